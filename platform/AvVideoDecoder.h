@@ -1,0 +1,79 @@
+#pragma once
+// One libavcodec video decoder context (MPEG-4 part 2, Motion JPEG or H.264) for one camera stream.
+// Each packet sent is paired with the picture it yields: only slice threads are used, and the H.264 and
+// MPEG-4 decoders run in low-delay mode, so nothing is held back for reordering.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace Vorel::codec {
+
+// A planar 4:2:0 picture in YV12 order (Y, then V, then U), rows packed at its width, in a caller's buffer.
+struct PlanarPicture {
+    uint8_t* data = nullptr;
+    size_t capacity = 0; // bytes available at data
+    int width = 0;       // out: the decoded width
+    int height = 0;      // out: the decoded height
+};
+
+// Bytes of a packed YV12 picture of the given size (chroma planes of (w / 2) x (h / 2)).
+size_t yv12Size(int width, int height);
+
+class AvVideoDecoder {
+public:
+    enum class Codec { Mpeg4, Mjpeg, H264 };
+
+    // Result codes, following the decoder kit's conventions.
+    static constexpr int kOk = 0;
+    static constexpr int kMoreData = -996;       // no picture yet
+    static constexpr int kNotInitialised = -998; // decode before initialise
+    static constexpr int kFailed = -1;           // the stream could not be decoded
+    static constexpr int kPictureTooLarge = -2;  // the picture does not fit the caller's buffer
+    static constexpr int kBadArgument = -3;      // null data, bad size or thread count
+    static constexpr int kNoMemory = -4;
+
+    explicit AvVideoDecoder(Codec codec);
+    ~AvVideoDecoder();
+    AvVideoDecoder(const AvVideoDecoder&) = delete;
+    AvVideoDecoder& operator=(const AvVideoDecoder&) = delete;
+
+    // Creates a fresh context for pictures of width x height (a hint; the stream's own size wins).
+    // threadCount is the number of slice threads (1 or more).
+    int initialise(int width, int height, int threadCount);
+    bool isInitialised() const { return ctx_ != nullptr; }
+    void close();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int threadCount() const { return threads_; }
+    Codec codec() const { return codec_; }
+
+    // Sends one coded picture and receives the picture it yields into out.
+    int decode(const uint8_t* data, size_t length, PlanarPicture& out);
+    // Asks once more for a picture without sending input.
+    int receive(PlanarPicture& out);
+    // Signals the end of the stream and discards every picture still held; returns how many there were.
+    int drain();
+
+private:
+    int copyOut(PlanarPicture& out);
+    int convertOther(PlanarPicture& out);
+
+    Codec codec_;
+    AVCodecContext* ctx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    std::vector<uint8_t> input_; // payload copy with zeroed padding
+    int width_ = 0;
+    int height_ = 0;
+    int threads_ = 0;
+};
+
+} // namespace Vorel::codec

@@ -1,0 +1,36 @@
+#pragma once
+// Intra-frame deinterlacing of packed YV12 pictures. The even rows (first field) are kept; the methods
+// differ in how the odd rows (second field) are rebuilt, except blend, which low-passes every row.
+// Each plane (Y, V, U) is treated on its own.
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorel::codec {
+
+class PictureDeinterlacer {
+public:
+    enum Method : uint32_t {
+        None = 0,
+        LineDoubling = 1, // odd row = the row above
+        Linear = 2,       // odd row = mean of the rows above and below
+        Blend = 3,        // every row = (above + 2 x row + below) / 4
+        Median = 4,       // odd row = median of above, itself and below
+        Cubic = 5,        // odd row = (-1, 9, 9, -1) / 16 over the first field's rows around it
+        FiveTap = 6,      // odd row = (-1, 4, 2, 4, -1) / 8 over the rows around it
+    };
+
+    void setMethod(uint32_t method) { method_ = method <= FiveTap ? method : None; }
+    uint32_t method() const { return method_; }
+
+    // Deinterlaces src (width x height, YV12) into dst; src and dst must not overlap.
+    // False for null pointers, a size below 1 or the method None.
+    bool run(const uint8_t* src, uint8_t* dst, int width, int height) const;
+
+    // One plane of w x h samples, rows packed; exposed for the tests.
+    static void runPlane(uint32_t method, const uint8_t* src, uint8_t* dst, int w, int h);
+
+private:
+    uint32_t method_ = None;
+};
+
+} // namespace Vorel::codec
