@@ -1,0 +1,116 @@
+// Decode hints of one frame, read from its recorder header. FrameInfoSearch serves playback, the main
+// window's frame hand-over and the video export's pictures; FrameInfoWatch serves the resolution class and
+// the video export's audio. The two differ only in their platform-tag tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorel::codec {
+
+/// What the interpreters read of a frame: its type, its data and the picture size carried in the
+/// frame's extension (the two 16-bit values).
+struct FrameSample {
+    uint8_t type = 255; // 0 key, 1 inter, 2 audio, 3 and 4 other data
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+/// Video codec ids of the hints.
+enum VideoCodec : int16_t {
+    kCodecMlJpeg = 0,
+    kCodecMpeg4 = 1,
+    kCodecJpeg = 2,
+    kCodecH264 = 3,
+    kCodecUndecodable = 4,
+};
+
+/// Audio format codes given by the interpreters (the sound manager knows more).
+enum AudioCodec : int16_t {
+    kAudioPlatformDefault = 64,
+    kAudioDescriptor = 66,
+    kAudioKasa = 67,
+    kAudioCivo = 68,
+    kAudioPexe = 73,
+    kAudioDols = 77,
+    kAudioUvob = 79,
+};
+
+inline constexpr uint8_t kAudioFrameKind = 10;
+
+struct CropRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool operator==(const CropRect&) const = default;
+};
+
+class FrameInfoBase {
+public:
+    int16_t codec = -1;
+    uint8_t frameKind = 255;
+    int32_t payloadOffset = 0;
+    uint8_t standardStream = 0;
+    uint8_t mpeg4Switch = 1;
+    uint8_t stackedFields = 0;
+    uint8_t fieldPair = 0;
+    uint8_t rawAspect = 0;
+    uint8_t rawResolution = 0;
+    uint8_t deinterlace = 0;
+    uint8_t progressive = 0;
+    uint8_t interlaced = 0;
+    CropRect cropRect;
+    uint8_t rateHint = 0;
+    uint8_t extPresent = 0;
+    uint8_t extByte1 = 0;
+    uint8_t extByte2 = 0;
+    int16_t extOffset = 0;
+
+    virtual ~FrameInfoBase() = default;
+
+    /// Audio frames (type 2) go to parseAudio, all others to parseVideo.
+    virtual bool parse(const FrameSample& frame) {
+        (void)frame;
+        return false;
+    }
+    virtual bool parseVideo(const FrameSample& frame) {
+        (void)frame;
+        return false;
+    }
+    virtual bool parseAudio(const FrameSample& frame) {
+        (void)frame;
+        return false;
+    }
+
+    /// Every field back to its default; the first step of every parse.
+    void reset();
+
+protected:
+    FrameInfoBase() = default;
+    FrameInfoBase(const FrameInfoBase&) = default;
+    FrameInfoBase& operator=(const FrameInfoBase&) = default;
+};
+
+/// The interpreter of playback, frame hand-over and the video export's pictures.
+class FrameInfoSearch : public FrameInfoBase {
+public:
+    bool parse(const FrameSample& frame) override;
+    bool parseVideo(const FrameSample& frame) override;
+    bool parseAudio(const FrameSample& frame) override;
+};
+
+/// The interpreter of the resolution class and the video export's audio.
+class FrameInfoWatch : public FrameInfoBase {
+public:
+    bool parse(const FrameSample& frame) override;
+    bool parseVideo(const FrameSample& frame) override;
+    bool parseAudio(const FrameSample& frame) override;
+};
+
+/// Whether a picture of this height needs deinterlacing under these hints.
+bool needsDeinterlace(const FrameInfoBase& hints, int height);
+
+} // namespace Vorel::codec
