@@ -1,0 +1,226 @@
+#include "storage/PFile.h"
+
+#include "storage/CacheSector.h"
+#include "storage/CoreFileHandler.h"
+#include "storage/PFileCursor.h"
+#include "storage/PFilePool.h"
+
+#include <utility>
+
+namespace Vorel {
+
+PFile::PFile(PFilePool& pool) : pool_(pool) {}
+
+// Sectors still attached belong to the pool, which is being destroyed with this window.
+PFile::~PFile() = default;
+
+void PFile::assign(CoreFileHandler* host, std::string_view name, uint32_t size, uint64_t base) {
+    host_ = host;
+    name_.assign(name);
+    size_ = size;
+    base_ = base;
+    failed_ = false;
+}
+
+CoreFileHandler* PFile::clear() {
+    CoreFileHandler* host = host_;
+    host_ = nullptr;
+    name_.clear();
+    size_ = 0;
+    base_ = 0;
+    failed_ = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        writer_ = nullptr;
+        users_ = 0;
+    }
+    return host;
+}
+
+bool PFile::addUser(PFileCursor& cursor) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if ((cursor.mode() & PFileCursor::ModeWrite) != 0) {
+        if (writer_ != nullptr && writer_ != &cursor)
+            return false;
+        writer_ = &cursor;
+    }
+    ++users_;
+    return true;
+}
+
+void PFile::removeUser(PFileCursor& cursor) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (users_ > 0)
+        --users_;
+    if (writer_ == &cursor)
+        writer_ = nullptr;
+}
+
+int PFile::userCount() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return users_;
+}
+
+const PFileCursor* PFile::writer() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return writer_;
+}
+
+bool PFile::hasFailed() const {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    return failed_;
+}
+
+void PFile::attachCache(const PFileCursor& cursor) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if ((cursor.mode() & PFileCursor::ModeReadCache) != 0) {
+        if (readSector_ == nullptr) {
+            readSector_ = pool_.takeSector();
+            readSector_->reset();
+        }
+        ++readUsers_;
+    }
+    if ((cursor.mode() & PFileCursor::ModeWriteCache) != 0) {
+        if (writeSector_ == nullptr) {
+            writeSector_ = pool_.takeSector();
+            writeSector_->reset();
+        }
+        ++writeUsers_;
+    }
+}
+
+bool PFile::detachCache(const PFileCursor& cursor) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    bool ok = true;
+    if ((cursor.mode() & PFileCursor::ModeReadCache) != 0 && readUsers_ > 0) {
+        if (--readUsers_ == 0 && readSector_ != nullptr) {
+            pool_.giveSector(readSector_);
+            readSector_ = nullptr;
+        }
+    }
+    if ((cursor.mode() & PFileCursor::ModeWriteCache) != 0 && writeUsers_ > 0) {
+        if (--writeUsers_ == 0 && writeSector_ != nullptr) {
+            ok = flushWriteSectorLocked();
+            pool_.giveSector(writeSector_);
+            writeSector_ = nullptr;
+        }
+        ok = ok && !failed_; // a writer never closes cleanly after lost data
+    }
+    return ok;
+}
+
+bool PFile::flushWriteSectorLocked() {
+    if (writeSector_ == nullptr || host_ == nullptr || writeSector_->flush(*host_, base_, size_))
+        return true;
+    failed_ = true;
+    return false;
+}
+
+bool PFile::flush() {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    const bool flushed = flushWriteSectorLocked();
+    return flushed && !failed_;
+}
+
+bool PFile::insideLocked(uint32_t position, uint32_t n) const {
+    // Within the window and within the host: a window reaching past the host's end is usable up to
+    // that end, and a transfer never grows the host.
+    if (host_ == nullptr || uint64_t{position} + n > size_)
+        return false;
+    const uint64_t hostSize = host_->size();
+    return base_ <= hostSize && uint64_t{position} + n <= hostSize - base_;
+}
+
+bool PFile::readDirect(void* buffer, uint64_t offset, uint32_t n) {
+    return n == 0 || host_->readAt(buffer, offset, n) == n;
+}
+
+bool PFile::writeDirect(const void* buffer, uint64_t offset, uint32_t n) {
+    return n == 0 || host_->writeAt(buffer, offset, n) == n;
+}
+
+bool PFile::read(void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (!insideLocked(position, n) || buffer == nullptr)
+        return false;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (readSector_ == nullptr && writeSector_ == nullptr)
+        return readDirect(out, base_ + position, n);
+
+    const uint32_t sectorSize = pool_.sectorSize();
+    SectorSpan span(position, n, sectorSize);
+    for (int64_t s = span.next(); s >= 0; s = span.next()) {
+        const auto c = static_cast<uint32_t>(s);
+        const uint32_t o = span.offsetInSector(s);
+        const uint32_t l = span.lengthInSector(s);
+        if (writeSector_ != nullptr && writeSector_->number() == c) {
+            writeSector_->copyOut(out, o, l);
+        } else if ((flags & kDirect) != 0 || readSector_ == nullptr) {
+            if (!readDirect(out, base_ + uint64_t{c} * sectorSize + o, l))
+                return false;
+        } else if (readSector_->number() == c) {
+            readSector_->copyOut(out, o, l);
+        } else {
+            readSector_->setNumber(c);
+            if (!readSector_->load(*host_, base_, size_))
+                return false;
+            readSector_->copyOut(out, o, l);
+        }
+        out += l;
+    }
+    return true;
+}
+
+bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (!insideLocked(position, n) || buffer == nullptr)
+        return false;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (readSector_ == nullptr && writeSector_ == nullptr)
+        return writeDirect(in, base_ + position, n);
+
+    const uint32_t sectorSize = pool_.sectorSize();
+    SectorSpan span(position, n, sectorSize);
+    for (int64_t s = span.next(); s >= 0; s = span.next()) {
+        const auto c = static_cast<uint32_t>(s);
+        const uint32_t o = span.offsetInSector(s);
+        const uint32_t l = span.lengthInSector(s);
+        const bool readHolds = readSector_ != nullptr && readSector_->number() == c;
+        if (writeSector_ != nullptr && writeSector_->number() == c) {
+            writeSector_->copyIn(in, o, l);
+        } else if (readHolds && writeSector_ != nullptr) {
+            if (!flushWriteSectorLocked())
+                return false;
+            std::swap(readSector_, writeSector_);
+            writeSector_->copyIn(in, o, l);
+        } else if (readHolds) {
+            // No write cache: write the read sector through at once so it never stays dirty.
+            readSector_->copyIn(in, o, l);
+            if (!readSector_->flush(*host_, base_, size_)) {
+                failed_ = true;
+                return false;
+            }
+        } else if (writeSector_ == nullptr) {
+            if (!writeDirect(in, base_ + uint64_t{c} * sectorSize + o, l))
+                return false;
+        } else {
+            if (!flushWriteSectorLocked())
+                return false;
+            if (readSector_ != nullptr && readSector_->isEmpty())
+                std::swap(readSector_, writeSector_);
+            writeSector_->reset();
+            writeSector_->setNumber(c);
+            if (o == 0 && (l == sectorSize || (flags & kNoPreRead) != 0)) {
+                // Nothing of this sector is read: clear what another window left in the buffer.
+                writeSector_->zero();
+            } else if (!writeSector_->load(*host_, base_, size_)) {
+                return false;
+            }
+            writeSector_->copyIn(in, o, l);
+        }
+        in += l;
+    }
+    return true;
+}
+
+} // namespace Vorel

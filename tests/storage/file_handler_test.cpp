@@ -1,0 +1,278 @@
+// Host files on disk and in memory.
+
+#include "storage/FileHandler.h"
+#include "storage/FileIoError.h"
+#include "storage/MemFileHandler.h"
+#include "storage/PFileCursor.h"
+#include "storage/PFilePool.h"
+#include "support/HostFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+using namespace Vorel;
+using namespace Vorel::test;
+
+namespace {
+
+// A disk that only carries a path and a writable flag, for opening handlers directly.
+class PathDisk : public IDisk {
+public:
+    PathDisk(std::string path, bool writable) {
+        path_ = std::move(path);
+        writable_ = writable;
+    }
+    bool locate(std::string_view, uint32_t&, uint64_t&) override { return false; }
+};
+
+struct Lines : FileLogSink {
+    std::vector<std::string> lines;
+    void log(int level, const std::string& text) override {
+        EXPECT_EQ(level, 1);
+        lines.push_back(text);
+    }
+};
+
+TEST(FileHandlerTest, OpeningNeverCreatesAFile) {
+    TempDir dir;
+    for (bool writable : {false, true}) {
+        const auto p = dir.file("missing.zvd");
+        PathDisk disk(p.string(), writable);
+        FileHandler h;
+        EXPECT_FALSE(h.open(disk, {}, 0));
+        EXPECT_FALSE(h.open(disk, {}, 4096));
+        EXPECT_FALSE(std::filesystem::exists(p));
+        EXPECT_EQ(h.lastError(), ENOENT);
+    }
+}
+
+TEST(FileHandlerTest, SizesOnOpen) {
+    TempDir dir;
+    writeFile(dir.file("full"), patternBytes(5000));
+    writeFile(dir.file("empty"), {});
+    struct Case {
+        const char* file;
+        bool writable;
+        uint64_t requested;
+        bool ok;
+        uint64_t size;
+    } cases[] = {
+        {"full", false, 0, true, 5000},
+        {"full", true, 0, true, 5000},
+        {"full", true, 99, true, 5000}, // an existing size is kept
+        {"empty", false, 0, true, 0},
+        {"empty", true, 0, false, 0},        // nothing to write into
+        {"empty", true, 65536, true, 65536}, // pre-sized
+        {"empty", true, uint64_t{1} << 31, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.file << " w" << c.writable << " " << c.requested);
+        writeFile(dir.file("empty"), {});
+        PathDisk disk(dir.file(c.file).string(), c.writable);
+        FileHandler h;
+        EXPECT_EQ(h.open(disk, {}, c.requested), c.ok);
+        EXPECT_EQ(h.size(), c.ok ? c.size : 0);
+        if (c.ok) {
+            EXPECT_EQ(std::filesystem::file_size(dir.file(c.file)), c.size);
+        }
+    }
+}
+
+TEST(FileHandlerTest, NameIsJoinedToTheDiskPathAndLongPathsAreKept) {
+    TempDir dir;
+    // A path far longer than any fixed buffer would hold.
+    std::filesystem::path deep = dir.path();
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(100, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    writeFile(deep / "image.zvd", patternBytes(100));
+    ASSERT_GT((deep / "image.zvd").string().size(), 600u);
+    PathDisk disk(deep.string(), false);
+    FileHandler h;
+    ASSERT_TRUE(h.open(disk, "image.zvd", 0));
+    EXPECT_EQ(h.size(), 100u);
+}
+
+TEST(FileHandlerTest, ReadsAndWritesAtOffsets) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    writeFile(p, patternBytes(10000));
+    PathDisk disk(p.string(), true);
+    FileHandler h;
+    ASSERT_TRUE(h.open(disk, {}, 0));
+    std::vector<uint8_t> buf(100);
+    // A read that ends past the end of the file returns what was there.
+    EXPECT_EQ(h.readAt(buf.data(), 9950, 100), 50u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 50, patternBytes(10000).begin() + 9950));
+    EXPECT_EQ(h.readAt(buf.data(), 20000, 100), 0u);
+    EXPECT_EQ(h.readAt(nullptr, 0, 100), 0u);
+    const auto data = patternBytes(100, 50);
+    EXPECT_EQ(h.writeAt(data.data(), 1234, 100), 100u);
+    h.close();
+    const auto bytes = readFile(p);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 1234));
+}
+
+TEST(FileHandlerTest, AWriterIsAloneReadersShare) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    writeFile(p, patternBytes(100));
+    PathDisk reader(p.string(), false), writer(p.string(), true);
+    FileHandler r1, r2, w;
+    ASSERT_TRUE(r1.open(reader, {}, 0));
+    ASSERT_TRUE(r2.open(reader, {}, 0));
+    EXPECT_FALSE(w.open(writer, {}, 0));
+    EXPECT_TRUE(w.wasBusy());
+    r1.close();
+    r2.close();
+    ASSERT_TRUE(w.open(writer, {}, 0));
+    FileHandler r3;
+    EXPECT_FALSE(r3.open(reader, {}, 0));
+    EXPECT_TRUE(r3.wasBusy());
+}
+
+TEST(FileHandlerTest, DirectoriesAreRefused) {
+    TempDir dir;
+    PathDisk disk(dir.path().string(), false);
+    FileHandler h;
+    EXPECT_FALSE(h.open(disk, {}, 0));
+    EXPECT_FALSE(h.isOpen());
+}
+
+TEST(FileHandlerTest, FailuresAreLoggedAndRaisedOnlyWhenAsked) {
+    TempDir dir;
+    const auto p = dir.file("missing");
+    Lines sink;
+    setFileLogSink(&sink);
+    PathDisk disk(p.string(), false);
+    FileHandler h;
+    EXPECT_FALSE(h.open(disk, {}, 0));
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].rfind("CreateFile failed, file : " + p.string() +
+                                      ", offSet 0, rwSize 0, "
+                                      "Vorel::FileHandler::openFile(",
+                                  0),
+              0u)
+        << sink.lines[0];
+
+    // Retries: one line per attempt.
+    sink.lines.clear();
+    h.setRetry(2, 0);
+    uint64_t size = 0;
+    EXPECT_FALSE(h.openFile(p.string(), size, false));
+    EXPECT_EQ(sink.lines.size(), 3u);
+
+    h.setThrowOnError(true);
+    try {
+        h.openFile(p.string(), size, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        const auto* io = dynamic_cast<const FileIoError*>(&e);
+        ASSERT_NE(io, nullptr);
+        EXPECT_STREQ(e.name(), "FILE_IO_EXCEPTION");
+        EXPECT_STREQ(e.location(), "Vorel::FileHandler::openFile");
+        EXPECT_EQ(e.code(), 1000);
+        EXPECT_STREQ(io->call(), "CreateFile");
+        EXPECT_EQ(io->error(), ENOENT);
+        EXPECT_EQ(std::string(io->path()), p.string().substr(0, 31));
+    }
+    setFileLogSink(nullptr);
+    // close() restores the quiet defaults.
+    h.close();
+    EXPECT_FALSE(h.openFile(p.string(), size, false));
+}
+
+TEST(FileHandlerTest, BlockDeviceSizeQueryFailsSafely) {
+    TempDir dir;
+    writeFile(dir.file("f"), patternBytes(777));
+    PathDisk disk(dir.file("f").string(), false);
+    FileHandler h;
+    ASSERT_TRUE(h.open(disk, {}, 0));
+    EXPECT_FALSE(h.isRaw());
+    // The device query on a regular file fails and reports 0 rather than garbage.
+    EXPECT_EQ(queryFileSize(-1, true), 0u);
+    EXPECT_EQ(queryFileSize(-1, false), 0u);
+}
+
+struct MemFiles : ::testing::Test {
+    void TearDown() override { MemFileHandler::clearRegistry(); }
+};
+
+TEST_F(MemFiles, OpenNeedsARegisteredFreeIdGivenExactly) {
+    MemFileHandler::registerData(7, patternBytes(300));
+    struct Case {
+        const char* path;
+        bool ok;
+    } cases[] = {{"memfile_7", true},       {"memfile_8", false}, {"memfile_", false},  {"memfile_7x", false},
+                 {"/tmp/memfile_7", false}, {"memfile_07", true}, {"memfile_-7", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PathDisk disk(c.path, false);
+        MemFileHandler h;
+        EXPECT_EQ(h.open(disk, {}, 0), c.ok);
+        EXPECT_EQ(h.size(), c.ok ? 300u : 0u);
+        EXPECT_EQ(MemFileHandler::isFree(7), !c.ok);
+    }
+    EXPECT_TRUE(MemFileHandler::isFree(7));
+}
+
+TEST_F(MemFiles, SecondOpenFailsUntilClosedAndTransfersStayInside) {
+    MemFileHandler::registerData(1, patternBytes(300));
+    PathDisk disk("memfile_1", true);
+    MemFileHandler a, b;
+    ASSERT_TRUE(a.open(disk, {}, 1 << 20));
+    EXPECT_EQ(a.size(), 300u); // the requested size is ignored
+    EXPECT_FALSE(b.open(disk, {}, 0));
+    EXPECT_FALSE(MemFileHandler::unregisterData(1));
+
+    uint8_t buf[16] = {};
+    EXPECT_EQ(a.readAt(buf, 290, 10), 10u);
+    EXPECT_EQ(a.readAt(buf, 291, 10), 0u); // one byte past the array: nothing
+    EXPECT_EQ(buf[0], patternBytes(300)[290]);
+    EXPECT_EQ(a.readAt(buf, ~uint64_t{0} - 2, 10), 0u);
+    EXPECT_EQ(a.writeAt(buf, 0, 10), 10u);
+    EXPECT_EQ(a.writeAt(buf, 295, 10), 0u);
+    a.close();
+    EXPECT_EQ((*MemFileHandler::dataCopy(1))[0], patternBytes(300)[290]);
+    EXPECT_TRUE(b.open(disk, {}, 0));
+}
+
+TEST_F(MemFiles, FileManagerUsesAMemoryHostOnlyThroughItsFactory) {
+    PFilePool pool(2, 2, 2, 512);
+    MemFileHandler::registerData(3, patternBytes(2048));
+    auto memFactory = [] { return std::unique_ptr<CoreFileHandler>(std::make_unique<MemFileHandler>()); };
+    {
+        // The default manager takes "memfile_3" as an ordinary (missing) path.
+        TableDisk disk("memfile_3");
+        EXPECT_FALSE(disk.open(false));
+    }
+    PFileManagerShareOneFile manager(memFactory);
+    class Disk : public IDisk {
+    public:
+        explicit Disk(PFileManager& m) {
+            path_ = "memfile_3";
+            setManager(&m);
+        }
+        bool locate(std::string_view, uint32_t& size, uint64_t& base) override {
+            size = 1024;
+            base = 512;
+            return true;
+        }
+    } disk(manager);
+    ASSERT_TRUE(disk.open(false));
+    EXPECT_EQ(manager.hostSize(), 2048u);
+    PFileCursor c;
+    ASSERT_TRUE(c.open(disk, "x", PFileCursor::ModeRead));
+    uint32_t v = 0;
+    ASSERT_TRUE(c.readU32(v));
+    const auto p = patternBytes(2048);
+    EXPECT_EQ(v, uint32_t{p[512]} | uint32_t{p[513]} << 8 | uint32_t{p[514]} << 16 | uint32_t{p[515]} << 24);
+    c.close();
+    disk.close();
+    EXPECT_TRUE(MemFileHandler::isFree(3));
+    EXPECT_TRUE(pool.allReturned());
+}
+
+} // namespace
