@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -29,7 +30,8 @@ std::vector<uint8_t> frameWith(const char* tag, int32_t count, const std::vector
         d[28 + i] = uint8_t(uint32_t(count) >> (8 * i));
     for (const auto& e : entries) {
         const size_t at = d.size();
-        d.resize(at + e.entryHeaderLength + e.actualBytes, 0);
+        // room for the entry's own six header bytes even when it announces fewer
+        d.resize(at + std::max<size_t>(6, e.entryHeaderLength + e.actualBytes), 0);
         d[at] = e.type;
         d[at + 3] = e.entryHeaderLength;
         d[at + 4] = uint8_t(e.dataLength), d[at + 5] = uint8_t(e.dataLength >> 8);
