@@ -1,0 +1,127 @@
+// The image primitives' own contract: alignment, refusal of bad arguments before touching anything,
+// saturation, in-place filtering and resizing of a sub-rectangle.
+#include "media/AlignedBuffer.h"
+#include "media/ColorPrimitives.h"
+#include "media/ImagePrimitives.h"
+
+#include "MediaOpsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Vorel;
+using IP = ImagePrimitives;
+
+TEST(PrimitivesImage, AlignedBlocksAndRelease) {
+    for (std::size_t n : {1u, 31u, 32u, 33u, 1000u, 829440u}) {
+        std::uint8_t* p = IP::alignedAlloc(n);
+        ASSERT_NE(nullptr, p) << n;
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % 32) << n;
+        std::fill(p, p + n, 0xAB); // the whole count is usable
+        IP::alignedFree(p);
+    }
+    EXPECT_EQ(nullptr, IP::alignedAlloc(0));
+    EXPECT_EQ(nullptr, IP::alignedAlloc(~static_cast<std::size_t>(0)));
+    IP::alignedFree(nullptr);
+
+    AlignedBuffer a(100);
+    ASSERT_FALSE(a.empty());
+    a.data()[99] = 7;
+    AlignedBuffer b(std::move(a));
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(7, b.data()[99]);
+    EXPECT_EQ(100u, b.size());
+    EXPECT_FALSE(b.allocate(0));
+    EXPECT_TRUE(b.empty());
+}
+
+TEST(PrimitivesImage, BadArgumentsAreRefusedUntouched) {
+    std::vector<std::uint8_t> buf(64, 9), out(64, 9);
+    const PrimSize s{4, 4}, zero{0, 4};
+    struct Case {
+        const char* what;
+        int status;
+        int expected;
+    };
+    const Case cases[] = {
+        {"set null", IP::set8u(1, nullptr, 4), primNullPtrErr},
+        {"set empty", IP::set8u(1, buf.data(), 0), primSizeErr},
+        {"copy null", IP::copy8u(nullptr, buf.data(), 4), primNullPtrErr},
+        {"region empty", IP::copy8uC1R(buf.data(), 8, out.data(), 8, zero), primSizeErr},
+        {"region short step", IP::copy8uC1R(buf.data(), 3, out.data(), 8, s), primBadArgErr},
+        {"add empty", IP::addC8uC1IR(5, buf.data(), 8, PrimSize{4, -1}), primSizeErr},
+        {"sub null", IP::subC8uC1IR(5, nullptr, 8, s), primNullPtrErr},
+        {"box null", IP::filterBox3x3(nullptr, 8, out.data(), 8, s), primNullPtrErr},
+        {"sharpen empty", IP::filterSharpen3x3(buf.data() + 9, 8, out.data(), 8, zero), primSizeErr},
+        {"resize factor",
+         IP::resize8uC1R(buf.data(), s, 8, PrimRect{0, 0, 4, 4}, out.data(), 8, s, 0.0, 1.0, 1),
+         primBadArgErr},
+        {"resize mode",
+         IP::resize8uC1R(buf.data(), s, 8, PrimRect{0, 0, 4, 4}, out.data(), 8, s, 1.0, 1.0, 7),
+         primBadArgErr},
+        {"resize outside",
+         IP::resize8uC1R(buf.data(), s, 8, PrimRect{4, 0, 2, 2}, out.data(), 8, s, 1.0, 1.0, 1), primSizeErr},
+        {"colour null chroma",
+         ColorPrimitives::yuv420ToBgr24(buf.data(), 4, nullptr, buf.data(), 2, out.data(), 12, s,
+                                        YuvForm::studio),
+         primNullPtrErr},
+        {"colour empty",
+         ColorPrimitives::bgr24ToYuv420(buf.data(), 12, out.data(), 4, out.data(), out.data(), 2, zero),
+         primSizeErr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, c.status) << c.what;
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](std::uint8_t b) { return b == 9; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 9; }));
+}
+
+TEST(PrimitivesImage, FiltersInPlaceWithStrideMatchTwoPictureFiltering) {
+    // A 20 x 12 region inside a 32-byte stride, filtered in place and into a second picture.
+    const int step = 32, w = 20, h = 12;
+    const auto src = mediaops::randomBytes(static_cast<std::size_t>(step) * (h + 2), 99);
+    for (auto filter : {IP::filterBox3x3, IP::filterSharpen3x3}) {
+        std::vector<std::uint8_t> out(src.size(), 0);
+        ASSERT_EQ(primOk, filter(src.data() + step + 1, step, out.data() + step + 1, step, PrimSize{w, h}));
+        auto same = src;
+        ASSERT_EQ(primOk, filter(same.data() + step + 1, step, same.data() + step + 1, step, PrimSize{w, h}));
+        for (int y = 0; y < h + 2; ++y)
+            for (int x = 0; x < step; ++x) {
+                const bool inside = y >= 1 && y <= h && x >= 1 && x <= w;
+                const std::size_t i = static_cast<std::size_t>(y) * step + x;
+                ASSERT_EQ(inside ? out[i] : src[i], same[i]) << y << "," << x;
+                if (!inside) {
+                    ASSERT_EQ(0, out[i]);
+                }
+            }
+    }
+}
+
+TEST(PrimitivesImage, SaturatingAddAndSubtractHonourTheRegion) {
+    std::vector<std::uint8_t> plane = {250, 5, 100, 77, 0, 255, 128, 77};
+    ASSERT_EQ(primOk, IP::addC8uC1IR(10, plane.data(), 4, PrimSize{3, 2}));
+    EXPECT_EQ((std::vector<std::uint8_t>{255, 15, 110, 77, 10, 255, 138, 77}), plane);
+    ASSERT_EQ(primOk, IP::subC8uC1IR(20, plane.data(), 4, PrimSize{3, 2}));
+    EXPECT_EQ((std::vector<std::uint8_t>{235, 0, 90, 77, 0, 235, 118, 77}), plane);
+}
+
+TEST(PrimitivesImage, ResizeTakesOnlyTheSourceRectangle) {
+    // 6 x 4 source whose right half is 200 and left half 10: scaling the right half alone gives 200 only.
+    std::vector<std::uint8_t> src(24);
+    for (int i = 0; i < 24; ++i)
+        src[i] = (i % 6) >= 3 ? 200 : 10;
+    for (int mode : {primInterNN, primInterLinear}) {
+        std::vector<std::uint8_t> dst(7 * 5, 0);
+        ASSERT_EQ(primOk, IP::resize8uC1R(src.data(), PrimSize{6, 4}, 6, PrimRect{3, 0, 3, 4}, dst.data(), 7,
+                                          PrimSize{7, 5}, 7.0 / 3, 5.0 / 4, mode));
+        EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](std::uint8_t b) { return b == 200; })) << mode;
+    }
+    // Identity factors copy exactly in both modes.
+    const auto pic = mediaops::randomBytes(9 * 7 * 3, 5);
+    for (int mode : {primInterNN, primInterLinear}) {
+        std::vector<std::uint8_t> dst(pic.size());
+        ASSERT_EQ(primOk, IP::resize8uC3R(pic.data(), PrimSize{9, 7}, 27, PrimRect{0, 0, 9, 7}, dst.data(),
+                                          27, PrimSize{9, 7}, 1.0, 1.0, mode));
+        EXPECT_EQ(pic, dst) << mode;
+    }
+}
