@@ -3,41 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "media/VectorClones.h"
 
 namespace Vorel {
 
 namespace {
 
 constexpr int kShift = 16;
-
-// Per-sample contributions in 16.16 fixed point, rounding folded into the luma table.
-struct YuvTables {
-    int luma[256];
-    int redCr[256];
-    int greenCb[256];
-    int greenCr[256];
-    int blueCb[256];
-};
-
-YuvTables makeTables(double yScale, double yOffset, double kR, double kGCb, double kGCr, double kB) {
-    YuvTables t{};
-    const double one = 1 << kShift;
-    for (int i = 0; i < 256; ++i) {
-        const double c = i - 128;
-        t.luma[i] = static_cast<int>(std::lround(yScale * (i - yOffset) * one)) + (1 << (kShift - 1));
-        t.redCr[i] = static_cast<int>(std::lround(kR * c * one));
-        t.greenCb[i] = static_cast<int>(std::lround(-kGCb * c * one));
-        t.greenCr[i] = static_cast<int>(std::lround(-kGCr * c * one));
-        t.blueCb[i] = static_cast<int>(std::lround(kB * c * one));
-    }
-    return t;
-}
-
-const YuvTables& tables(YuvForm form) {
-    static const YuvTables studio = makeTables(1.164, 16.0, 1.596, 0.392, 0.813, 2.017);
-    static const YuvTables full = makeTables(1.0, 0.0, 1.140, 0.394, 0.581, 2.032);
-    return form == YuvForm::studio ? studio : full;
-}
 
 inline int clamp8(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
@@ -99,42 +73,80 @@ const std::uint8_t* chromaRow(const std::uint8_t* plane, int cStep, int y, int c
     return plane + static_cast<std::ptrdiff_t>(std::min(y >> 1, chromaHeight - 1)) * cStep;
 }
 
+// Coefficients in 16.16 fixed point.
+struct YuvCoefficients {
+    int yScale, yOffset, redCr, greenCb, greenCr, blueCb;
+};
+
+YuvCoefficients coefficients(YuvForm form) {
+    auto fx = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
+    if (form == YuvForm::studio)
+        return {fx(1.164), 16, fx(1.596), fx(0.392), fx(0.813), fx(2.017)};
+    return {fx(1.0), 0, fx(1.140), fx(0.394), fx(0.581), fx(2.032)};
+}
+
+// One row: chroma terms per pair first, then both pixels of each pair. Plain integer loops without
+// tables, so that the compiler can vectorise them.
+template <typename Out>
+REEL_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict ys, const std::uint8_t* __restrict cb,
+                                   const std::uint8_t* __restrict cr, std::uint8_t* __restrict out, int pairs,
+                                   const YuvCoefficients k, int* __restrict rc, int* __restrict gc,
+                                   int* __restrict bc) {
+    for (int i = 0; i < pairs; ++i) {
+        const int u = cb[i] - 128, v = cr[i] - 128;
+        rc[i] = k.redCr * v;
+        gc[i] = -k.greenCb * u - k.greenCr * v;
+        bc[i] = k.blueCb * u;
+    }
+    const int round = 1 << (kShift - 1);
+    for (int i = 0; i < pairs; ++i) {
+        const int l0 = k.yScale * (ys[2 * i] - k.yOffset) + round;
+        const int l1 = k.yScale * (ys[2 * i + 1] - k.yOffset) + round;
+        Out::put(out + (2 * i) * Out::bytes, clamp8((l0 + rc[i]) >> kShift), clamp8((l0 + gc[i]) >> kShift),
+                 clamp8((l0 + bc[i]) >> kShift));
+        Out::put(out + (2 * i + 1) * Out::bytes, clamp8((l1 + rc[i]) >> kShift),
+                 clamp8((l1 + gc[i]) >> kShift), clamp8((l1 + bc[i]) >> kShift));
+    }
+}
+
 template <typename Out>
 int convert(const std::uint8_t* yPlane, int yStep, const std::uint8_t* cbPlane, const std::uint8_t* crPlane,
             int cStep, std::uint8_t* dst, int dstStep, PrimSize roi, YuvForm form) {
     if (int st = checkPlanar(yPlane, yStep, cbPlane, crPlane, cStep, dst, dstStep, roi, Out::bytes);
         st != primOk)
         return st;
-    const YuvTables& t = tables(form);
+    const YuvCoefficients k = coefficients(form);
     const int cw = roi.width / 2, ch = roi.height / 2;
     const bool grey = cw == 0 || ch == 0;
     const int pairs = roi.width / 2;
+    std::vector<int> terms(3 * static_cast<std::size_t>(pairs + 1));
+    int* rc = terms.data();
+    int* gc = rc + pairs + 1;
+    int* bc = gc + pairs + 1;
     for (int row = 0; row < roi.height; ++row) {
-        const std::uint8_t* __restrict ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
-        const std::uint8_t* __restrict cb = grey ? kGrey : chromaRow(cbPlane, cStep, row, ch);
-        const std::uint8_t* __restrict cr = grey ? kGrey : chromaRow(crPlane, cStep, row, ch);
-        std::uint8_t* __restrict out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
-        for (int i = 0; i < pairs; ++i) {
-            const int rc = t.redCr[cr[i]];
-            const int gc = t.greenCb[cb[i]] + t.greenCr[cr[i]];
-            const int bc = t.blueCb[cb[i]];
-            const int l0 = t.luma[ys[2 * i]], l1 = t.luma[ys[2 * i + 1]];
-            Out::put(out + (2 * i) * Out::bytes, clamp8((l0 + rc) >> kShift), clamp8((l0 + gc) >> kShift),
-                     clamp8((l0 + bc) >> kShift));
-            Out::put(out + (2 * i + 1) * Out::bytes, clamp8((l1 + rc) >> kShift), clamp8((l1 + gc) >> kShift),
-                     clamp8((l1 + bc) >> kShift));
-        }
+        const std::uint8_t* ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
+        const std::uint8_t* cb = grey ? kGrey : chromaRow(cbPlane, cStep, row, ch);
+        const std::uint8_t* cr = grey ? kGrey : chromaRow(crPlane, cStep, row, ch);
+        std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
+        convertRow<Out>(ys, cb, cr, out, pairs, k, rc, gc, bc);
         if (roi.width & 1) {
+            // The odd last pixel shares the last chroma sample (grey when there is none).
             const int ci = grey ? 0 : cw - 1;
-            const int l = t.luma[ys[roi.width - 1]];
-            const int rc = t.redCr[cr[ci]];
-            const int gc = t.greenCb[cb[ci]] + t.greenCr[cr[ci]];
-            const int bc = t.blueCb[cb[ci]];
-            Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + rc) >> kShift),
-                     clamp8((l + gc) >> kShift), clamp8((l + bc) >> kShift));
+            const int u = cb[ci] - 128, v = cr[ci] - 128;
+            const int l = k.yScale * (ys[roi.width - 1] - k.yOffset) + (1 << (kShift - 1));
+            Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + k.redCr * v) >> kShift),
+                     clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
+                     clamp8((l + k.blueCb * u) >> kShift));
         }
     }
     return primOk;
+}
+
+REEL_VECTOR_CLONES void lumaRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int w) {
+    for (int x = 0; x < w; ++x) {
+        const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        out[x] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+    }
 }
 
 } // namespace
@@ -194,14 +206,9 @@ int ColorPrimitives::bgr24ToYuv420(const std::uint8_t* src, int srcStep, std::ui
         return primSizeErr;
     if (srcStep < roi.width * 3 || yStep < roi.width || (roi.width > 1 && cStep < roi.width / 2))
         return primBadArgErr;
-    for (int row = 0; row < roi.height; ++row) {
-        const std::uint8_t* __restrict in = src + static_cast<std::ptrdiff_t>(row) * srcStep;
-        std::uint8_t* __restrict out = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
-        for (int x = 0; x < roi.width; ++x) {
-            const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-            out[x] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-        }
-    }
+    for (int row = 0; row < roi.height; ++row)
+        lumaRow(src + static_cast<std::ptrdiff_t>(row) * srcStep,
+                yPlane + static_cast<std::ptrdiff_t>(row) * yStep, roi.width);
     const int cw = roi.width / 2, ch = roi.height / 2;
     for (int row = 0; row < ch; ++row) {
         const std::uint8_t* __restrict in0 = src + static_cast<std::ptrdiff_t>(2 * row) * srcStep;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "media/VectorClones.h"
+
 namespace Vorel {
 
 namespace {
@@ -41,6 +43,20 @@ int checkFilterArgs(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int
     return primOk;
 }
 
+REEL_VECTOR_CLONES void columnSums(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1,
+                                   const std::uint8_t* __restrict r2, std::uint16_t* __restrict cs,
+                                   std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        cs[i] = static_cast<std::uint16_t>(r0[i] + r1[i] + r2[i]);
+}
+
+REEL_VECTOR_CLONES void blendRows(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b,
+                                  std::uint32_t wa, std::uint32_t wb, std::uint8_t* __restrict out,
+                                  std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + 32768u) >> 16);
+}
+
 // Runs a 3 x 3 filter row by row. The three source rows a row needs (with their one-pixel border) are
 // copied into a ring before the output row is written, so the filter also works in place.
 template <typename RowFn>
@@ -60,26 +76,24 @@ int filter3x3(const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstSt
         const std::uint8_t* __restrict r0 = &ring[(y % 3) * span];
         const std::uint8_t* __restrict r1 = &ring[((y + 1) % 3) * span];
         const std::uint8_t* __restrict r2 = &ring[((y + 2) % 3) * span];
-        std::uint16_t* __restrict cs = colSum.data();
-        for (std::size_t i = 0; i < span; ++i)
-            cs[i] = static_cast<std::uint16_t>(r0[i] + r1[i] + r2[i]);
-        rowFn(cs, r1 + 1, dst + static_cast<std::ptrdiff_t>(y) * dstStep, w);
+        columnSums(r0, r1, r2, colSum.data(), span);
+        rowFn(colSum.data(), r1 + 1, dst + static_cast<std::ptrdiff_t>(y) * dstStep, w);
     }
     return primOk;
 }
 
 // Rounded division by 9 for sums up to 2295: 7282 / 65536 is close enough to 1 / 9 that no sum lands on
 // the other side of a rounding boundary.
-void boxRow(const std::uint16_t* __restrict cs, const std::uint8_t* __restrict, std::uint8_t* __restrict out,
-            int w) {
+REEL_VECTOR_CLONES void boxRow(const std::uint16_t* __restrict cs, const std::uint8_t* __restrict,
+                               std::uint8_t* __restrict out, int w) {
     for (int x = 0; x < w; ++x) {
         const std::uint32_t sum = static_cast<std::uint32_t>(cs[x]) + cs[x + 1] + cs[x + 2];
         out[x] = static_cast<std::uint8_t>((sum * 7282u + 32768u) >> 16);
     }
 }
 
-void sharpenRow(const std::uint16_t* __restrict cs, const std::uint8_t* __restrict centre,
-                std::uint8_t* __restrict out, int w) {
+REEL_VECTOR_CLONES void sharpenRow(const std::uint16_t* __restrict cs, const std::uint8_t* __restrict centre,
+                                   std::uint8_t* __restrict out, int w) {
     for (int x = 0; x < w; ++x) {
         const int sum = static_cast<int>(cs[x]) + cs[x + 1] + cs[x + 2];
         const int v = (17 * static_cast<int>(centre[x]) - sum + 4) >> 3;
@@ -199,11 +213,7 @@ int resizeImpl(const std::uint8_t* src, PrimSize srcSize, int srcStep, PrimRect 
             rowBIndex = sb;
         }
         const std::uint32_t wb = my.weight[y], wa = 256 - wb;
-        const std::uint16_t* __restrict a = rowA.data();
-        const std::uint16_t* __restrict b = rowB.data();
-        std::uint8_t* __restrict out = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
-        for (std::size_t i = 0; i < rowLen; ++i)
-            out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + 32768u) >> 16);
+        blendRows(rowA.data(), rowB.data(), wa, wb, dst + static_cast<std::ptrdiff_t>(y) * dstStep, rowLen);
     }
     return primOk;
 }
