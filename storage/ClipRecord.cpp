@@ -1,0 +1,54 @@
+#include "storage/ClipRecord.h"
+
+#include "foundation/MemoryStream.h"
+#include "storage/PFileCursor.h"
+#include "storage/RecordCodec.h"
+
+namespace Vorel {
+
+using namespace RecordCodec;
+
+void ClipRecord::clear() {
+    range = TimeRange();
+    channel = 255;
+}
+
+void ClipRecord::serialize(Stream& s) const {
+    range.begin.write(s);
+    range.end.write(s);
+    putU8(s, channel);
+    putU8(s, kind);
+    putU16(s, frameBankNumber);
+    s.writeZeros(100);
+}
+
+void ClipRecord::deserialize(Stream& s) {
+    range.begin.read(s);
+    range.end.read(s);
+    channel = getU8(s);
+    kind = getU8(s);
+    frameBankNumber = getU16(s);
+    s.skip(100);
+}
+
+bool ClipRecord::write(PFileCursor& cursor, uint32_t flags) const {
+    uint8_t buf[recordSize];
+    MemoryStream s(buf, sizeof buf);
+    serialize(s);
+    return cursor.write(buf, sizeof buf, flags);
+}
+
+bool ClipRecord::read(PFileCursor& cursor) {
+    uint8_t buf[recordSize];
+    if (!cursor.read(buf, sizeof buf, 0))
+        return false;
+    MemoryStream s(buf, sizeof buf);
+    deserialize(s);
+    return true;
+}
+
+bool compareClipBegin(const ClipRecord& a, const ClipRecord& b) {
+    return a.range.begin < b.range.begin;
+}
+
+} // namespace Vorel

@@ -1,0 +1,59 @@
+#pragma once
+// The 32-byte frame header: the index entry in "frame.idx" and the head of every frame data record.
+
+#include "foundation/Spot.h"
+
+#include <cstdint>
+
+namespace Vorel {
+
+class Stream;
+class PFileCursor;
+
+namespace FrameType {
+inline constexpr uint8_t KEY = 0;
+inline constexpr uint8_t INTER = 1;
+inline constexpr uint8_t AUDIO = 2;
+inline constexpr uint8_t DATA_A = 3;
+inline constexpr uint8_t DATA_B = 4;
+inline constexpr uint8_t COUNT = 5; // types from here on are invalid
+inline constexpr uint8_t NONE = 255;
+} // namespace FrameType
+
+namespace FrameFlag {
+inline constexpr uint8_t TIME_LAPSE = 0x01;
+inline constexpr uint8_t EVENT = 0x02;
+inline constexpr uint8_t PRE_EVENT = 0x04;
+inline constexpr uint8_t PANIC = 0x08;
+inline constexpr uint8_t FINGERPRINT = 0x10; // a 32-byte fingerprint follows the data
+} // namespace FrameFlag
+
+struct FrameHeader {
+    static constexpr uint32_t recordSize = 32;
+
+    uint8_t type = FrameType::NONE;
+    uint8_t channel = 255;
+    Spot time;
+    uint32_t dataPosition = 0;
+    uint8_t audioChannel = 255;
+    uint32_t size = 0;
+    uint8_t flags = 0;
+    uint32_t keyId = 0;
+    uint8_t carried = 0; // byte 28: carried with the frame, not interpreted
+
+    // Empty header: type, channel and audio channel 255, time invalid, numbers 0.
+    void clearHeader();
+    bool isValid() const;
+    bool isAudio() const { return type == FrameType::AUDIO; }
+    bool hasFingerprint() const { return (flags & FrameFlag::FINGERPRINT) != 0; }
+    // Every stored field equal (the data record must repeat its index entry).
+    bool equals(const FrameHeader& other) const;
+
+    void serialize(Stream& s) const;
+    void deserialize(Stream& s);
+    // One 32-byte cursor transfer each.
+    bool write(PFileCursor& cursor, uint32_t flags = 0) const;
+    bool read(PFileCursor& cursor);
+};
+
+} // namespace Vorel
