@@ -79,19 +79,17 @@ public:
     constexpr int minute() const { return static_cast<int>((value_ >> 6) & 0x3F); }
     constexpr int second() const { return static_cast<int>(value_ & 0x3F); }
 
-    constexpr bool isValid() const {
-        return isValidDateTime(year(), month(), day(), hour(), minute(), second());
-    }
+    constexpr bool isValid() const { return daysSinceEpoch() >= 0; }
 
     // Keeps the year bits, so an invalidated late bound still sorts late.
     constexpr void invalidate() { value_ = (value_ & 0xFF419F7Du) | invalidLowBits; }
 
     // Seconds since 1970-01-01 00:00:00 at which the UTC calendar shows these fields; -1 when invalid.
     constexpr std::int32_t toUtcSeconds() const {
-        if (!isValid())
+        const std::int32_t days = daysSinceEpoch();
+        if (days < 0)
             return -1;
-        const std::int64_t days = daysFromCivil(year(), month(), day());
-        return static_cast<std::int32_t>(days * 86400 + hour() * 3600 + minute() * 60 + second());
+        return days * 86400 + hour() * 3600 + minute() * 60 + second();
     }
 
     // The UTC calendar fields of the given seconds; negative seconds or a year after 2033 are invalid.
@@ -156,6 +154,25 @@ public:
     }
 
 private:
+    // Days from 1970-01-01 to the value's date, or -1 when any field is out of range. Every year of
+    // 1970..2033 divisible by 4 is a leap year (2000 included), so the test needs no century rule here.
+    constexpr std::int32_t daysSinceEpoch() const {
+        constexpr std::uint8_t monthDays[16] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
+        constexpr std::uint16_t daysBefore[16] = {0,   0,   31,  59,  90,  120, 151, 181,
+                                                  212, 243, 273, 304, 334, 0,   0,   0};
+        const std::uint32_t yearOffset = value_ >> 26;
+        const std::uint32_t m = (value_ >> 22) & 0xF;
+        const std::uint32_t d = (value_ >> 17) & 0x1F;
+        const bool leap = ((yearOffset + 2) & 3) == 0;
+        const bool timeOk =
+            (value_ & 0x3F) < 60 && ((value_ >> 6) & 0x3F) < 60 && ((value_ >> 12) & 0x1F) < 24;
+        const std::uint32_t lastDay = monthDays[m] + (m == 2 && leap ? 1 : 0);
+        if (!timeOk || d == 0 || d > lastDay)
+            return -1;
+        return static_cast<std::int32_t>(yearOffset * 365 + (yearOffset + 1) / 4 + daysBefore[m] +
+                                         (leap && m > 2 ? 1 : 0) + d - 1);
+    }
+
     constexpr PackedTime moved(std::int64_t delta) const {
         if (!isValid())
             return *this;

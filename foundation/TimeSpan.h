@@ -14,10 +14,13 @@ public:
 
     // Splits n seconds with truncating division: for negative n every field is zero or negative.
     constexpr void setSeconds(std::int32_t n) {
+        // Each remainder keeps the sign of n, so the chained divisions equal (n / 3600) % 24 and so on.
         days = n / 86400;
-        hours = (n / 3600) % 24;
-        minutes = (n / 60) % 60;
-        seconds = n % 60;
+        const std::int32_t inDay = n - days * 86400;
+        hours = inDay / 3600;
+        const std::int32_t inHour = inDay - hours * 3600;
+        minutes = inHour / 60;
+        seconds = inHour - minutes * 60;
     }
 
     // Computed in 64 bits so that unnormalised fields far from zero cannot overflow.

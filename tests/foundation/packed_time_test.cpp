@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -202,6 +203,19 @@ TEST(TimeSpan, SecondsSplitAndCompare) {
         EXPECT_EQ(span.minutes, c.m) << c.n;
         EXPECT_EQ(span.seconds, c.s) << c.n;
         EXPECT_EQ(span.totalSeconds(), c.n);
+    }
+    // The split of any number, negative ones included, is the truncating one.
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),
+                                                    std::numeric_limits<std::int32_t>::max());
+    for (int i = 0; i < 100000; ++i) {
+        const std::int32_t n = any(rng) >> (i % 31);
+        TimeSpan span;
+        span.setSeconds(n);
+        ASSERT_EQ(span.days, n / 86400) << n;
+        ASSERT_EQ(span.hours, (n / 3600) % 24) << n;
+        ASSERT_EQ(span.minutes, (n / 60) % 60) << n;
+        ASSERT_EQ(span.seconds, n % 60) << n;
     }
     EXPECT_TRUE(TimeSpan(0, 24, 0, 0) == TimeSpan(1, 0, 0, 0));
     EXPECT_TRUE(TimeSpan(0, 0, 0, 61) > TimeSpan(0, 0, 1, 0));
