@@ -1,0 +1,666 @@
+#include "media/H263Decoder.h"
+
+#include "media/H263Tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Vorel::codec {
+
+namespace {
+
+constexpr int kSliceBits = 64; // bits a picture may read past the end of its data before it stops
+
+struct SizeRow {
+    int code;
+    int32_t width;
+    int32_t height;
+};
+
+constexpr SizeRow kFirstTable[] = {
+    {1, 80, 60},   {2, 160, 128},   {3, 320, 240},   {4, 640, 240},   {5, 640, 480},
+    {17, 90, 60},  {18, 176, 128},  {19, 352, 240},  {20, 704, 240},  {21, 704, 480},
+    {273, 90, 72}, {274, 176, 144}, {275, 352, 288}, {276, 704, 288}, {277, 704, 576},
+};
+constexpr SizeRow kSecondTable[] = {
+    {1, 320, 224}, {2, 640, 224}, {3, 640, 448}, {5, 320, 256}, {6, 640, 256}, {7, 640, 512},
+};
+
+int clampQuant(int q) {
+    return q < 1 ? 1 : q > 31 ? 31 : q;
+}
+
+int median(int a, int b, int c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+int wrapVector(int v) {
+    if (v < -32)
+        v += 64;
+    else if (v > 31)
+        v -= 64;
+    return v;
+}
+
+// Reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser, clipped to the
+// coefficient range so that no later stage sees a value the transform cannot take.
+int dequant(int level, int quant) {
+    const int a = level < 0 ? -level : level;
+    int rec = quant * (2 * a + 1) - ((quant & 1) ^ 1);
+    if (level < 0)
+        rec = -rec;
+    return rec < -2048 ? -2048 : rec > 2047 ? 2047 : rec;
+}
+
+constexpr int W1 = 2841; // 2048 sqrt(2) cos(k pi / 16)
+constexpr int W2 = 2676;
+constexpr int W3 = 2408;
+constexpr int W5 = 1609;
+constexpr int W6 = 1108;
+constexpr int W7 = 565;
+
+// The 181/256 (1/sqrt 2) rotation; in 64 bits because hostile coefficients make the sums large.
+inline int rotate(int a) {
+    return int((181 * int64_t(a) + 128) >> 8);
+}
+
+} // namespace
+
+bool H263Decoder::sizeOfFormat(int code, bool secondTable, int32_t& width, int32_t& height) {
+    const SizeRow* begin = secondTable ? std::begin(kSecondTable) : std::begin(kFirstTable);
+    const SizeRow* end = secondTable ? std::end(kSecondTable) : std::end(kFirstTable);
+    for (const SizeRow* r = begin; r != end; ++r) {
+        if (r->code == code) {
+            width = r->width;
+            height = r->height;
+            return true;
+        }
+    }
+    return false;
+}
+
+int H263Decoder::open() {
+    if (open_)
+        return kH263AlreadyOpen;
+    open_ = true;
+    pictureCount_ = 0;
+    return kH263Ok;
+}
+
+int H263Decoder::close() {
+    if (!open_)
+        return kH263NotOpen;
+    open_ = false;
+    return kH263Ok;
+}
+
+void H263Decoder::planes(H263Planes& out) const {
+    if (output_ == nullptr) {
+        out = H263Planes{};
+        return;
+    }
+    const size_t luma = size_t(width_) * size_t(height_);
+    const size_t chroma = size_t(chromaWidth_) * size_t(chromaHeight_);
+    out.y = output_;
+    out.v = output_ + luma;
+    out.u = output_ + luma + chroma;
+}
+
+int H263Decoder::decode(const uint8_t* data, int32_t length) {
+    if (!open_)
+        return kH263NotOpen;
+    bits_.reset(data, (data == nullptr || length < 0) ? 0 : size_t(length));
+
+    // The next start code; past the data the reader's pattern provides one of group 31.
+    while (bits_.peek(17) != 1) {
+        bits_.skip(1);
+        if (bits_.beyondEnd(kSliceBits))
+            return kH263Ok;
+    }
+    bits_.skip(17);
+    const int group = int(bits_.read(5));
+    if (group == 31)
+        return kH263Ok;
+    int startRow = 0;
+    if (group == 0) {
+        const int status = parsePictureHeader();
+        if (status != kH263Ok)
+            return status;
+    } else {
+        bits_.skip(2); // GFID
+        quant_ = clampQuant(int(bits_.read(5)));
+        startRow = group;
+    }
+    if (pictureCount_ == 0) {
+        const int status = fixPictureSize();
+        if (status != kH263Ok)
+            return status;
+        heldType_ = 0;
+    }
+    rotateBuffers();
+    decodePicture(startRow);
+    output_ = current_;
+    ++pictureCount_;
+    return kH263Ok;
+}
+
+int H263Decoder::parsePictureHeader() {
+    const int tr = int(bits_.read(8));
+    const bool b1 = bits_.bit() != 0;
+    const bool b2 = bits_.bit() != 0;
+    const bool b3 = bits_.bit() != 0;
+    const bool hold = bits_.bit() != 0;
+    bits_.skip(1);
+    if (!b1 && !b2)
+        return kH263HeaderError;
+    // (1, 0): first table as coded; (1, 1): first table, format + 16 or + 272; (0, 1): second table.
+    auto formatCode = [&](int f) { return (b1 && b2) ? f + (b3 ? 272 : 16) : f; };
+    const bool second = !b1 && b2;
+
+    const int format = int(bits_.read(3));
+    if (format == 0)
+        return kH263HeaderError;
+    int type;
+    int quant;
+    int sourceFormat = sourceFormat_;
+    bool mq = modifiedQuant_;
+    if (format != 7) {
+        type = int(bits_.bit());
+        if (bits_.read(4) != 0) // unrestricted vectors, arithmetic coding, advanced prediction, PB frames
+            return kH263HeaderError;
+        quant = int(bits_.read(5));
+        if (bits_.bit() != 0) // CPM
+            return kH263HeaderError;
+        sourceFormat = formatCode(format);
+    } else {
+        const uint32_t ufep = bits_.read(3);
+        if (ufep == 1) {
+            const int opFormat = int(bits_.read(3));
+            if (bits_.read(10) != 0)
+                return kH263HeaderError;
+            mq = bits_.bit() != 0;
+            if (bits_.read(4) != 0b1000)
+                return kH263HeaderError;
+            sourceFormat = formatCode(opFormat);
+        } else if (ufep != 0) {
+            return kH263HeaderError;
+        }
+        type = int(bits_.read(3));
+        if (type > 1)
+            return kH263HeaderError;
+        if (bits_.read(3) != 0 || bits_.read(3) != 0b001 || bits_.bit() != 0)
+            return kH263HeaderError;
+        quant = int(bits_.read(5));
+    }
+    while (bits_.bit() != 0) { // PEI / PSPARE
+        bits_.skip(8);
+        if (bits_.beyondEnd(kSliceBits))
+            return kH263HeaderError;
+    }
+
+    temporalDelta_ = (tr - temporalRef_) & 255;
+    temporalRef_ = tr;
+    pictureType_ = type;
+    quant_ = clampQuant(quant);
+    sourceFormat_ = sourceFormat;
+    secondTable_ = second;
+    referenceHold_ = hold;
+    modifiedQuant_ = mq;
+    return kH263Ok;
+}
+
+int H263Decoder::fixPictureSize() {
+    int32_t w = 0;
+    int32_t h = 0;
+    if (requestedWidth_ > 0) {
+        w = requestedWidth_;
+        h = requestedHeight_;
+    } else if (!sizeOfFormat(sourceFormat_, secondTable_, w, h)) {
+        return kH263HeaderError;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension)
+        return kH263HeaderError;
+
+    const size_t pixels = size_t(w) * size_t(h);
+    if (pictures_.empty() || capacityPixels_ < pixels) {
+        try {
+            std::vector<uint8_t> fresh(pixels * 3, 0);
+            pictures_.swap(fresh);
+        } catch (const std::bad_alloc&) {
+            return kH263OutOfMemory;
+        }
+        capacityPixels_ = pixels;
+    }
+    width_ = w;
+    height_ = h;
+    mbCols_ = w / 16;
+    mbRows_ = h / 16;
+    chromaWidth_ = w / 2;
+    chromaHeight_ = h / 2;
+    vectors_.assign(size_t(mbCols_) * size_t(mbRows_), MotionVector{});
+    current_ = pictures_.data();
+    output_ = current_;
+    reference_ = current_ + pixels + 2 * size_t(chromaWidth_) * size_t(chromaHeight_);
+    return kH263Ok;
+}
+
+void H263Decoder::rotateBuffers() {
+    // Two inter pictures in a row that hold the reference are both predicted from the one before them.
+    const bool exchange = !(referenceHold_ && heldType_ != 0);
+    if (exchange) {
+        uint8_t* first = pictures_.data();
+        uint8_t* second =
+            first + size_t(width_) * size_t(height_) + 2 * size_t(chromaWidth_) * size_t(chromaHeight_);
+        reference_ = output_;
+        current_ = output_ == first ? second : first;
+    } else {
+        current_ = output_;
+    }
+    heldType_ = referenceHold_ ? pictureType_ : 0;
+}
+
+bool H263Decoder::atStartCode() {
+    return (bits_.peek(22) >> 5) == 1;
+}
+
+void H263Decoder::resync() {
+    bits_.skip(1);
+    while (bits_.peek(17) != 1) {
+        bits_.skip(1);
+        if (bits_.beyondEnd(kSliceBits))
+            return;
+    }
+}
+
+void H263Decoder::decodePicture(int startRow) {
+    error_ = false;
+    std::fill(vectors_.begin(), vectors_.end(), MotionVector{});
+    int row = startRow;
+    int col = 0;
+    int gobTop = startRow; // macroblocks of this row see no neighbours above
+    while (row < mbRows_ && !bits_.beyondEnd(kSliceBits)) {
+        if (col == 0) {
+            // Zero stuffing may align a GOB start code to a byte.
+            const int pad = int((8 - bits_.position() % 8) % 8);
+            if (pad > 0 && bits_.peek(pad) == 0 && ((bits_.peek(pad + 22) & 0x3FFFFF) >> 5) == 1)
+                bits_.skip(pad);
+        }
+        if (atStartCode()) {
+            const int group = int(bits_.read(22) & 31);
+            if (group == 0 || group == 31 || group >= mbRows_)
+                break;     // the next picture, the end of the data, or a group past the last row
+            bits_.skip(2); // GFID
+            quant_ = clampQuant(int(bits_.read(5)));
+            row = group;
+            col = 0;
+            gobTop = group;
+            continue;
+        }
+        if (!decodeMacroblock(row, col, row == gobTop)) {
+            error_ = true;
+            resync();
+            continue;
+        }
+        if (++col == mbCols_) {
+            col = 0;
+            ++row;
+        }
+    }
+}
+
+int H263Decoder::readMvd() {
+    const h263::VlcEntry e = h263::mvd()[bits_.peek(h263::kMvdBits)];
+    if (e.length == 0)
+        return 99;
+    bits_.skip(e.length);
+    if (e.value == 0)
+        return 0;
+    return bits_.bit() ? -e.value : e.value;
+}
+
+H263Decoder::MotionVector H263Decoder::predictVector(int row, int col, bool firstLine) const {
+    const MotionVector zero{};
+    const MotionVector* line = vectors_.data() + size_t(row) * size_t(mbCols_);
+    const MotionVector a = col > 0 ? line[col - 1] : zero;
+    if (firstLine || row == 0)
+        return a;
+    const MotionVector* above = line - mbCols_;
+    const MotionVector b = above[col];
+    const MotionVector c = col + 1 < mbCols_ ? above[col + 1] : zero;
+    return MotionVector{int8_t(median(a.x, b.x, c.x)), int8_t(median(a.y, b.y, c.y))};
+}
+
+bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
+    const bool interPicture = pictureType_ == 1;
+    MotionVector& slot = vectors_[size_t(row) * size_t(mbCols_) + size_t(col)];
+    const size_t lumaSize = size_t(width_) * size_t(height_);
+    const size_t chromaSize = size_t(chromaWidth_) * size_t(chromaHeight_);
+    uint8_t* dstY = current_ + size_t(row) * 16 * size_t(width_) + size_t(col) * 16;
+    const size_t chromaAt = size_t(row) * 8 * size_t(chromaWidth_) + size_t(col) * 8;
+    uint8_t* dstV = current_ + lumaSize + chromaAt;
+    uint8_t* dstU = current_ + lumaSize + chromaSize + chromaAt;
+
+    int value;
+    for (;;) {
+        if (interPicture && bits_.bit()) {
+            // Not coded: the reference at the same place.
+            slot = MotionVector{};
+            const uint8_t* refY = reference_ + (dstY - current_);
+            for (int r = 0; r < 16; ++r)
+                std::memcpy(dstY + r * width_, refY + r * width_, 16);
+            const uint8_t* refV = reference_ + (dstV - current_);
+            const uint8_t* refU = reference_ + (dstU - current_);
+            for (int r = 0; r < 8; ++r) {
+                std::memcpy(dstV + r * chromaWidth_, refV + r * chromaWidth_, 8);
+                std::memcpy(dstU + r * chromaWidth_, refU + r * chromaWidth_, 8);
+            }
+            return true;
+        }
+        const auto& table = interPicture ? h263::mcbpcInter() : h263::mcbpcIntra();
+        const h263::VlcEntry e = table[bits_.peek(h263::kMcbpcBits)];
+        if (e.length == 0)
+            return false;
+        bits_.skip(e.length);
+        if (e.value != h263::kMcbpcStuffing) {
+            value = e.value;
+            break;
+        }
+        if (bits_.beyondEnd(kSliceBits))
+            return false;
+    }
+    const int type = value >> 2;
+    const int cbpc = value & 3;
+    if (type == h263::kInter4V)
+        return false; // needs advanced prediction, which no picture header allows
+    const bool intra = type == h263::kIntra || type == h263::kIntraQ;
+
+    const h263::VlcEntry c = h263::cbpy()[bits_.peek(h263::kCbpyBits)];
+    if (c.length == 0)
+        return false;
+    bits_.skip(c.length);
+    const int cbpy = intra ? c.value : (c.value ^ 15);
+
+    if (type == h263::kInterQ || type == h263::kIntraQ) {
+        if (!modifiedQuant_) {
+            static constexpr int kDquant[4] = {-1, -2, 1, 2};
+            quant_ = clampQuant(quant_ + kDquant[bits_.read(2)]);
+        } else if (bits_.bit()) {
+            // Modified Quantization: a change that depends on the quantiser's range.
+            const bool up = bits_.bit() != 0;
+            int q = quant_;
+            if (!up)
+                q = q == 1 ? 3 : q - (q <= 10 ? 1 : q <= 20 ? 2 : 3);
+            else
+                q = q == 31 ? 26 : q == 30 ? 31 : q == 29 ? 31 : q + (q <= 10 ? 1 : q <= 20 ? 2 : 3);
+            quant_ = clampQuant(q);
+        } else {
+            quant_ = clampQuant(int(bits_.read(5)));
+        }
+    }
+
+    MotionVector mv{};
+    if (!intra) {
+        const int dx = readMvd();
+        if (dx == 99)
+            return false;
+        const int dy = readMvd();
+        if (dy == 99)
+            return false;
+        const MotionVector pred = predictVector(row, col, firstLine);
+        mv.x = int8_t(wrapVector(pred.x + dx));
+        mv.y = int8_t(wrapVector(pred.y + dy));
+    }
+
+    const int cbp = (cbpy << 2) | cbpc;
+    const int chromaQuant = modifiedQuant_ ? h263::kChromaQuant[size_t(quant_)] : quant_;
+    for (int b = 0; b < 6; ++b) {
+        const bool coded = (cbp & (32 >> b)) != 0;
+        if (!decodeBlock(blocks_[b], intra, coded, b < 4 ? quant_ : chromaQuant))
+            return false;
+    }
+    slot = mv;
+
+    uint8_t* lumaDst[4] = {dstY, dstY + 8, dstY + 8 * width_, dstY + 8 * width_ + 8};
+    if (intra) {
+        for (int b = 0; b < 4; ++b)
+            putIntra(blocks_[b], lumaDst[b], width_);
+        putIntra(blocks_[4], dstU, chromaWidth_);
+        putIntra(blocks_[5], dstV, chromaWidth_);
+        return true;
+    }
+
+    const uint8_t* refV = reference_ + lumaSize;
+    const uint8_t* refU = refV + chromaSize;
+    predict(reference_, width_, height_, col * 16, row * 16, mv.x, mv.y, 16, dstY, width_);
+    const int cx = (mv.x >> 1) | (mv.x & 1);
+    const int cy = (mv.y >> 1) | (mv.y & 1);
+    predict(refU, chromaWidth_, chromaHeight_, col * 8, row * 8, cx, cy, 8, dstU, chromaWidth_);
+    predict(refV, chromaWidth_, chromaHeight_, col * 8, row * 8, cx, cy, 8, dstV, chromaWidth_);
+    for (int b = 0; b < 4; ++b)
+        if (cbp & (32 >> b))
+            addResidual(blocks_[b], lumaDst[b], width_);
+    if (cbp & 2)
+        addResidual(blocks_[4], dstU, chromaWidth_);
+    if (cbp & 1)
+        addResidual(blocks_[5], dstV, chromaWidth_);
+    return true;
+}
+
+bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    int i = 0;
+    if (intra) {
+        const int dc = int(bits_.read(8));
+        block[0] = int16_t((dc == 255 ? 128 : dc) * 8);
+        i = 1;
+    }
+    if (!coded)
+        return true;
+    const auto& table = h263::tcoef();
+    for (;;) {
+        const h263::VlcEntry e = table[bits_.peek(h263::kTcoefBits)];
+        if (e.length == 0)
+            return false;
+        int last;
+        int run;
+        int level;
+        if (e.value == h263::kTcoefEscape) {
+            bits_.skip(7);
+            last = int(bits_.bit());
+            run = int(bits_.read(6));
+            level = int(int8_t(uint8_t(bits_.read(8))));
+            if (level == -128 && modifiedQuant_) {
+                // Extended level: five low bits, then six high bits with the sign.
+                const int low = int(bits_.read(5));
+                const int high = int(int8_t(uint8_t(bits_.read(6) << 2))) >> 2;
+                level = low + high * 32;
+            }
+            if (level == 0)
+                return false;
+        } else {
+            bits_.skip(e.length);
+            last = e.value >> 12;
+            run = (e.value >> 6) & 63;
+            level = e.value & 63;
+            if (bits_.bit())
+                level = -level;
+        }
+        i += run;
+        if (i > 63)
+            return false;
+        block[h263::kZigzag[size_t(i)]] = int16_t(dequant(level, quant));
+        ++i;
+        if (last)
+            return true;
+        if (bits_.beyondEnd(kSliceBits))
+            return false;
+    }
+}
+
+// Separable 8 x 8 integer inverse transform (Chen-Wang), rows then columns; the columns are clipped
+// to -256..255.
+void H263Decoder::idct(int16_t* blk) const {
+    for (int r = 0; r < 8; ++r) {
+        int16_t* p = blk + 8 * r;
+        int x1 = p[4] * 2048;
+        int x2 = p[6];
+        int x3 = p[2];
+        int x4 = p[1];
+        int x5 = p[7];
+        int x6 = p[5];
+        int x7 = p[3];
+        if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
+            const int16_t v = int16_t(p[0] * 8);
+            for (int k = 0; k < 8; ++k)
+                p[k] = v;
+            continue;
+        }
+        int x0 = p[0] * 2048 + 128;
+        int x8 = W7 * (x4 + x5);
+        x4 = x8 + (W1 - W7) * x4;
+        x5 = x8 - (W1 + W7) * x5;
+        x8 = W3 * (x6 + x7);
+        x6 = x8 - (W3 - W5) * x6;
+        x7 = x8 - (W3 + W5) * x7;
+        x8 = x0 + x1;
+        x0 -= x1;
+        x1 = W6 * (x3 + x2);
+        x2 = x1 - (W2 + W6) * x2;
+        x3 = x1 + (W2 - W6) * x3;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = rotate(x4 + x5);
+        x4 = rotate(x4 - x5);
+        p[0] = int16_t((x7 + x1) >> 8);
+        p[1] = int16_t((x3 + x2) >> 8);
+        p[2] = int16_t((x0 + x4) >> 8);
+        p[3] = int16_t((x8 + x6) >> 8);
+        p[4] = int16_t((x8 - x6) >> 8);
+        p[5] = int16_t((x0 - x4) >> 8);
+        p[6] = int16_t((x3 - x2) >> 8);
+        p[7] = int16_t((x7 - x1) >> 8);
+    }
+    for (int c = 0; c < 8; ++c) {
+        int16_t* p = blk + c;
+        int x1 = p[8 * 4] * 256;
+        int x2 = p[8 * 6];
+        int x3 = p[8 * 2];
+        int x4 = p[8 * 1];
+        int x5 = p[8 * 7];
+        int x6 = p[8 * 5];
+        int x7 = p[8 * 3];
+        if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
+            const int16_t v = clipSigned((p[0] + 32) >> 6);
+            for (int k = 0; k < 8; ++k)
+                p[8 * k] = v;
+            continue;
+        }
+        int x0 = p[0] * 256 + 8192;
+        int x8 = W7 * (x4 + x5) + 4;
+        x4 = (x8 + (W1 - W7) * x4) >> 3;
+        x5 = (x8 - (W1 + W7) * x5) >> 3;
+        x8 = W3 * (x6 + x7) + 4;
+        x6 = (x8 - (W3 - W5) * x6) >> 3;
+        x7 = (x8 - (W3 + W5) * x7) >> 3;
+        x8 = x0 + x1;
+        x0 -= x1;
+        x1 = W6 * (x3 + x2) + 4;
+        x2 = (x1 - (W2 + W6) * x2) >> 3;
+        x3 = (x1 + (W2 - W6) * x3) >> 3;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = rotate(x4 + x5);
+        x4 = rotate(x4 - x5);
+        p[8 * 0] = clipSigned((x7 + x1) >> 14);
+        p[8 * 1] = clipSigned((x3 + x2) >> 14);
+        p[8 * 2] = clipSigned((x0 + x4) >> 14);
+        p[8 * 3] = clipSigned((x8 + x6) >> 14);
+        p[8 * 4] = clipSigned((x8 - x6) >> 14);
+        p[8 * 5] = clipSigned((x0 - x4) >> 14);
+        p[8 * 6] = clipSigned((x3 - x2) >> 14);
+        p[8 * 7] = clipSigned((x7 - x1) >> 14);
+    }
+}
+
+void H263Decoder::putIntra(const int16_t* block, uint8_t* dst, int stride) const {
+    int16_t tmp[64];
+    std::memcpy(tmp, block, sizeof tmp);
+    idct(tmp);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            dst[r * stride + c] = clipPixel(tmp[r * 8 + c]);
+}
+
+void H263Decoder::addResidual(const int16_t* block, uint8_t* dst, int stride) const {
+    int16_t tmp[64];
+    std::memcpy(tmp, block, sizeof tmp);
+    idct(tmp);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            dst[r * stride + c] = clipPixel(dst[r * stride + c] + tmp[r * 8 + c]);
+}
+
+// Half-pixel prediction of a size x size block. Reference positions outside the plane repeat its edge
+// pixels, so a vector from a damaged or hostile stream never reads outside the picture.
+void H263Decoder::predict(const uint8_t* ref, int planeW, int planeH, int x, int y, int mvx, int mvy,
+                          int size, uint8_t* dst, int stride) const {
+    const int ix = x + (mvx >> 1);
+    const int iy = y + (mvy >> 1);
+    const int hx = mvx & 1;
+    const int hy = mvy & 1;
+    const uint8_t* src;
+    int srcStride;
+    uint8_t edge[17 * 17];
+    if (ix >= 0 && iy >= 0 && ix + size + hx <= planeW && iy + size + hy <= planeH) {
+        src = ref + size_t(iy) * size_t(planeW) + size_t(ix);
+        srcStride = planeW;
+    } else {
+        for (int r = 0; r <= size; ++r) {
+            const int sy = std::clamp(iy + r, 0, planeH - 1);
+            for (int c = 0; c <= size; ++c) {
+                const int sx = std::clamp(ix + c, 0, planeW - 1);
+                edge[r * 17 + c] = ref[size_t(sy) * size_t(planeW) + size_t(sx)];
+            }
+        }
+        src = edge;
+        srcStride = 17;
+    }
+    if (!hx && !hy) {
+        for (int r = 0; r < size; ++r)
+            std::memcpy(dst + r * stride, src + r * srcStride, size_t(size));
+    } else if (hx && !hy) {
+        for (int r = 0; r < size; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < size; ++c)
+                dst[r * stride + c] = uint8_t((s[c] + s[c + 1] + 1) >> 1);
+        }
+    } else if (!hx && hy) {
+        for (int r = 0; r < size; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < size; ++c)
+                dst[r * stride + c] = uint8_t((s[c] + s[c + srcStride] + 1) >> 1);
+        }
+    } else {
+        for (int r = 0; r < size; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < size; ++c)
+                dst[r * stride + c] =
+                    uint8_t((s[c] + s[c + 1] + s[c + srcStride] + s[c + srcStride + 1] + 2) >> 2);
+        }
+    }
+}
+
+} // namespace Vorel::codec
