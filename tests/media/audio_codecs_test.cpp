@@ -1,6 +1,6 @@
 // The audio codecs against ffmpeg's decoders of the same bytes: G.711 over every code, G.726 at 2 to 5 bits
 // (compared at 14 bits, the standard's signal), the 24 kbit/s framing with bits carried between frames, and
-// IMA ADPCM re-framed from ffmpeg's IMA WAV and QuickTime streams.
+// IMA ADPCM re-framed from ffmpeg's IMA WAV and QuickTime streams (one per rounding form).
 #include "media/AudioDecoder.h"
 #include "media/G723Codec.h"
 #include "media/V5G711.h"
@@ -208,4 +208,112 @@ TEST_F(AudioOracle, G726At24kbitCutIntoOddFramesDecodesAsOnePiece) {
     g.decode(&b, 1, out);
     EXPECT_EQ(2u, out.size());
     EXPECT_EQ(2, g.pendingBits());
+}
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+// Finds a chunk of a RIFF (little-endian sizes) or IFF (big-endian sizes) file after its 12-byte head.
+std::size_t findChunk(const std::vector<std::uint8_t>& file, const char* id, bool bigEndian,
+                      std::uint32_t* size) {
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::uint32_t n = bigEndian ? be32(file, at + 4) : le32(file, at + 4);
+        if (std::equal(id, id + 4, file.begin() + at)) {
+            *size = n;
+            return at + 8;
+        }
+        at += 8 + n + (n & 1);
+    }
+    return 0;
+}
+
+void openIma(AudioDecoder& d, int codecType, std::uint32_t pcmBytes) {
+    AudioCodecFormat f;
+    f.codecType = static_cast<std::int16_t>(codecType);
+    f.sampleRate = 8000;
+    f.pcmBytesPerFrame = pcmBytes;
+    d.open(f);
+}
+
+} // namespace
+
+TEST_F(AudioOracle, ImaWithSixtyFourByteHeaderMatchesFfmpegImaWav) {
+    // IMA WAV blocks are decoded with the rounded product, as the 64-byte-header frames are.
+    const auto wav = encode("-c:a adpcm_ima_wav -f wav", "ima.wav");
+    const auto file = mediaops::readFile(wav);
+    const auto ref = ffmpegDecode("", wav);
+    std::uint32_t fmtSize = 0, dataSize = 0;
+    const std::size_t fmt = findChunk(file, "fmt ", false, &fmtSize);
+    const std::size_t data = findChunk(file, "data", false, &dataSize);
+    ASSERT_TRUE(fmt && data && fmtSize >= 16);
+    const std::size_t blockAlign = file[fmt + 12] | (file[fmt + 13] << 8);
+    ASSERT_GT(blockAlign, 8u);
+
+    // Each mono block (predictor, index, reserved, then low-nibble-first bytes) becomes one frame: the
+    // predictor and index at 60 and 62 of a 64-byte header, then the same code bytes.
+    const std::size_t perBlock = 1 + 2 * (blockAlign - 4);
+    AudioDecoder dec;
+    openIma(dec, 8, static_cast<std::uint32_t>(4 * blockAlign));
+    std::size_t blocks = 0;
+    for (std::size_t at = data; at + blockAlign <= data + dataSize && at + blockAlign <= file.size();
+         at += blockAlign, ++blocks) {
+        std::vector<std::uint8_t> frame(64, 0);
+        frame[60] = file[at];
+        frame[61] = file[at + 1];
+        frame[62] = file[at + 2];
+        frame.insert(frame.end(), file.begin() + at + 4, file.begin() + at + blockAlign);
+        std::vector<std::uint8_t> pcm(4 * blockAlign);
+        ASSERT_TRUE(dec.decode(frame.size(), pcm.data(), frame.data()));
+        ASSERT_EQ(perBlock - 1, dec.lastSampleCount());
+        const auto ours = mediaops::toSamples(pcm);
+        // ffmpeg gives the header's predictor as the block's first sample.
+        for (std::size_t i = 0; i + 1 < perBlock && blocks * perBlock + i + 1 < ref.size(); ++i)
+            ASSERT_EQ(ref[blocks * perBlock + i + 1], ours[i]) << "block " << blocks << " sample " << i;
+    }
+    EXPECT_GE(blocks, 3u);
+}
+
+TEST_F(AudioOracle, ImaWithSixteenByteHeaderMatchesFfmpegImaQt) {
+    // QuickTime IMA is decoded in the shift-and-add form, as the 16-byte-header frames are.
+    const auto aiff = encode("-c:a adpcm_ima_qt -f aiff", "ima.aiff");
+    const auto file = mediaops::readFile(aiff);
+    const auto ref = ffmpegDecode("", aiff);
+    std::uint32_t size = 0;
+    const std::size_t ssnd = findChunk(file, "SSND", true, &size);
+    ASSERT_TRUE(ssnd);
+    const std::size_t start = ssnd + 8 + be32(file, ssnd);
+    const std::size_t end = std::min(file.size(), ssnd + size);
+    ASSERT_EQ(0u, (end - start) % 34);
+    // QuickTime blocks carry 9 bits of predictor and the index, then 32 bytes of low-nibble-first codes; the
+    // encoder's headers follow its running state, so ffmpeg's decode is one walk from the first header.
+    // One frame holds that walk: a 16-byte header, then every 4 code bytes reversed with their nibbles
+    // swapped, the decoder's own group order.
+    const int head = static_cast<std::int16_t>((file[start] << 8) | file[start + 1]);
+    const int predictor = head & ~0x7F;
+    std::vector<std::uint8_t> frame(16, 0);
+    frame[0] = static_cast<std::uint8_t>(predictor);
+    frame[1] = static_cast<std::uint8_t>(predictor >> 8);
+    frame[2] = static_cast<std::uint8_t>(head & 0x7F);
+    for (std::size_t at = start; at < end; at += 34)
+        for (std::size_t g = at + 2; g < at + 34; g += 4)
+            for (int k = 3; k >= 0; --k)
+                frame.push_back(static_cast<std::uint8_t>((file[g + k] << 4) | (file[g + k] >> 4)));
+    AudioDecoder dec;
+    const std::size_t samples = (frame.size() - 16) * 2;
+    openIma(dec, 7, static_cast<std::uint32_t>(2 * samples));
+    std::vector<std::uint8_t> pcm(2 * samples);
+    ASSERT_TRUE(dec.decode(frame.size(), pcm.data(), frame.data()));
+    const auto ours = mediaops::toSamples(pcm);
+    ASSERT_GE(ref.size(), 7900u);
+    int mismatches = 0;
+    for (std::size_t i = 0; i < std::min(ref.size(), ours.size()); ++i)
+        if (ours[i] != ref[i] && ++mismatches < 5)
+            ADD_FAILURE() << "sample " << i << ": " << ours[i] << " vs " << ref[i];
+    EXPECT_EQ(0, mismatches);
 }
