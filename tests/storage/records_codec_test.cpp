@@ -2,6 +2,7 @@
 // struct.pack of the stored field tables, and decoding must give the fields back.
 
 #include "foundation/MemoryStream.h"
+#include "storage/Bank.h"
 #include "storage/BankType.h"
 #include "storage/ClipIndexSlot.h"
 #include "storage/ClipRecord.h"
@@ -132,6 +133,22 @@ Frame sampleFrame() {
     return f;
 }
 
+Bank sampleBank() {
+    Bank b;
+    b.type = 0x05;
+    b.flags = 0x06;
+    b.begin = patternSpot(0x10);
+    b.end = patternSpot(0x20);
+    b.lastIndexOffset = 0x33323130;
+    b.dataOffset = 0x37363534;
+    b.partitionKey = patternSpot(0x40);
+    b.channelMask = 0x53525150;
+    b.firstIndexOffset = 0x57565554;
+    b.byte54 = 0x58;
+    b.segmentCount = 0x59;
+    return b;
+}
+
 ReelcastClipInfo sampleClipInfo() {
     ReelcastClipInfo c;
     c.range = TimeRange(patternSpot(0x01), patternSpot(0x0D));
@@ -260,6 +277,19 @@ TEST(RecordCodec, EveryRecordKindMatchesStructPack) {
                         [](const Bytes& b) { return encodeRecord(decodeRecord<ClipIndexSlot>(b), 64); }});
     }
     {
+        const Bank b = sampleBank();
+        rows.push_back({"bank record", encodeRecord(b, 64),
+                        "bank 5 6 " + spotArgs(b.begin) + " " + spotArgs(b.end) + " " +
+                            std::to_string(b.lastIndexOffset) + " " + std::to_string(b.dataOffset) + " " +
+                            spotArgs(b.partitionKey) + " " + std::to_string(b.channelMask) + " " +
+                            std::to_string(b.firstIndexOffset) + " 88 89",
+                        [](const Bytes& in) {
+                            Bank g;
+                            g.decode(in.data(), 254);
+                            return encodeRecord(g, 64);
+                        }});
+    }
+    {
         PasswordRecord p;
         p.isSet = 1;
         p.setDigest("gate-3");
@@ -302,8 +332,12 @@ TEST(RecordCodec, EveryRecordKindMatchesStructPack) {
 
 TEST(RecordCodec, DecodedFieldsComeBackFromOracleBytes) {
     const Frame f = sampleFrame();
+    const Bank b = sampleBank();
     const ReelcastClipInfo c = sampleClipInfo();
     const auto packed = packWithPython({
+        "bank_older 5 6 " + spotArgs(b.begin) + " " + spotArgs(b.end) + " " +
+            std::to_string(b.lastIndexOffset) + " " + std::to_string(b.dataOffset) + " " +
+            spotArgs(b.partitionKey) + " " + std::to_string(b.channelMask),
         clipInfoLine(c, "SITENAME\0"),
         "event_log 1 2 " + spotArgs(f.time) + " 3 4 " + textArg("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 32),
         "frame_header " + std::to_string(f.type) + " " + std::to_string(f.channel) + " " + spotArgs(f.time) +
@@ -311,11 +345,32 @@ TEST(RecordCodec, DecodedFieldsComeBackFromOracleBytes) {
             std::to_string(f.size) + " " + std::to_string(f.flags) + " " + std::to_string(f.keyId) + " " +
             std::to_string(f.carried),
     });
-    ASSERT_EQ(packed.size(), 3u);
+    ASSERT_EQ(packed.size(), 4u);
+
+    // An older bank record: bytes 50-63 are garbage here and must not show up in the fields.
+    Bytes older = bytesOfHex(packed[0]);
+    for (size_t i = 50; i < 64; ++i)
+        older[i] = 0xAB;
+    Bank g;
+    g.decode(older.data(), 4);
+    EXPECT_EQ(g.type, 5);
+    EXPECT_EQ(g.flags, 6);
+    EXPECT_EQ(g.begin, b.begin);
+    EXPECT_EQ(g.end, b.end);
+    EXPECT_EQ(g.lastIndexOffset, b.lastIndexOffset);
+    EXPECT_EQ(g.dataOffset, b.dataOffset);
+    EXPECT_EQ(g.partitionKey, b.partitionKey);
+    EXPECT_EQ(g.channelMask, b.channelMask);
+    EXPECT_EQ(g.firstIndexOffset, 0u);
+    EXPECT_EQ(g.byte54, 0);
+    EXPECT_EQ(g.segmentCount, 0);
+    // The same bytes under version 5 are the current layout.
+    g.decode(older.data(), 5);
+    EXPECT_EQ(g.firstIndexOffset, 0xABABABABu);
 
     // A clip-information record whose tag lacks its last letter: the site name reads as spaces.
     ReelcastClipInfo info;
-    info.decode(bytesOfHex(packed[0]).data());
+    info.decode(bytesOfHex(packed[1]).data());
     EXPECT_EQ(std::string(info.siteName), std::string(32, ' '));
     EXPECT_EQ(std::string(info.userName), "investigator-01 ");
     EXPECT_EQ(std::string(info.cameraNames[1]), "Camera 2 loading dock");
@@ -325,12 +380,12 @@ TEST(RecordCodec, DecodedFieldsComeBackFromOracleBytes) {
     EXPECT_EQ(info.durationSeconds, c.durationSeconds);
 
     // A 32-byte event text without terminator is held whole and terminated in memory.
-    const auto e = decodeRecord<EventLogRecord>(bytesOfHex(packed[1]));
+    const auto e = decodeRecord<EventLogRecord>(bytesOfHex(packed[2]));
     EXPECT_EQ(std::string(e.text), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     EXPECT_EQ(e.word1, 3u);
     EXPECT_EQ(e.word2, 4u);
 
-    const auto h = decodeRecord<FrameHeader>(bytesOfHex(packed[2]));
+    const auto h = decodeRecord<FrameHeader>(bytesOfHex(packed[3]));
     EXPECT_TRUE(h.equals(f));
 }
 
