@@ -1,0 +1,54 @@
+#include "storage/ReelcastStorageInfoManager.h"
+
+#include "storage/Bank.h"
+#include "storage/PasswordRecord.h"
+#include "storage/ReelcastClipInfo.h"
+#include "storage/StorageHeader.h"
+#include "storage/StorageLayout.h"
+
+namespace Vorel {
+
+ReelcastStorageInfoManager::~ReelcastStorageInfoManager() { hangOff(); }
+
+bool ReelcastStorageInfoManager::hangOn(Bank& infoBank) {
+    hangOff();
+    if (!infoBank.openDataFile(BankType::INFO, dataCursor_, PFileCursor::ModeWrite | PFileCursor::ModeWriteCache))
+        return false;
+    bank_ = &infoBank;
+    return true;
+}
+
+bool ReelcastStorageInfoManager::hangOff() {
+    if (!bank_)
+        return true;
+    bank_ = nullptr;
+    return dataCursor_.close();
+}
+
+bool ReelcastStorageInfoManager::position(uint32_t offset) {
+    return bank_ && dataCursor_.seek(offset, PFileCursor::FromStart);
+}
+
+bool ReelcastStorageInfoManager::writeStorageHeader(uint32_t offset, const StorageHeader& header) {
+    return position(offset) && header.write(dataCursor_);
+}
+
+bool ReelcastStorageInfoManager::writeLayout(uint32_t offset, const StorageLayout& layout) {
+    return position(offset) && layout.write(dataCursor_);
+}
+
+bool ReelcastStorageInfoManager::writeBankRecord(uint32_t offset, const Bank& bank) {
+    return position(offset) && bank.write(dataCursor_);
+}
+
+bool ReelcastStorageInfoManager::writePasswordRecord(uint32_t offset, const PasswordRecord& record) {
+    return position(offset) && record.write(dataCursor_);
+}
+
+bool ReelcastStorageInfoManager::writeClipInfo(uint32_t offset, const ReelcastClipInfo& info) {
+    return position(offset) && info.write(dataCursor_);
+}
+
+bool ReelcastStorageInfoManager::flush() { return bank_ && dataCursor_.flush(); }
+
+} // namespace Vorel
