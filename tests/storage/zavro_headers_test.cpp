@@ -8,13 +8,11 @@
 #include "storage/ZavroDisk.h"
 #include "storage/ZavroDiskHeader.h"
 #include "support/HostFixtures.h"
+#include "support/ZavroOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 using namespace Vorel;
 using namespace Vorel::test;
@@ -22,31 +20,10 @@ using namespace Vorel::test;
 namespace {
 
 std::string hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
+    return toHex(p, n);
 }
-
-// The oracle's records, computed once for the whole program.
 const std::string& oracle(const std::string& name) {
-    static const std::map<std::string, std::string> records = [] {
-        std::map<std::string, std::string> m;
-        std::ifstream script(std::string(REEL_SOURCE_DIR) + "/tests/storage/zavro_oracle.py");
-        std::stringstream text;
-        text << script.rdbuf();
-        std::istringstream lines(runPython(text.str()));
-        std::string key, value;
-        while (lines >> key >> value)
-            m[key] = value;
-        return m;
-    }();
-    static const std::string none;
-    auto it = records.find(name);
-    return it == records.end() ? none : it->second;
+    return zavroOracleHex(name);
 }
 
 ZavroDiskHeader sampleDiskHeader() {
