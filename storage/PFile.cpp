@@ -16,6 +16,7 @@ PFile::~PFile() = default;
 
 void PFile::assign(CoreFileHandler* host, std::string_view name, uint32_t size, uint64_t base) {
     host_ = host;
+    hostSize_ = host != nullptr ? host->size() : 0; // fixed while the host is open
     name_.assign(name);
     size_ = size;
     base_ = base;
@@ -25,6 +26,7 @@ void PFile::assign(CoreFileHandler* host, std::string_view name, uint32_t size, 
 CoreFileHandler* PFile::clear() {
     CoreFileHandler* host = host_;
     host_ = nullptr;
+    hostSize_ = 0;
     name_.clear();
     size_ = 0;
     base_ = 0;
@@ -127,8 +129,7 @@ bool PFile::insideLocked(uint32_t position, uint32_t n) const {
     // that end, and a transfer never grows the host.
     if (host_ == nullptr || uint64_t{position} + n > size_)
         return false;
-    const uint64_t hostSize = host_->size();
-    return base_ <= hostSize && uint64_t{position} + n <= hostSize - base_;
+    return base_ <= hostSize_ && uint64_t{position} + n <= hostSize_ - base_;
 }
 
 bool PFile::readDirect(void* buffer, uint64_t offset, uint32_t n) {
@@ -148,6 +149,19 @@ bool PFile::read(void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
         return readDirect(out, base_ + position, n);
 
     const uint32_t sectorSize = pool_.sectorSize();
+    // The common case of small records: the whole request inside one cached sector.
+    const uint32_t first = pool_.sectorOf(position);
+    const uint32_t offset = position - first * sectorSize;
+    if (n <= sectorSize - offset) {
+        if (writeSector_ != nullptr && writeSector_->number() == first) {
+            writeSector_->copyOut(out, offset, n);
+            return true;
+        }
+        if ((flags & kDirect) == 0 && readSector_ != nullptr && readSector_->number() == first) {
+            readSector_->copyOut(out, offset, n);
+            return true;
+        }
+    }
     SectorSpan span(position, n, sectorSize);
     for (int64_t s = span.next(); s >= 0; s = span.next()) {
         const auto c = static_cast<uint32_t>(s);
@@ -180,6 +194,12 @@ bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t fl
         return writeDirect(in, base_ + position, n);
 
     const uint32_t sectorSize = pool_.sectorSize();
+    const uint32_t first = pool_.sectorOf(position);
+    const uint32_t offset = position - first * sectorSize;
+    if (n <= sectorSize - offset && writeSector_ != nullptr && writeSector_->number() == first) {
+        writeSector_->copyIn(in, offset, n);
+        return true;
+    }
     SectorSpan span(position, n, sectorSize);
     for (int64_t s = span.next(); s >= 0; s = span.next()) {
         const auto c = static_cast<uint32_t>(s);

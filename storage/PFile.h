@@ -68,6 +68,7 @@ private:
     std::string name_;
     uint32_t size_ = 0;
     uint64_t base_ = 0;
+    uint64_t hostSize_ = 0;
 
     mutable std::mutex stateMutex_;
     const PFileCursor* writer_ = nullptr;

@@ -5,6 +5,7 @@
 #include "storage/PFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace Vorel {
@@ -20,6 +21,8 @@ PFilePool::PFilePool(size_t windowCount, size_t sectorCount, size_t handlerCount
     : sectorSize_(sectorSize) {
     if (sectorSize == 0)
         throw std::invalid_argument("PFilePool: sector size 0");
+    if ((sectorSize & (sectorSize - 1)) == 0)
+        shift_ = std::countr_zero(sectorSize);
     for (size_t i = 0; i < windowCount; ++i) {
         pfiles_.push_back(std::make_unique<PFile>(*this));
         freePFiles_.push_back(pfiles_.back().get());

@@ -34,6 +34,10 @@ public:
     static PFilePool& current();
 
     uint32_t sectorSize() const { return sectorSize_; }
+    // Sector number of a window position (a shift for the usual power-of-two sizes).
+    uint32_t sectorOf(uint32_t position) const {
+        return shift_ >= 0 ? position >> shift_ : position / sectorSize_;
+    }
 
     PFile* takePFile();
     void givePFile(PFile* file);
@@ -53,6 +57,7 @@ public:
 
 private:
     uint32_t sectorSize_;
+    int shift_ = -1;
 
     mutable std::mutex pfileMutex_;
     std::vector<std::unique_ptr<PFile>> pfiles_;

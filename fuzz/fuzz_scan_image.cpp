@@ -1,0 +1,99 @@
+// Image scan and header reads over an in-memory host built from the input: its first 576 bytes (disk
+// header and signature block) lie at 1 MiB of a host of 2 MiB plus a tail, the rest at 2 MiB, where the
+// found image's "storageInfo.dat" begins. The last two bytes choose the tail's length, so both probe
+// sizes are tried. After each input every pooled object must be back in the pool.
+
+#include "storage/BankInfoScanner.h"
+#include "storage/MemFileHandler.h"
+#include "storage/PFileCursor.h"
+#include "storage/PFilePool.h"
+#include "storage/StorageHeader.h"
+#include "storage/StorageLayout.h"
+#include "storage/ZavroDisk.h"
+#include "storage/ZavroDiskHeader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace Vorel;
+
+namespace {
+
+constexpr uint32_t kMiB = 1u << 20;
+constexpr uint32_t kId = 4242;
+
+// Places the sections found after a header at the found offset, as an opened image would.
+class FoundLayout : public ZavroDiskFileSizeDeterminer {
+public:
+    explicit FoundLayout(const StorageLayout& l) : layout_(l) {}
+    bool determine(uint32_t& size, uint64_t& offset, std::string_view name) override {
+        return layout_.locate(name, size, offset);
+    }
+
+private:
+    StorageLayout layout_;
+};
+
+void exerciseImage(ZavroDisk& disk, uint64_t at, const uint8_t* data, size_t size) {
+    StorageLayout layout(static_cast<uint32_t>(at), kMiB, kMiB);
+    FoundLayout found(layout);
+    disk.setDeterminer(&found);
+    PFileCursor info;
+    if (info.open(disk, "storageInfo.dat", PFileCursor::ModeRead)) {
+        StorageHeader header;
+        StorageLayout stored;
+        if (header.read(info) && info.seek(64) && stored.read(info)) {
+            layout.adoptStoredSizes(stored);
+            if (layout.fitsHost(disk.hostSize())) {
+                FoundLayout placed(layout);
+                disk.setDeterminer(&placed);
+                // Input bytes drive reads at chosen places in each section.
+                for (size_t i = 0; i + 5 <= size && i < 64; i += 5) {
+                    PFileCursor c;
+                    const auto& name = StorageLayout::kSectionNames[data[i] % StorageLayout::SectionCount];
+                    if (!c.open(disk, name, PFileCursor::ModeRead))
+                        continue;
+                    uint32_t pos = 0;
+                    std::memcpy(&pos, data + i + 1, 4);
+                    uint8_t buf[600];
+                    if (c.size() > 0 && c.seek(pos % c.size()))
+                        c.read(buf, static_cast<uint32_t>(pos % sizeof buf));
+                    c.close();
+                }
+                disk.setDeterminer(&found);
+            }
+        }
+        info.close();
+    }
+    disk.setDeterminer(nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static PFilePool pool(4, 4, 4, 0x4000);
+    constexpr size_t kHead = 576;
+    const size_t tail = size >= 2 ? (data[size - 2] | (data[size - 1] << 8)) % (2 * 16384) : 0;
+    std::vector<uint8_t> host(2 * kMiB + std::max(tail, size));
+    std::memcpy(host.data() + kMiB, data, std::min(size, kHead));
+    if (size > kHead)
+        std::memcpy(host.data() + 2 * kMiB, data + kHead, size - kHead);
+    MemFileHandler::registerData(kId, std::move(host));
+    {
+        ZavroDisk disk(std::make_unique<PFileManagerShareOneFile>(
+            [] { return std::unique_ptr<CoreFileHandler>(std::make_unique<MemFileHandler>()); }));
+        disk.setPath("memfile_" + std::to_string(kId));
+        if (disk.open(false)) {
+            DeterminerForScan bySector(16384);
+            uint64_t at = 0;
+            if (findBankInfoOffset(disk, at, &bySector) || findBankInfoOffset(disk, at))
+                exerciseImage(disk, at, data, size);
+            disk.close();
+        }
+    }
+    MemFileHandler::unregisterData(kId);
+    if (!pool.allReturned())
+        std::abort();
+    return 0;
+}
