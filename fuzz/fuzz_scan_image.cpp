@@ -1,7 +1,8 @@
-// Image scan and header reads over an in-memory host built from the input: its first 576 bytes (disk
-// header and signature block) lie at 1 MiB of a host of 2 MiB plus a tail, the rest at 2 MiB, where the
-// found image's "storageInfo.dat" begins. The last two bytes choose the tail's length, so both probe
-// sizes are tried. After each input every pooled object must be back in the pool.
+// Image scan and header reads over an in-memory host built from the input. The scan probes every 4 KiB
+// with 1 KiB windows (the real determiners probe each MiB; a small step keeps inputs fast): the input's
+// first 576 bytes (disk header and signature block) lie at 4 KiB, the rest at 8 KiB, where the found
+// image's "storageInfo.dat" begins; the last two bytes choose the length of the tail after it, so the
+// final partial step is probed or not. After each input every pooled object must be back in the pool.
 
 #include "storage/BankInfoScanner.h"
 #include "storage/MemFileHandler.h"
@@ -20,8 +21,23 @@ using namespace Vorel;
 
 namespace {
 
-constexpr uint32_t kMiB = 1u << 20;
+constexpr uint32_t kStep = 4096;
 constexpr uint32_t kId = 4242;
+
+class SmallProbes : public ZavroDiskFileSizeDeterminer {
+public:
+    bool determine(uint32_t& size, uint64_t& offset, std::string_view name) override {
+        uint32_t unused = 0;
+        if (!inner_.determine(unused, offset, name))
+            return false;
+        size = 1024;
+        offset = offset / DeterminerForScan::kStep * kStep;
+        return true;
+    }
+
+private:
+    DeterminerForScan inner_;
+};
 
 // Places the sections found after a header at the found offset, as an opened image would.
 class FoundLayout : public ZavroDiskFileSizeDeterminer {
@@ -36,7 +52,7 @@ private:
 };
 
 void exerciseImage(ZavroDisk& disk, uint64_t at, const uint8_t* data, size_t size) {
-    StorageLayout layout(static_cast<uint32_t>(at), kMiB, kMiB);
+    StorageLayout layout(static_cast<uint32_t>(at), kStep, kStep);
     FoundLayout found(layout);
     disk.setDeterminer(&found);
     PFileCursor info;
@@ -72,22 +88,22 @@ void exerciseImage(ZavroDisk& disk, uint64_t at, const uint8_t* data, size_t siz
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static PFilePool pool(4, 4, 4, 0x4000);
+    static PFilePool pool(4, 4, 4, 512);
     constexpr size_t kHead = 576;
-    const size_t tail = size >= 2 ? (data[size - 2] | (data[size - 1] << 8)) % (2 * 16384) : 0;
-    std::vector<uint8_t> host(2 * kMiB + std::max(tail, size));
-    std::memcpy(host.data() + kMiB, data, std::min(size, kHead));
+    const size_t tail = size >= 2 ? (data[size - 2] | (data[size - 1] << 8)) % 2048 : 0;
+    std::vector<uint8_t> host(2 * kStep + std::max(tail, size));
+    std::memcpy(host.data() + kStep, data, std::min(size, kHead));
     if (size > kHead)
-        std::memcpy(host.data() + 2 * kMiB, data + kHead, size - kHead);
+        std::memcpy(host.data() + 2 * kStep, data + kHead, size - kHead);
     MemFileHandler::registerData(kId, std::move(host));
     {
         ZavroDisk disk(std::make_unique<PFileManagerShareOneFile>(
             [] { return std::unique_ptr<CoreFileHandler>(std::make_unique<MemFileHandler>()); }));
         disk.setPath("memfile_" + std::to_string(kId));
         if (disk.open(false)) {
-            DeterminerForScan bySector(16384);
+            SmallProbes probes;
             uint64_t at = 0;
-            if (findBankInfoOffset(disk, at, &bySector) || findBankInfoOffset(disk, at))
+            if (findBankInfoOffset(disk, at, &probes))
                 exerciseImage(disk, at, data, size);
             disk.close();
         }

@@ -124,7 +124,7 @@ TEST(FileWindowFaults, EveryFailedHostCallIsReported) {
             PFileCursor w, r;
             ASSERT_TRUE(w.open(disk, "w", PFileCursor::ModeWrite | PFileCursor::ModeRead));
             ASSERT_TRUE(r.open(disk, "w", PFileCursor::ModeRead));
-            const auto data = patternBytes(3 * kSector, 101);
+            const auto data = patternBytes(6 * kSector, 101);
             struct Op {
                 char kind; // r read, w write, f flush, s seek
                 uint32_t arg;
