@@ -2,6 +2,7 @@
 
 #include "media/LittleEndian.h"
 #include "media/RecorderFrameHeader.h"
+#include "storage/Frame.h"
 
 #include <algorithm>
 #include <array>
@@ -230,6 +231,19 @@ bool SoundManager::decodeInto(const std::uint8_t* frameData, std::size_t frameSi
         return false;
     pcm = pcm_;
     return true;
+}
+
+// A frame's data is its size in bytes, or nothing without a data pointer.
+bool SoundManager::setFormat(int code, const Frame& frame) {
+    return setFormat(code, frame.data, frame.data ? frame.size : 0);
+}
+
+bool SoundManager::decode(const Frame& frame) {
+    return decode(frame.data, frame.data ? frame.size : 0);
+}
+
+bool SoundManager::decodeInto(const Frame& frame, std::vector<std::uint8_t>& pcm) {
+    return decodeInto(frame.data, frame.data ? frame.size : 0, pcm);
 }
 
 int SoundManager::formatCode() const {

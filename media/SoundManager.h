@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace Vorel {
+struct Frame;
+}
+
 namespace Vorel::common {
 
 // The audio descriptor that frames with a version-0x200 or YAUD recorder header carry at the header's
@@ -51,14 +55,17 @@ public:
     // when nothing changed, when no format could be made (the manager is then not ready), and when a
     // descriptor changed only the codec type or bit rate (the decoder is reopened, the output stays).
     bool setFormat(int code, const std::uint8_t* frameData, std::size_t frameSize);
+    bool setFormat(int code, const Frame& frame);
     void close();
     // Decodes one frame's payload (its data after the recorder header) into the PCM buffer. False, with
     // the buffer untouched, when not ready, for a payload of 8192 bytes or more, a damaged header, or a
     // payload the decoder refuses.
     bool decode(const std::uint8_t* frameData, std::size_t frameSize);
+    bool decode(const Frame& frame);
     // decode, then a copy of the PCM buffer into pcm, under one hold of the lock; pcm is left alone on
     // failure.
     bool decodeInto(const std::uint8_t* frameData, std::size_t frameSize, std::vector<std::uint8_t>& pcm);
+    bool decodeInto(const Frame& frame, std::vector<std::uint8_t>& pcm);
 
     int formatCode() const;
     WaveFormat waveFormat() const;

@@ -1,6 +1,7 @@
 // The sound manager: the format table by code, the descriptor of code 66 and its checks, when the output
 // must be reopened, payload framing and size limits, and decoding while the format changes.
 #include "media/SoundManager.h"
+#include "storage/Frame.h"
 
 #include "MediaOpsTestUtil.h"
 
@@ -299,4 +300,21 @@ TEST(SoundManager, DecodingWhileTheFormatChangesIsSafe) {
     stop = true;
     feeder.join();
     EXPECT_EQ(69, m.formatCode());
+}
+
+TEST(SoundManager, TakesFramesFromTheRecordStreams) {
+    const auto d = descriptor(6, 8000, 256, 64000);
+    auto data = frameData(0x200, nullptr, &d, 256);
+    data[24 + 16] = 0xD5; // A-law code 0xD5 is +8
+    Vorel::Frame frame;
+    frame.type = Vorel::FrameType::AUDIO;
+    frame.data = data.data();
+    frame.size = static_cast<std::uint32_t>(data.size());
+    SoundManager m;
+    ASSERT_TRUE(m.setFormat(66, frame));
+    std::vector<std::uint8_t> pcm;
+    ASSERT_TRUE(m.decodeInto(frame, pcm));
+    EXPECT_EQ(8, mediaops::toSamples(pcm)[0]);
+    frame.data = nullptr; // a frame whose data was not read
+    EXPECT_FALSE(m.decode(frame));
 }
