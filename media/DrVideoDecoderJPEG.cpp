@@ -1,0 +1,62 @@
+#include "media/DrVideoDecoderJPEG.h"
+
+namespace Vorel::codec {
+
+DrVideoDecoderJPEG::DrVideoDecoderJPEG(int32_t channelCount) : DrVideoDecoder(channelCount), ch_(count_) {
+    for (auto& c : ch_)
+        c.decoder = std::make_unique<AvVideoDecoder>(AvVideoDecoder::Codec::Mjpeg);
+}
+
+DrVideoDecoderJPEG::~DrVideoDecoderJPEG() { closeChannel(-1); }
+
+bool DrVideoDecoderJPEG::resetChannel(int32_t) { return true; }
+
+void DrVideoDecoderJPEG::closeChannel(int32_t channel) {
+    for (int32_t i = 0; i < count_; ++i)
+        if (!validChannel(channel) || i == channel)
+            ch_[i].decoder->close();
+}
+
+void DrVideoDecoderJPEG::setFrameType(int32_t channel, uint8_t type) {
+    if (validChannel(channel))
+        ch_[channel].frameType = type;
+}
+
+void DrVideoDecoderJPEG::setDeinterlaceMethod(int32_t channel, uint32_t index) {
+    if (validChannel(channel))
+        ch_[channel].deinterlace.set(index);
+}
+
+bool DrVideoDecoderJPEG::deinterlaced(int32_t channel) const {
+    return validChannel(channel) && ch_[channel].deinterlace.applied.load(std::memory_order_relaxed);
+}
+
+bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
+    if (!validChannel(r.channel) || !r.data || r.length <= 0 || !r.output)
+        return false;
+    Channel& c = ch_[r.channel];
+    // Every JPEG carries its own size; an unknown size only leaves the decoder without a hint.
+    const bool sized = r.width != DecodeRequest::kSizeNotGiven && r.height != DecodeRequest::kSizeNotGiven;
+    const int w = sized ? r.width : 0, h = sized ? r.height : 0;
+    if (sized && yv12Size(w, h) > r.outputCapacity)
+        return false;
+    AvVideoDecoder& dec = *c.decoder;
+    if (!(dec.isInitialised() && dec.width() == w && dec.height() == h) &&
+        dec.initialise(w, h, 1) != AvVideoDecoder::kOk)
+        return false;
+
+    PlanarPicture pic{r.output, r.outputCapacity, 0, 0};
+    if (dec.decode(r.data, static_cast<size_t>(r.length), pic) != AvVideoDecoder::kOk)
+        return false;
+    r.width = static_cast<uint16_t>(pic.width);
+    r.height = static_cast<uint16_t>(pic.height);
+
+    const bool apply =
+        r.interlaced || (!r.progressive && pic.width == 704 && (pic.height == 480 || pic.height == 576));
+    c.deinterlace.applied.store(apply, std::memory_order_relaxed);
+    if (apply)
+        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height, scratch_);
+    return true;
+}
+
+} // namespace Vorel::codec

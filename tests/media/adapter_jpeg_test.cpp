@@ -1,0 +1,82 @@
+// Motion JPEG adapter against ffmpeg's decode; chroma of 4:2:2 pictures reduced by the python reference.
+#include "media/DrVideoDecoderJPEG.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/CodedStreams.h"
+
+using namespace Vorel::codec;
+using namespace reeltest;
+
+namespace {
+
+TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpeg) {
+    const int w = 176, h = 144;
+    TempDir dir;
+    for (const char* fmt : {"yuvj420p", "yuvj422p"}) {
+        const std::string file = dir.file(std::string(fmt) + ".mjpeg");
+        ASSERT_TRUE(encodeTestStream(file, w, h, 6, std::string("-c:v mjpeg -pix_fmt ") + fmt + " -f mjpeg"));
+        const auto packets = splitJpeg(readBytes(file));
+        ASSERT_EQ(packets.size(), 6u);
+        ASSERT_TRUE(runQuiet("ffmpeg -nostdin -y -loglevel error -f mjpeg -i '" + file + "' -f rawvideo -pix_fmt " +
+                             fmt + " '" + dir.file("native.raw") + "'"));
+        Bytes ref;
+        if (std::string(fmt) == "yuvj422p") {
+            ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
+                                 "/tests/platform/chroma_to_420.py' 422 176 144 '" + dir.file("native.raw") + "' '" +
+                                 dir.file("ref.yuv") + "'"));
+            ref = readBytes(dir.file("ref.yuv"));
+        } else {
+            const Bytes i420 = readBytes(dir.file("native.raw"));
+            const size_t n = yv12Size(w, h);
+            for (size_t off = 0; off + n <= i420.size(); off += n) {
+                const Bytes p = i420ToYv12(Bytes(i420.begin() + off, i420.begin() + off + n), w, h);
+                ref.insert(ref.end(), p.begin(), p.end());
+            }
+        }
+        const size_t n = yv12Size(w, h);
+        ASSERT_EQ(ref.size(), 6 * n);
+
+        DrVideoDecoderJPEG dec(3);
+        Bytes out(n);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            DecodeRequest r;
+            r.data = packets[i].data();
+            r.length = static_cast<int32_t>(packets[i].size());
+            r.channel = 2;
+            r.output = out.data();
+            r.outputCapacity = out.size();
+            // Half the pictures without a size; the decoded size is written back either way.
+            r.width = i % 2 ? DecodeRequest::kSizeNotGiven : w;
+            r.height = i % 2 ? DecodeRequest::kSizeNotGiven : h;
+            dec.setFrameType(2, static_cast<uint8_t>(i % 3)); // not consulted
+            ASSERT_TRUE(dec.decode(r)) << fmt << " " << i;
+            EXPECT_EQ(r.width, w);
+            EXPECT_EQ(r.height, h);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), ref.begin() + i * n)) << fmt << " picture " << i;
+            EXPECT_FALSE(dec.deinterlaced(2));
+        }
+    }
+}
+
+TEST(JpegAdapter, DamagedOrOversizedPicturesAreRefused) {
+    TempDir dir;
+    const std::string file = dir.file("a.mjpeg");
+    ASSERT_TRUE(encodeTestStream(file, 352, 288, 1, "-c:v mjpeg -f mjpeg"));
+    const Bytes jpg = readBytes(file);
+    DrVideoDecoderJPEG dec(1);
+    Bytes out(yv12Size(176, 144) + 32, 0xEE);
+    DecodeRequest r;
+    r.data = jpg.data();
+    r.length = static_cast<int32_t>(jpg.size());
+    r.output = out.data();
+    r.outputCapacity = out.size() - 32;
+    EXPECT_FALSE(dec.decode(r)) << "352 x 288 does not fit a 176 x 144 buffer";
+    EXPECT_TRUE(std::all_of(out.end() - 32, out.end(), [](uint8_t b) { return b == 0xEE; }));
+    const Bytes junk(100, 0x42);
+    r.data = junk.data();
+    r.length = static_cast<int32_t>(junk.size());
+    EXPECT_FALSE(dec.decode(r));
+}
+
+} // namespace
