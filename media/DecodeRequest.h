@@ -25,7 +25,7 @@ struct DecodeRequest {
     uint16_t vbiValue = 0;    // out (ML-JPEG)
     int16_t progressive = 0;
     int16_t interlaced = 0;
-    int16_t methodOverride = -1; // 0..6 replaces the channel's deinterlace method for this picture
+    int16_t methodOverride = -1;  // 0..6 replaces the channel's deinterlace method for this picture
     int32_t* errorCode = nullptr; // H.264: the decoder's code on failure; may be null
 
     // Bytes available at output and at scratch. A picture that does not fit is refused.

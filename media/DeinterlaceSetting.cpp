@@ -7,9 +7,9 @@
 namespace Vorel::codec {
 
 uint32_t DeinterlaceSetting::kitMethodOf(uint32_t index) {
-    static constexpr uint32_t kTable[7] = {PictureDeinterlacer::None,   PictureDeinterlacer::Linear,
-                                           PictureDeinterlacer::Blend,  PictureDeinterlacer::Median,
-                                           PictureDeinterlacer::Cubic,  PictureDeinterlacer::FiveTap,
+    static constexpr uint32_t kTable[7] = {PictureDeinterlacer::None,        PictureDeinterlacer::Linear,
+                                           PictureDeinterlacer::Blend,       PictureDeinterlacer::Median,
+                                           PictureDeinterlacer::Cubic,       PictureDeinterlacer::FiveTap,
                                            PictureDeinterlacer::LineDoubling};
     return index < 7 ? kTable[index] : kTable[kDefaultIndex];
 }
@@ -27,8 +27,8 @@ uint32_t pictureMethod(const DeinterlaceSetting& setting, const DecodeRequest& r
     return setting.kitMethod.load(std::memory_order_relaxed);
 }
 
-void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request, int width,
-                        int height, std::vector<uint8_t>& own) {
+void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request,
+                        int width, int height, std::vector<uint8_t>& own) {
     if (kitMethod == PictureDeinterlacer::None)
         return;
     const size_t bytes = yv12Size(width, height);

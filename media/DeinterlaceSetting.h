@@ -26,8 +26,8 @@ struct DeinterlaceSetting {
 
 // Deinterlaces the picture in request.output (width x height, YV12) in place through the request's
 // scratch buffer, or through `own` when the request has none big enough. Nothing happens for method 0.
-void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request, int width,
-                        int height, std::vector<uint8_t>& own);
+void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request,
+                        int width, int height, std::vector<uint8_t>& own);
 
 // The method for this picture: the request's override when it is 0..6, else the channel's.
 uint32_t pictureMethod(const DeinterlaceSetting& setting, const DecodeRequest& request);

@@ -34,7 +34,9 @@ public:
     bool deinterlaced(int32_t channel) const override;
 
     // Settings as stored, for the tests.
-    int32_t threadCount(int32_t channel) const { return validChannel(channel) ? ch_[channel].threadCount : -1; }
+    int32_t threadCount(int32_t channel) const {
+        return validChannel(channel) ? ch_[channel].threadCount : -1;
+    }
     bool reinitialisePending(int32_t channel) const { return validChannel(channel) && ch_[channel].reinit; }
     // Slice threads of the running decoder, 0 when none runs.
     int32_t decoderThreads(int32_t channel) const {

@@ -7,9 +7,13 @@ DrVideoDecoderJPEG::DrVideoDecoderJPEG(int32_t channelCount) : DrVideoDecoder(ch
         c.decoder = std::make_unique<AvVideoDecoder>(AvVideoDecoder::Codec::Mjpeg);
 }
 
-DrVideoDecoderJPEG::~DrVideoDecoderJPEG() { closeChannel(-1); }
+DrVideoDecoderJPEG::~DrVideoDecoderJPEG() {
+    closeChannel(-1);
+}
 
-bool DrVideoDecoderJPEG::resetChannel(int32_t) { return true; }
+bool DrVideoDecoderJPEG::resetChannel(int32_t) {
+    return true;
+}
 
 void DrVideoDecoderJPEG::closeChannel(int32_t channel) {
     for (int32_t i = 0; i < count_; ++i)
@@ -55,7 +59,8 @@ bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
         r.interlaced || (!r.progressive && pic.width == 704 && (pic.height == 480 || pic.height == 576));
     c.deinterlace.applied.store(apply, std::memory_order_relaxed);
     if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height, scratch_);
+        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
+                           scratch_);
     return true;
 }
 

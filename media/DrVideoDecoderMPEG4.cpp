@@ -23,7 +23,9 @@ DrVideoDecoderMPEG4::~DrVideoDecoderMPEG4() {
         closeOne(c);
 }
 
-void DrVideoDecoderMPEG4::closeOne(Channel& c) { c.decoder->close(); }
+void DrVideoDecoderMPEG4::closeOne(Channel& c) {
+    c.decoder->close();
+}
 
 bool DrVideoDecoderMPEG4::resetChannel(int32_t channel) {
     for (int32_t i = 0; i < count_; ++i) {
@@ -130,7 +132,8 @@ bool DrVideoDecoderMPEG4::decode(DecodeRequest& r) {
         apply = mpeg4InterlacedSize(pic.width, pic.height);
     c.deinterlace.applied.store(apply, std::memory_order_relaxed);
     if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height, scratch_);
+        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
+                           scratch_);
     return true;
 }
 

@@ -18,13 +18,13 @@ TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpeg) {
         ASSERT_TRUE(encodeTestStream(file, w, h, 6, std::string("-c:v mjpeg -pix_fmt ") + fmt + " -f mjpeg"));
         const auto packets = splitJpeg(readBytes(file));
         ASSERT_EQ(packets.size(), 6u);
-        ASSERT_TRUE(runQuiet("ffmpeg -nostdin -y -loglevel error -f mjpeg -i '" + file + "' -f rawvideo -pix_fmt " +
-                             fmt + " '" + dir.file("native.raw") + "'"));
+        ASSERT_TRUE(runQuiet("ffmpeg -nostdin -y -loglevel error -f mjpeg -i '" + file +
+                             "' -f rawvideo -pix_fmt " + fmt + " '" + dir.file("native.raw") + "'"));
         Bytes ref;
         if (std::string(fmt) == "yuvj422p") {
             ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
-                                 "/tests/platform/chroma_to_420.py' 422 176 144 '" + dir.file("native.raw") + "' '" +
-                                 dir.file("ref.yuv") + "'"));
+                                 "/tests/platform/chroma_to_420.py' 422 176 144 '" + dir.file("native.raw") +
+                                 "' '" + dir.file("ref.yuv") + "'"));
             ref = readBytes(dir.file("ref.yuv"));
         } else {
             const Bytes i420 = readBytes(dir.file("native.raw"));

@@ -31,7 +31,9 @@ DecodeRequest request(const Bytes& packet, Bytes& out, int channel, int w = W, i
     return r;
 }
 
-bool samePicture(const Bytes& out, const Bytes& ref) { return std::equal(ref.begin(), ref.end(), out.begin()); }
+bool samePicture(const Bytes& out, const Bytes& ref) {
+    return std::equal(ref.begin(), ref.end(), out.begin());
+}
 
 bool guardIntact(const Bytes& out) {
     return std::all_of(out.end() - 64, out.end(), [](uint8_t b) { return b == 0xEE; });
@@ -41,9 +43,12 @@ class Mpeg4Adapter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        simple_ = new CodedStream(makeCodedStream(*dir_, StreamKind::Mpeg4, W, H, 12, "-c:v mpeg4 -g 6"));
-        advanced_ = new CodedStream(makeCodedStream(*dir_, StreamKind::Mpeg4, W, H, 12, "-c:v mpeg4 -flags +qpel -g 6"));
-        large_ = new CodedStream(makeCodedStream(*dir_, StreamKind::Mpeg4, 720, 576, 2, "-c:v mpeg4 -g 6"));
+        auto made = makeCodedStreams(*dir_, {{StreamKind::Mpeg4, W, H, 12, "-c:v mpeg4 -g 6"},
+                                             {StreamKind::Mpeg4, W, H, 12, "-c:v mpeg4 -flags +qpel -g 6"},
+                                             {StreamKind::Mpeg4, 720, 576, 2, "-c:v mpeg4 -g 6"}});
+        simple_ = new CodedStream(std::move(made[0]));
+        advanced_ = new CodedStream(std::move(made[1]));
+        large_ = new CodedStream(std::move(made[2]));
     }
     static void TearDownTestSuite() {
         delete simple_;
@@ -78,7 +83,8 @@ TEST_F(Mpeg4Adapter, InterleavedChannelsMatchFfmpegPictureForPicture) {
             for (int ch = 0; ch < 2; ++ch) {
                 const CodedStream& s = ch == 0 ? *simple_ : *advanced_;
                 std::fill(out.begin(), out.end(), 0xEE);
-                DecodeRequest r = probe ? request(s.packets[i], out, ch, 0xFFFF, 0xFFFF) : request(s.packets[i], out, ch);
+                DecodeRequest r =
+                    probe ? request(s.packets[i], out, ch, 0xFFFF, 0xFFFF) : request(s.packets[i], out, ch);
                 dec.setFrameType(ch, s.key[i] ? 0 : 1);
                 dec.setMpeg4Switch(ch, true);
                 ASSERT_TRUE(dec.decode(r)) << "channel " << ch << " packet " << i << " probe " << probe;

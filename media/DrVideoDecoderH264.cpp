@@ -213,7 +213,8 @@ bool DrVideoDecoderH264::decode(DecodeRequest& r) {
         apply = h264InterlacedSize(pic.width, pic.height);
     c.deinterlace.applied.store(apply, std::memory_order_relaxed);
     if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height, scratch_);
+        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
+                           scratch_);
     return true;
 }
 
