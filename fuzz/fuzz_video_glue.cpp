@@ -1,11 +1,14 @@
 // Decoder adapters over libavcodec on hostile input: damaged packets, sizes that change mid-stream,
 // sizes that do not fit the picture buffer, any frame type and deinterlace setting.
 //
-// Input: codec (byte: 0 MPEG-4, 1 JPEG, 2 H.264), flags (byte: 1 size given, 2 stacked fields,
+// Input: codec (byte: 0 MPEG-4, 1 JPEG, 2 H.264, 3 ML-JPEG), flags (byte: 1 size given, 2 stacked fields,
 // 4 progressive, 8 interlaced, 16 small picture buffer, bits 5-7 method override, 7 = none),
-// u16 width, u16 height, then up to 24 packets of: frame type (byte), u16 length, data.
+// u16 width, u16 height, then
+// (ML-JPEG: flag 2 asks for RGB output and the low byte of the width is the size code) up to 24 packets of:
+// frame type (byte), u16 length, data.
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderJPEG.h"
+#include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
 
 #include <cstddef>
@@ -18,7 +21,7 @@ using namespace Vorel::codec;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6)
         return 0;
-    const uint8_t codec = data[0] % 3, flags = data[1];
+    const uint8_t codec = data[0] % 4, flags = data[1];
     const uint16_t width = static_cast<uint16_t>(data[2] | data[3] << 8);
     const uint16_t height = static_cast<uint16_t>(data[4] | data[5] << 8);
     std::unique_ptr<DrVideoDecoder> dec;
@@ -26,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dec = std::make_unique<DrVideoDecoderMPEG4>(2);
     else if (codec == 1)
         dec = std::make_unique<DrVideoDecoderJPEG>(2);
-    else
+    else if (codec == 2)
         dec = std::make_unique<DrVideoDecoderH264>(2);
+    else
+        dec = std::make_unique<DrVideoDecoderMLJPEG>(2);
     // Exact-size buffers, so that any write past the picture is caught by the sanitizer.
     std::vector<uint8_t> out(flags & 16 ? 176 * 144 * 3 / 2 : 829440);
     std::vector<uint8_t> scratch(out.size() / 2);
@@ -55,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.interlaced = flags & 8 ? 1 : 0;
         r.methodOverride = static_cast<int16_t>((flags >> 5) == 7 ? -1 : flags >> 5);
         r.errorCode = &err;
+        if (codec == 3) {
+            r.sizeCode = static_cast<uint16_t>(width & 0xFF);
+            r.width = width;
+            r.height = height;
+            r.outputKind = flags & 2 ? DecodeRequest::kOutputRgb24 : DecodeRequest::kOutputYv12;
+            r.keepOrientation = flags & 4;
+            dec->setFieldPair(flags & 8);
+        }
         dec->setFrameType(r.channel, type);
         dec->setStackedFields(r.channel, flags & 2);
         dec->setMpeg4Switch(r.channel, type & 1);

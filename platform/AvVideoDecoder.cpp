@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -77,7 +79,12 @@ size_t yv12Size(int width, int height) {
     return w * h + 2 * (w / 2) * (h / 2);
 }
 
-AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {}
+AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {
+    // Damaged recordings are common; the decoders' per-macroblock complaints would only flood stderr.
+    // Failures reach the callers as result codes.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
 
 AvVideoDecoder::~AvVideoDecoder() {
     close();
