@@ -83,7 +83,7 @@ AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {
     // Damaged recordings are common; the decoders' per-macroblock complaints would only flood stderr.
     // Failures reach the callers as result codes.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 AvVideoDecoder::~AvVideoDecoder() {
