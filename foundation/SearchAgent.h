@@ -10,8 +10,9 @@ class Search;
 class StorageGroup;
 
 // One job for the "Search" worker: begin, work and end, with a stop request that the work polls at every
-// record. The agent is owned by whoever posts it; the worker only borrows it between taking it up and
-// its end (or exception) report, and holds no pointer to it afterwards.
+// record. The agent is owned by whoever posts it; the worker borrows it from taking it up until it has
+// returned from the agent's end (or exception) report. The owner frees an agent only once the worker no
+// longer has it (Search::isBusy() false, or after Search::setStorageGroup or shutdown succeeded).
 class SearchAgent {
 public:
     SearchAgent() = default;

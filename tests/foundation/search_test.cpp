@@ -104,6 +104,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(search.startOn(fakeGroup(1))); }
     void TearDown() override { EXPECT_TRUE(search.shutdown(5000)); }
 
+    // Waits for the agent's end or exception report and then for the worker to let go of it, after
+    // which the agent may be freed.
+    bool reported(TestAgent& agent) {
+        if (agent.ended.wait(5000))
+            return false;
+        while (search.isBusy())
+            std::this_thread::sleep_for(1ms);
+        return true;
+    }
+
     Journal journal;
     Search search;
 };
@@ -117,10 +127,8 @@ TEST_F(SearchTest, PausedWorkerStartsAnAgentAtOnceWithTheGroup) {
     EXPECT_EQ(a.seenGroup.load(), fakeGroup(1));
     EXPECT_TRUE(a.isRunning());
     search.stopAgent();
-    ASSERT_FALSE(a.ended.wait(5000));
+    ASSERT_TRUE(reported(a));
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"a:begin", "a:end"}));
-    while (search.isBusy()) // finish() clears the flags after onEnd
-        std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(a.isRunning());
     EXPECT_FALSE(a.isStopRequested());
     EXPECT_EQ(a.storageGroup(), nullptr);
@@ -135,7 +143,7 @@ TEST_F(SearchTest, NewAgentStopsTheRunningOneAndOnlyTheLastPendingRuns) {
     search.startAgent(&c);
     ASSERT_FALSE(c.began.wait(5000));
     search.stopAgent();
-    ASSERT_FALSE(c.ended.wait(5000));
+    ASSERT_TRUE(reported(c));
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"a:begin", "a:end", "c:begin", "c:end"}));
 }
 
@@ -147,7 +155,7 @@ TEST_F(SearchTest, StopAgentWhenIdleOnlyDropsThePending) {
     search.startAgent(&b); // pending behind the blocked a
     search.stopAgent();    // drops b
     a.release.set();
-    ASSERT_FALSE(a.ended.wait(5000));
+    ASSERT_TRUE(reported(a));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"a:begin", "a:end"}));
 }
@@ -168,19 +176,17 @@ TEST_F(SearchTest, ExceptionsOfEveryKindReachOnExceptionAndTheWorkerGoesOn) {
         // (ASan reports a stale stop request on the next post).
         auto failing = std::make_unique<TestAgent>("x", local, c.mode);
         search.startAgent(failing.get());
-        ASSERT_FALSE(failing->ended.wait(5000));
+        ASSERT_TRUE(reported(*failing));
         EXPECT_EQ(failing->lastError, c.report);
         EXPECT_FALSE(failing->isRunning());
         EXPECT_EQ(local.entries(), (std::vector<std::string>{"x:begin", "x:exception"}));
-        while (search.isBusy())
-            std::this_thread::sleep_for(1ms);
         failing.reset();
 
         TestAgent next("next", local);
         search.startAgent(&next);
         ASSERT_FALSE(next.began.wait(5000));
         search.startAgent(nullptr); // a null post just stops the running job
-        ASSERT_FALSE(next.ended.wait(5000));
+        ASSERT_TRUE(reported(next));
     }
 }
 
@@ -208,7 +214,7 @@ TEST_F(SearchTest, CallbacksRunWithoutTheAgentLock) {
     // The stop asked for during onBegin is not lost: slow returns at once and after runs.
     ASSERT_FALSE(after.began.wait(5000));
     search.stopAgent();
-    ASSERT_FALSE(after.ended.wait(5000));
+    ASSERT_TRUE(reported(after));
 
     // An end callback may post the next job, as a two-stage export does.
     TestAgent first("first", journal), second("second", journal);
@@ -218,7 +224,7 @@ TEST_F(SearchTest, CallbacksRunWithoutTheAgentLock) {
     search.stopAgent();
     ASSERT_FALSE(second.began.wait(5000));
     search.stopAgent();
-    ASSERT_FALSE(second.ended.wait(5000));
+    ASSERT_TRUE(reported(second));
 }
 
 TEST_F(SearchTest, SetStorageGroupWaitsBoundedForAStubbornJob) {
@@ -230,7 +236,7 @@ TEST_F(SearchTest, SetStorageGroupWaitsBoundedForAStubbornJob) {
     EXPECT_TRUE(stubborn.isStopRequested());
     EXPECT_EQ(stubborn.storageGroup(), fakeGroup(1));
     stubborn.release.set();
-    ASSERT_FALSE(stubborn.ended.wait(5000));
+    ASSERT_TRUE(reported(stubborn));
     EXPECT_TRUE(search.setStorageGroup(fakeGroup(3)));
 
     TestAgent next("next", journal);
