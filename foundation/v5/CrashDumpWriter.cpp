@@ -224,8 +224,7 @@ std::string CrashDumpWriter::writeDump(const V5String& name) {
     const std::string path = folder + "/" + fileName.toNarrow() + ".dmz";
 
     // The frame of this function is left out: the stack starts at its caller.
-    const V5String report =
-        buildReport(const_cast<const void* const*>(frames + 1), captured > 0 ? captured - 1 : 0);
+    const V5String report = buildReport(frames + 1, captured > 0 ? captured - 1 : 0);
     std::string bytes;
     bytes.reserve((report.length() + 1) * 2);
     for (char16_t c : report.str()) {
