@@ -3,6 +3,8 @@
 // the video export's audio. The two differ only in their platform-tag tables.
 #pragma once
 
+#include "storage/Frame.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +18,12 @@ struct FrameSample {
     size_t size = 0;
     uint16_t width = 0;
     uint16_t height = 0;
+
+    /// A stored frame: its data and size, and the width and height of its extension.
+    static FrameSample of(const Vorel::Frame& frame) {
+        return FrameSample{frame.type, frame.data, frame.data ? frame.size : 0, frame.extWord1,
+                           frame.extWord2};
+    }
 };
 
 /// Video codec ids of the hints.
@@ -85,6 +93,11 @@ public:
         return false;
     }
 
+    /// The same parses of a stored frame.
+    bool parse(const Vorel::Frame& frame) { return parse(FrameSample::of(frame)); }
+    bool parseVideo(const Vorel::Frame& frame) { return parseVideo(FrameSample::of(frame)); }
+    bool parseAudio(const Vorel::Frame& frame) { return parseAudio(FrameSample::of(frame)); }
+
     /// Every field back to its default; the first step of every parse.
     void reset();
 
@@ -97,6 +110,9 @@ protected:
 /// The interpreter of playback, frame hand-over and the video export's pictures.
 class FrameInfoSearch : public FrameInfoBase {
 public:
+    using FrameInfoBase::parse;
+    using FrameInfoBase::parseAudio;
+    using FrameInfoBase::parseVideo;
     bool parse(const FrameSample& frame) override;
     bool parseVideo(const FrameSample& frame) override;
     bool parseAudio(const FrameSample& frame) override;
@@ -105,6 +121,9 @@ public:
 /// The interpreter of the resolution class and the video export's audio.
 class FrameInfoWatch : public FrameInfoBase {
 public:
+    using FrameInfoBase::parse;
+    using FrameInfoBase::parseAudio;
+    using FrameInfoBase::parseVideo;
     bool parse(const FrameSample& frame) override;
     bool parseVideo(const FrameSample& frame) override;
     bool parseAudio(const FrameSample& frame) override;

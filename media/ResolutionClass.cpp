@@ -54,6 +54,10 @@ void getResolutionClass(const FrameSample& frame, ResolutionClass& out, bool wid
     classifyResolution(out, hints, frame.width, frame.height, wideD1);
 }
 
+void getResolutionClass(const Vorel::Frame& frame, ResolutionClass& out, bool wideD1) {
+    getResolutionClass(FrameSample::of(frame), out, wideD1);
+}
+
 const char* resolutionName(int32_t code) {
     switch (code) {
     case 0:

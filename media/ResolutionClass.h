@@ -19,6 +19,7 @@ void classifyResolution(ResolutionClass& out, const FrameInfoBase& hints, int wi
 
 /// Parses the frame with a FrameInfoWatch and classifies its size.
 void getResolutionClass(const FrameSample& frame, ResolutionClass& out, bool wideD1);
+void getResolutionClass(const Vorel::Frame& frame, ResolutionClass& out, bool wideD1);
 
 /// "CIF", "2CIF", "4CIF", "QCIF", "D1" or "HALF D1"; an empty text for a code without a class.
 const char* resolutionName(int32_t code);

@@ -131,3 +131,26 @@ TEST(HeaderTable, NeedsDeinterlaceRules) {
 }
 
 } // namespace
+
+namespace {
+
+// A stored frame reaches the interpreters with its type, data, size and the extension's width and height.
+TEST(HeaderTable, StoredFrameParses) {
+    uint8_t data[40] = {0x15, 0x1D, 0xFF, 0xFF, 32, 0, 1, 0, 'H', 'A', 'V', 'O'};
+    Vorel::Frame frame;
+    frame.type = 1;
+    frame.data = data;
+    frame.size = sizeof data;
+    frame.extWord1 = 704;
+    frame.extWord2 = 576;
+    FrameInfoSearch s;
+    ASSERT_TRUE(s.parse(frame));
+    EXPECT_EQ(s.codec, kCodecH264);
+    EXPECT_EQ(s.stackedFields, 1);
+    EXPECT_EQ(s.cropRect, (CropRect{2, 6, 2, 2}));
+    EXPECT_EQ(s.payloadOffset, 32);
+    frame.data = nullptr;
+    EXPECT_FALSE(s.parseVideo(frame));
+}
+
+} // namespace
