@@ -1,6 +1,8 @@
-// Opening Reelcast images from arbitrary bytes: open, build partitions, join a group, range queries, walk the
-// banks and detach, over an in-memory host. Afterwards every bank, partition and file window is back in its
-// pool. Inputs either patch a small valid image (to reach past the headers) or are the host themselves.
+// Opening Reelcast images from arbitrary bytes: scan, open, build partitions, join a group, range queries,
+// walk the banks and detach, over an in-memory host. Afterwards every bank, partition and file window is back
+// in its pool. Inputs either patch a small valid image (to reach past the headers) or are the host
+// themselves.
+#include "storage/BankInfoScanner.h"
 #include "storage/BankPool.h"
 #include "storage/CoreFileHandler.h"
 #include "storage/PFileCursor.h"
@@ -105,13 +107,22 @@ const std::vector<uint8_t>& baseImage() {
     return image;
 }
 
-void exercise(std::vector<uint8_t>& bytes, uint32_t exe, uint32_t bankInfo, uint32_t storageInfo) {
+void exercise(std::vector<uint8_t>& bytes, uint32_t exe, uint32_t bankInfo, uint32_t storageInfo, bool scan) {
     PFilePool files(4, 4, 4, 512);
     BankPool banks(BankPool::defaultBankCount, BankPool::defaultPartitionCount);
     {
         auto disk = diskOver(bytes);
         if (!disk->open(false))
             return;
+        if (scan) {
+            // As the player looks for an image: small probes first; a found image sets the executable part.
+            DeterminerForScan probes(16384);
+            uint64_t found = 0;
+            if (findBankInfoOffset(*disk, found, &probes) && found <= bytes.size())
+                exe = uint32_t(found);
+            if (disk->determiner() != nullptr)
+                __builtin_trap();
+        }
         ReelcastStorage storage(banks);
         if (storage.open(*disk, StorageLayout(exe, bankInfo, storageInfo))) {
             StorageGroup group(banks);
@@ -161,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The input is the whole host: a data file with the image at 0.
         std::vector<uint8_t> bytes(data + 1, data + size);
         const uint32_t n = uint32_t(bytes.size());
-        exercise(bytes, 0, std::min(n, kBankInfo), n > kBankInfo ? n - kBankInfo : 0);
+        exercise(bytes, 0, std::min(n, kBankInfo), n > kBankInfo ? n - kBankInfo : 0, true);
         return 0;
     }
     // Patches of the compact image: 3 bytes each, a 16-bit offset into the first 64 KiB and the byte.
@@ -170,6 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t at = size_t(data[i] | data[i + 1] << 8) % bytes.size();
         bytes[at] = data[i + 2];
     }
-    exercise(bytes, 0, kBankInfo, kStorageInfo);
+    exercise(bytes, 0, kBankInfo, kStorageInfo, false);
     return 0;
 }
