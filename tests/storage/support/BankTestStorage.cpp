@@ -24,7 +24,7 @@ BankTestStorage::~BankTestStorage() {
     returnBanks();
 }
 
-bool BankTestStorage::determine(uint32_t&, uint64_t&, const char*) {
+bool BankTestStorage::determine(uint32_t&, uint64_t&, std::string_view) {
     return false;
 }
 

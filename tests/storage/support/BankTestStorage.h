@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HostFixtures.h"
@@ -38,7 +39,7 @@ public:
     BankTestStorage(BankPool& pool, test::TableDisk& disk, const SectionSizes& sizes);
     ~BankTestStorage() override;
 
-    bool determine(uint32_t& size, uint64_t& offset, const char* name);
+    bool determine(uint32_t& size, uint64_t& offset, std::string_view name) override;
     bool writeBankRecord(Bank& bank) override;
     bool takeFreeBanks(Bank** out, uint32_t count) override;
     bool openInfoFile(uint8_t type, PFileCursor& cursor, uint16_t bankNumber, uint32_t mode) override;
