@@ -109,6 +109,7 @@ void BankImage::openDisk() {
     uint64_t base = 0;
     auto add = [&](const std::string& name, uint32_t size) {
         disk_->add(name, size, base);
+        bases_[name] = base;
         base += size;
     };
     for (uint32_t n = 0; n < sizes_.bankCount; ++n)

@@ -5,6 +5,7 @@
 // helpers to make frames and records with owned data.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ public:
     // Closes and reopens the disk and the storage over the same bytes; the bank records are kept in memory
     // (as a reader sees them), the cursors and caches start afresh.
     void reopen();
+    // Where a section lies in the host bytes.
+    uint64_t sectionBase(const std::string& name) const { return bases_.at(name); }
+    uint8_t* sectionBytes(const std::string& name) { return host_->bytes.data() + sectionBase(name); }
 
     std::shared_ptr<test::HostState> host_;
 
@@ -87,6 +91,7 @@ private:
     void openDisk();
 
     SectionSizes sizes_;
+    std::map<std::string, uint64_t> bases_;
     std::unique_ptr<PFilePool> files_;
     std::unique_ptr<BankPool> banks_;
     std::unique_ptr<test::TableDisk> disk_;
