@@ -24,7 +24,9 @@ void BankWriter::hangOff() {
     Bank* bank = bank_;
     bank->writer = nullptr;
     if (bank->type == Bank::FREE && bank->owner() != nullptr) {
+        // Nothing of the bank is in use, so a failed first write leaves no damaged record behind.
         bank->makeFree();
+        bank->flags = 0;
         bank->owner()->putBank(*bank);
     }
     partition_ = nullptr;
