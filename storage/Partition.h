@@ -64,6 +64,12 @@ public:
     bool freeList(unsigned type, bool writeBack);
     // freeList for every listed type.
     bool freeAllBanks(bool writeBack);
+    // Cuts every list before (after) the spot: banks wholly outside are freed, the one that spans it is cut.
+    // False when a bank could not be cut or a write-back failed.
+    bool trimBefore(const Spot& spot, bool writeBack);
+    bool trimAfter(const Spot& spot, bool writeBack);
+    bool trimListBefore(unsigned type, const Spot& spot, bool writeBack);
+    bool trimListAfter(unsigned type, const Spot& spot, bool writeBack);
 
     // Publishes a partition that received its first bank: into its storage's and its group's partition lists
     // in time order; the storage moves to the front of the group's storage list.

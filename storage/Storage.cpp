@@ -47,20 +47,6 @@ bool Storage::freeAllBanks(bool writeBack) {
     return ok;
 }
 
-// Cutting a storage at a time needs the bank readers to find the cut inside a bank; the storage refuses to
-// trim and changes nothing until they are in place.
-bool Storage::trimBefore(const Spot& spot, bool writeBack) {
-    (void)spot;
-    (void)writeBack;
-    return false;
-}
-
-bool Storage::trimAfter(const Spot& spot, bool writeBack) {
-    (void)spot;
-    (void)writeBack;
-    return false;
-}
-
 void Storage::putBank(Bank& bank) {
     if (bank.isDamaged())
         damagedList_.pushBack(&bank);
