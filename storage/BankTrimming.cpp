@@ -71,7 +71,8 @@ bool trimBankBefore(Bank& bank, const Spot& spot) {
         return true;
     }
     if (preEvent) {
-        // The segment holding the frame starts at it; the ones before it go, the rest move to the table's start.
+        // The segment holding the frame starts at it; the ones before it go, the rest move to the table's
+        // start.
         segments[holding].first = offset;
         for (uint32_t i = holding; i < segmentCount; ++i)
             if (!segments[i].write(&bank, i - holding))

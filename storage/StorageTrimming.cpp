@@ -1,7 +1,7 @@
 // Freeing and cutting a storage's recorded data at a time: whole partitions and banks outside the time are
 // freed, and the one bank of each list that spans the time is cut to its frames on the kept side.
-#include "storage/BankTrimming.h"
 #include "storage/BankPool.h"
+#include "storage/BankTrimming.h"
 #include "storage/Partition.h"
 #include "storage/Storage.h"
 

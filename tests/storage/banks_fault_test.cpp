@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "foundation/Exception.h"
 #include "storage/FrameReader.h"
 #include "storage/FrameWriter.h"
 #include "storage/TextInReader.h"
 #include "storage/TextInWriter.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -32,8 +32,8 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
         w.initWithType(5);
         ASSERT_TRUE(w.hangOnPartition(part, bank));
         for (int i = 0; i < frameCount; ++i) {
-            frames.push_back(makeFrame(i % 4 ? 1 : 0, uint8_t(i % 3), spotAt(uint32_t(i)), 300 + 40 * uint32_t(i),
-                                       uint32_t(i), 0x11));
+            frames.push_back(makeFrame(i % 4 ? 1 : 0, uint8_t(i % 3), spotAt(uint32_t(i)),
+                                       300 + 40 * uint32_t(i), uint32_t(i), 0x11));
             ASSERT_TRUE(w.writeFrame(frames.back().frame));
         }
         ASSERT_TRUE(w.flush(true));
@@ -52,7 +52,8 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
         try {
             if (!r.hangOn(bank, true))
                 continue;
-            for (const Frame* f = r.current(); f != nullptr && steps <= frameCount + 2; f = r.moveToNext(), ++steps) {
+            for (const Frame* f = r.current(); f != nullptr && steps <= frameCount + 2;
+                 f = r.moveToNext(), ++steps) {
                 const int i = int((r.currentOffset() - bank->firstIndexOffset) / 32);
                 ASSERT_LT(i, frameCount);
                 if (f->indexBad) {
@@ -62,7 +63,8 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
                 }
                 EXPECT_TRUE(f->equals(frames[size_t(i)].frame)) << k;
                 if (r.readData(buf.data(), uint32_t(buf.size()))) {
-                    EXPECT_EQ(0, std::memcmp(buf.data(), frames[size_t(i)].bytes.data(), frames[size_t(i)].frame.size));
+                    EXPECT_EQ(0, std::memcmp(buf.data(), frames[size_t(i)].bytes.data(),
+                                             frames[size_t(i)].frame.size));
                     ++good;
                 } else {
                     EXPECT_TRUE(r.current()->dataBad) << k;
@@ -108,8 +110,9 @@ TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
             failed = true;
         failures += failed;
         untouched += failed && written == 0;
-        if (failed && written > 0)
+        if (failed && written > 0) {
             EXPECT_NE(bank->flags & (Bank::INDEX_DAMAGED | Bank::DATA_DAMAGED), 0) << k;
+        }
         EXPECT_EQ(bank->lastIndexOffset, 32u * written) << k;
         w.hangOff();
         if (written == 0) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "storage/ClipReader.h"
 #include "storage/ClipWriter.h"
 #include "storage/EventLogReader.h"
@@ -15,6 +14,7 @@
 #include "storage/IFingerPrint.h"
 #include "storage/TextInReader.h"
 #include "storage/TextInWriter.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -155,7 +155,8 @@ TEST(BanksRoundTrip, KeptSealIsStoredVerbatimSoAFailedSealStillFails) {
         if (i < 2)
             EXPECT_EQ(f->fingerprint.seed, goodSeal.seed);
         else
-            EXPECT_EQ(f->fingerprint.seed, IFingerPrint::defaultSeed()); // the chain starts with the first it seals
+            EXPECT_EQ(f->fingerprint.seed,
+                      IFingerPrint::defaultSeed()); // the chain starts with the first it seals
         reader.moveToNext();
     }
 }
@@ -250,8 +251,9 @@ TEST(BanksRoundTrip, TextInAndEventLogComeBackByteExact) {
         r.text = reinterpret_cast<const uint8_t*>(bodies[i].data());
         ASSERT_TRUE(texts.writeRecord(r)) << i;
         written.push_back(r);
-        if (i == 0)
+        if (i == 0) {
             EXPECT_EQ(part->key(), r.time); // the first record of an empty partition gives it its key
+        }
     }
     TextInRecord tooLong;
     tooLong.clear();

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "storage/BankTrimming.h"
 #include "storage/FrameReaderForPreEvent.h"
 #include "storage/FrameWriter.h"
 #include "storage/PreEventSegment.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -43,8 +43,9 @@ TEST(BankTrim, CutsKeepTheFramesOnTheKeptSide) {
         uint32_t begin, end;  // seconds
     };
     const Case cases[] = {
-        {false, 15, false, 32, 96, 20, 30}, {false, 20, false, 32, 96, 20, 30}, {false, 5, false, 0, 96, 10, 30},
-        {false, 31, true, 0, 0, 0, 0},      {true, 25, false, 0, 64, 10, 20},   {true, 20, false, 0, 64, 10, 20},
+        {false, 15, false, 32, 96, 20, 30}, {false, 20, false, 32, 96, 20, 30},
+        {false, 5, false, 0, 96, 10, 30},   {false, 31, true, 0, 0, 0, 0},
+        {true, 25, false, 0, 64, 10, 20},   {true, 20, false, 0, 64, 10, 20},
         {true, 35, false, 0, 96, 10, 30},   {true, 9, true, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -69,7 +70,8 @@ TEST(BankTrim, PreEventCutBeforeRewritesTheSegmentTable) {
     Bank* bank = writeFrames(img, img.storage().newPartition(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
                              BankType::PRE_EVENT + 1);
     const uint32_t base = 4096u * bank->number();
-    const PreEventSegment segs[] = {{base + 0, base + 64}, {base + 160, base + 192}, {base + 320, base + 352}};
+    const PreEventSegment segs[] = {
+        {base + 0, base + 64}, {base + 160, base + 192}, {base + 320, base + 352}};
     for (uint32_t i = 0; i < 3; ++i)
         ASSERT_TRUE(segs[i].write(bank, i));
     bank->segmentCount = 3;
@@ -104,11 +106,11 @@ TEST(StorageTrim, PartitionsOutsideTheTimeAreFreedAndTheSpanningOneIsCut) {
     };
     // Partition A holds frames at 10..30, partition B at 100..130.
     const Case cases[] = {
-        {false, 5, 2, 0},    // before everything: nothing changes
-        {false, 200, 0, 2},  // after everything: all freed
-        {false, 50, 1, 1},   // A goes, B stays whole
-        {false, 115, 1, 1},  // A goes, B is cut
-        {true, 5, 0, 2},     {true, 200, 2, 0}, {true, 25, 1, 1},
+        {false, 5, 2, 0},   // before everything: nothing changes
+        {false, 200, 0, 2}, // after everything: all freed
+        {false, 50, 1, 1},  // A goes, B stays whole
+        {false, 115, 1, 1}, // A goes, B is cut
+        {true, 5, 0, 2},    {true, 200, 2, 0}, {true, 25, 1, 1},
     };
     for (const Case& c : cases) {
         BankImage img;
@@ -128,7 +130,8 @@ TEST(StorageTrim, PartitionsOutsideTheTimeAreFreedAndTheSpanningOneIsCut) {
             EXPECT_EQ(bBank->begin, spotAt(120));
             EXPECT_EQ(bBank->firstIndexOffset, 4096u * bBank->number() + 64u);
         }
-        if (c.after && c.spot == 25)
+        if (c.after && c.spot == 25) {
             EXPECT_EQ(st.partitions().head(), a);
+        }
     }
 }

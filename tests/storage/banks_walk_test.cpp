@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "foundation/Exception.h"
 #include "storage/EventLogReader.h"
 #include "storage/EventLogWriter.h"
@@ -13,6 +12,7 @@
 #include "storage/PreEventSegment.h"
 #include "storage/TextInReader.h"
 #include "storage/TextInWriter.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -48,9 +48,8 @@ struct SearchCase {
 };
 
 const SearchCase searchTable[] = {
-    {20, true, 1, 1},   {20, false, 3, 3},  {25, true, -1, 4}, {25, false, -1, 3},
-    {5, false, -1, 0},  {5, true, -1, 0},   {35, true, -1, 4}, {35, false, -1, 4},
-    {10, true, 0, 0},   {30, false, 4, 4},
+    {20, true, 1, 1}, {20, false, 3, 3}, {25, true, -1, 4},  {25, false, -1, 3}, {5, false, -1, 0},
+    {5, true, -1, 0}, {35, true, -1, 4}, {35, false, -1, 4}, {10, true, 0, 0},   {30, false, 4, 4},
 };
 
 } // namespace
@@ -143,11 +142,7 @@ TEST(BanksWalk, IndexOffsetTable) {
         std::vector<int> forward; // frame numbers from the first frame on
     };
     const Case cases[] = {
-        {0, 64, {0, 1}},
-        {32, 192, {1, 2, 3, 4, 5}},
-        {0, 32, {0}},
-        {96, 96, {}},
-        {0, 0, {}},
+        {0, 64, {0, 1}}, {32, 192, {1, 2, 3, 4, 5}}, {0, 32, {0}}, {96, 96, {}}, {0, 0, {}},
     };
     BankImage img;
     Bank* bank = writeFrameBank(img, {1, 2, 3, 4, 5, 6});
@@ -197,9 +192,9 @@ TEST(BanksWalk, PreEventSegments) {
         {{{0, 64}, {320, 352}}, {0, 1, 2, 10, 11}, true},
         {{{96, 96}}, {3}, true},
         {{}, {}, true},
-        {{{64, 32}}, {}, false},          // last before first
-        {{{0, 48}}, {}, false},           // misaligned
-        {{{320, 384}}, {}, false},        // past the bank's last entry
+        {{{64, 32}}, {}, false},   // last before first
+        {{{0, 48}}, {}, false},    // misaligned
+        {{{320, 384}}, {}, false}, // past the bank's last entry
         {{{0, 0}, {0, 0xFFFFFFE0u}}, {}, false},
     };
     for (const Case& c : cases) {

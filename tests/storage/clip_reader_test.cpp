@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "storage/ClipReader.h"
 #include "storage/ClipWriter.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -27,9 +27,7 @@ ClipRecord clip(uint32_t begin, uint32_t end, uint8_t channel, uint16_t frameBan
 struct ClipBank {
     BankImage img;
     Bank* bank = nullptr;
-    explicit ClipBank(const SectionSizes& sizes = {}) : img(sizes) {
-        bank = img.storage().takeBank();
-    }
+    explicit ClipBank(const SectionSizes& sizes = {}) : img(sizes) { bank = img.storage().takeBank(); }
     // Writes the clips through one writer; returns each write's result.
     std::vector<bool> write(const std::vector<ClipRecord>& clips) {
         std::vector<bool> results;
@@ -48,7 +46,8 @@ struct ClipBank {
 const TimeRange everything(spotAt(0), Spot());
 const std::array<TimeRange, maxCameras> noPreEvent{};
 
-// (begin seconds, channel) of each clip the reader yields, walking forward (or backward) from where it stands.
+// (begin seconds, channel) of each clip the reader yields, walking forward (or backward) from where it
+// stands.
 std::vector<std::pair<uint32_t, uint8_t>> walk(ClipReader& r, bool forward) {
     std::vector<std::pair<uint32_t, uint8_t>> out;
     for (const ClipRecord* c = r.current(); c != nullptr; c = forward ? r.moveToNext() : r.moveToPrev())
@@ -124,17 +123,19 @@ TEST(ClipReaderMerge, OneSlotForwardAndBackward) {
 TEST(ClipReaderMerge, InterleavedSlotsMergeByEndAndTurnAroundCleanly) {
     ClipBank cb;
     // Slot 0 (bank 1) ends at 10, 30, 50; slot 1 (bank 2) at 20, 30, 40. The tie at 30 goes to slot 0 first.
-    cb.write({clip(0, 10, 0, 1), clip(15, 20, 1, 2), clip(25, 30, 0, 1), clip(25, 30, 1, 2), clip(35, 40, 1, 2),
-              clip(45, 50, 0, 1)});
+    cb.write({clip(0, 10, 0, 1), clip(15, 20, 1, 2), clip(25, 30, 0, 1), clip(25, 30, 1, 2),
+              clip(35, 40, 1, 2), clip(45, 50, 0, 1)});
     ClipReader r;
     ASSERT_TRUE(r.hangOn(cb.bank, true, everything, everything, noPreEvent.data()));
-    const std::vector<std::pair<uint32_t, uint8_t>> order = {{10, 0}, {20, 1}, {30, 0}, {30, 1}, {40, 1}, {50, 0}};
+    const std::vector<std::pair<uint32_t, uint8_t>> order = {{10, 0}, {20, 1}, {30, 0},
+                                                             {30, 1}, {40, 1}, {50, 0}};
     EXPECT_EQ(walk(r, true), order);
     ASSERT_NE(r.moveToLast(), nullptr);
     const std::vector<std::pair<uint32_t, uint8_t>> reversed(order.rbegin(), order.rend());
     EXPECT_EQ(walk(r, false), reversed);
 
-    // From every position: forward, backward, forward returns the same clip, and backward, forward, backward too.
+    // From every position: forward, backward, forward returns the same clip, and backward, forward, backward
+    // too.
     for (size_t k = 1; k + 1 < order.size(); ++k) {
         ASSERT_NE(r.moveToFirst(), nullptr);
         for (size_t i = 0; i < k; ++i)
@@ -161,7 +162,7 @@ TEST(ClipReaderMerge, SlotsTakePartByTheirFramesAndAreLimitedToThem) {
     ClipBank cb;
     cb.write({clip(0, 10, 0, 1, 5), clip(20, 40, 0, 1, 5), clip(45, 50, 0, 1, 5), // time-lapse slot
               clip(0, 10, 2, 2, 6),                                               // event slot
-              clip(0, 10, 3, 3, 7 + 3)});                                         // pre-event slot of camera 3
+              clip(0, 10, 3, 3, 7 + 3)}); // pre-event slot of camera 3
     struct Case {
         TimeRange timeLapse, event, pre3;
         std::vector<std::pair<uint32_t, uint8_t>> clips;
@@ -170,11 +171,18 @@ TEST(ClipReaderMerge, SlotsTakePartByTheirFramesAndAreLimitedToThem) {
     const TimeRange none; // open on both sides, but its begin is not valid
     const Case cases[] = {
         // Event frames gone (no valid begin), pre-event frames only after the slot: those slots take no part.
-        {TimeRange(spotAt(0), spotAt(60)), none, TimeRange(spotAt(11), spotAt(60)),
-         {{10, 0}, {40, 0}, {50, 0}}, 0},
-        // Time-lapse frames now begin at 30: the clip ending at 10 is dropped, the one from 20 to 40 begins at 30.
-        {TimeRange(spotAt(30), spotAt(60)), TimeRange(spotAt(0), spotAt(10)), TimeRange(spotAt(0), spotAt(5)),
-         {{10, 2}, {10, 3}, {40, 0}, {50, 0}}, 0},
+        {TimeRange(spotAt(0), spotAt(60)),
+         none,
+         TimeRange(spotAt(11), spotAt(60)),
+         {{10, 0}, {40, 0}, {50, 0}},
+         0},
+        // Time-lapse frames now begin at 30: the clip ending at 10 is dropped, the one from 20 to 40 begins
+        // at 30.
+        {TimeRange(spotAt(30), spotAt(60)),
+         TimeRange(spotAt(0), spotAt(10)),
+         TimeRange(spotAt(0), spotAt(5)),
+         {{10, 2}, {10, 3}, {40, 0}, {50, 0}},
+         0},
         {TimeRange(spotAt(30), spotAt(60)), none, none, {{40, 0}, {50, 0}}, 30},
     };
     for (const Case& c : cases) {
@@ -202,7 +210,8 @@ TEST(ClipReaderChecks, IndexSlotsThatDoNotFitTheBankFailHangOn) {
         {"slot count above the data segments", [](Bank& b, uint8_t*) { b.lastIndexOffset = 3 * 64; }},
         {"index end not a slot multiple", [](Bank& b, uint8_t*) { b.lastIndexOffset = 100; }},
         {"data end not a segment multiple", [](Bank& b, uint8_t*) { b.dataOffset = 1500; }},
-        {"more slots than sixty", [](Bank& b, uint8_t*) {
+        {"more slots than sixty",
+         [](Bank& b, uint8_t*) {
              b.lastIndexOffset = 61 * 64;
              b.dataOffset = 61 * 1024;
          }},

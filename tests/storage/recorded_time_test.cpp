@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "BankTestStorage.h"
 #include "storage/BankTrimming.h"
 #include "storage/PFileCursor.h"
 #include "storage/RecTimeReader.h"
 #include "storage/RecTimeTrimmer.h"
+#include "support/BankTestStorage.h"
 
 using namespace Vorel;
 using namespace Vorel::banktest;
@@ -22,7 +22,8 @@ Spot at(int hour, int minute, int second = 0) {
 
 struct Hour {
     int hour;
-    std::vector<std::pair<int, uint8_t>> kinds; // (channel, kind bits), present in every minute from `from` on
+    std::vector<std::pair<int, uint8_t>>
+        kinds; // (channel, kind bits), present in every minute from `from` on
     int from = 0;
 };
 
@@ -87,8 +88,10 @@ TEST(RecordedTime, TruncateSpotByUnit) {
 
 TEST(RecordedTime, HoursWhoseFramesAreGoneAreSkipped) {
     BankImage img;
-    Bank* bank = writeRecTimeBank(img, {{10, {{2, RecKind::TIME_LAPSE}}}, {11, {{2, RecKind::TIME_LAPSE}}},
-                                        {12, {{2, RecKind::TIME_LAPSE}, {4, RecKind::EVENT}}}, {13, {{2, 1}}}});
+    Bank* bank = writeRecTimeBank(img, {{10, {{2, RecKind::TIME_LAPSE}}},
+                                        {11, {{2, RecKind::TIME_LAPSE}}},
+                                        {12, {{2, RecKind::TIME_LAPSE}, {4, RecKind::EVENT}}},
+                                        {13, {{2, 1}}}});
     // Time-lapse frames now begin two hours later, at 12:10; event frames are gone.
     Pruned p(at(12, 10), BankType::TIME_LAPSE);
     ASSERT_TRUE(p.reader.hangOn(bank, true));
@@ -158,7 +161,8 @@ TEST(RecordedTime, AnInvalidHourRecordMarksDamageAndIsPassedOver) {
 
 TEST(RecordedTime, TrimAfterKeepsTheMinutesBeforeTheSpot) {
     BankImage img;
-    Bank* bank = writeRecTimeBank(img, {{9, {{0, 1}}}, {10, {{0, 1}, {3, 2}}}, {11, {{0, 1}}}, {12, {{0, 1}}}});
+    Bank* bank =
+        writeRecTimeBank(img, {{9, {{0, 1}}}, {10, {{0, 1}, {3, 2}}}, {11, {{0, 1}}}, {12, {{0, 1}}}});
     ASSERT_TRUE(trimBankAfter(*bank, at(10, 37)));
     EXPECT_EQ(bank->type, BankType::REC_TIME);
     EXPECT_EQ(bank->lastIndexOffset, 2u * 48);

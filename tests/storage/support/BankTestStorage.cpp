@@ -89,8 +89,7 @@ bool BankTestStorage::openDataFile(uint8_t type, PFileCursor& cursor, uint16_t, 
 
 BankImage::BankImage(const SectionSizes& sizes, uint32_t sectorSize)
     : host_(std::make_shared<test::HostState>()), sizes_(sizes),
-      files_(std::make_unique<PFilePool>(40, 40, 40, sectorSize)),
-      banks_(std::make_unique<BankPool>(64, 8)) {
+      files_(std::make_unique<PFilePool>(40, 40, 40, sectorSize)), banks_(std::make_unique<BankPool>(64, 8)) {
     uint64_t total = uint64_t(sizes.info) * sizes.bankCount + sizes.frameIndex + sizes.frameData +
                      sizes.clipIndex + sizes.clipData + sizes.textIndex + sizes.textData + sizes.eventLog +
                      sizes.recIndex + sizes.recData;
