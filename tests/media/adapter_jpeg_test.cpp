@@ -13,27 +13,23 @@ namespace {
 TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpeg) {
     const int w = 176, h = 144;
     TempDir dir;
-    for (const char* fmt : {"yuvj420p", "yuvj422p"}) {
-        const std::string file = dir.file(std::string(fmt) + ".mjpeg");
-        ASSERT_TRUE(encodeTestStream(file, w, h, 6, std::string("-c:v mjpeg -pix_fmt ") + fmt + " -f mjpeg"));
-        const auto packets = splitJpeg(readBytes(file));
+    const auto made =
+        makeCodedStreams(dir, {{StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj420p"},
+                               {StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj422p", "", "yuvj422p"}});
+    ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
+                         "/tests/platform/chroma_to_420.py' 422 176 144 '" + made[1].rawReferenceFile +
+                         "' '" + dir.file("ref.yuv") + "'"));
+    const Bytes reduced = readBytes(dir.file("ref.yuv"));
+    for (const int k : {0, 1}) {
+        const char* fmt = k ? "yuvj422p" : "yuvj420p";
+        const auto& packets = made[k].packets;
         ASSERT_EQ(packets.size(), 6u);
-        ASSERT_TRUE(runQuiet("ffmpeg -nostdin -y -loglevel error -f mjpeg -i '" + file +
-                             "' -f rawvideo -pix_fmt " + fmt + " '" + dir.file("native.raw") + "'"));
         Bytes ref;
-        if (std::string(fmt) == "yuvj422p") {
-            ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
-                                 "/tests/platform/chroma_to_420.py' 422 176 144 '" + dir.file("native.raw") +
-                                 "' '" + dir.file("ref.yuv") + "'"));
-            ref = readBytes(dir.file("ref.yuv"));
-        } else {
-            const Bytes i420 = readBytes(dir.file("native.raw"));
-            const size_t n = yv12Size(w, h);
-            for (size_t off = 0; off + n <= i420.size(); off += n) {
-                const Bytes p = i420ToYv12(Bytes(i420.begin() + off, i420.begin() + off + n), w, h);
+        if (k == 1)
+            ref = reduced;
+        else
+            for (const auto& p : made[0].reference)
                 ref.insert(ref.end(), p.begin(), p.end());
-            }
-        }
         const size_t n = yv12Size(w, h);
         ASSERT_EQ(ref.size(), 6 * n);
 

@@ -16,97 +16,85 @@ struct StreamCase {
     const char* name;
     AvVideoDecoder::Codec codec;
     int width, height;
-    const char* encodeArgs; // ffmpeg output options, container included
-    const char* rawFormat;  // ffmpeg's input format name for the elementary stream
-    const char* refPixFmt;  // the decoder's native output, as ffmpeg writes it
-    const char* reduce;     // chroma_to_420.py format, or "" when the reference is already 4:2:0
+    const char* encodeArgs;   // ffmpeg codec options
+    const char* nativeFormat; // for 4:2:2 / 4:4:4: ffmpeg's output format, reduced by chroma_to_420.py
+    const char* reduce;
 };
 
 const StreamCase kStreams[] = {
-    {"mpeg4_simple", AvVideoDecoder::Codec::Mpeg4, 352, 288, "-c:v mpeg4 -g 8 -f m4v", "m4v", "yuv420p", ""},
-    {"mpeg4_advanced_simple", AvVideoDecoder::Codec::Mpeg4, 352, 288, "-c:v mpeg4 -flags +qpel -g 8 -f m4v",
-     "m4v", "yuv420p", ""},
+    {"mpeg4_simple", AvVideoDecoder::Codec::Mpeg4, 352, 288, "-c:v mpeg4 -g 8", "", ""},
+    {"mpeg4_advanced_simple", AvVideoDecoder::Codec::Mpeg4, 352, 288, "-c:v mpeg4 -flags +qpel -g 8", "", ""},
     {"h264_baseline", AvVideoDecoder::Codec::H264, 352, 288,
-     "-c:v libx264 -profile:v baseline -bf 0 -g 8 -x264-params aud=1 -f h264", "h264", "yuv420p", ""},
+     "-c:v libx264 -profile:v baseline -bf 0 -g 8 -x264-params aud=1", "", ""},
     {"h264_odd_macroblocks", AvVideoDecoder::Codec::H264, 200, 120,
-     "-c:v libx264 -profile:v baseline -bf 0 -g 8 -x264-params aud=1 -f h264", "h264", "yuv420p", ""},
-    {"mjpeg_420", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg", "mjpeg",
-     "yuvj420p", ""},
-    {"mjpeg_422", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj422p -f mjpeg", "mjpeg",
-     "yuvj422p", "422"},
-    {"mjpeg_444", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj444p -f mjpeg", "mjpeg",
-     "yuvj444p", "444"},
+     "-c:v libx264 -profile:v baseline -bf 0 -g 8 -x264-params aud=1", "", ""},
+    {"mjpeg_420", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj420p", "", ""},
+    {"mjpeg_422", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj422p", "yuvj422p", "422"},
+    {"mjpeg_444", AvVideoDecoder::Codec::Mjpeg, 176, 144, "-c:v mjpeg -pix_fmt yuvj444p", "yuvj444p", "444"},
 };
+constexpr int kFrames = 20;
 
-std::vector<Bytes> splitFor(AvVideoDecoder::Codec c, const Bytes& s) {
-    switch (c) {
-    case AvVideoDecoder::Codec::Mpeg4:
-        return splitMpeg4(s);
-    case AvVideoDecoder::Codec::H264:
-        return splitAnnexB(s);
-    case AvVideoDecoder::Codec::Mjpeg:
-        return splitJpeg(s);
-    }
-    return {};
+StreamKind kindOf(AvVideoDecoder::Codec c) {
+    return c == AvVideoDecoder::Codec::Mpeg4
+               ? StreamKind::Mpeg4
+               : (c == AvVideoDecoder::Codec::H264 ? StreamKind::H264 : StreamKind::Jpeg);
 }
 
-// ffmpeg's pictures brought to packed YV12, the form the glue hands out.
-std::vector<Bytes> referenceYv12(const TempDir& dir, const StreamCase& c, const std::string& stream) {
-    const int w = c.width, h = c.height;
-    if (!*c.reduce) {
-        auto pics = referenceDecode(stream, c.rawFormat, c.refPixFmt, yv12Size(w, h), dir.file("ref.yuv"));
-        for (auto& p : pics)
-            p = i420ToYv12(p, w, h);
-        return pics;
-    }
-    if (!runQuiet("ffmpeg -nostdin -y -loglevel error -threads 1 -f " + std::string(c.rawFormat) + " -i '" +
-                  stream + "' -fps_mode passthrough -f rawvideo -pix_fmt " + c.refPixFmt + " '" +
-                  dir.file("native.raw") + "'"))
-        return {};
-    if (!runQuiet(std::string("python3 '") + REEL_SOURCE_DIR + "/tests/platform/chroma_to_420.py' " +
-                  c.reduce + " " + std::to_string(w) + " " + std::to_string(h) + " '" +
-                  dir.file("native.raw") + "' '" + dir.file("ref.yuv") + "'"))
-        return {};
-    const Bytes all = readBytes(dir.file("ref.yuv"));
-    std::vector<Bytes> pics;
-    const size_t n = yv12Size(w, h);
-    for (size_t off = 0; off + n <= all.size(); off += n)
-        pics.emplace_back(all.begin() + off, all.begin() + off + n);
-    return pics;
+// Every case's stream and its reference pictures, made once for the whole suite.
+const std::vector<CodedStream>& allStreams() {
+    static TempDir dir;
+    static const std::vector<CodedStream> streams = [] {
+        std::vector<StreamSpec> specs;
+        for (const auto& c : kStreams)
+            specs.push_back({kindOf(c.codec), c.width, c.height, kFrames, c.encodeArgs, "", c.nativeFormat});
+        auto made = makeCodedStreams(dir, specs);
+        for (size_t i = 0; i < std::size(kStreams); ++i) {
+            const StreamCase& c = kStreams[i];
+            if (!*c.reduce)
+                continue;
+            const std::string out = made[i].rawReferenceFile + ".yv12";
+            if (!runQuiet(std::string("python3 '") + REEL_SOURCE_DIR + "/tests/platform/chroma_to_420.py' " +
+                          c.reduce + " " + std::to_string(c.width) + " " + std::to_string(c.height) + " '" +
+                          made[i].rawReferenceFile + "' '" + out + "'"))
+                continue;
+            const Bytes all = readBytes(out);
+            const size_t n = yv12Size(c.width, c.height);
+            for (size_t off = 0; off + n <= all.size(); off += n)
+                made[i].reference.emplace_back(all.begin() + off, all.begin() + off + n);
+        }
+        return made;
+    }();
+    return streams;
 }
 
-class AvStreamTest : public ::testing::TestWithParam<StreamCase> {};
+class AvStreamTest : public ::testing::TestWithParam<size_t> {};
 
 // Every packet gives its own picture from the same call, identical to ffmpeg's decode after copy-out.
 TEST_P(AvStreamTest, EachPacketYieldsItsPictureMatchingFfmpeg) {
-    const StreamCase& c = GetParam();
-    TempDir dir;
-    const std::string stream = dir.file("stream.bin");
-    ASSERT_TRUE(encodeTestStream(stream, c.width, c.height, 20, c.encodeArgs));
-    const auto packets = splitFor(c.codec, readBytes(stream));
-    const auto ref = referenceYv12(dir, c, stream);
-    ASSERT_EQ(packets.size(), 20u);
-    ASSERT_EQ(ref.size(), packets.size());
+    const StreamCase& c = kStreams[GetParam()];
+    const CodedStream& s = allStreams()[GetParam()];
+    ASSERT_EQ(s.packets.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(s.reference.size(), s.packets.size());
 
     AvVideoDecoder dec(c.codec);
     ASSERT_EQ(dec.initialise(c.width, c.height, 2), AvVideoDecoder::kOk);
     const size_t n = yv12Size(c.width, c.height);
     Bytes out(n + 16, 0xEE);
-    for (size_t i = 0; i < packets.size(); ++i) {
+    for (size_t i = 0; i < s.packets.size(); ++i) {
         PlanarPicture pic{out.data(), n, 0, 0};
-        ASSERT_EQ(dec.decode(packets[i].data(), packets[i].size(), pic), AvVideoDecoder::kOk)
+        ASSERT_EQ(dec.decode(s.packets[i].data(), s.packets[i].size(), pic), AvVideoDecoder::kOk)
             << "packet " << i;
         EXPECT_EQ(pic.width, c.width);
         EXPECT_EQ(pic.height, c.height);
-        EXPECT_TRUE(std::equal(ref[i].begin(), ref[i].end(), out.begin())) << "picture " << i;
+        EXPECT_TRUE(std::equal(s.reference[i].begin(), s.reference[i].end(), out.begin())) << "picture " << i;
         for (size_t k = n; k < out.size(); ++k)
             ASSERT_EQ(out[k], 0xEE) << "write past the picture";
     }
     EXPECT_EQ(dec.drain(), 0) << "pictures were held back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, AvStreamTest, ::testing::ValuesIn(kStreams),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, AvStreamTest, ::testing::Range<size_t>(0, std::size(kStreams)),
+                         [](const auto& info) { return std::string(kStreams[info.param].name); });
 
 // A stream that changes size in the middle: the new size is reported, and a picture larger than the
 // caller's buffer is refused without touching memory beyond it.

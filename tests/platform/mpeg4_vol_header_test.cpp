@@ -10,11 +10,13 @@ using namespace reeltest;
 
 namespace {
 
-std::string probe(const std::string& file, const std::string& entry) {
-    const std::string out = file + "." + entry;
-    std::system(("ffprobe -v error -select_streams v:0 -show_entries stream=" + entry + " -of csv=p=0 '" +
-                 file + "' > '" + out + "' 2>/dev/null")
-                    .c_str());
+// ffprobe's width, height and profile name of the first video stream, comma-separated.
+std::string probe(const std::string& file) {
+    const std::string out = file + ".probe";
+    std::system(
+        ("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,profile -of csv=p=0 '" +
+         file + "' > '" + out + "' 2>/dev/null")
+            .c_str());
     Bytes b = readBytes(out);
     std::string s(b.begin(), b.end());
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
@@ -37,16 +39,28 @@ TEST(Mpeg4VolHeader, ReadsObjectTypeAndSizeOfEncodedStreams) {
         {1920, 1080, "-c:v mpeg4", 1},
     };
     TempDir dir;
-    for (const auto& c : cases) {
-        const std::string f = dir.file("s" + std::to_string(c.width) + ".m4v");
-        ASSERT_TRUE(encodeTestStream(f, c.width, c.height, 1, std::string(c.args) + " -f m4v"));
+    // All streams from one ffmpeg run: starting the tool is what costs time.
+    std::string cmd = "ffmpeg -nostdin -y -loglevel error";
+    std::string outs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        cmd += " -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+               ":rate=25:duration=0.04";
+        outs += " -map " + std::to_string(i) + ":v -frames:v 1 " + c.args + " -f m4v '" +
+                dir.file("s" + std::to_string(i) + ".m4v") + "'";
+    }
+    ASSERT_TRUE(runQuiet(cmd + outs));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string f = dir.file("s" + std::to_string(i) + ".m4v");
         const Bytes s = readBytes(f);
         Mpeg4VolHeader vol;
         ASSERT_TRUE(vol.parse(s.data(), s.size())) << c.width;
-        EXPECT_EQ(std::to_string(vol.width), probe(f, "width"));
-        EXPECT_EQ(std::to_string(vol.height), probe(f, "height"));
         EXPECT_EQ(vol.objectType, c.objectType);
-        EXPECT_EQ(probe(f, "profile"), c.objectType == 17 ? "Advanced Simple Profile" : "Simple Profile");
+        const std::string profile = c.objectType == 17 ? "Advanced Simple Profile" : "Simple Profile";
+        EXPECT_EQ(probe(f), profile + "," + std::to_string(vol.width) + "," + std::to_string(vol.height));
+        EXPECT_EQ(vol.width, c.width);
+        EXPECT_EQ(vol.height, c.height);
     }
 }
 
