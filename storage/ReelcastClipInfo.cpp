@@ -19,7 +19,8 @@ constexpr uint32_t kTailSize = ReelcastClipInfo::recordSize - kTailOffset;
 
 void setPadded(char* field, uint32_t width, std::string_view text, char pad) {
     std::memset(field, pad, width);
-    std::memcpy(field, text.data(), std::min<size_t>(text.size(), width));
+    if (!text.empty()) // an empty view may carry a null pointer, which memcpy must not get
+        std::memcpy(field, text.data(), std::min<size_t>(text.size(), width));
     field[width] = '\0';
 }
 
