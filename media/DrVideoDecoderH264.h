@@ -43,6 +43,10 @@ public:
         return validChannel(channel) ? ch_[channel].decoder->threadCount() : 0;
     }
 
+    // Interleaves a picture whose first field fills its upper half and whose second field fills its lower
+    // half (rows 2k from k, rows 2k + 1 from height / 2 + k); public for the tests.
+    void weaveStackedFields(uint8_t* picture, int w, int h);
+
 private:
     struct Channel {
         bool specialFrame = false;
@@ -58,7 +62,6 @@ private:
     };
 
     void drainAndClose(Channel& c);
-    void weaveStackedFields(uint8_t* picture, int w, int h);
     template <class F>
     void forChannels(int32_t channel, F f);
 

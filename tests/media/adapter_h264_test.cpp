@@ -190,4 +190,24 @@ TEST_F(H264Adapter, StackedFieldsAreInterleaved) {
     }
 }
 
+// Odd heights: the last row comes from the first field, and nothing is written past the picture.
+TEST(H264Weave, OddAndEvenHeightsInterleaveTheHalves) {
+    for (const int h : {7, 8, 9}) {
+        const int w = 8;
+        const size_t n = yv12Size(w, h);
+        Bytes pic(n + 16, 0xEE);
+        for (int y = 0; y < h; ++y)
+            std::fill_n(pic.begin() + y * w, w, static_cast<uint8_t>(40 + 20 * y));
+        std::fill(pic.begin() + w * h, pic.begin() + n, 128);
+        DrVideoDecoderH264 dec(1);
+        dec.weaveStackedFields(pic.data(), w, h);
+        for (int y = 0; y < h; ++y) {
+            const int from = y % 2 ? h / 2 + y / 2 : y / 2;
+            EXPECT_NEAR(pic[y * w + 3], 40 + 20 * from, 1) << "height " << h << " row " << y;
+        }
+        for (size_t k = n; k < pic.size(); ++k)
+            ASSERT_EQ(pic[k], 0xEE) << "height " << h;
+    }
+}
+
 } // namespace
