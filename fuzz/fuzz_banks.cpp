@@ -26,7 +26,7 @@ using namespace Vorel;
 namespace {
 
 constexpr uint32_t sectionSize = 4096;
-const char* const sectionNames[] = {"info", "frame.idx", "frame.dat", "clip.idx", "clip.dat",
+const char* const sectionNames[] = {"info",       "frame.idx",  "frame.dat",    "clip.idx",    "clip.dat",
                                     "textIn.idx", "textIn.dat", "eventLog.dat", "recTime.idx", "recTime.dat"};
 constexpr uint32_t sectionCount = sizeof sectionNames / sizeof sectionNames[0];
 
@@ -77,21 +77,27 @@ private:
 
 class FuzzStorage : public Storage {
 public:
-    FuzzStorage(BankPool& pool, Disk& disk, uint32_t segment) : Storage(pool), disk_(disk), segment_(segment) {}
+    FuzzStorage(BankPool& pool, Disk& disk, uint32_t segment)
+        : Storage(pool), disk_(disk), segment_(segment) {}
     ~FuzzStorage() override { returnBanks(); }
     Bank* make(uint32_t n) { return adoptBank(n); }
     bool determine(uint32_t&, uint64_t&, std::string_view) override { return false; }
     bool writeBankRecord(Bank&) override { return true; }
     bool takeFreeBanks(Bank**, uint32_t) override { return false; }
-    bool openInfoFile(uint8_t, PFileCursor& c, uint16_t, uint32_t mode) override { return c.open(disk_, "info", mode); }
+    bool openInfoFile(uint8_t, PFileCursor& c, uint16_t, uint32_t mode) override {
+        return c.open(disk_, "info", mode);
+    }
     bool openIndexFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
-        const char* name = type == 3 ? "clip.idx" : type == 4 ? "textIn.idx" : type == 39 ? "recTime.idx" : "frame.idx";
+        const char* name = type == 3    ? "clip.idx"
+                           : type == 4  ? "textIn.idx"
+                           : type == 39 ? "recTime.idx"
+                                        : "frame.idx";
         return c.open(disk_, name, mode);
     }
     bool openDataFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
-        const char* name = type == 2   ? "eventLog.dat"
-                           : type == 3 ? "clip.dat"
-                           : type == 4 ? "textIn.dat"
+        const char* name = type == 2    ? "eventLog.dat"
+                           : type == 3  ? "clip.dat"
+                           : type == 4  ? "textIn.dat"
                            : type == 39 ? "recTime.dat"
                                         : "frame.dat";
         return c.open(disk_, name, mode);
