@@ -66,15 +66,6 @@ void CacheSector::zero() {
         std::memset(buffer_, 0, size_);
 }
 
-void CacheSector::copyOut(void* dst, uint32_t offset, uint32_t n) const {
-    std::memcpy(dst, buffer_ + offset, n);
-}
-
-void CacheSector::copyIn(const void* src, uint32_t offset, uint32_t n) {
-    std::memcpy(buffer_ + offset, src, n);
-    dirty_ = true;
-}
-
 SectorSpan::SectorSpan(uint64_t position, uint64_t length, uint32_t sectorSize) : sectorSize_(sectorSize) {
     if (length == 0 || sectorSize == 0)
         return;

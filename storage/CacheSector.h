@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Vorel {
@@ -42,8 +43,11 @@ public:
     // Zeros the whole buffer (a sector begun without reading the host).
     void zero();
 
-    void copyOut(void* dst, uint32_t offset, uint32_t n) const;
-    void copyIn(const void* src, uint32_t offset, uint32_t n);
+    void copyOut(void* dst, uint32_t offset, uint32_t n) const { std::memcpy(dst, buffer_ + offset, n); }
+    void copyIn(const void* src, uint32_t offset, uint32_t n) {
+        std::memcpy(buffer_ + offset, src, n);
+        dirty_ = true;
+    }
 
 private:
     // Host offset and length of the sector's transfer, or false when there is nothing to transfer.

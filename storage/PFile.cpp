@@ -144,24 +144,27 @@ bool PFile::read(void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
     std::lock_guard<std::mutex> lock(ioMutex_);
     if (!insideLocked(position, n) || buffer == nullptr)
         return false;
-    auto* out = static_cast<uint8_t*>(buffer);
-    if (readSector_ == nullptr && writeSector_ == nullptr)
-        return readDirect(out, base_ + position, n);
-
-    const uint32_t sectorSize = pool_.sectorSize();
     // The common case of small records: the whole request inside one cached sector.
+    const uint32_t sectorSize = pool_.sectorSize();
     const uint32_t first = pool_.sectorOf(position);
     const uint32_t offset = position - first * sectorSize;
     if (n <= sectorSize - offset) {
         if (writeSector_ != nullptr && writeSector_->number() == first) {
-            writeSector_->copyOut(out, offset, n);
+            writeSector_->copyOut(buffer, offset, n);
             return true;
         }
         if ((flags & kDirect) == 0 && readSector_ != nullptr && readSector_->number() == first) {
-            readSector_->copyOut(out, offset, n);
+            readSector_->copyOut(buffer, offset, n);
             return true;
         }
     }
+    return readPiecesLocked(static_cast<uint8_t*>(buffer), position, n, flags);
+}
+
+bool PFile::readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32_t flags) {
+    if (readSector_ == nullptr && writeSector_ == nullptr)
+        return readDirect(out, base_ + position, n);
+    const uint32_t sectorSize = pool_.sectorSize();
     SectorSpan span(position, n, sectorSize);
     for (int64_t s = span.next(); s >= 0; s = span.next()) {
         const auto c = static_cast<uint32_t>(s);

@@ -59,6 +59,8 @@ public:
 
 private:
     bool flushWriteSectorLocked();
+    // Out of line: the sector-by-sector path, so the cached fast path stays small.
+    [[gnu::noinline]] bool readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32_t flags);
     bool insideLocked(uint32_t position, uint32_t n) const;
     bool readDirect(void* buffer, uint64_t offset, uint32_t n);
     bool writeDirect(const void* buffer, uint64_t offset, uint32_t n);

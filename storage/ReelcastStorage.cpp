@@ -168,8 +168,8 @@ bool ReelcastStorage::openSteps(const StorageLayout& layout) {
     if (!openDataFile(BankType::INFO, data, 0, kReadMode))
         return false;
     StorageLayout stored;
-    if (!data.seek(0) || !storageHeader_.read(data) || !storageHeader_.isValid() || !data.seek(layoutOffset) ||
-        !stored.read(data))
+    if (!data.seek(0) || !storageHeader_.read(data) || !storageHeader_.isValid() ||
+        !data.seek(layoutOffset) || !stored.read(data))
         return false;
     // The executable part is where the image was found, whatever the record says; every section must lie
     // inside the host.
@@ -181,7 +181,8 @@ bool ReelcastStorage::openSteps(const StorageLayout& layout) {
     // declares; the bank table bounds the count.
     const uint32_t n = storageHeader_.bankCount;
     const uint64_t needed = uint64_t(clipInfoOffset(n)) + ReelcastClipInfo::recordSize;
-    if (n < 1 || n > bankTableSize || needed > data.size() || needed > layout_.size(StorageLayout::StorageInfo))
+    if (n < 1 || n > bankTableSize || needed > data.size() ||
+        needed > layout_.size(StorageLayout::StorageInfo))
         return false;
 
     for (uint32_t i = 0; i < n; ++i) {

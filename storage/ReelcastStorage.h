@@ -36,7 +36,9 @@ public:
     // Offsets of the Reelcast records in "storageInfo.dat" of an image with n bank records.
     static constexpr uint32_t bankRecordOffset(uint32_t number) { return bankRecordsOffset + number * 64; }
     static constexpr uint32_t passwordOffset(uint32_t n) { return bankRecordsOffset + n * 64; }
-    static constexpr uint32_t clipInfoOffset(uint32_t n) { return passwordOffset(n) + PasswordRecord::recordSize; }
+    static constexpr uint32_t clipInfoOffset(uint32_t n) {
+        return passwordOffset(n) + PasswordRecord::recordSize;
+    }
 
     bool determine(uint32_t& size, uint64_t& offset, std::string_view name) override;
     void detach() override;

@@ -8,11 +8,14 @@
 
 namespace Vorel {
 
-ReelcastStorageInfoManager::~ReelcastStorageInfoManager() { hangOff(); }
+ReelcastStorageInfoManager::~ReelcastStorageInfoManager() {
+    hangOff();
+}
 
 bool ReelcastStorageInfoManager::hangOn(Bank& infoBank) {
     hangOff();
-    if (!infoBank.openDataFile(BankType::INFO, dataCursor_, PFileCursor::ModeWrite | PFileCursor::ModeWriteCache))
+    if (!infoBank.openDataFile(BankType::INFO, dataCursor_,
+                               PFileCursor::ModeWrite | PFileCursor::ModeWriteCache))
         return false;
     bank_ = &infoBank;
     return true;
@@ -49,6 +52,8 @@ bool ReelcastStorageInfoManager::writeClipInfo(uint32_t offset, const ReelcastCl
     return position(offset) && info.write(dataCursor_);
 }
 
-bool ReelcastStorageInfoManager::flush() { return bank_ && dataCursor_.flush(); }
+bool ReelcastStorageInfoManager::flush() {
+    return bank_ && dataCursor_.flush();
+}
 
 } // namespace Vorel

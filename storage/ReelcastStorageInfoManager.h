@@ -1,6 +1,6 @@
 #pragma once
-// Writes "storageInfo.dat" of a Reelcast image being made: it holds the info bank's data file open for writing
-// while hung on the info bank, and puts each record at the offset it is given.
+// Writes "storageInfo.dat" of a Reelcast image being made: it holds the info bank's data file open for
+// writing while hung on the info bank, and puts each record at the offset it is given.
 
 #include "storage/PFileCursor.h"
 
