@@ -414,9 +414,10 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
 
     const int cbp = (cbpy << 2) | cbpc;
     const int chromaQuant = modifiedQuant_ ? h263::kChromaQuant[size_t(quant_)] : quant_;
+    bool dcOnly[6];
     for (int b = 0; b < 6; ++b) {
         const bool coded = (cbp & (32 >> b)) != 0;
-        if (!decodeBlock(blocks_[b], intra, coded, b < 4 ? quant_ : chromaQuant))
+        if (!decodeBlock(blocks_[b], intra, coded, b < 4 ? quant_ : chromaQuant, dcOnly[b]))
             return false;
     }
     slot = mv;
@@ -424,9 +425,9 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
     uint8_t* lumaDst[4] = {dstY, dstY + 8, dstY + 8 * width_, dstY + 8 * width_ + 8};
     if (intra) {
         for (int b = 0; b < 4; ++b)
-            putIntra(blocks_[b], lumaDst[b], width_);
-        putIntra(blocks_[4], dstU, chromaWidth_);
-        putIntra(blocks_[5], dstV, chromaWidth_);
+            putIntra(blocks_[b], dcOnly[b], lumaDst[b], width_);
+        putIntra(blocks_[4], dcOnly[4], dstU, chromaWidth_);
+        putIntra(blocks_[5], dcOnly[5], dstV, chromaWidth_);
         return true;
     }
 
@@ -439,16 +440,17 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
     predict(refV, chromaWidth_, chromaHeight_, col * 8, row * 8, cx, cy, 8, dstV, chromaWidth_);
     for (int b = 0; b < 4; ++b)
         if (cbp & (32 >> b))
-            addResidual(blocks_[b], lumaDst[b], width_);
+            addResidual(blocks_[b], dcOnly[b], lumaDst[b], width_);
     if (cbp & 2)
-        addResidual(blocks_[4], dstU, chromaWidth_);
+        addResidual(blocks_[4], dcOnly[4], dstU, chromaWidth_);
     if (cbp & 1)
-        addResidual(blocks_[5], dstV, chromaWidth_);
+        addResidual(blocks_[5], dcOnly[5], dstV, chromaWidth_);
     return true;
 }
 
-bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant) {
+bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant, bool& dcOnly) {
     std::memset(block, 0, 64 * sizeof(int16_t));
+    dcOnly = true;
     int i = 0;
     if (intra) {
         const int dc = int(bits_.read(8));
@@ -490,6 +492,8 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant)
         if (i > 63)
             return false;
         block[h263::kZigzag[size_t(i)]] = int16_t(dequant(level, quant));
+        if (i != 0)
+            dcOnly = false;
         ++i;
         if (last)
             return true;
@@ -595,22 +599,32 @@ void H263Decoder::idct(int16_t* blk) const {
     }
 }
 
-void H263Decoder::putIntra(const int16_t* block, uint8_t* dst, int stride) const {
-    int16_t tmp[64];
-    std::memcpy(tmp, block, sizeof tmp);
-    idct(tmp);
+// A block with only its DC coefficient transforms to one value: both shortcuts of the transform.
+void H263Decoder::putIntra(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const {
+    if (dcOnly) {
+        const uint8_t v = clipPixel(clipSigned((block[0] * 8 + 32) >> 6));
+        for (int r = 0; r < 8; ++r)
+            std::memset(dst + r * stride, v, 8);
+        return;
+    }
+    idct(block);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clipPixel(tmp[r * 8 + c]);
+            dst[r * stride + c] = clipPixel(block[r * 8 + c]);
 }
 
-void H263Decoder::addResidual(const int16_t* block, uint8_t* dst, int stride) const {
-    int16_t tmp[64];
-    std::memcpy(tmp, block, sizeof tmp);
-    idct(tmp);
+void H263Decoder::addResidual(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const {
+    if (dcOnly) {
+        const int v = clipSigned((block[0] * 8 + 32) >> 6);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                dst[r * stride + c] = clipPixel(dst[r * stride + c] + v);
+        return;
+    }
+    idct(block);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clipPixel(dst[r * stride + c] + tmp[r * 8 + c]);
+            dst[r * stride + c] = clipPixel(dst[r * stride + c] + block[r * 8 + c]);
 }
 
 // Half-pixel prediction of a size x size block. Reference positions outside the plane repeat its edge
