@@ -1,6 +1,7 @@
 // The picture decoder against ffmpeg: H.263 streams made by ffmpeg's encoder, decoded by both; our
 // pictures must match ffmpeg's within 45 dB PSNR over a 30-picture group.
 #include "media/H263Decoder.h"
+#include "support/H263Streams.h"
 #include "support/MediaFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,36 +15,6 @@ using namespace Vorel::codec;
 
 namespace {
 
-struct Picture {
-    const uint8_t* data;
-    size_t size;
-};
-
-// ffmpeg byte-aligns every picture start code (0000 0000 0000 0000 1000 00).
-std::vector<Picture> splitPictures(const std::vector<uint8_t>& s) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && (s[i + 2] & 0xFC) == 0x80)
-            starts.push_back(i);
-    std::vector<Picture> pics;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
-        pics.push_back({s.data() + starts[k], end - starts[k]});
-    }
-    return pics;
-}
-
-double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-    double se = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        se += d * d;
-    }
-    if (se == 0)
-        return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
-}
-
 struct Stream {
     std::string name;
     int width, height;
@@ -55,15 +26,10 @@ class H263AgainstFfmpeg : public ::testing::TestWithParam<Stream> {};
 TEST_P(H263AgainstFfmpeg, PicturesMatchWithin45dB) {
     const Stream& st = GetParam();
     const std::string dir = reeltest::scratchDir("mljpeg_h263_" + st.name);
-    const std::string size = std::to_string(st.width) + "x" + std::to_string(st.height);
-    ASSERT_TRUE(reeltest::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                              ":rate=25 -frames:v 30 -c:v h263 -g 30 " + st.encoderArgs + " -f h263 " + dir +
-                              "/s.h263"));
-    ASSERT_TRUE(reeltest::run("ffmpeg -hide_banner -loglevel error -y -i " + dir +
-                              "/s.h263 -f rawvideo -pix_fmt yuv420p " + dir + "/ref.yuv"));
+    ASSERT_TRUE(reeltest::makeH263(dir, st.width, st.height, 30, "-g 30 " + st.encoderArgs));
     const auto stream = reeltest::readFile(dir + "/s.h263");
     const auto ref = reeltest::readFile(dir + "/ref.yuv");
-    const auto pics = splitPictures(stream);
+    const auto pics = reeltest::splitPictures(stream);
     ASSERT_EQ(pics.size(), 30u);
     const size_t luma = size_t(st.width) * st.height;
     const size_t chroma = luma / 4;
@@ -79,9 +45,9 @@ TEST_P(H263AgainstFfmpeg, PicturesMatchWithin45dB) {
         H263Planes p;
         dec.planes(p);
         const uint8_t* r = ref.data() + k * (luma + 2 * chroma);
-        const double y = psnr(p.y, r, luma);
-        const double u = psnr(p.u, r + luma, chroma);
-        const double v = psnr(p.v, r + luma + chroma, chroma);
+        const double y = reeltest::psnr(p.y, r, luma);
+        const double u = reeltest::psnr(p.u, r + luma, chroma);
+        const double v = reeltest::psnr(p.v, r + luma + chroma, chroma);
         worst = std::min({worst, y, u, v});
         EXPECT_GE(std::min({y, u, v}), 45.0) << "picture " << k << " Y " << y << " U " << u << " V " << v;
     }
