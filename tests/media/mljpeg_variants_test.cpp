@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,17 @@ struct Source {
 };
 
 const Source& source(int w, int h, const std::string& args, int frames = 30) {
-    static std::vector<Source*> made;
+    static std::vector<std::unique_ptr<Source>> made;
     const std::string name = "mljpeg_variant_src_" + std::to_string(w) + "_" + std::to_string(frames) +
                              (args.find("-g 1") != std::string::npos ? "_intra" : "");
-    for (auto* s : made)
+    for (const auto& s : made)
         if (s->dir.ends_with(name))
             return *s;
-    auto* s = new Source{reeltest::scratchDir(name), w, h, {}}; // kept for the whole test program
+    auto s = std::make_unique<Source>(Source{reeltest::scratchDir(name), w, h, {}});
     EXPECT_TRUE(reeltest::makeH263(s->dir, w, h, frames, args));
     s->ref = reeltest::readFile(s->dir + "/ref.yuv");
-    made.push_back(s);
-    return *s;
+    made.push_back(std::move(s));
+    return *made.back();
 }
 
 std::vector<uint8_t> patched(const Source& src, const std::string& variant) {
