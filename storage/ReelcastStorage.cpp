@@ -130,7 +130,7 @@ bool ReelcastStorage::formatSteps(const StorageLayout& layout, const ZavroDiskHe
     storageHeader_.byte35 = 0;
     storageHeader_.byte36 = 0;
 
-    if (!infoManager_.hangOn(*infoBank_) || !infoManager_.writeLayout(layoutOffset, layout_))
+    if (!infoManager_.hangOn(infoBank_) || !infoManager_.writeLayout(layoutOffset, layout_))
         return false;
     for (uint16_t i = 0; i < formattedBankCount; ++i)
         if (!infoManager_.writeBankRecord(bankRecordOffset(i), *banks_[i]))

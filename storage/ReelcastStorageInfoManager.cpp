@@ -9,27 +9,29 @@
 namespace Vorel {
 
 ReelcastStorageInfoManager::~ReelcastStorageInfoManager() {
-    hangOff();
+    ReelcastStorageInfoManager::hangOff();
 }
 
-bool ReelcastStorageInfoManager::hangOn(Bank& infoBank) {
+bool ReelcastStorageInfoManager::hangOn(Bank* infoBank) {
     hangOff();
-    if (!infoBank.openDataFile(BankType::INFO, dataCursor_,
-                               PFileCursor::ModeWrite | PFileCursor::ModeWriteCache))
-        return false;
-    bank_ = &infoBank;
-    return true;
+    return BankUser::hangOn(infoBank);
 }
 
-bool ReelcastStorageInfoManager::hangOff() {
-    if (!bank_)
-        return true;
-    bank_ = nullptr;
-    return dataCursor_.close();
+void ReelcastStorageInfoManager::hangOff() {
+    BankUser::hangOff();
+}
+
+bool ReelcastStorageInfoManager::openFiles(Bank* bank) {
+    return bank && bank->openDataFile(BankType::INFO, dataCursor_,
+                                      PFileCursor::ModeWrite | PFileCursor::ModeWriteCache);
+}
+
+void ReelcastStorageInfoManager::closeFiles() {
+    dataCursor_.close();
 }
 
 bool ReelcastStorageInfoManager::position(uint32_t offset) {
-    return bank_ && dataCursor_.seek(offset, PFileCursor::FromStart);
+    return hungOn_ && dataCursor_.seek(offset, PFileCursor::FromStart);
 }
 
 bool ReelcastStorageInfoManager::writeStorageHeader(uint32_t offset, const StorageHeader& header) {
@@ -53,7 +55,7 @@ bool ReelcastStorageInfoManager::writeClipInfo(uint32_t offset, const ReelcastCl
 }
 
 bool ReelcastStorageInfoManager::flush() {
-    return bank_ && dataCursor_.flush();
+    return hungOn_ && dataCursor_.flush();
 }
 
 } // namespace Vorel

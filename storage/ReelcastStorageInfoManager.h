@@ -2,6 +2,8 @@
 // Writes "storageInfo.dat" of a Reelcast image being made: it holds the info bank's data file open for
 // writing while hung on the info bank, and puts each record at the offset it is given.
 
+#include "storage/BankType.h"
+#include "storage/BankUser.h"
 #include "storage/PFileCursor.h"
 
 #include <cstdint>
@@ -14,18 +16,17 @@ class StorageLayout;
 struct PasswordRecord;
 struct ReelcastClipInfo;
 
-class ReelcastStorageInfoManager {
+class ReelcastStorageInfoManager : public BankUser {
 public:
-    ReelcastStorageInfoManager() = default;
-    ~ReelcastStorageInfoManager();
-    ReelcastStorageInfoManager(const ReelcastStorageInfoManager&) = delete;
-    ReelcastStorageInfoManager& operator=(const ReelcastStorageInfoManager&) = delete;
+    ReelcastStorageInfoManager() : BankUser(BankType::INFO) {}
+    ~ReelcastStorageInfoManager() override;
 
     // Opens the info bank's data file with write and write cache. False when it cannot be opened.
-    bool hangOn(Bank& infoBank);
-    // Closes the data file; false when its last data could not be written back.
-    bool hangOff();
-    bool isHungOn() const { return bank_ != nullptr; }
+    bool hangOn(Bank* infoBank) override;
+    void hangOff() override;
+    bool openFiles(Bank* bank) override;
+    // Closes the data file.
+    void closeFiles() override;
 
     // Each positions the cursor at the offset and writes the record; false when either fails.
     bool writeStorageHeader(uint32_t offset, const StorageHeader& header);
@@ -37,9 +38,6 @@ public:
 
 private:
     bool position(uint32_t offset);
-
-    Bank* bank_ = nullptr;
-    PFileCursor dataCursor_;
 };
 
 } // namespace Vorel
