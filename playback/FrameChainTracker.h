@@ -1,0 +1,85 @@
+#pragma once
+// One frame chain of a partition: walks the partition's banks of one frame-bank type through one embedded
+// frame reader, entering on next and previous only banks that record a camera of the channel mask.
+#include <cstdint>
+
+#include "foundation/Spot.h"
+#include "storage/FrameReader.h"
+#include "storage/FrameReaderForPreEvent.h"
+#include "storage/Partition.h"
+
+namespace Vorel {
+
+class FrameChainTracker {
+public:
+    using BankList = Partition::BankList;
+
+    virtual ~FrameChainTracker() = default;
+    FrameChainTracker(const FrameChainTracker&) = delete;
+    FrameChainTracker& operator=(const FrameChainTracker&) = delete;
+
+    void reset(bool useReadCache);
+    void setChannels(uint32_t mask) { channelMask_ = mask; }
+    uint32_t channels() const { return channelMask_; }
+
+    const Frame* hangOnList(const BankList* list, bool forward);
+    const Frame* first();
+    const Frame* last();
+    const Frame* next();
+    const Frame* previous();
+    const Frame* moveTo(const Spot& spot, bool forward);
+    const Frame* current();
+    bool readData(uint8_t* buffer, uint32_t size);
+    void savePosition();
+    const Frame* restorePosition();
+    void unhang();
+    void detach();
+
+    bool isHung() const { return hung_; }
+    // Where the reader stands, comparable within one hanging: bank order in the list, then the position in
+    // the bank. Used to keep a re-seek from going back over frames already output.
+    uint64_t position() const;
+
+protected:
+    explicit FrameChainTracker(FrameReader& reader) : reader_(reader) {}
+    virtual uint64_t positionInBank() const = 0;
+
+private:
+    bool sharesMask(const Bank* bank) const { return (bank->channelMask & channelMask_) != 0; }
+    // Puts the reader on the bank at its first or last frame; false when the reader refuses the bank.
+    bool standOn(Bank* bank, bool fromFirst);
+    // From the bank after (before) `from` (from the head or tail when null), the first bank that the reader
+    // takes; with useMask only banks sharing the mask.
+    const Frame* enterFrom(Bank* from, bool forward, bool useMask);
+
+    FrameReader& reader_;
+    const BankList* list_ = nullptr;
+    Bank* bank_ = nullptr; // the bank last entered, kept when the reader refused it
+    uint32_t channelMask_ = 0xFFFFFFFFu;
+    bool hung_ = false;
+    Bank* savedBank_ = nullptr;
+};
+
+class FrameChainTrackerForTimeLapse : public FrameChainTracker {
+public:
+    FrameChainTrackerForTimeLapse() : FrameChainTracker(reader_) {}
+
+protected:
+    uint64_t positionInBank() const override { return reader_.currentOffset(); }
+
+private:
+    FrameReader reader_;
+};
+
+class FrameChainTrackerForPreEvent : public FrameChainTracker {
+public:
+    FrameChainTrackerForPreEvent() : FrameChainTracker(reader_) {}
+
+protected:
+    uint64_t positionInBank() const override { return reader_.currentFrameNumber(); }
+
+private:
+    FrameReaderForPreEvent reader_;
+};
+
+} // namespace Vorel

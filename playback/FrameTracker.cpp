@@ -1,0 +1,217 @@
+#include "playback/FrameTracker.h"
+
+namespace Vorel {
+
+FrameTracker::Plugin::Plugin(FrameTracker& tracker) : tracker_(tracker), below_(tracker.pluginTop_) {
+    tracker.pluginTop_ = this;
+}
+
+FrameTracker::Plugin::~Plugin() {
+    if (tracker_.pluginTop_ == this)
+        tracker_.pluginTop_ = below_;
+}
+
+FrameTracker::~FrameTracker() {
+    detach();
+}
+
+void FrameTracker::attach(StorageGroup* group, bool useReadCache) {
+    group_ = group;
+    channelMask_ = 0xFFFFFFFFu;
+    chainSet_.reset(useReadCache);
+    savedPartition_ = nullptr;
+}
+
+void FrameTracker::setBuffer(uint8_t* buffer, uint32_t size) {
+    buffer_ = buffer;
+    bufferSize_ = buffer ? size : 0;
+}
+
+void FrameTracker::setChannels(const uint32_t& mask) {
+    chainSet_.setChannels(mask);
+    channelMask_ = mask;
+}
+
+const Frame* FrameTracker::open(bool fromFirst) {
+    open_ = true;
+    return fromFirst ? first() : last();
+}
+
+void FrameTracker::close() {
+    if (!open_)
+        return;
+    open_ = false;
+    chainSet_.unhang();
+}
+
+void FrameTracker::detach() {
+    close();
+    chainSet_.unhang();
+    buffer_ = nullptr;
+    bufferSize_ = 0;
+    group_ = nullptr;
+    channelMask_ = 0;
+    chainSet_.detach();
+    savedPartition_ = nullptr;
+    pluginTop_ = nullptr;
+}
+
+const Frame* FrameTracker::hangOnFrom(Partition* partition, bool forward) {
+    if (chainSet_.isHung() && chainSet_.partition() == partition) {
+        if (forward)
+            chainSet_.first();
+        else
+            chainSet_.last();
+    } else {
+        chainSet_.unhang();
+        chainSet_.hangOn(partition, forward);
+    }
+    return current();
+}
+
+const Frame* FrameTracker::hangOnPartition(Partition* partition, bool forward) {
+    if (partition == nullptr)
+        return nullptr;
+    return hangOnFrom(partition, forward);
+}
+
+const Frame* FrameTracker::first() {
+    if (group_ != nullptr)
+        for (Partition* p = group_->firstPartition(); p != nullptr; p = StorageGroup::nextPartition(p))
+            if (p->hasFrames())
+                return hangOnFrom(p, true);
+    chainSet_.unhang();
+    return nullptr;
+}
+
+const Frame* FrameTracker::last() {
+    if (group_ != nullptr)
+        for (Partition* p = group_->lastPartition(); p != nullptr; p = StorageGroup::prevPartition(p))
+            if (p->hasFrames())
+                return hangOnFrom(p, false);
+    chainSet_.unhang();
+    return nullptr;
+}
+
+const Frame* FrameTracker::next() {
+    if (!chainSet_.isHung())
+        return first();
+    if (chainSet_.next() != nullptr)
+        return current();
+    for (Partition* p = StorageGroup::nextPartition(chainSet_.partition()); p != nullptr;
+         p = StorageGroup::nextPartition(p))
+        if (p->hasFrames()) {
+            chainSet_.unhang();
+            chainSet_.hangOn(p, true);
+            return current();
+        }
+    return nullptr;
+}
+
+const Frame* FrameTracker::previous() {
+    if (!chainSet_.isHung())
+        return last();
+    if (chainSet_.previous() != nullptr)
+        return current();
+    for (Partition* p = StorageGroup::prevPartition(chainSet_.partition()); p != nullptr;
+         p = StorageGroup::prevPartition(p))
+        if (p->hasFrames()) {
+            chainSet_.unhang();
+            chainSet_.hangOn(p, false);
+            return current();
+        }
+    return nullptr;
+}
+
+const Frame* FrameTracker::moveTo(const Spot& spot, bool forward) {
+    if (group_ == nullptr) {
+        chainSet_.unhang();
+        return nullptr;
+    }
+    Partition* chosen = nullptr;
+    Partition* examined = nullptr;
+    if (forward) {
+        for (Partition* p = group_->firstPartition(); p != nullptr; p = StorageGroup::nextPartition(p)) {
+            if (!p->hasFrames())
+                continue;
+            examined = p;
+            const TimeRange r = p->frameRange();
+            if (!(r.end.isValid() && r.end < spot)) {
+                chosen = p;
+                break;
+            }
+        }
+    } else {
+        for (Partition* p = group_->lastPartition(); p != nullptr; p = StorageGroup::prevPartition(p)) {
+            if (!p->hasFrames())
+                continue;
+            examined = p;
+            const TimeRange r = p->frameRange();
+            if (!(r.begin.isValid() && spot < r.begin)) {
+                chosen = p;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        if (examined != nullptr)
+            hangOnFrom(examined, !forward); // forward: the latest partition at its last frame
+        else
+            chainSet_.unhang();
+        return nullptr;
+    }
+    if (!chainSet_.isHung() || chainSet_.partition() != chosen) {
+        chainSet_.unhang();
+        chainSet_.hangOn(chosen, forward);
+    }
+    if (chosen->frameRange().contains(spot))
+        return chainSet_.moveTo(spot, forward) != nullptr ? current() : nullptr;
+    if (forward)
+        chainSet_.first();
+    else
+        chainSet_.last();
+    return nullptr;
+}
+
+const Frame* FrameTracker::current() {
+    if (!chainSet_.isHung()) {
+        dataLoaded_ = false;
+        return nullptr;
+    }
+    const Frame* f = chainSet_.current();
+    if (f == nullptr) {
+        dataLoaded_ = false;
+        return nullptr;
+    }
+    if (pluginTop_ != nullptr && pluginTop_->accept(*f)) {
+        // Loaded only when the data really arrived: a failed read must not leave the previous frame's bytes
+        // passing for this one.
+        dataLoaded_ = buffer_ != nullptr && chainSet_.readData(buffer_, bufferSize_) && !f->dataBad;
+    } else {
+        dataLoaded_ = false;
+    }
+    return f;
+}
+
+void FrameTracker::mark() {
+    if (chainSet_.isHung()) {
+        savedPartition_ = chainSet_.partition();
+        chainSet_.mark();
+    } else {
+        savedPartition_ = nullptr;
+    }
+}
+
+const Frame* FrameTracker::restore() {
+    if (savedPartition_ == nullptr) {
+        chainSet_.unhang();
+        return nullptr;
+    }
+    if (!chainSet_.isHung() || chainSet_.partition() != savedPartition_) {
+        chainSet_.unhang();
+        chainSet_.hangOn(savedPartition_, true);
+    }
+    return chainSet_.restore();
+}
+
+} // namespace Vorel

@@ -1,0 +1,59 @@
+#pragma once
+// A storage group over one in-memory bank image whose frame banks are written with our frame writer, each
+// at its own offsets in the shared frame index and data sections, so that walks can be checked against
+// the raw index entries.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/StorageGroup.h"
+#include "support/BankTestStorage.h"
+
+namespace Vorel::playtest {
+
+struct FrameSpec {
+    uint8_t channel;
+    uint32_t second; // after 10:00:00 on 2012-05-08
+    uint32_t tick = 0;
+    uint8_t type = 0; // 0 key, 1 inter, 2 audio
+    uint32_t generation = 1;
+};
+
+class FrameImage {
+public:
+    FrameImage();
+    ~FrameImage();
+
+    // Writes one bank of the type (5, 6 or 7 + camera) into partition number `partition` (made on first
+    // use; partitions must be given in time order). Pre-event banks get one segment over all their frames.
+    Bank* addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames);
+    // Publishes the storage to the group; call once after the banks are written.
+    StorageGroup& group();
+
+    // The host bytes written to a file, and the arguments that tell the oracle where each bank's index
+    // entries lie ("partition:order:first:last" with order the chain's place in the merge list).
+    std::string writeImageFile(const std::string& name);
+    std::vector<std::string> bankArgs() const;
+    uint64_t frameIndexBase() const { return image_.sectionBase("frame.idx"); }
+    banktest::BankImage& image() { return image_; }
+
+private:
+    struct Written {
+        unsigned partition;
+        uint8_t type;
+        Bank* bank;
+    };
+    banktest::BankImage image_;
+    std::unique_ptr<StorageGroup> group_;
+    std::vector<Partition*> partitions_;
+    std::vector<Written> banks_;
+    uint32_t nextIndex_ = 0;
+    uint32_t nextData_ = 0;
+    bool published_ = false;
+};
+
+// Runs a python3 script from tests/playback with the arguments; its standard output, or "" on failure.
+std::string runOracle(const std::string& script, const std::vector<std::string>& args);
+
+} // namespace Vorel::playtest
