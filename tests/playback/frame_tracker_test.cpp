@@ -3,6 +3,7 @@
 // plugin stack and the data it lets through, save and return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -252,4 +253,28 @@ TEST(FrameTracker, EmptyGroupAndDetachedTracker) {
     EXPECT_EQ(t.previous(), nullptr);
     t.detach();
     EXPECT_EQ(t.channels(), 0u);
+}
+
+TEST(FrameTracker, NonMonotonicPreEventBankEndsWithoutRepeats) {
+    // A recorder clock set back inside a pre-event bank: its spots go 1, 5, 3, 7, 4, 9.
+    const std::vector<std::vector<uint32_t>> banks{{1, 5, 3, 7, 4, 9}, {9, 2, 8, 1}, {3, 3, 1, 1}};
+    for (const auto& seconds : banks) {
+        FrameImage img;
+        std::vector<FrameSpec> pre;
+        for (uint32_t s : seconds)
+            pre.push_back({0, s});
+        img.addBank(0, BankType::PRE_EVENT, pre);
+        img.addBank(0, BankType::TIME_LAPSE, {{1, 2}, {1, 4}, {1, 6}, {1, 8}});
+        FrameTracker t;
+        t.attach(&img.group(), false);
+        const size_t total = seconds.size() + 4;
+        std::vector<std::pair<unsigned, uint32_t>> seen;
+        for (const Frame* f = t.open(true); f != nullptr && seen.size() <= total; f = t.next()) {
+            const std::pair<unsigned, uint32_t> key{f->channel, f->dataPosition};
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << "output twice: " << f->dataPosition;
+            seen.push_back(key);
+        }
+        EXPECT_LE(seen.size(), total);
+        EXPECT_GE(seen.size(), 4u); // at least the time-lapse frames
+    }
 }
