@@ -1,0 +1,39 @@
+#pragma once
+// What one run of make-sample writes: the clip's shape, its content and the damage done to the copy.
+
+#include "tools/make-sample/SampleAudioEncoder.h"
+#include "tools/make-sample/SampleVideoEncoder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vorel::sample {
+
+struct SampleOptions {
+    std::string out;
+    std::string exe; // player executable the image is appended to; empty for a bare image
+    int cameras = 4;
+    int seconds = 4;
+    int fps = 10;
+    int width = 352;
+    int height = 288;
+    std::vector<VideoCodec> codecs{VideoCodec::Mpeg4, VideoCodec::H264, VideoCodec::Jpeg, VideoCodec::MlJpeg};
+    int keyInterval = 10;
+    AudioCodec audio = AudioCodec::Ulaw;
+    bool textIn = false;
+    bool eventLog = true;
+    bool secondGeneration = false;
+    bool hasPassword = false;
+    std::string password;
+    std::string site = "Sample Site";
+    std::vector<std::string> cameraNames;
+    // Damage to the written copy; -1 for none. Frames are numbered in the manifest's order.
+    long flipFrame = -1;
+    long breakIndex = -1;
+    long long truncateTo = -1;
+
+    VideoCodec codecOf(int camera) const { return codecs[size_t(camera) % codecs.size()]; }
+};
+
+} // namespace Vorel::sample

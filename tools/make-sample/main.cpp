@@ -1,0 +1,150 @@
+// make-sample: writes a sample Reelcast image with real coded video and its frame manifest.
+
+#include "tools/make-sample/SampleImageWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+using namespace Vorel::sample;
+
+namespace {
+
+const char kUsage[] =
+    "usage: make-sample --out FILE [--cameras N] [--seconds S] [--fps F] [--size WxH]\n"
+    "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] [--textin]\n"
+    "                   [--no-events] [--second-generation] [--password PW | --password-file FILE]\n"
+    "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
+    "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
+    "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
+    "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n";
+
+bool number(const char* text, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    for (std::string p; std::getline(in, p, ',');)
+        parts.push_back(p);
+    return parts;
+}
+
+bool printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+int usage(const std::string& why) {
+    std::cerr << "make-sample: " << why << "\n" << kUsage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SampleOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long long n = 0;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--textin") {
+            o.textIn = true;
+        } else if (a == "--no-events") {
+            o.eventLog = false;
+        } else if (a == "--second-generation") {
+            o.secondGeneration = true;
+        } else {
+            const char* v = value();
+            if (v == nullptr)
+                return usage(a + " needs a value");
+            if (a == "--out")
+                o.out = v;
+            else if (a == "--exe")
+                o.exe = v;
+            else if (a == "--cameras" && number(v, 1, 32, n))
+                o.cameras = int(n);
+            else if (a == "--seconds" && number(v, 1, 600, n))
+                o.seconds = int(n);
+            else if (a == "--fps" && number(v, 1, 60, n))
+                o.fps = int(n);
+            else if (a == "--key-interval" && number(v, 1, 600, n))
+                o.keyInterval = int(n);
+            else if (a == "--flip-frame" && number(v, 0, 1LL << 30, n))
+                o.flipFrame = long(n);
+            else if (a == "--break-index" && number(v, 0, 1LL << 30, n))
+                o.breakIndex = long(n);
+            else if (a == "--truncate" && number(v, 0, 1LL << 40, n))
+                o.truncateTo = n;
+            else if (a == "--size") {
+                int w = 0, h = 0;
+                char tail = 0;
+                if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+                    return usage("bad size " + std::string(v));
+                o.width = w;
+                o.height = h;
+            } else if (a == "--codec") {
+                o.codecs.clear();
+                for (const std::string& c : split(v)) {
+                    VideoCodec codec;
+                    if (!parseVideoCodec(c, codec))
+                        return usage("unknown codec " + c);
+                    o.codecs.push_back(codec);
+                }
+                if (o.codecs.empty())
+                    return usage("no codec given");
+            } else if (a == "--audio") {
+                if (!parseAudioCodec(v, o.audio))
+                    return usage("unknown audio " + std::string(v));
+            } else if (a == "--password" || a == "--password-file") {
+                std::string pw = v;
+                if (a == "--password-file") {
+                    std::ifstream in(v);
+                    if (!in || !std::getline(in, pw))
+                        return usage("cannot read the password file");
+                }
+                // Stored only as its digest; the text is never printed.
+                if (pw.empty() || !printable(pw))
+                    return usage("the password must be printable ASCII");
+                o.hasPassword = true;
+                o.password = pw;
+            } else if (a == "--site")
+                o.site = v;
+            else if (a == "--camera-names")
+                o.cameraNames = split(v);
+            else
+                return usage("bad option or value: " + a + " " + v);
+        }
+    }
+    if (o.out.empty())
+        return usage("--out is required");
+    SampleImageWriter writer(o);
+    const bool ok = writer.write();
+    std::fill(o.password.begin(), o.password.end(), '\0');
+    if (!ok) {
+        std::cerr << "make-sample: " << writer.error() << "\n";
+        return 1;
+    }
+    std::ofstream manifest(o.out + ".frames.json");
+    writeManifest(manifest, writer.manifest());
+    if (!manifest.flush()) {
+        std::cerr << "make-sample: cannot write " << o.out << ".frames.json\n";
+        return 1;
+    }
+    return 0;
+}
