@@ -43,7 +43,9 @@ SampleAudioEncoder::SampleAudioEncoder(AudioCodec codec, int camera, int samples
     impl_->camera = camera;
     impl_->samplesPerFrame = samplesPerFrame;
     // G.726 codes from the low bits of each byte up: the order our decoder takes by default.
-    const char* name = codec == AudioCodec::Ulaw ? "pcm_mulaw" : codec == AudioCodec::Alaw ? "pcm_alaw" : "g726le";
+    const char* name = codec == AudioCodec::Ulaw   ? "pcm_mulaw"
+                       : codec == AudioCodec::Alaw ? "pcm_alaw"
+                                                   : "g726le";
     if (codec == AudioCodec::None)
         return;
     const AVCodec* enc = avcodec_find_encoder_by_name(name);
@@ -70,7 +72,9 @@ SampleAudioEncoder::SampleAudioEncoder(AudioCodec codec, int camera, int samples
 
 SampleAudioEncoder::~SampleAudioEncoder() = default;
 
-bool SampleAudioEncoder::isOpen() const { return impl_->ctx != nullptr; }
+bool SampleAudioEncoder::isOpen() const {
+    return impl_->ctx != nullptr;
+}
 
 bool SampleAudioEncoder::encode(int n, std::vector<uint8_t>& out) {
     if (!isOpen() || av_frame_make_writable(impl_->frame) < 0)

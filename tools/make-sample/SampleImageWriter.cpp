@@ -195,15 +195,18 @@ bool SampleImageWriter::write() {
     layout.setSize(StorageLayout::FrameIndex, roundUp(indexBytes + 4096, 0x10000));
     layout.setSize(StorageLayout::FrameData, roundUp(dataBytes + 4096, 0x10000));
     layout.setSize(StorageLayout::EventLog, 0x10000);
-    layout.setSize(StorageLayout::TextInIndex, roundUp(textRecords * TextInRecord::headerSize + 4096, 0x10000));
+    layout.setSize(StorageLayout::TextInIndex,
+                   roundUp(textRecords * TextInRecord::headerSize + 4096, 0x10000));
     layout.setSize(StorageLayout::TextInData,
                    roundUp(textRecords * (TextInRecord::headerSize + textLine.size()) + 4096, 0x10000));
 
     {
-        const int fd = ::open(o.out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, o.exe.empty() ? 0644 : 0755);
+        const int fd =
+            ::open(o.out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, o.exe.empty() ? 0644 : 0755);
         if (fd < 0)
             return fail("cannot create " + o.out);
-        const bool ok = pwriteAll(fd, exe.data(), exe.size(), 0) && ::ftruncate(fd, off_t(layout.totalSize64())) == 0;
+        const bool ok =
+            pwriteAll(fd, exe.data(), exe.size(), 0) && ::ftruncate(fd, off_t(layout.totalSize64())) == 0;
         ::close(fd);
         if (!ok)
             return fail("cannot write " + o.out);
@@ -231,8 +234,9 @@ bool SampleImageWriter::write() {
     info.setSiteName(o.site);
     info.channelMask = o.cameras == 32 ? 0xFFFFFFFFu : (1u << o.cameras) - 1;
     for (int cam = 0; cam < o.cameras; ++cam)
-        info.setCameraName(uint32_t(cam), size_t(cam) < o.cameraNames.size() ? o.cameraNames[size_t(cam)]
-                                                                              : "Camera " + std::to_string(cam + 1));
+        info.setCameraName(uint32_t(cam), size_t(cam) < o.cameraNames.size()
+                                              ? o.cameraNames[size_t(cam)]
+                                              : "Camera " + std::to_string(cam + 1));
     if (o.hasPassword) {
         storage.passwordRecord().isSet = 1;
         storage.passwordRecord().setDigest(o.password);
@@ -297,6 +301,45 @@ bool SampleImageWriter::write() {
     if (!located)
         return fail("the frame sections cannot be located");
 
+    // Damage to the copy, after the writers have closed it.
+    if (o.flipFrame >= 0 || o.breakIndex >= 0 || o.truncateTo >= 0) {
+        const int fd = ::open(o.out.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return fail("cannot reopen " + o.out);
+        bool done = true;
+        if (o.flipFrame >= 0) {
+            if (size_t(o.flipFrame) >= frames.size())
+                done = false;
+            else {
+                Pending& p = frames[size_t(o.flipFrame)];
+                const uint32_t headerBytes =
+                    FrameHeader::recordSize + (p.frame.isAudio() ? 0 : Frame::extensionSize);
+                // A byte of the payload, past the recorder header, so the frame still parses.
+                const off_t at = off_t(datOffset + p.frame.dataPosition + headerBytes + p.data.size() - 1);
+                uint8_t b = 0;
+                done = ::pread(fd, &b, 1, at) == 1;
+                b ^= 0x5A;
+                done = done && pwriteAll(fd, &b, 1, at);
+                p.data.back() ^= 0x5A; // the manifest gives the digest of the bytes as stored
+            }
+        }
+        if (done && o.breakIndex >= 0) {
+            // Entries follow one another from the start of the section; an invalid type breaks one.
+            if (size_t(o.breakIndex) >= frames.size())
+                done = false;
+            else {
+                const uint8_t bad = 0xEE;
+                done = pwriteAll(fd, &bad, 1,
+                                 off_t(idxOffset + uint64_t(o.breakIndex) * FrameHeader::recordSize));
+            }
+        }
+        if (done && o.truncateTo >= 0)
+            done = ::ftruncate(fd, off_t(o.truncateTo)) == 0;
+        ::close(fd);
+        if (!done)
+            return fail("cannot damage the copy as asked (frame number out of range?)");
+    }
+
     manifest_.clear();
     for (size_t i = 0; i < frames.size(); ++i) {
         const Pending& p = frames[i];
@@ -317,41 +360,6 @@ bool SampleImageWriter::write() {
         manifest_.push_back(std::move(e));
     }
 
-    // Damage to the copy, after the writers have closed it.
-    if (o.flipFrame >= 0 || o.breakIndex >= 0 || o.truncateTo >= 0) {
-        const int fd = ::open(o.out.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return fail("cannot reopen " + o.out);
-        bool done = true;
-        if (o.flipFrame >= 0) {
-            if (size_t(o.flipFrame) >= frames.size())
-                done = false;
-            else {
-                const Pending& p = frames[size_t(o.flipFrame)];
-                const uint32_t headerBytes = FrameHeader::recordSize + (p.frame.isAudio() ? 0 : Frame::extensionSize);
-                // A byte of the payload, past the recorder header, so the frame still parses.
-                const off_t at = off_t(datOffset + p.frame.dataPosition + headerBytes + p.data.size() - 1);
-                uint8_t b = 0;
-                done = ::pread(fd, &b, 1, at) == 1;
-                b ^= 0x5A;
-                done = done && pwriteAll(fd, &b, 1, at);
-            }
-        }
-        if (done && o.breakIndex >= 0) {
-            // Entries follow one another from the start of the section; an invalid type breaks one.
-            if (size_t(o.breakIndex) >= frames.size())
-                done = false;
-            else {
-                const uint8_t bad = 0xEE;
-                done = pwriteAll(fd, &bad, 1, off_t(idxOffset + uint64_t(o.breakIndex) * FrameHeader::recordSize));
-            }
-        }
-        if (done && o.truncateTo >= 0)
-            done = ::ftruncate(fd, off_t(o.truncateTo)) == 0;
-        ::close(fd);
-        if (!done)
-            return fail("cannot damage the copy as asked (frame number out of range?)");
-    }
     return true;
 }
 

@@ -38,10 +38,13 @@ void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) {
 }
 
 // The recorders' ML-JPEG container around one H.263 picture: an entry table pointing (in 32-bit words)
-// at a video plane with the picture size, whose data plane holds the picture padded to whole words.
+// at a video plane with the picture size, whose data plane (at 48) holds the picture 36 bytes in, padded
+// to whole words.
+constexpr size_t kPictureAt = 48 + 36;
+
 std::vector<uint8_t> mlJpegContainer(const uint8_t* pic, size_t size, int w, int h) {
     const size_t padded = (size + 3) & ~size_t(3);
-    std::vector<uint8_t> b(52 + padded, 0);
+    std::vector<uint8_t> b(kPictureAt + padded, 0);
     put16(b, 0, 0x1D15);
     put16(b, 2, 2);
     put16(b, 6, 16 / 4);
@@ -52,7 +55,7 @@ std::vector<uint8_t> mlJpegContainer(const uint8_t* pic, size_t size, int w, int
     put16(b, 28, (48 - 16) / 4);
     put16(b, 48, 0xDA7A);
     put16(b, 50, uint16_t(padded / 4));
-    std::memcpy(b.data() + 52, pic, size);
+    std::memcpy(b.data() + kPictureAt, pic, size);
     return b;
 }
 
@@ -137,7 +140,9 @@ SampleVideoEncoder::SampleVideoEncoder(VideoCodec codec, int camera, int width, 
 
 SampleVideoEncoder::~SampleVideoEncoder() = default;
 
-bool SampleVideoEncoder::isOpen() const { return impl_->ctx != nullptr; }
+bool SampleVideoEncoder::isOpen() const {
+    return impl_->ctx != nullptr;
+}
 
 const char* SampleVideoEncoder::platformTag() const {
     switch (impl_->codec) {

@@ -2,6 +2,10 @@
 
 #include "tools/make-sample/SampleImageWriter.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "usage: make-sample --out FILE [--cameras N] [--seconds S] [--fps F] [--size WxH]\n"
-    "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] [--textin]\n"
+    "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] "
+    "[--textin]\n"
     "                   [--no-events] [--second-generation] [--password PW | --password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     }
     if (o.out.empty())
         return usage("--out is required");
+    av_log_set_level(AV_LOG_QUIET);
     SampleImageWriter writer(o);
     const bool ok = writer.write();
     std::fill(o.password.begin(), o.password.end(), '\0');

@@ -1,0 +1,200 @@
+// make-sample end to end: the written image read back by an independent python reader (frames, order,
+// fingerprints, digests against the manifest), its streams decoded by ffmpeg and by our decoder adapters.
+
+#include "media/DrVideoDecoderH264.h"
+#include "media/DrVideoDecoderJPEG.h"
+#include "media/DrVideoDecoderMLJPEG.h"
+#include "media/DrVideoDecoderMPEG4.h"
+#include "storage/IFingerPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/CodedStreams.h"
+
+using namespace reeltest;
+using namespace Vorel::codec;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return "popen failed";
+    char buf[4096];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, got);
+    const int status = ::pclose(p);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += " [exit " + std::to_string(WEXITSTATUS(status)) + "]";
+    return out;
+}
+
+std::string makeSample(const std::string& out, const std::string& args) {
+    return run(std::string(REEL_BINARY_DIR) + "/make-sample --out '" + out + "' " + args);
+}
+
+std::string seedHex() {
+    std::string s;
+    char hex[3];
+    for (uint8_t b : Vorel::IFingerPrint::defaultSeed()) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        s += hex;
+    }
+    return s;
+}
+
+// The python reader's verdict on an image and its manifest; it leaves the streams in dir.
+std::string oracle(const TempDir& dir, const std::string& image, uint64_t executableSize = 0) {
+    return run("python3 " REEL_SOURCE_DIR "/tests/e2e/sample_oracle.py '" + image + "' '" + image +
+               ".frames.json' " + std::to_string(executableSize) + " " + seedHex() + " '" + dir.file("") +
+               "'");
+}
+
+std::vector<Bytes> readPackets(const std::string& path) {
+    const Bytes all = readBytes(path);
+    std::vector<Bytes> out;
+    for (size_t at = 0; at + 4 <= all.size();) {
+        uint32_t n = 0;
+        std::memcpy(&n, all.data() + at, 4);
+        at += 4;
+        if (n > all.size() - at)
+            break;
+        out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
+        at += n;
+    }
+    return out;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double se = 0;
+    for (size_t i = 0; i < n; ++i)
+        se += (a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se);
+}
+
+constexpr int W = 176, H = 144, Seconds = 2, Fps = 5;
+
+} // namespace
+
+// One camera per codec: every stored frame is in the manifest in merge order with verdict 1, each
+// camera's stream decodes in ffmpeg to one picture per video frame, and our adapters give the same
+// pictures (exact for the library codecs, close for our own H.263 decoder).
+TEST(MakeSample, EveryCodecRoundTripsThroughTheImage) {
+    TempDir dir;
+    const std::string image = dir.file("s.zvd");
+    ASSERT_EQ(makeSample(image,
+                         "--cameras 4 --codec mpeg4,h264,jpeg,mljpeg --seconds 2 --fps 5 --size 176x144 "
+                         "--key-interval 4 --audio ulaw --textin --second-generation"),
+              "");
+    const int frames = 4 * 2 * Seconds * Fps * 2; // cameras, video and sound, generations
+    EXPECT_EQ(oracle(dir, image), "ok " + std::to_string(frames) + "\n");
+
+    struct Case {
+        int camera;
+        const char* ext;
+        const char* format;
+        std::unique_ptr<DrVideoDecoder> decoder;
+        double minPsnr; // 0: exact
+    };
+    Case cases[] = {{0, "m4v", "m4v", std::make_unique<DrVideoDecoderMPEG4>(4), 0},
+                    {1, "h264", "h264", std::make_unique<DrVideoDecoderH264>(4), 0},
+                    {2, "mjpeg", "mjpeg", std::make_unique<DrVideoDecoderJPEG>(4), 0},
+                    {3, "h263", "h263", std::make_unique<DrVideoDecoderMLJPEG>(4), 45}};
+    const size_t ys = size_t(W) * H, pic = ys * 3 / 2;
+    for (Case& c : cases) {
+        const std::string cam = dir.file("cam" + std::to_string(c.camera));
+        const std::string pixFmt = c.camera == 2 ? "yuvj420p" : "yuv420p";
+        std::vector<Bytes> ref = referenceDecode(cam + "." + c.ext, c.format, pixFmt, pic, cam + ".yuv");
+        const std::vector<Bytes> packets = readPackets(cam + ".packets");
+        ASSERT_EQ(ref.size(), size_t(2 * Seconds * Fps)) << c.ext;
+        ASSERT_EQ(packets.size(), ref.size()) << c.ext;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            Bytes out(pic + 64);
+            DecodeRequest r;
+            r.data = packets[i].data();
+            r.length = int32_t(packets[i].size());
+            r.channel = uint16_t(c.camera);
+            r.output = out.data();
+            r.outputCapacity = pic;
+            r.progressive = 1;
+            r.sizeCode = 14;
+            if (c.minPsnr == 0) {
+                r.width = W;
+                r.height = H;
+            }
+            ASSERT_TRUE(c.decoder->decode(r)) << c.ext << " picture " << i;
+            ASSERT_EQ(r.width, W);
+            ASSERT_EQ(r.height, H);
+            const Bytes expect = i420ToYv12(ref[i], W, H);
+            if (c.minPsnr == 0)
+                EXPECT_EQ(0, std::memcmp(out.data(), expect.data(), pic)) << c.ext << " picture " << i;
+            else
+                EXPECT_GE(psnr(out.data(), expect.data(), pic), c.minPsnr) << c.ext << " picture " << i;
+        }
+    }
+}
+
+// Damage on purpose: the flipped frame fails its fingerprint where the manifest says verdict 2; an
+// image appended to an executable reads the same behind it.
+TEST(MakeSample, FlippedFrameAndExecutableForm) {
+    TempDir dir;
+    const std::string image = dir.file("f.zvd");
+    ASSERT_EQ(
+        makeSample(image, "--cameras 2 --codec mpeg4 --seconds 1 --fps 5 --size 176x144 --flip-frame 3"), "");
+    EXPECT_EQ(oracle(dir, image), "ok 20\n");
+    const Bytes manifest = readBytes(image + ".frames.json");
+    const std::string json(manifest.begin(), manifest.end());
+    size_t bad = 0;
+    for (size_t at = json.find("\"verdict\": 2"); at != std::string::npos;
+         at = json.find("\"verdict\": 2", at + 1))
+        ++bad;
+    EXPECT_EQ(bad, 1u);
+
+    const std::string exe = dir.file("player");
+    writeBytes(exe, Bytes(300000, 0x7F));
+    const std::string cast = dir.file("cast");
+    ASSERT_EQ(
+        makeSample(cast, "--cameras 1 --codec jpeg --seconds 1 --fps 5 --size 176x144 --exe '" + exe + "'"),
+        "");
+    EXPECT_EQ(oracle(dir, cast, 1u << 20), "ok 10\n");
+}
+
+// Bad options are refused with a message and no image.
+TEST(MakeSample, RefusesBadOptions) {
+    TempDir dir;
+    const std::string image = dir.file("x.zvd");
+    for (const char* args : {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0",
+                             "--password ''", "--seconds"}) {
+        const std::string out = makeSample(image, args);
+        EXPECT_NE(out.find("[exit"), std::string::npos) << args;
+        EXPECT_NE(out.find("make-sample: "), std::string::npos) << args;
+    }
+}
+
+// A protected sample stores MD5 of the password's bytes, and the password is never printed.
+TEST(MakeSample, PasswordIsStoredAsItsDigest) {
+    TempDir dir;
+    const std::string image = dir.file("p.zvd");
+    ASSERT_EQ(
+        makeSample(image,
+                   "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password 'Open s3same'"),
+        "");
+    const std::string py = "import hashlib,struct,sys\n"
+                           "img=open(sys.argv[1],'rb').read()\n"
+                           "info=1<<20\n"
+                           "n=struct.unpack_from('<H',img,info+33)[0]\n"
+                           "at=info+104+64*n\n"
+                           "print(img[at], img[at+1:at+17]==hashlib.md5(b'Open s3same').digest(),"
+                           " img.find(b'Open s3same')<0)\n";
+    writeBytes(dir.file("pw.py"), Bytes(py.begin(), py.end()));
+    EXPECT_EQ(run("python3 '" + dir.file("pw.py") + "' '" + image + "'"), "1 True True\n");
+}
