@@ -32,19 +32,11 @@ void ClipRecord::deserialize(Stream& s) {
 }
 
 bool ClipRecord::write(PFileCursor& cursor, uint32_t flags) const {
-    uint8_t buf[recordSize];
-    MemoryStream s(buf, sizeof buf);
-    serialize(s);
-    return cursor.write(buf, sizeof buf, flags);
+    return RecordCodec::writeRecord(*this, cursor, flags);
 }
 
 bool ClipRecord::read(PFileCursor& cursor) {
-    uint8_t buf[recordSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    MemoryStream s(buf, sizeof buf);
-    deserialize(s);
-    return true;
+    return RecordCodec::readRecord(*this, cursor);
 }
 
 bool compareClipBegin(const ClipRecord& a, const ClipRecord& b) {

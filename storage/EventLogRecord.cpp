@@ -56,19 +56,11 @@ void EventLogRecord::deserialize(Stream& s) {
 }
 
 bool EventLogRecord::write(PFileCursor& cursor, uint32_t flags) const {
-    uint8_t buf[recordSize];
-    MemoryStream s(buf, sizeof buf);
-    serialize(s);
-    return cursor.write(buf, sizeof buf, flags);
+    return RecordCodec::writeRecord(*this, cursor, flags);
 }
 
 bool EventLogRecord::read(PFileCursor& cursor) {
-    uint8_t buf[recordSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    MemoryStream s(buf, sizeof buf);
-    deserialize(s);
-    return true;
+    return RecordCodec::readRecord(*this, cursor);
 }
 
 } // namespace Vorel

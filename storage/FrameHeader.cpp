@@ -54,19 +54,11 @@ void FrameHeader::deserialize(Stream& s) {
 }
 
 bool FrameHeader::write(PFileCursor& cursor, uint32_t writeFlags) const {
-    uint8_t buf[recordSize];
-    MemoryStream s(buf, sizeof buf);
-    serialize(s);
-    return cursor.write(buf, sizeof buf, writeFlags);
+    return RecordCodec::writeRecord(*this, cursor, writeFlags);
 }
 
 bool FrameHeader::read(PFileCursor& cursor) {
-    uint8_t buf[recordSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    MemoryStream s(buf, sizeof buf);
-    deserialize(s);
-    return true;
+    return RecordCodec::readRecord(*this, cursor);
 }
 
 } // namespace Vorel

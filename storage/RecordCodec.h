@@ -42,4 +42,24 @@ inline uint32_t getU32(Stream& s) {
 // (a record that fills its window). False with error 6, position kept, when the bytes are not all there.
 bool skipBytes(PFileCursor& cursor, uint64_t n);
 
+// Encodes a record into its stored size and writes it at the cursor in one call.
+template <class Record>
+bool writeRecord(const Record& record, PFileCursor& cursor, uint32_t flags) {
+    uint8_t buf[Record::recordSize];
+    MemoryStream s(buf, sizeof buf);
+    record.serialize(s);
+    return cursor.write(buf, sizeof buf, flags);
+}
+
+// Reads a record's stored bytes at the cursor in one call and decodes them; false when the read failed.
+template <class Record>
+bool readRecord(Record& record, PFileCursor& cursor) {
+    uint8_t buf[Record::recordSize];
+    if (!cursor.read(buf, sizeof buf, 0))
+        return false;
+    MemoryStream s(buf, sizeof buf);
+    record.deserialize(s);
+    return true;
+}
+
 } // namespace Vorel::RecordCodec
