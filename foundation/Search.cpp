@@ -39,6 +39,33 @@ void Search::stopAgent() {
     pending_ = nullptr;
 }
 
+void Search::stopAgent(SearchAgent* agent) {
+    std::lock_guard<std::mutex> lock(agentMutex_);
+    if (agent == nullptr)
+        return;
+    if (running_ == agent)
+        running_->requestStop();
+    if (pending_ == agent)
+        pending_ = nullptr;
+}
+
+bool Search::holdsAgent(const SearchAgent* agent) const {
+    std::lock_guard<std::mutex> lock(agentMutex_);
+    return agent != nullptr && (pending_ == agent || active_ == agent);
+}
+
+bool Search::releaseAgent(SearchAgent* agent, std::uint32_t limitMs) {
+    std::unique_lock<std::mutex> lock(agentMutex_);
+    if (agent == nullptr)
+        return true;
+    if (running_ == agent)
+        running_->requestStop();
+    if (pending_ == agent)
+        pending_ = nullptr;
+    return MessagePump::waitUntil(lock, idle_, MessagePump::deadlineAfter(limitMs),
+                                  [this, agent] { return active_ != agent && pending_ != agent; });
+}
+
 bool Search::setStorageGroup(StorageGroup* group, std::uint32_t limitMs) {
     std::unique_lock<std::mutex> lock(agentMutex_);
     pending_ = nullptr;
@@ -97,6 +124,7 @@ void Search::onLoop() {
         agent = pending_;
         pending_ = nullptr;
         running_ = agent;
+        active_ = agent;
         busy_ = true;
         agent->arm(group_);
     }
@@ -113,6 +141,7 @@ void Search::onLoop() {
 
     std::lock_guard<std::mutex> lock(agentMutex_);
     busy_ = false;
+    active_ = nullptr;
     idle_.notify_all();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/AgentRunner.h"
 #include "foundation/Looper.h"
 
 #include <condition_variable>
@@ -17,7 +18,7 @@ class StorageGroup;
 //
 // The agent lock is held only to hand agents between the slots, never while an agent's code runs, so
 // an agent's callbacks may post the next job and the UI never waits on a running job to post one.
-class Search : public Looper {
+class Search : public Looper, public AgentRunner {
 public:
     static constexpr std::uint32_t defaultStopLimitMs = 10000;
 
@@ -29,9 +30,12 @@ public:
     bool startOn(StorageGroup* group);
     // Makes agent the pending job (replacing an earlier pending one) and stops the running one, or
     // wakes the sleeping worker.
-    void startAgent(SearchAgent* agent);
+    void startAgent(SearchAgent* agent) override;
     // Asks the running agent to stop and drops the pending one.
-    void stopAgent();
+    void stopAgent() override;
+    void stopAgent(SearchAgent* agent) override;
+    bool holdsAgent(const SearchAgent* agent) const override;
+    bool releaseAgent(SearchAgent* agent, std::uint32_t limitMs) override;
     // Drops the pending agent, stops the running one and waits (pumping the caller's events) at most
     // limitMs (0: no limit) until no agent code runs; then stores group. False when it gave up: the
     // running agent still uses the previous group, which the caller must then keep alive.
@@ -40,7 +44,7 @@ public:
     // then still running and the owner must keep this object (and the running agent) alive.
     bool shutdown(std::uint32_t limitMs = defaultStopLimitMs);
 
-    StorageGroup* storageGroup() const;
+    StorageGroup* storageGroup() const override;
     // Whether an agent's code is running on the worker now.
     bool isBusy() const;
 
@@ -57,6 +61,8 @@ private:
     // never reaches an agent the worker has let go of.
     SearchAgent* running_ = nullptr;
     SearchAgent* pending_ = nullptr;
+    // The agent whose code runs, up to and including its end or exception report.
+    SearchAgent* active_ = nullptr;
     bool busy_ = false;
 };
 

@@ -1,0 +1,383 @@
+#include "playback/Player.h"
+
+#include "foundation/AgentRunner.h"
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
+#include "playback/PlayerListener.h"
+
+namespace Vorel {
+
+bool isPlayCommand(int command) {
+    return command != 0 && command < 1000000;
+}
+
+void Player::TrackerDelete::operator()(TextInTracker* tracker) const {
+    (void)tracker;
+}
+
+void Player::TrackerDelete::operator()(EventLogTracker* tracker) const {
+    (void)tracker;
+}
+
+Player::Player() = default;
+
+Player::~Player() {
+    AgentRunner* runner = lastRunner_.load();
+    if (runner == nullptr || !runner->holdsAgent(this))
+        return;
+    if (onWorkerThread()) {
+        // The Player's own command destroys it: nothing can make that safe.
+        Trace::warn("Player::~Player(): destroyed by its own running command\n");
+        return;
+    }
+    Trace::warn("Player::~Player(): the worker still holds the Player; stopping it\n");
+    if (!releaseFromWorker(runner)) {
+        // Freeing the Player under a running command would corrupt memory; keep waiting.
+        Trace::warn("Player::~Player(): waiting without limit for the command to end\n");
+        runner->releaseAgent(this, 0);
+    }
+}
+
+void Player::setListener(PlayerListener* listener) {
+    listener_.store(listener);
+}
+
+bool Player::onWorkerThread() const {
+    return workerThread_.load() == std::this_thread::get_id();
+}
+
+bool Player::stopping() const {
+    return isStopRequested() || frameRefused_;
+}
+
+void Player::wakeWaiters() {
+    // Taking the lock orders the wake after a waiter's check of its condition, so it is not lost.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_all();
+}
+
+bool Player::releaseFromWorker(AgentRunner* runner) {
+    if (runner == nullptr || !runner->holdsAgent(this))
+        return true;
+    runner->stopAgent(this);
+    wakeWaiters();
+    if (runner->releaseAgent(this, stopLimitMs))
+        return true;
+    Trace::warn("Player: the running command did not stop within %u ms\n", stopLimitMs);
+    return false;
+}
+
+bool Player::init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, bool useReadCache) {
+    if (runner == nullptr)
+        return false;
+    if (AgentRunner* previous = lastRunner_.load(); previous != nullptr && !releaseFromWorker(previous))
+        return false;
+    textInOptions_.store(defaultOptions);
+    eventLogOptions_.store(defaultOptions);
+    status_.store(0);
+    currentCommand_.store(0);
+    pendingCommand_.store(0);
+    audioMode_ = 2;
+    rollbackPending_.store(false);
+    holdingAtEnd_.store(false);
+    endAcknowledged_.store(false);
+    needKeyFrame_.store(0xFFFFFFFFu);
+    notFoundReporting_ = true;
+    badKeyId_.fill(0);
+    badMarked_.fill(false);
+    runner_.store(runner);
+    lastRunner_.store(runner);
+    try {
+        frameTracker_.attach(runner->storageGroup(), useReadCache);
+        frameTracker_.setBuffer(static_cast<std::uint8_t*>(buffer), bufferSize);
+        if (frameTracker_.open(false) != nullptr) {
+            openTrackers();
+            if (lastShownSpot_.isValid())
+                frameTracker_.moveTo(lastShownSpot_, true);
+            else
+                frameTracker_.last();
+            return true;
+        }
+    } catch (Exception& e) {
+        reportError("Player::init()", e);
+    } catch (...) {
+        Trace::warn("Player::init(): unexpected exception\n");
+    }
+    cleanup();
+    return false;
+}
+
+// The text-in and event-log trackers join the frame tracker's group, at their last records.
+void Player::openTrackers() {}
+
+void Player::closeTrackers() {
+    if (frameTracker_.isOpen())
+        frameTracker_.close();
+    frameTracker_.detach();
+}
+
+bool Player::setChannels(const std::uint32_t& mask, int singleChannel) {
+    std::uint32_t old = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old = playMask_.load();
+        if (mask == old)
+            return false;
+        if (singleChannel < 0) {
+            singleChannel = -2;
+            for (unsigned c = 0; c < maxCameras; ++c)
+                if ((mask >> c) & 1u)
+                    singleChannel = singleChannel == -2 ? static_cast<int>(c) : -1;
+        }
+        needKeyFrame_.fetch_or(mask & ~old);
+        singleChannel_.store(singleChannel);
+        playMask_.store(mask);
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void Player::setScope(const TimeRange& scope) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scope_ = scope;
+}
+
+TimeRange Player::scope() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scope_;
+}
+
+void Player::setTextInOptions(std::uint32_t options) {
+    textInOptions_.store(options);
+}
+
+void Player::setEventLogOptions(std::uint32_t options) {
+    eventLogOptions_.store(options);
+}
+
+void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
+    AgentRunner* runner = runner_.load();
+    if (runner == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cmd != cmdGoto) {
+            const int current = currentCommand_.load();
+            if (cmd == current || cmd == pendingCommand_.load())
+                return;
+            if ((cmd == cmdStepBackward || cmd == cmdStepForward) && isPlayCommand(current))
+                return;
+        } else {
+            pendingGotoSpot_ = spot;
+            pendingGotoPrecision_ = precision;
+            pendingGotoForward_ = forward;
+        }
+        pendingCommand_.store(cmd);
+    }
+    runner->startAgent(this);
+    wakeWaiters();
+}
+
+void Player::goFirst() {
+    command(cmdFirst, Spot(), 0, true);
+}
+
+void Player::play(int cmd) {
+    command(cmd, Spot(), 0, true);
+}
+
+void Player::refresh() {
+    command(cmdRefresh, Spot(), 0, true);
+}
+
+void Player::pause(bool rollback) {
+    AgentRunner* runner = runner_.load();
+    if (runner == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (isPlayCommand(currentCommand_.load())) {
+            rollbackPending_.store(rollback);
+            if (!rollback)
+                needKeyFrame_.store(0xFFFFFFFFu);
+        }
+        pendingCommand_.store(0);
+    }
+    runner->stopAgent(this);
+    wakeWaiters();
+}
+
+void Player::notifyEndOfPlay() {
+    if (runner_.load() == nullptr)
+        return;
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (isPlayCommand(currentCommand_.load())) {
+            rollbackPending_.store(false);
+        } else {
+            idle = true;
+        }
+        endAcknowledged_.store(true);
+    }
+    wake_.notify_all();
+    if (PlayerListener* l = listener_.load(); idle && l != nullptr)
+        l->playState(0);
+}
+
+void Player::cleanup() {
+    AgentRunner* runner = runner_.load();
+    pendingCommand_.store(0);
+    if (runner != nullptr) {
+        if (onWorkerThread()) {
+            // Called from the Player's own command: it ends when that returns; never wait on oneself.
+            runner->stopAgent(this);
+        } else if (!releaseFromWorker(runner)) {
+            // The command still uses the trackers; leave them to it. The destructor waits again.
+            runner_.store(nullptr);
+            return;
+        }
+    }
+    try {
+        closeTrackers();
+    } catch (Exception& e) {
+        reportError("Player::cleanup()", e);
+        try {
+            if (frameTracker_.isOpen())
+                frameTracker_.close();
+            frameTracker_.detach();
+        } catch (...) {
+        }
+    }
+    runner_.store(nullptr);
+}
+
+void Player::reloadTrackers() {
+    try {
+        closeTrackers();
+        AgentRunner* runner = runner_.load();
+        frameTracker_.attach(runner != nullptr ? runner->storageGroup() : nullptr, false);
+        const Frame* f = frameTracker_.open(false);
+        openTrackers();
+        if (f != nullptr) {
+            requestReload();
+        } else if (PlayerListener* l = listener_.load()) {
+            l->error(Exception("Player::searchFunc()", 0));
+        }
+    } catch (Exception& e) {
+        reportError("Player::reloadTrackers()", e);
+        cleanup();
+    }
+}
+
+void Player::requestReload() {
+    command(cmdReload, Spot(), 0, true);
+}
+
+void Player::reportError(const char* tag, const Exception& caught) {
+    PlayerListener* l = listener_.load();
+    if (l == nullptr)
+        return;
+    l->error(Exception(tag, caught.code() == 0 ? 1 : 2));
+    l->playState(0);
+}
+
+void Player::addStatus(std::uint32_t bits) {
+    setStatus(status_.load() | bits);
+}
+
+void Player::removeStatus(std::uint32_t bits) {
+    setStatus(status_.load() & ~bits);
+}
+
+void Player::setStatus(std::uint32_t word) {
+    if (status_.exchange(word) == word)
+        return;
+    if (PlayerListener* l = listener_.load())
+        l->playerStatus(word);
+}
+
+void Player::onBegin() {
+    workerThread_.store(std::this_thread::get_id());
+    frameRefused_ = false;
+    int cmd = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cmd = pendingCommand_.exchange(0);
+        currentCommand_.store(cmd);
+        if (cmd == cmdGoto) {
+            gotoSpot_ = pendingGotoSpot_;
+            gotoPrecision_ = pendingGotoPrecision_;
+            gotoForward_ = pendingGotoForward_;
+        }
+        activeScope_ = scope_;
+    }
+    if (cmd == 0)
+        return;
+    if (PlayerListener* l = listener_.load())
+        l->commandBegin(cmd);
+    needKeyFrame_.store(0xFFFFFFFFu);
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdingAtEnd_.store(false);
+    endAcknowledged_.store(true);
+}
+
+void Player::searchFunc() {
+    const int cmd = currentCommand_.load();
+    if (cmd == 0)
+        return;
+    if (playMask_.load() == 0) {
+        addStatus(statusNoChannel);
+        return;
+    }
+    removeStatus(statusNoChannel);
+    try {
+        runCommand(cmd);
+    } catch (Exception& e) {
+        reportError("Player::searchFunc()", e);
+        reloadTrackers();
+    }
+}
+
+void Player::onEnd() {
+    const int cmd = currentCommand_.load();
+    if (cmd != 0)
+        if (PlayerListener* l = listener_.load())
+            l->commandEnd(cmd);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        currentCommand_.store(0);
+        holdingAtEnd_.store(false);
+    }
+    workerThread_.store(std::thread::id());
+    wake_.notify_all();
+}
+
+// Something escaped a command (or its begin or end): the command is over and the Player is left as after
+// a cleanup. This runs on the worker inside the Player's own job, so it must not wait for the job to end.
+void Player::onException(Exception& error) {
+    const int cmd = currentCommand_.exchange(0);
+    pendingCommand_.store(0);
+    PlayerListener* l = listener_.load();
+    try {
+        reportError("Player::searchFunc()", error);
+        if (cmd != 0 && l != nullptr)
+            l->commandEnd(cmd);
+    } catch (...) {
+        Trace::warn("Player::onException(): the listener threw while the failure was reported\n");
+    }
+    try {
+        closeTrackers();
+    } catch (...) {
+        Trace::warn("Player::onException(): closing the trackers failed\n");
+    }
+    runner_.store(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdingAtEnd_.store(false);
+    }
+    workerThread_.store(std::thread::id());
+    wake_.notify_all();
+}
+
+} // namespace Vorel

@@ -1,0 +1,257 @@
+#pragma once
+// The playback engine: a job of the "Search" worker that runs one requested command at a time (play
+// forwards or backwards, key frames only, steps, first, last, go-to at nine precisions, refresh, reload)
+// over its own frame, text-in and event-log trackers, checks each delivered frame's fingerprint and
+// reports everything to one PlayerListener. It never paces, decodes or draws.
+//
+// Threads: setListener, init, setChannels, setScope, command, pause, notifyEndOfPlay and cleanup are
+// called by the owner (the UI thread); commands run on the worker. The getters may be called from any
+// thread. No listener call is made while the Player's lock is held.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "foundation/SearchAgent.h"
+#include "foundation/Spot.h"
+#include "foundation/TimeRange.h"
+#include "playback/FrameTracker.h"
+#include "storage/BankType.h"
+#include "storage/IFingerPrint.h"
+
+namespace Vorel {
+
+class AgentRunner;
+class EventLogTracker;
+class Exception;
+class PlayerListener;
+class TextInTracker;
+struct EventLogRecord;
+struct TextInRecord;
+
+// A play command: any nonzero code below 1,000,000 as a signed number, the negative ones included.
+bool isPlayCommand(int command);
+
+class Player : public SearchAgent {
+public:
+    // Command codes.
+    static constexpr int cmdPlay = 1;          // forward, no sound
+    static constexpr int cmdPlayWithSound = 2; // forward with the single channel's sound
+    static constexpr int cmdPlayBackward = -1; // also -2
+    static constexpr int cmdKeyPlay = 3;       // key frames forwards, 3..5 (intervals 1..3); -3..-5 backwards
+    static constexpr int cmdFirst = 1000001;
+    static constexpr int cmdLast = 1000002;
+    static constexpr int cmdGoto = 1000003;
+    static constexpr int cmdStepBackward = 1000004;
+    static constexpr int cmdStepForward = 1000005;
+    static constexpr int cmdRefresh = 1000006;
+    static constexpr int cmdReload = 1000007;
+    // Not a command: commandBegin and commandEnd carry it around a rollback.
+    static constexpr int rollbackCode = 3000001;
+
+    // Status word bits.
+    static constexpr std::uint32_t statusNoChannel = 0x1;
+    static constexpr std::uint32_t statusBadFrame = 0x2;
+
+    // Option bits of textInOptions and eventLogOptions: when records are fed with the frames.
+    static constexpr std::uint32_t feedOnPlay = 0x1;    // commands 1, 2, -1, -2
+    static constexpr std::uint32_t feedOnKeyPlay = 0x2; // commands 3..5, -3..-5
+    static constexpr std::uint32_t feedOnStep = 0x100;  // steps
+    static constexpr std::uint32_t feedOnGoto = 0x200;  // first, last and go-to
+    static constexpr std::uint32_t defaultOptions = 0x301;
+
+    // The longest run of frames walked back to find the key frame of an inter frame.
+    static constexpr int maxRebuildFrames = 139560;
+    // How long cleanup and the destructor wait for a running command to end.
+    static constexpr std::uint32_t stopLimitMs = 5000;
+
+    // Frame filters pushed on the frame tracker (playback/PlayerPlugins.h).
+    class FramePlugin;
+    class AllPlugin;
+    class KeyPlugin;
+    class BackKeyPlugin;
+    class TextInPlugin;
+    // The behaviour of each play mode inside the one play loop (playback/PlayerTuners.h).
+    class PlayTuner;
+    class ForeTuner;
+    class BackTuner;
+    class FastKeyTuner;
+    class ForeKeyTuner;
+    class BackKeyTuner;
+
+    Player();
+    // The owner calls cleanup first. Should the worker still hold the Player, the destructor stops it and
+    // waits (bounded) until it lets go.
+    ~Player() override;
+
+    void setListener(PlayerListener* listener);
+    // Binds the Player to the worker and opens its trackers on the worker's group at the last frame (or at
+    // the last shown frame after a re-init). False when the group has no frame or on an error.
+    bool init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, bool useReadCache);
+    // False when mask is the current play mask. A negative single is derived from the mask: the channel
+    // when exactly one bit is set, -1 for several, -2 for none.
+    bool setChannels(const std::uint32_t& mask, int singleChannel);
+    void setScope(const TimeRange& scope);
+    TimeRange scope() const;
+    void setTextInOptions(std::uint32_t options);
+    void setEventLogOptions(std::uint32_t options);
+
+    // Posts a command (spot, precision and direction are those of a go-to, 1000003).
+    void command(int cmd, const Spot& spot, int precision, bool forward);
+    void goFirst();
+    void play(int cmd);
+    void refresh();
+    // Stops the running command; during play, rollback asks it to return to the frame on screen.
+    void pause(bool rollback);
+    // The display side has shown every frame it was given.
+    void notifyEndOfPlay();
+    // Stops the running command (bounded wait) and detaches the trackers.
+    void cleanup();
+    // Reopens the trackers after the storage changed and posts a reload.
+    void reloadTrackers();
+
+    bool isInitialised() const { return runner_.load() != nullptr; }
+    int currentCommand() const { return currentCommand_.load(); }
+    int pendingCommand() const { return pendingCommand_.load(); }
+    std::uint32_t playMask() const { return playMask_.load(); }
+    int singleChannel() const { return singleChannel_.load(); }
+    std::uint32_t status() const { return status_.load(); }
+    std::uint32_t textInOptions() const { return textInOptions_.load(); }
+    std::uint32_t eventLogOptions() const { return eventLogOptions_.load(); }
+
+protected:
+    void onBegin() override;
+    void searchFunc() override;
+    void onEnd() override;
+    void onException(Exception& error) override;
+
+private:
+    using FrameFilter = bool (Player::*)(const Frame&);
+
+    // Lifecycle and reports (Player.cpp).
+    void closeTrackers();
+    void openTrackers();
+    void requestReload();
+    void reportError(const char* tag, const Exception& caught);
+    void addStatus(std::uint32_t bits);
+    void removeStatus(std::uint32_t bits);
+    void setStatus(std::uint32_t word);
+    void wakeWaiters();
+    bool stopping() const;
+    bool onWorkerThread() const;
+    // Stops the command and waits (bounded) until the worker lets go of the Player; false when it gave up.
+    bool releaseFromWorker(AgentRunner* runner);
+
+    // Commands and navigation (PlayerCommands.cpp).
+    void runCommand(int cmd);
+    void notFound(const Spot& spot, int precision);
+    void outOfScope(int type);
+    bool isPlayableKeyFrame(const Frame& frame);
+    bool isPlayableVideoFrame(const Frame& frame);
+    void beginTracking();
+    bool keepTracking(const char* tag);
+    void endTracking(const char* tag);
+    const Frame* prevFrame(FrameFilter filter);
+    const Frame* nextFrame(FrameFilter filter);
+    const Frame* walkFrame(FrameFilter filter, bool forward);
+    bool loadVideoFrame();
+    bool loadKeyFrame();
+    int findKeyFrame(unsigned channel);
+    bool makeFrame(unsigned channel, const Spot& target, int total);
+    void moveToFirst();
+    void moveToLast();
+    void stepBackward();
+    void stepForward();
+    void gotoKeyFrame(const Spot& spot, bool forward);
+    void gotoVideoFrame(const Spot& spot, bool forward);
+    bool spotByTickPrecision(const Spot& spot, std::uint32_t mask);
+    void gotoTick(const Spot& spot);
+    void gotoTickOrSecond(const Spot& spot);
+    bool spotByTimePrecision(const Spot& spot, int precision);
+    void refreshFrame();
+    void reloadFrame();
+    void rollback();
+
+    // Play and frame delivery (PlayerPlay.cpp).
+    void playForward();
+    void playBackward();
+    void fastForward(std::uint32_t interval);
+    void fastBackward(std::uint32_t interval);
+    void playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog);
+    bool checkBad(const Frame& frame, const char* tag);
+    void deliverFrame(const Frame& frame, bool isTarget);
+    bool holdAtEnd();
+    const TextInRecord* startTextIn(const Spot& spot);
+    const TextInRecord* feedTextIn(const TextInRecord* record, bool forward, const Spot& frameSpot);
+    const EventLogRecord* startEventLog(const Spot& spot);
+    const EventLogRecord* feedEventLog(const EventLogRecord* record, bool forward, const Spot& frameSpot);
+    void textInForGoto(const Frame& frame);
+    void textInForStepBack(const Frame& frame);
+    void textInForStepForward(const Frame& frame);
+    void eventLogForGoto(const Frame& frame);
+    void eventLogForStepBack(const Frame& frame);
+    void eventLogForStepForward(const Frame& frame);
+
+    // The worker while the Player is initialised, and the last one it was bound to (which may still hold it
+    // after a cleanup that gave up waiting).
+    std::atomic<AgentRunner*> runner_{nullptr};
+    std::atomic<AgentRunner*> lastRunner_{nullptr};
+    std::atomic<PlayerListener*> listener_{nullptr};
+    FrameTracker frameTracker_;
+    struct TrackerDelete {
+        void operator()(TextInTracker* tracker) const;
+        void operator()(EventLogTracker* tracker) const;
+    };
+    std::unique_ptr<TextInTracker, TrackerDelete> textInTracker_;
+    std::unique_ptr<EventLogTracker, TrackerDelete> eventLogTracker_;
+    IFingerPrint fingerprint_;
+
+    // Guards the pending command and its go-to parameters, the hand-over to the current command, the
+    // play mask with the single channel, the scope and the end-of-play handshake.
+    mutable std::mutex mutex_;
+    // Wakes the play loop holding at the end.
+    std::condition_variable wake_;
+
+    std::atomic<std::uint32_t> playMask_{0xFFFFFFFFu};
+    std::atomic<int> singleChannel_{-1};
+    TimeRange scope_;
+    TimeRange activeScope_; // the scope of the running command (worker only)
+    int lastShownChannel_ = -1;
+    Spot lastShownSpot_;
+    std::array<std::uint32_t, maxCameras> lastKeyId_{};
+    // The BAD table: per channel the key id of the damaged group, and whether the channel is marked (a
+    // damaged group may carry key id 0).
+    std::array<std::uint32_t, maxCameras> badKeyId_{};
+    std::array<bool, maxCameras> badMarked_{};
+    std::atomic<std::uint32_t> status_{0};
+    std::atomic<int> currentCommand_{0};
+    std::atomic<int> pendingCommand_{0};
+    Spot gotoSpot_;
+    int gotoPrecision_ = 0;
+    bool gotoForward_ = true;
+    Spot pendingGotoSpot_;
+    int pendingGotoPrecision_ = 0;
+    bool pendingGotoForward_ = true;
+    std::atomic<std::uint32_t> textInOptions_{0};
+    std::atomic<std::uint32_t> eventLogOptions_{0};
+    int audioMode_ = 2;
+    std::atomic<std::uint32_t> needKeyFrame_{0};
+    bool aborted_ = false;
+    std::uint32_t trackingMask_ = 0;
+    bool notFoundReporting_ = false;
+    int precisionWindow_ = 2;
+    std::array<std::uint32_t, 3> fastKeyIntervals_{0, 0, 120};
+    std::atomic<bool> rollbackPending_{false};
+    std::atomic<bool> holdingAtEnd_{false};
+    std::atomic<bool> endAcknowledged_{false};
+    // Set when the listener gave a frame up; the running command then ends as on a stop request.
+    bool frameRefused_ = false;
+    // The thread that runs the current command (none between commands).
+    std::atomic<std::thread::id> workerThread_{};
+};
+
+} // namespace Vorel
