@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "storage/BankType.h"
+#include "storage/EventLogWriter.h"
 #include "storage/FrameWriter.h"
 #include "storage/PreEventSegment.h"
+#include "storage/TextInWriter.h"
 
 namespace Vorel::playtest {
 
@@ -17,6 +19,15 @@ banktest::SectionSizes sizes() {
     s.frameIndex = 256 * 1024;
     s.frameData = 4 * 1024 * 1024;
     s.bankCount = 64;
+    // Record kinds get sections per bank; kept small since every bank number has them.
+    s.perBankRecords = true;
+    s.clipIndex = 16 * 64;
+    s.clipData = 16 * 1024; // 16 slots of 8 clips
+    s.textIndex = 2 * 1024;
+    s.textData = 8 * 1024;
+    s.eventLog = 4 * 1024;
+    s.recIndex = 1024;           // 21 hours
+    s.recData = 16 * 1968 + 512; // 16 hour details
     return s;
 }
 } // namespace
@@ -28,9 +39,14 @@ FrameImage::~FrameImage() {
         group_->removeStorage(image_.storage());
 }
 
-Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames) {
-    while (partitions_.size() <= partition)
+Partition* FrameImage::partition(unsigned n) {
+    while (partitions_.size() <= n)
         partitions_.push_back(image_.storage().newPartition());
+    return partitions_[n];
+}
+
+Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames) {
+    this->partition(partition);
     Bank* bank = image_.storage().takeBank();
     EXPECT_NE(bank, nullptr);
     if (bank == nullptr)
@@ -60,6 +76,79 @@ Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<Fr
     return bank;
 }
 
+Bank* FrameImage::addTextInBank(unsigned partition, const std::vector<TextSpec>& records) {
+    Bank* bank = image_.storage().takeBank();
+    EXPECT_NE(bank, nullptr);
+    if (bank == nullptr)
+        return nullptr;
+    TextInWriter w;
+    EXPECT_TRUE(w.hangOnPartition(this->partition(partition), bank));
+    for (const TextSpec& t : records) {
+        TextInRecord rec;
+        rec.clear();
+        rec.carried0 = 1;
+        rec.time = banktest::spotAt(t.second, t.tick, t.generation);
+        rec.length = uint32_t(t.text.size());
+        rec.channelMask = t.channelMask;
+        rec.text = reinterpret_cast<const uint8_t*>(t.text.data());
+        EXPECT_TRUE(w.writeRecord(rec));
+    }
+    EXPECT_TRUE(w.flush(true));
+    w.hangOff();
+    banks_.push_back({partition, BankType::TEXT_IN, bank});
+    return bank;
+}
+
+Bank* FrameImage::addEventLogBank(unsigned partition, const std::vector<EventSpec>& records) {
+    Bank* bank = image_.storage().takeBank();
+    EXPECT_NE(bank, nullptr);
+    if (bank == nullptr)
+        return nullptr;
+    EventLogWriter w;
+    EXPECT_TRUE(w.hangOnPartition(this->partition(partition), bank));
+    for (const EventSpec& e : records) {
+        EventLogRecord rec;
+        rec.assign(1, 2, banktest::spotAt(e.second, e.tick, e.generation), e.word1, 0, e.text.c_str());
+        EXPECT_TRUE(w.writeRecord(rec));
+    }
+    EXPECT_TRUE(w.flush(true));
+    w.hangOff();
+    banks_.push_back({partition, BankType::EVENT_LOG, bank});
+    return bank;
+}
+
+std::vector<std::string> FrameImage::recordArgs(uint8_t type) const {
+    std::vector<std::string> args;
+    unsigned order = 0;
+    for (const Written& w : banks_) {
+        if (w.type != type)
+            continue;
+        const std::string tag = "#" + std::to_string(w.bank->number());
+        uint64_t index = 0, data = 0;
+        uint32_t end = 0;
+        if (type == BankType::TEXT_IN) {
+            index = image_.sectionBase("textIn.idx" + tag);
+            data = image_.sectionBase("textIn.dat" + tag);
+            end = w.bank->lastIndexOffset;
+        } else {
+            index = data = image_.sectionBase("eventLog.dat" + tag);
+            end = w.bank->dataOffset;
+        }
+        args.push_back(std::string(type == BankType::TEXT_IN ? "textin:" : "eventlog:") +
+                       std::to_string(w.partition) + ":" + std::to_string(order++) + ":" +
+                       std::to_string(index) + ":" + std::to_string(data) + ":" + std::to_string(end));
+    }
+    return args;
+}
+
+std::vector<std::string> FrameImage::textInArgs() const {
+    return recordArgs(BankType::TEXT_IN);
+}
+
+std::vector<std::string> FrameImage::eventLogArgs() const {
+    return recordArgs(BankType::EVENT_LOG);
+}
+
 StorageGroup& FrameImage::group() {
     if (!group_) {
         group_ = std::make_unique<StorageGroup>(image_.storage().pool());
@@ -83,6 +172,8 @@ std::string FrameImage::writeImageFile(const std::string& name) {
 std::vector<std::string> FrameImage::bankArgs() const {
     std::vector<std::string> args;
     for (const Written& w : banks_) {
+        if (!isFrameBankType(w.type))
+            continue;
         const unsigned order = w.type == BankType::TIME_LAPSE ? 0
                                : w.type == BankType::EVENT    ? 1
                                                               : 2u + (w.type - BankType::PRE_EVENT);

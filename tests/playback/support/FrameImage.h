@@ -20,6 +20,22 @@ struct FrameSpec {
     uint32_t generation = 1;
 };
 
+struct TextSpec {
+    uint32_t second; // after 10:00:00 on 2012-05-08
+    std::string text;
+    uint32_t tick = 0;
+    uint32_t channelMask = 1;
+    uint32_t generation = 1;
+};
+
+struct EventSpec {
+    uint32_t second;
+    uint32_t word1 = 0;
+    std::string text = "event";
+    uint32_t tick = 0;
+    uint32_t generation = 1;
+};
+
 class FrameImage {
 public:
     FrameImage();
@@ -28,6 +44,9 @@ public:
     // Writes one bank of the type (5, 6 or 7 + camera) into partition number `partition` (made on first
     // use; partitions must be given in time order). Pre-event banks get one segment over all their frames.
     Bank* addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames);
+    // Text-in and event-log banks, written with our writers into sections of their own bank number.
+    Bank* addTextInBank(unsigned partition, const std::vector<TextSpec>& records);
+    Bank* addEventLogBank(unsigned partition, const std::vector<EventSpec>& records);
     // Publishes the storage to the group; call once after the banks are written.
     StorageGroup& group();
 
@@ -36,6 +55,10 @@ public:
     std::string writeImageFile(const std::string& name);
     std::vector<std::string> bankArgs() const;
     uint64_t frameIndexBase() const { return image_.sectionBase("frame.idx"); }
+    // "kind:partition:order:indexBase:dataBase:end" for each text-in (event-log) bank written, for
+    // record_oracle.py: order is the bank's place among those written, end its index (data) end.
+    std::vector<std::string> textInArgs() const;
+    std::vector<std::string> eventLogArgs() const;
     banktest::BankImage& image() { return image_; }
 
 private:
@@ -44,6 +67,9 @@ private:
         uint8_t type;
         Bank* bank;
     };
+    Partition* partition(unsigned n);
+    std::vector<std::string> recordArgs(uint8_t type) const;
+
     banktest::BankImage image_;
     std::unique_ptr<StorageGroup> group_;
     std::vector<Partition*> partitions_;

@@ -60,28 +60,32 @@ bool BankTestStorage::openInfoFile(uint8_t, PFileCursor& cursor, uint16_t bankNu
     return openNamed("info" + std::to_string(bankNumber), cursor, mode);
 }
 
-bool BankTestStorage::openIndexFile(uint8_t type, PFileCursor& cursor, uint16_t, uint32_t mode) {
+std::string BankTestStorage::recordSection(const char* name, uint16_t bankNumber) const {
+    return sizes_.perBankRecords ? std::string(name) + "#" + std::to_string(bankNumber) : std::string(name);
+}
+
+bool BankTestStorage::openIndexFile(uint8_t type, PFileCursor& cursor, uint16_t bankNumber, uint32_t mode) {
     if (type == BankType::CLIP)
-        return openNamed("clip.idx", cursor, mode);
+        return openNamed(recordSection("clip.idx", bankNumber), cursor, mode);
     if (type == BankType::TEXT_IN)
-        return openNamed("textIn.idx", cursor, mode);
+        return openNamed(recordSection("textIn.idx", bankNumber), cursor, mode);
     if (isFrameBankType(type))
         return openNamed("frame.idx", cursor, mode);
     if (type == BankType::REC_TIME)
-        return openNamed("recTime.idx", cursor, mode);
+        return openNamed(recordSection("recTime.idx", bankNumber), cursor, mode);
     return false;
 }
 
-bool BankTestStorage::openDataFile(uint8_t type, PFileCursor& cursor, uint16_t, uint32_t mode) {
+bool BankTestStorage::openDataFile(uint8_t type, PFileCursor& cursor, uint16_t bankNumber, uint32_t mode) {
     switch (type) {
     case BankType::EVENT_LOG:
-        return openNamed("eventLog.dat", cursor, mode);
+        return openNamed(recordSection("eventLog.dat", bankNumber), cursor, mode);
     case BankType::CLIP:
-        return openNamed("clip.dat", cursor, mode);
+        return openNamed(recordSection("clip.dat", bankNumber), cursor, mode);
     case BankType::TEXT_IN:
-        return openNamed("textIn.dat", cursor, mode);
+        return openNamed(recordSection("textIn.dat", bankNumber), cursor, mode);
     case BankType::REC_TIME:
-        return openNamed("recTime.dat", cursor, mode);
+        return openNamed(recordSection("recTime.dat", bankNumber), cursor, mode);
     default:
         return isFrameBankType(type) && openNamed("frame.dat", cursor, mode);
     }
@@ -90,9 +94,10 @@ bool BankTestStorage::openDataFile(uint8_t type, PFileCursor& cursor, uint16_t, 
 BankImage::BankImage(const SectionSizes& sizes, uint32_t sectorSize)
     : host_(std::make_shared<test::HostState>()), sizes_(sizes),
       files_(std::make_unique<PFilePool>(40, 40, 40, sectorSize)), banks_(std::make_unique<BankPool>(64, 8)) {
+    const uint64_t records = uint64_t(sizes.clipIndex) + sizes.clipData + sizes.textIndex + sizes.textData +
+                             sizes.eventLog + sizes.recIndex + sizes.recData;
     uint64_t total = uint64_t(sizes.info) * sizes.bankCount + sizes.frameIndex + sizes.frameData +
-                     sizes.clipIndex + sizes.clipData + sizes.textIndex + sizes.textData + sizes.eventLog +
-                     sizes.recIndex + sizes.recData;
+                     records * (sizes.perBankRecords ? sizes.bankCount : 1);
     host_->bytes.assign(total, 0);
     openDisk();
     storage_ = std::make_unique<BankTestStorage>(*banks_, *disk_, sizes);
@@ -115,13 +120,17 @@ void BankImage::openDisk() {
         add("info" + std::to_string(n), sizes_.info);
     add("frame.idx", sizes_.frameIndex);
     add("frame.dat", sizes_.frameData);
-    add("clip.idx", sizes_.clipIndex);
-    add("clip.dat", sizes_.clipData);
-    add("textIn.idx", sizes_.textIndex);
-    add("textIn.dat", sizes_.textData);
-    add("eventLog.dat", sizes_.eventLog);
-    add("recTime.idx", sizes_.recIndex);
-    add("recTime.dat", sizes_.recData);
+    const uint32_t copies = sizes_.perBankRecords ? sizes_.bankCount : 1;
+    for (uint32_t n = 0; n < copies; ++n) {
+        const std::string tag = sizes_.perBankRecords ? "#" + std::to_string(n) : "";
+        add("clip.idx" + tag, sizes_.clipIndex);
+        add("clip.dat" + tag, sizes_.clipData);
+        add("textIn.idx" + tag, sizes_.textIndex);
+        add("textIn.dat" + tag, sizes_.textData);
+        add("eventLog.dat" + tag, sizes_.eventLog);
+        add("recTime.idx" + tag, sizes_.recIndex);
+        add("recTime.dat" + tag, sizes_.recData);
+    }
     disk_->open(true);
 }
 

@@ -33,6 +33,9 @@ struct SectionSizes {
     uint32_t recIndex = 16 * 1024;
     uint32_t recData = 256 * 1024;
     uint32_t bankCount = 16;
+    // Each bank number gets sections of its own for the clip, text-in, event-log and recorded-time kinds
+    // (sized as above, named "<section>#<bank>"), so that several banks of one kind can be written.
+    bool perBankRecords = false;
 };
 
 class BankTestStorage : public Storage {
@@ -63,6 +66,7 @@ public:
 
 private:
     bool openNamed(const std::string& name, PFileCursor& cursor, uint32_t mode);
+    std::string recordSection(const char* name, uint16_t bankNumber) const;
 
     test::TableDisk* disk_;
     SectionSizes sizes_;

@@ -1,0 +1,7 @@
+#include "playback/EventLogTracker.h"
+
+namespace Vorel {
+
+EventLogTracker::~EventLogTracker() = default;
+
+} // namespace Vorel
