@@ -1,8 +1,9 @@
 #pragma once
 // The chain of one record kind inside one partition: walks the partition's list of banks of the type through
-// one embedded bank reader, in list order, forwards and backwards, and positions by Spot. The text-in and
-// event-log chains are this template over their readers; the reader supplies hangOn(bank, fromFirst),
-// currentRecord, the four moves and findSpot.
+// one embedded bank reader, in list order, forwards and backwards, and positions by Spot. The text-in,
+// event-log and clip chains are this template over their readers; a reader supplies the four moves, its
+// current record (currentRecord or current), findSpot where the chain positions by Spot, and a hang-on that
+// the chain calls through hangReader.
 #include <cstdint>
 
 #include "foundation/Spot.h"
@@ -19,7 +20,7 @@ public:
     static constexpr uint8_t bankType = Type;
 
     RecordChainTracker() = default;
-    ~RecordChainTracker() { detach(); }
+    virtual ~RecordChainTracker() { detach(); }
     RecordChainTracker(const RecordChainTracker&) = delete;
     RecordChainTracker& operator=(const RecordChainTracker&) = delete;
 
@@ -53,7 +54,7 @@ public:
             return (forward ? reader_.moveToFirst() : reader_.moveToLast()) != nullptr;
         if (reader_.isHungOn())
             reader_.hangOff();
-        return reader_.hangOn(bank, forward) && reader_.currentRecord() != nullptr;
+        return hangReader(bank, forward) && readerCurrent() != nullptr;
     }
 
     const Record* first() {
@@ -123,7 +124,7 @@ public:
         return nullptr;
     }
 
-    const Record* current() { return reader_.isHungOn() ? reader_.currentRecord() : nullptr; }
+    const Record* current() { return reader_.isHungOn() ? readerCurrent() : nullptr; }
 
     void unhang() {
         if (!hung_)
@@ -147,7 +148,23 @@ public:
     StorageGroup* group() const { return group_; }
     Reader& reader() { return reader_; }
 
+protected:
+    // Hangs the reader on the bank at its first (last) record.
+    virtual bool hangReader(Bank* bank, bool fromFirst) {
+        if constexpr (requires { reader_.hangOn(bank, fromFirst); })
+            return reader_.hangOn(bank, fromFirst);
+        else
+            return false;
+    }
+
 private:
+    const Record* readerCurrent() {
+        if constexpr (requires { reader_.currentRecord(); })
+            return reader_.currentRecord();
+        else
+            return reader_.current();
+    }
+
     bool hasBanks() const { return list_ != nullptr && !list_->empty(); }
 
     const Record* standOff() {

@@ -6,9 +6,12 @@
 #include <fstream>
 
 #include "storage/BankType.h"
+#include "storage/ClipWriter.h"
 #include "storage/EventLogWriter.h"
 #include "storage/FrameWriter.h"
+#include "storage/PFileCursor.h"
 #include "storage/PreEventSegment.h"
+#include "storage/RecTime.h"
 #include "storage/TextInWriter.h"
 
 namespace Vorel::playtest {
@@ -114,6 +117,73 @@ Bank* FrameImage::addEventLogBank(unsigned partition, const std::vector<EventSpe
     EXPECT_TRUE(w.flush(true));
     w.hangOff();
     banks_.push_back({partition, BankType::EVENT_LOG, bank});
+    return bank;
+}
+
+Bank* FrameImage::addClipBank(unsigned partition, const std::vector<ClipSpec>& clips) {
+    Bank* bank = image_.storage().takeBank();
+    EXPECT_NE(bank, nullptr);
+    if (bank == nullptr)
+        return nullptr;
+    ClipWriter w;
+    EXPECT_TRUE(w.hangOnPartition(this->partition(partition), bank));
+    for (const ClipSpec& c : clips) {
+        ClipRecord rec;
+        rec.range = TimeRange(banktest::spotAt(c.begin), banktest::spotAt(c.end));
+        rec.channel = c.channel;
+        rec.kind = c.kind;
+        rec.frameBankNumber = c.frameBankNumber;
+        EXPECT_TRUE(w.writeClip(rec));
+    }
+    EXPECT_TRUE(w.flush(true));
+    w.hangOff();
+    banks_.push_back({partition, BankType::CLIP, bank});
+    return bank;
+}
+
+Bank* FrameImage::addRecTimeBank(unsigned partition, const std::vector<HourSpec>& hours) {
+    Bank* bank = image_.storage().takeBank();
+    EXPECT_NE(bank, nullptr);
+    if (bank == nullptr || hours.empty())
+        return nullptr;
+    const std::string tag = "#" + std::to_string(bank->number());
+    PFileCursor idx, dat;
+    EXPECT_TRUE(idx.open(image_.storage().disk(), "recTime.idx" + tag, 10));
+    EXPECT_TRUE(dat.open(image_.storage().disk(), "recTime.dat" + tag, 10));
+    for (size_t i = 0; i < hours.size(); ++i) {
+        RecHour::Index h;
+        h.init();
+        h.spot = Spot(1, hours[i].hour, 0);
+        h.hourDataOffset = uint32_t(i * RecHour::Index::dataRecordSize);
+        for (auto [c, k] : hours[i].kinds) {
+            h.channelKinds[c] |= k;
+            for (auto& minute : h.minuteKinds)
+                minute[c] |= k;
+        }
+        EXPECT_TRUE(idx.seek(uint32_t(i * RecHour::Index::recordSize), 0));
+        EXPECT_TRUE(h.writeIndexRecord(idx));
+        EXPECT_TRUE(dat.seek(h.hourDataOffset, 0));
+        EXPECT_TRUE(h.writeDataRecord(dat));
+    }
+    EXPECT_TRUE(idx.close());
+    EXPECT_TRUE(dat.close());
+    bank->type = BankType::REC_TIME;
+    bank->firstIndexOffset = 0;
+    bank->lastIndexOffset = uint32_t(RecHour::Index::recordSize * hours.size());
+    bank->dataOffset = uint32_t(RecHour::Index::dataRecordSize * hours.size());
+    bank->begin = Spot(1, hours.front().hour, 0);
+    const PackedTime& lastHour = hours.back().hour;
+    bank->end =
+        Spot(1, PackedTime(lastHour.year(), lastHour.month(), lastHour.day(), lastHour.hour(), 59, 59), 0);
+    Partition* p = this->partition(partition);
+    if (p->isEmpty()) {
+        p->setKey(bank->begin);
+        p->addBank(*bank);
+        p->reorder();
+    } else {
+        p->addBank(*bank);
+    }
+    banks_.push_back({partition, BankType::REC_TIME, bank});
     return bank;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/PackedTime.h"
 #include "storage/StorageGroup.h"
 #include "support/BankTestStorage.h"
 
@@ -36,6 +38,18 @@ struct EventSpec {
     uint32_t generation = 1;
 };
 
+struct ClipSpec {
+    uint32_t begin, end; // seconds after 10:00:00
+    uint8_t channel;
+    uint8_t kind = 5;             // frame bank type holding the clip
+    uint16_t frameBankNumber = 1; // clips of one frame bank share an index slot
+};
+
+struct HourSpec {
+    PackedTime hour;                                // the start of the hour
+    std::vector<std::pair<uint8_t, uint8_t>> kinds; // (channel, recording-kind bits), in every minute
+};
+
 class FrameImage {
 public:
     FrameImage();
@@ -47,6 +61,10 @@ public:
     // Text-in and event-log banks, written with our writers into sections of their own bank number.
     Bank* addTextInBank(unsigned partition, const std::vector<TextSpec>& records);
     Bank* addEventLogBank(unsigned partition, const std::vector<EventSpec>& records);
+    // A clip bank written with our clip writer (clips of equal end in one slot are kept once).
+    Bank* addClipBank(unsigned partition, const std::vector<ClipSpec>& clips);
+    // A recorded-time bank with one hour record (and its minute detail) per entry, hours in time order.
+    Bank* addRecTimeBank(unsigned partition, const std::vector<HourSpec>& hours);
     // Publishes the storage to the group; call once after the banks are written.
     StorageGroup& group();
 

@@ -60,6 +60,7 @@ public:
     Partition* newPartition();
 
     test::TableDisk& disk() { return *disk_; }
+    void setFormatKind(uint8_t kind) { storageHeader_.formatKind = kind; }
     void rebind(test::TableDisk& disk) { disk_ = &disk; }
     int bankRecordWrites = 0;
     bool failBankRecordWrites = false;

@@ -1,0 +1,7 @@
+#include "playback/ClipTracker.h"
+
+namespace Vorel {
+
+ClipTracker::~ClipTracker() = default;
+
+} // namespace Vorel
