@@ -262,3 +262,25 @@ TEST(RecTimeTracker, GroupsWithoutFramesOrWithoutRecordsAndOwnerlessPartitions) 
     EXPECT_EQ(unattached.next(), nullptr);
     EXPECT_EQ(unattached.current(), nullptr);
 }
+
+TEST(RecTimeTracker, HoursBeforeTheFramesAreNotWalked) {
+    // The frames now begin at 10:20: the bank of 08:00 and 09:00 lies wholly before them and is not
+    // entered in either direction; the hour of 10:00 stays (frames remain in it).
+    FrameImage img;
+    img.addBank(0, BankType::TIME_LAPSE, {{0, 1200}, {0, 3600}});
+    img.addRecTimeBank(
+        0, {{at(5, 8, 8), {{0, RecKind::TIME_LAPSE}}}, {at(5, 8, 9), {{0, RecKind::TIME_LAPSE}}}});
+    img.addRecTimeBank(
+        0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}}, {at(5, 8, 11), {{1, RecKind::TIME_LAPSE}}}});
+    RecTimeTracker t;
+    t.attach(&img.group(), false);
+    ASSERT_NE(t.open(true), nullptr);
+    const std::vector<std::string> want{"2012-5-8 10 c0=1", "2012-5-8 11 c1=1"};
+    EXPECT_EQ(walk(t, true), want);
+    EXPECT_EQ(walk(t, false), (std::vector<std::string>{want[1], want[0]}));
+    EXPECT_EQ(textOrNull(t.moveTo(Spot(1, at(5, 8, 9), 0), true)), "null");
+    EXPECT_EQ(textOrNull(t.current()), want[0]);
+    t.setUnit(RecTime::DAY);
+    EXPECT_EQ(textOrNull(t.last()), "2012-5-8 0 c0=1 c1=1");
+    EXPECT_EQ(t.previous(), nullptr);
+}

@@ -3,7 +3,9 @@
 // turning round, the text-in plugin and the texts it lets through, damaged banks and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,77 @@ TEST(RecordTrackers, WalkOrderMatchesTheRawRecordsBothWays) {
         }
         EXPECT_EQ(t, wantText) << "forward=" << forward;
         EXPECT_EQ(e, wantEvent) << "forward=" << forward;
+    }
+}
+
+TEST(RecordTrackers, RandomLayoutsMatchTheRawRecords) {
+    // Partitions with one to three banks of each kind (some with none of a kind, some with frames only),
+    // random record counts, runs of equal spots inside and across banks, ticks, and a later generation whose
+    // clock starts again (partitions 3 and 4).
+    for (uint32_t seed : {3u, 11u}) {
+        std::mt19937 rng(seed);
+        FrameImage img;
+        uint32_t second = 0;
+        for (unsigned part = 0; part < 5; ++part) {
+            img.addBank(part, BankType::TIME_LAPSE, {{0, second, 0, 0, 1 + part / 3}});
+            const unsigned kinds = rng() % 4; // bit 0 text-in, bit 1 event log
+            for (unsigned kind : {1u, 2u}) {
+                if ((kinds & kind) == 0)
+                    continue;
+                uint32_t s = second;
+                for (unsigned bank = 0, n = 1 + rng() % 3; bank < n; ++bank) {
+                    std::vector<TextSpec> texts;
+                    std::vector<EventSpec> events;
+                    for (unsigned r = 0, m = rng() % 9; r < m; ++r) {
+                        s += rng() % 3;
+                        const uint32_t tick = rng() % 2, generation = 1 + part / 3;
+                        texts.push_back(
+                            {s, "p" + std::to_string(part) + "-" + std::to_string(r), tick, 1, generation});
+                        events.push_back({s, rng() % 1000, "e" + std::to_string(r), tick, generation});
+                    }
+                    // Ticks must not go back within one second.
+                    for (size_t i = 1; i < texts.size(); ++i)
+                        if (texts[i].second == texts[i - 1].second && texts[i].tick < texts[i - 1].tick)
+                            texts[i].tick = events[i].tick = texts[i - 1].tick;
+                    if (texts.empty())
+                        continue;
+                    if (kind == 1)
+                        img.addTextInBank(part, texts);
+                    else
+                        img.addEventLogBank(part, events);
+                }
+            }
+            second = part == 2 ? 0 : second + 200;
+        }
+        std::vector<std::string> args{img.writeImageFile("record_oracle_" + std::to_string(seed) + ".img")};
+        for (const std::string& a : img.textInArgs())
+            args.push_back(a);
+        for (const std::string& a : img.eventLogArgs())
+            args.push_back(a);
+        std::vector<std::string> wantText, wantEvent;
+        for (const std::string& got : lines(runOracle("record_oracle.py", args))) {
+            if (got.rfind("textin ", 0) == 0)
+                wantText.push_back(got.substr(7));
+            else if (got.rfind("eventlog ", 0) == 0)
+                wantEvent.push_back(got.substr(9));
+        }
+        ASSERT_GT(wantText.size(), 5u) << seed;
+        ASSERT_GT(wantEvent.size(), 5u) << seed;
+        TextInTracker texts;
+        AcceptAll all;
+        texts.attach(&img.group(), false);
+        texts.setPlugin(&all);
+        EventLogTracker events;
+        events.attach(&img.group(), false);
+        for (bool forward : {true, false}) {
+            std::vector<std::string> t = walk(texts, forward), e = walk(events, forward);
+            if (!forward) {
+                std::reverse(t.begin(), t.end());
+                std::reverse(e.begin(), e.end());
+            }
+            EXPECT_EQ(t, wantText) << "seed " << seed << " forward=" << forward;
+            EXPECT_EQ(e, wantEvent) << "seed " << seed << " forward=" << forward;
+        }
     }
 }
 
