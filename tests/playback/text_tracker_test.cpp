@@ -181,7 +181,8 @@ TEST(RecordTrackers, RandomLayoutsMatchTheRawRecords) {
                         const uint32_t tick = rng() % 2, generation = 1 + part / 3;
                         texts.push_back(
                             {s, "p" + std::to_string(part) + "-" + std::to_string(r), tick, 1, generation});
-                        events.push_back({s, rng() % 1000, "e" + std::to_string(r), tick, generation});
+                        events.push_back(
+                            {s, uint32_t(rng() % 1000), "e" + std::to_string(r), tick, generation});
                     }
                     // Ticks must not go back within one second.
                     for (size_t i = 1; i < texts.size(); ++i)
