@@ -320,13 +320,22 @@ const RecTime* RecTimeChainTracker::moveTo(const Spot& spot, bool forward) {
                 b = followingBank(b, p);
                 continue;
             }
+            // A damaged bank is not searched (the reader stays where it stood): the walk covers the rest,
+            // so that the merge never starts in a unit on the wrong side of the target.
             if (forward) {
                 reader_.moveTo(target, true);
+                for (const RecHour::Index* rec = record(); rec != nullptr && unitOf(rec->spot) < target;
+                     rec = record())
+                    if (!step(true))
+                        break;
             } else {
+                // Still in the next unit (its first hour found): back into the unit or the banks before it.
                 const Spot after = nextUnitStart(target);
-                // On the first hour of the next unit: one hour back, into the unit (or the banks before).
-                if (reader_.moveTo(after, false) != nullptr && !(unitOf(record()->spot) < after))
-                    step(false);
+                reader_.moveTo(after, false);
+                for (const RecHour::Index* rec = record(); rec != nullptr && !(unitOf(rec->spot) < after);
+                     rec = record())
+                    if (!step(false))
+                        break;
             }
             const RecTime* cell = loadUnit(forward);
             return cell != nullptr && cell->spot == target ? cell : nullptr;

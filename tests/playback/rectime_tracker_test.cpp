@@ -4,6 +4,7 @@
 // of the group.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -283,4 +284,60 @@ TEST(RecTimeTracker, HoursBeforeTheFramesAreNotWalked) {
     t.setUnit(RecTime::DAY);
     EXPECT_EQ(textOrNull(t.last()), "2012-5-8 0 c0=1 c1=1");
     EXPECT_EQ(t.previous(), nullptr);
+}
+
+TEST(RecTimeTracker, BackwardToADayWhoseLastHoursCannotBeRead) {
+    // Bank Y holds 23:00 of 05-08, which cannot be read, and 00:00 of 05-09; bank X before it holds 10:00
+    // of 05-08. Backward to 05-08 the search lands on 05-09 00:00 and must step back past the unreadable
+    // hour into bank X, not give up on the day.
+    FrameImage img;
+    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}});
+    img.addRecTimeBank(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}}});
+    Bank* y = img.addRecTimeBank(
+        0, {{at(5, 8, 23), {{1, RecKind::TIME_LAPSE}}}, {at(5, 9, 0), {{2, RecKind::EVENT}}}});
+    ASSERT_NE(y, nullptr);
+    std::memset(img.image().sectionBytes("recTime.idx#" + std::to_string(y->number())), 0xFF, 4);
+    RecTimeTracker t;
+    t.attach(&img.group(), false);
+    t.setUnit(RecTime::DAY);
+    ASSERT_NE(t.open(true), nullptr);
+    EXPECT_EQ(textOrNull(t.moveTo(Spot(1, at(5, 8, 12), 0), false)), "2012-5-8 0 c0=1");
+    EXPECT_EQ(textOrNull(t.next()), "2012-5-9 0 c2=2");
+}
+
+TEST(RecTimeTracker, MoveToInADamagedBank) {
+    // A bank marked damaged is not searched: moveTo must still end on the unit asked, from either side.
+    struct Case {
+        PackedTime spot;
+        bool forward;
+        const char* found;
+        const char* standsOn;
+    };
+    const char* may8 = "2012-5-8 0 c0=1";
+    const char* may9 = "2012-5-9 0 c1=1";
+    const char* may10 = "2012-5-10 0 c2=1";
+    const Case cases[] = {
+        {at(5, 9, 12), true, may9, may9},     {at(5, 9, 12), false, may9, may9},
+        {at(5, 10, 1), true, may10, may10},   {at(5, 8, 1), false, may8, may8},
+        {at(5, 11, 0), false, "null", may10}, {at(5, 9, 12), true, may9, may9},
+    };
+    FrameImage img;
+    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}});
+    Bank* bank = img.addRecTimeBank(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}},
+                                        {at(5, 8, 20), {{0, RecKind::TIME_LAPSE}}},
+                                        {at(5, 9, 3), {{1, RecKind::TIME_LAPSE}}},
+                                        {at(5, 9, 4), {{1, RecKind::TIME_LAPSE}}},
+                                        {at(5, 10, 0), {{2, RecKind::TIME_LAPSE}}},
+                                        {at(5, 10, 9), {{2, RecKind::TIME_LAPSE}}}});
+    ASSERT_NE(bank, nullptr);
+    bank->flags |= Bank::INDEX_DAMAGED;
+    RecTimeTracker t;
+    t.attach(&img.group(), false);
+    t.setUnit(RecTime::DAY);
+    ASSERT_NE(t.open(false), nullptr);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.spot.day()) + (c.forward ? " fwd" : " bwd");
+        EXPECT_EQ(textOrNull(t.moveTo(Spot(1, c.spot, 0), c.forward)), c.found) << what;
+        EXPECT_EQ(textOrNull(t.current()), c.standsOn) << what;
+    }
 }
