@@ -3,20 +3,14 @@
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "playback/EventLogTracker.h"
 #include "playback/PlayerListener.h"
+#include "playback/TextInTracker.h"
 
 namespace Vorel {
 
 bool isPlayCommand(int command) {
     return command != 0 && command < 1000000;
-}
-
-void Player::TrackerDelete::operator()(TextInTracker* tracker) const {
-    (void)tracker;
-}
-
-void Player::TrackerDelete::operator()(EventLogTracker* tracker) const {
-    (void)tracker;
 }
 
 Player::Player() = default;
@@ -88,6 +82,7 @@ bool Player::init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, b
     runner_.store(runner);
     lastRunner_.store(runner);
     try {
+        useReadCache_ = useReadCache;
         frameTracker_.attach(runner->storageGroup(), useReadCache);
         frameTracker_.setBuffer(static_cast<std::uint8_t*>(buffer), bufferSize);
         if (frameTracker_.open(false) != nullptr) {
@@ -108,11 +103,21 @@ bool Player::init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, b
 }
 
 // The text-in and event-log trackers join the frame tracker's group, at their last records.
-void Player::openTrackers() {}
+void Player::openTrackers() {
+    StorageGroup* group = frameTracker_.group();
+    textInTracker_.attach(group, useReadCache_);
+    textInTracker_.open(false);
+    eventLogTracker_.attach(group, useReadCache_);
+    eventLogTracker_.open(false);
+}
 
+// Event log, text-in, then frames: each closed and detached.
 void Player::closeTrackers() {
-    if (frameTracker_.isOpen())
-        frameTracker_.close();
+    eventLogTracker_.close();
+    eventLogTracker_.detach();
+    textInTracker_.close();
+    textInTracker_.detach();
+    frameTracker_.close();
     frameTracker_.detach();
 }
 
@@ -254,11 +259,13 @@ void Player::cleanup() {
 
 void Player::reloadTrackers() {
     try {
-        closeTrackers();
-        AgentRunner* runner = runner_.load();
-        frameTracker_.attach(runner != nullptr ? runner->storageGroup() : nullptr, false);
+        // Closed and reopened on the same group: the banks are found afresh, the buffer stays.
+        eventLogTracker_.close();
+        textInTracker_.close();
+        frameTracker_.close();
         const Frame* f = frameTracker_.open(false);
-        openTrackers();
+        textInTracker_.open(false);
+        eventLogTracker_.open(false);
         if (f != nullptr) {
             requestReload();
         } else if (PlayerListener* l = listener_.load()) {

@@ -19,19 +19,17 @@
 #include "foundation/SearchAgent.h"
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
+#include "playback/EventLogTracker.h"
 #include "playback/FrameTracker.h"
+#include "playback/TextInTracker.h"
 #include "storage/BankType.h"
 #include "storage/IFingerPrint.h"
 
 namespace Vorel {
 
 class AgentRunner;
-class EventLogTracker;
 class Exception;
 class PlayerListener;
-class TextInTracker;
-struct EventLogRecord;
-struct TextInRecord;
 
 // A play command: any nonzero code below 1,000,000 as a signed number, the negative ones included.
 bool isPlayCommand(int command);
@@ -152,6 +150,11 @@ private:
     void outOfScope(int type);
     bool isPlayableKeyFrame(const Frame& frame);
     bool isPlayableVideoFrame(const Frame& frame);
+    bool inPlayMask(unsigned channel) const {
+        return channel < maxCameras && ((playMask_.load() >> channel) & 1u) != 0;
+    }
+    // Gives the frame tracker the mask, keeping it on the frame it stands on.
+    void syncTrackerMask(std::uint32_t mask);
     void beginTracking();
     bool keepTracking(const char* tag);
     void endTracking(const char* tag);
@@ -184,7 +187,8 @@ private:
     void playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog);
     bool checkBad(const Frame& frame, const char* tag);
     void deliverFrame(const Frame& frame, bool isTarget);
-    bool holdAtEnd();
+    void holdAtEnd();
+    bool inScope(const Frame& frame, bool forward) const;
     const TextInRecord* startTextIn(const Spot& spot);
     const TextInRecord* feedTextIn(const TextInRecord* record, bool forward, const Spot& frameSpot);
     const EventLogRecord* startEventLog(const Spot& spot);
@@ -202,12 +206,9 @@ private:
     std::atomic<AgentRunner*> lastRunner_{nullptr};
     std::atomic<PlayerListener*> listener_{nullptr};
     FrameTracker frameTracker_;
-    struct TrackerDelete {
-        void operator()(TextInTracker* tracker) const;
-        void operator()(EventLogTracker* tracker) const;
-    };
-    std::unique_ptr<TextInTracker, TrackerDelete> textInTracker_;
-    std::unique_ptr<EventLogTracker, TrackerDelete> eventLogTracker_;
+    TextInTracker textInTracker_;
+    EventLogTracker eventLogTracker_;
+    bool useReadCache_ = false;
     IFingerPrint fingerprint_;
 
     // Guards the pending command and its go-to parameters, the hand-over to the current command, the
@@ -250,6 +251,8 @@ private:
     std::atomic<bool> endAcknowledged_{false};
     // Set when the listener gave a frame up; the running command then ends as on a stop request.
     bool frameRefused_ = false;
+    // The play mask the play loop last saw (worker only).
+    std::uint32_t loopMask_ = 0;
     // The thread that runs the current command (none between commands).
     std::atomic<std::thread::id> workerThread_{};
 };

@@ -1,0 +1,328 @@
+// Play: the one play loop with its tuners, the BAD check and frame delivery.
+#include <chrono>
+#include <thread>
+
+#include "foundation/Trace.h"
+#include "playback/EventLogTracker.h"
+#include "playback/Player.h"
+#include "playback/PlayerListener.h"
+#include "playback/PlayerPlugins.h"
+#include "playback/PlayerTuners.h"
+#include "playback/TextInTracker.h"
+
+namespace Vorel {
+
+namespace {
+// While holding at the end the loop also wakes this often, for a stop asked by another job's start,
+// which does not signal the Player.
+constexpr std::chrono::milliseconds holdSlice{20};
+} // namespace
+
+void Player::playForward() {
+    ForeTuner tuner(*this);
+    playLoop(tuner, (textInOptions_.load() & feedOnPlay) != 0, (eventLogOptions_.load() & feedOnPlay) != 0);
+}
+
+void Player::playBackward() {
+    BackTuner tuner(*this);
+    playLoop(tuner, (textInOptions_.load() & feedOnPlay) != 0, (eventLogOptions_.load() & feedOnPlay) != 0);
+}
+
+void Player::fastForward(std::uint32_t interval) {
+    ForeKeyTuner tuner(*this, interval);
+    playLoop(tuner, (textInOptions_.load() & feedOnKeyPlay) != 0,
+             (eventLogOptions_.load() & feedOnKeyPlay) != 0);
+}
+
+void Player::fastBackward(std::uint32_t interval) {
+    BackKeyTuner tuner(*this, interval);
+    playLoop(tuner, (textInOptions_.load() & feedOnKeyPlay) != 0,
+             (eventLogOptions_.load() & feedOnKeyPlay) != 0);
+}
+
+bool Player::inScope(const Frame& frame, bool forward) const {
+    if (forward)
+        return !activeScope_.end.isValid() || !(activeScope_.end < frame.time);
+    return !activeScope_.begin.isValid() || !(frame.time < activeScope_.begin);
+}
+
+void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
+    const bool forward = !tuner.backward();
+    auto step = [this, forward] { return forward ? frameTracker_.next() : frameTracker_.previous(); };
+    syncTrackerMask(playMask_.load());
+    FrameTracker::Plugin* plugin = frameTracker_.topPlugin();
+
+    // The frame on screen is not played again: the first frame is the next acceptable one.
+    const Frame* q = step();
+    while (q != nullptr && !stopping()) {
+        if (checkBad(*q, "playLoop()") && (plugin == nullptr || plugin->accept(*q)))
+            break;
+        q = step();
+    }
+    if (stopping())
+        return; // asked to stop while looking for the first frame: no tuner call at all
+    if (q == nullptr || !inScope(*q, forward)) {
+        tuner.nothingToPlay();
+        return;
+    }
+
+    TextInPlugin textPlugin(textInTracker_);
+    const TextInRecord* text = nullptr;
+    const EventLogRecord* events = nullptr;
+    auto restartFeeds = [&](const Spot& at) {
+        const Spot s(at.generation, at.time, 0);
+        text = withTextIn ? startTextIn(s) : nullptr;
+        events = withEventLog ? startEventLog(s) : nullptr;
+    };
+    restartFeeds(q->time);
+    tuner.started();
+    loopMask_ = playMask_.load();
+
+    while (q != nullptr || holdingAtEnd_.load()) {
+        if (stopping()) {
+            tuner.stopRequested();
+            break;
+        }
+        const std::uint32_t mask = playMask_.load();
+        if (mask != loopMask_) {
+            loopMask_ = mask;
+            tuner.channelsChanged();
+            if (mask == 0)
+                break;
+            syncTrackerMask(mask);
+            q = frameTracker_.current();
+            if (q != nullptr)
+                restartFeeds(q->time);
+        } else if (holdingAtEnd_.load()) {
+            tuner.idleAtEnd();
+            if (!holdingAtEnd_.load())
+                break;
+        } else {
+            // A rebuild may move the tracker: the frame's own spot drives the feeds.
+            const Spot at = q->time;
+            if (checkBad(*q, "playLoop()")) {
+                if (plugin != nullptr && !plugin->accept(*q))
+                    tuner.onSkippedFrame(*q);
+                else
+                    tuner.onFrame(*q);
+            }
+            if (withTextIn)
+                text = feedTextIn(text, forward, at);
+            if (withEventLog)
+                events = feedEventLog(events, forward, at);
+            q = step();
+            if (q == nullptr || !inScope(*q, forward))
+                tuner.endOfScope();
+        }
+    }
+    tuner.finished();
+}
+
+bool Player::checkBad(const Frame& frame, const char* tag) {
+    const unsigned channel = frame.channel;
+    if (frame.indexBad || frame.dataBad) {
+        // A damaged entry's channel may be anything: only a real camera gets a mark.
+        if (!frame.isAudio() && channel < maxCameras && !badMarked_[channel]) {
+            badMarked_[channel] = true;
+            badKeyId_[channel] = frame.keyId;
+            Trace::print("%s: BAD[%02u] added\n", tag, channel);
+        }
+        addStatus(statusBadFrame);
+        return false;
+    }
+    if (channel >= maxCameras) {
+        Trace::print("%s: channel %u out of range\n", tag, channel);
+        return false;
+    }
+    if (!frame.isAudio() && badMarked_[channel]) {
+        if (frame.type == FrameType::INTER) {
+            Trace::print("%s: BAD[%02u] already...\n", tag, channel);
+            return false;
+        }
+        if (frame.type == FrameType::KEY && frame.keyId != badKeyId_[channel]) {
+            badMarked_[channel] = false;
+            badKeyId_[channel] = 0;
+            Trace::print("%s: BAD[%02u] removed\n", tag, channel);
+        }
+    }
+    removeStatus(statusBadFrame);
+    return true;
+}
+
+void Player::deliverFrame(const Frame& frame, bool isTarget) {
+    if (!frameTracker_.dataLoaded() || frame.dataBad || frame.indexBad || frame.channel >= maxCameras) {
+        Trace::print("Player::deliverFrame(): no data loaded!!\n");
+        return;
+    }
+    const bool shown = isTarget && !frame.isAudio();
+    if (shown) {
+        lastShownChannel_ = frame.channel;
+        lastShownSpot_ = frame.time;
+    }
+    if (frame.type == FrameType::KEY) {
+        lastKeyId_[frame.channel] = frame.keyId;
+        needKeyFrame_.fetch_and(~(1u << frame.channel));
+    }
+    const int verdict = fingerprint_.check(frame);
+    if (PlayerListener* l = listener_.load(); l != nullptr && !l->frame(frame, isTarget, verdict))
+        frameRefused_ = true;
+    if (!shown)
+        return;
+    // The records of the shown frame's position follow it (text-in first).
+    const int cmd = currentCommand_.load();
+    const std::uint32_t textOptions = textInOptions_.load();
+    const std::uint32_t eventOptions = eventLogOptions_.load();
+    const bool gotoLike = cmd == cmdFirst || cmd == cmdLast || cmd == cmdGoto;
+    if ((textOptions & feedOnGoto) != 0 && gotoLike)
+        textInForGoto(frame);
+    if ((textOptions & feedOnStep) != 0 && cmd == cmdStepBackward)
+        textInForStepBack(frame);
+    if ((textOptions & feedOnStep) != 0 && cmd == cmdStepForward)
+        textInForStepForward(frame);
+    if ((eventOptions & feedOnGoto) != 0 && gotoLike)
+        eventLogForGoto(frame);
+    if ((eventOptions & feedOnStep) != 0 && cmd == cmdStepBackward)
+        eventLogForStepBack(frame);
+    if ((eventOptions & feedOnStep) != 0 && cmd == cmdStepForward)
+        eventLogForStepForward(frame);
+}
+
+void Player::holdAtEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, holdSlice, [this] {
+        return endAcknowledged_.load() || !holdingAtEnd_.load() || isStopRequested() ||
+               playMask_.load() != loopMask_;
+    });
+}
+
+// Tuners.
+
+void Player::PlayTuner::nothingToPlay() {
+    Player& p = player_;
+    if (backward_)
+        p.moveToFirst();
+    else
+        p.moveToLast();
+    {
+        std::lock_guard<std::mutex> lock(p.mutex_);
+        p.holdingAtEnd_.store(false);
+        p.endAcknowledged_.store(true);
+    }
+    p.outOfScope(backward_ ? PlayerListener::BEGIN : PlayerListener::END);
+    if (!isPlayCommand(p.pendingCommand_.load()))
+        if (PlayerListener* l = p.listener_.load())
+            l->playState(0);
+}
+
+void Player::PlayTuner::started() {
+    const int cmd = player_.currentCommand_.load();
+    if (isPlayCommand(cmd))
+        if (PlayerListener* l = player_.listener_.load())
+            l->playState(cmd);
+}
+
+void Player::PlayTuner::channelsChanged() {
+    Player& p = player_;
+    if (p.playMask_.load() == 0)
+        p.addStatus(statusNoChannel);
+    p.rollback();
+    p.needKeyFrame_.store(0xFFFFFFFFu);
+    std::lock_guard<std::mutex> lock(p.mutex_);
+    p.holdingAtEnd_.store(false);
+}
+
+void Player::PlayTuner::endOfScope() {
+    Player& p = player_;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex_);
+        p.holdingAtEnd_.store(true);
+        p.endAcknowledged_.store(false);
+    }
+    p.outOfScope(backward_ ? PlayerListener::BEGIN_PLAYED : PlayerListener::END_PLAYED);
+}
+
+void Player::PlayTuner::idleAtEnd() {
+    Player& p = player_;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex_);
+        if (p.endAcknowledged_.load()) {
+            p.holdingAtEnd_.store(false);
+            return;
+        }
+    }
+    p.holdAtEnd();
+}
+
+void Player::PlayTuner::finished() {
+    Player& p = player_;
+    const int pending = p.pendingCommand_.load();
+    if (isPlayCommand(pending) || (pending == 0 && p.rollbackPending_.load()))
+        p.rollback();
+    if (!isPlayCommand(p.pendingCommand_.load()))
+        if (PlayerListener* l = p.listener_.load())
+            l->playState(0);
+}
+
+Player::ForeTuner::ForeTuner(Player& player)
+    : PlayTuner(player, false),
+      plugin_(player.frameTracker_, &player.playMask_, &player.singleChannel_, &player.audioMode_) {}
+
+bool Player::ForeTuner::onFrame(const Frame& frame) {
+    Player& p = player_;
+    if (frame.isAudio()) {
+        if (p.currentCommand_.load() != cmdPlayWithSound)
+            return false;
+        p.deliverFrame(frame, true);
+        return true;
+    }
+    const unsigned channel = frame.channel;
+    if (channel >= maxCameras)
+        return false;
+    if ((p.needKeyFrame_.load() >> channel) & 1u)
+        return p.loadVideoFrame();
+    if (frame.type != FrameType::KEY && frame.keyId != p.lastKeyId_[channel])
+        return false;
+    p.deliverFrame(frame, true);
+    return true;
+}
+
+bool Player::BackTuner::onFrame(const Frame& frame) {
+    if (frame.isAudio() || !player_.inPlayMask(frame.channel))
+        return false;
+    return player_.loadVideoFrame();
+}
+
+Player::FastKeyTuner::FastKeyTuner(Player& player, bool backward, std::uint32_t interval)
+    : PlayTuner(player, backward) {
+    if (backward)
+        plugin_ = std::make_unique<BackKeyPlugin>(player.frameTracker_, &player.playMask_,
+                                                  &player.singleChannel_, &player.audioMode_, interval);
+    else
+        plugin_ = std::make_unique<KeyPlugin>(player.frameTracker_, &player.playMask_, &player.singleChannel_,
+                                              &player.audioMode_, interval);
+}
+
+bool Player::FastKeyTuner::onFrame(const Frame& frame) {
+    player_.deliverFrame(frame, true);
+    plugin_->noteTick(frame);
+    skipped_ = 0;
+    return true;
+}
+
+void Player::FastKeyTuner::onSkippedFrame(const Frame&) {
+    if (++skipped_ % 50 == 0)
+        std::this_thread::yield();
+}
+
+void Player::FastKeyTuner::finished() {
+    Player& p = player_;
+    if (!p.stopping() && p.playMask_.load() != 0) {
+        if (backward_)
+            p.moveToFirst();
+        else
+            p.moveToLast();
+    }
+    PlayTuner::finished();
+}
+
+} // namespace Vorel
