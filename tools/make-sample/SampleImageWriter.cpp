@@ -4,6 +4,7 @@
 #include "storage/BankPool.h"
 #include "storage/EventLogWriter.h"
 #include "storage/FrameWriter.h"
+#include "storage/IFingerPrint.h"
 #include "storage/Partition.h"
 #include "storage/ReelcastStorage.h"
 #include "storage/TextInWriter.h"
@@ -314,13 +315,18 @@ bool SampleImageWriter::write() {
                 Pending& p = frames[size_t(o.flipFrame)];
                 const uint32_t headerBytes =
                     FrameHeader::recordSize + (p.frame.isAudio() ? 0 : Frame::extensionSize);
-                // A byte of the payload, past the recorder header, so the frame still parses.
-                const off_t at = off_t(datOffset + p.frame.dataPosition + headerBytes + p.data.size() - 1);
+                // The last byte the fingerprint samples (of a large frame it takes every n-th byte only):
+                // past the recorder header, so the frame still parses, and sure to fail the check.
+                const uint32_t size = uint32_t(p.data.size());
+                const uint32_t step =
+                    size <= IFingerPrint::sampleLimit ? 1 : size / IFingerPrint::sampleLimit + 1;
+                const uint32_t flipped = (IFingerPrint::sampleSize(size) - 1) * step;
+                const off_t at = off_t(datOffset + p.frame.dataPosition + headerBytes + flipped);
                 uint8_t b = 0;
                 done = ::pread(fd, &b, 1, at) == 1;
                 b ^= 0x5A;
                 done = done && pwriteAll(fd, &b, 1, at);
-                p.data.back() ^= 0x5A; // the manifest gives the digest of the bytes as stored
+                p.data[flipped] ^= 0x5A; // the manifest gives the digest of the bytes as stored
             }
         }
         if (done && o.breakIndex >= 0) {

@@ -1,0 +1,180 @@
+#include "support/SampleClip.h"
+
+#include "foundation/Md5.h"
+#include "storage/BankInfoScanner.h"
+#include "storage/IFingerPrint.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace reeltest {
+
+using namespace Vorel;
+
+SampleClip::SampleClip() = default;
+
+SampleClip::~SampleClip() {
+    close();
+}
+
+void SampleClip::close() {
+    if (open_) {
+        group_.removeStorage(storage_);
+        group_.close();
+        open_ = false;
+    }
+    storage_.detach();
+    if (disk_)
+        disk_->close();
+    disk_.reset();
+}
+
+ClipOpenResult SampleClip::attempt(const std::string& path, uint32_t sectionSize) {
+    close();
+    disk_ = std::make_unique<ZavroDisk>();
+    disk_->setPath(path);
+    if (!disk_->open(false))
+        return FailedToOpenDataFile;
+    StorageLayout layout(0, sectionSize, sectionSize);
+    DeterminerForScan probes(sectionSize);
+    uint64_t found = 0;
+    if (findBankInfoOffset(*disk_, found, &probes) && found <= UINT32_MAX)
+        layout.setExecutableSize(uint32_t(found));
+    imageOffset_ = layout.size(StorageLayout::Executable);
+    if (uint64_t(layout.size(StorageLayout::Executable)) + layout.size(StorageLayout::BankInfo) >=
+        disk_->hostSize())
+        return InvalidClipFile;
+    if (!storage_.open(*disk_, layout))
+        return FailedToOpenStorage;
+    group_.open(StorageGroup::MODE_PLAY);
+    group_.addStorage(storage_);
+    open_ = true;
+    return ClipOpened;
+}
+
+ClipOpenResult SampleClip::open(const std::string& path) {
+    const ClipOpenResult first = attempt(path, 0x4000);
+    if (first == ClipOpened)
+        return first;
+    return attempt(path, 0x100000);
+}
+
+namespace {
+
+// Asks for every frame's data.
+struct AcceptAll : FrameTracker::Plugin {
+    using FrameTracker::Plugin::Plugin;
+    bool accept(const Frame&) override { return true; }
+};
+
+std::string hex(const Md5Digest& d) {
+    std::string s;
+    char b[3];
+    for (uint8_t x : d) {
+        std::snprintf(b, sizeof b, "%02x", x);
+        s += b;
+    }
+    return s;
+}
+
+} // namespace
+
+std::string WalkedFrame::manifestLine() const {
+    static const char* const names[] = {"key", "inter", "audio"};
+    std::ostringstream s;
+    s << camera << ' ' << (type >= 0 && type < 3 ? names[type] : "other") << ' ' << generation << ' ' << time
+      << ' ' << tick << ' ' << size << ' ' << md5 << ' ' << verdict;
+    return s.str();
+}
+
+std::vector<WalkedFrame> walkForward(StorageGroup& group, bool keepData) {
+    std::vector<WalkedFrame> out;
+    std::vector<uint8_t> buffer(0x80000);
+    FrameTracker tracker;
+    tracker.attach(&group, true);
+    tracker.setBuffer(buffer.data(), uint32_t(buffer.size()));
+    {
+        AcceptAll all(tracker);
+        IFingerPrint fingerprint;
+        // A walk that does not end shows as too many frames, not as exhausted memory.
+        const size_t limit = 1u << 18;
+        for (const Frame* f = tracker.open(true); f != nullptr && out.size() < limit; f = tracker.next()) {
+            WalkedFrame w;
+            w.camera = f->channel;
+            w.type = f->type;
+            w.generation = f->time.generation;
+            const PackedTime& t = f->time.time;
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(),
+                          t.hour(), t.minute(), t.second());
+            w.time = text;
+            w.tick = f->time.tick;
+            w.size = f->size;
+            w.indexBad = f->indexBad;
+            w.dataBad = f->dataBad;
+            if (tracker.dataLoaded() && !f->dataBad && !f->indexBad && f->data != nullptr) {
+                w.md5 = hex(md5(f->data, f->size));
+                w.verdict = fingerprint.check(*f);
+                if (keepData)
+                    w.data.assign(f->data, f->data + f->size);
+            }
+            out.push_back(std::move(w));
+        }
+    }
+    tracker.detach();
+    return out;
+}
+
+std::string runCommand(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return "popen failed";
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, got);
+    const int status = ::pclose(p);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += " [exit " + std::to_string(WEXITSTATUS(status)) + "]";
+    return out;
+}
+
+std::string makeSample(const std::string& out, const std::string& args) {
+    return runCommand(std::string(REEL_BINARY_DIR) + "/make-sample --out '" + out + "' " + args);
+}
+
+std::vector<std::string> manifestLines(const std::string& manifestPath) {
+    // A flat array of objects with string and number values; each key is looked up inside its object.
+    std::ifstream in(manifestPath);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (size_t open = json.find('{'); open != std::string::npos; open = json.find('{', open + 1)) {
+        const size_t close = json.find('}', open);
+        if (close == std::string::npos)
+            return {};
+        const std::string object = json.substr(open, close - open);
+        auto value = [&](const char* key) -> std::string {
+            const std::string k = std::string("\"") + key + "\":";
+            size_t at = object.find(k);
+            if (at == std::string::npos)
+                return "?";
+            at = object.find_first_not_of(' ', at + k.size());
+            if (at == std::string::npos)
+                return "?";
+            if (object[at] == '"')
+                return object.substr(at + 1, object.find('"', at + 1) - at - 1);
+            return object.substr(at, object.find_first_of(",}", at) - at);
+        };
+        std::string line;
+        for (const char* key : {"camera", "type", "generation", "time", "tick", "size", "md5", "verdict"})
+            line += (line.empty() ? "" : " ") + value(key);
+        lines.push_back(line);
+        open = close;
+    }
+    return lines;
+}
+
+} // namespace reeltest
