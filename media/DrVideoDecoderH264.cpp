@@ -1,5 +1,6 @@
 #include "media/DrVideoDecoderH264.h"
 
+#include "media/AdapterPicture.h"
 #include "media/YuvPicture.h"
 
 #include <cstring>
@@ -190,31 +191,14 @@ bool DrVideoDecoderH264::decode(DecodeRequest& r) {
         justStarted = true;
     }
 
-    PlanarPicture pic{r.output, r.outputCapacity, 0, 0};
-    int code = dec.decode(r.data, static_cast<size_t>(r.length), pic);
-    if (code == AvVideoDecoder::kMoreData && (justStarted || c.decoderSingleThread == 1))
-        code = dec.receive(pic);
+    const int code = decodeLibraryPicture(dec, r, justStarted || c.decoderSingleThread == 1);
     if (code != AvVideoDecoder::kOk) {
         storeError(r, code);
         return false;
     }
-    r.width = static_cast<uint16_t>(pic.width);
-    r.height = static_cast<uint16_t>(pic.height);
-
     if (c.stackedFields)
-        weaveStackedFields(r.output, pic.width, pic.height);
-
-    bool apply;
-    if (r.interlaced)
-        apply = true;
-    else if (r.progressive)
-        apply = false;
-    else
-        apply = h264InterlacedSize(pic.width, pic.height);
-    c.deinterlace.applied.store(apply, std::memory_order_relaxed);
-    if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
-                           scratch_);
+        weaveStackedFields(r.output, r.width, r.height);
+    finishLibraryPicture(c.deinterlace, deinterlacer_, r, h264InterlacedSize(r.width, r.height), scratch_);
     return true;
 }
 

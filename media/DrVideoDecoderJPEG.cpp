@@ -1,5 +1,7 @@
 #include "media/DrVideoDecoderJPEG.h"
 
+#include "media/AdapterPicture.h"
+
 namespace Vorel::codec {
 
 DrVideoDecoderJPEG::DrVideoDecoderJPEG(int32_t channelCount) : DrVideoDecoder(channelCount), ch_(count_) {
@@ -49,18 +51,10 @@ bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
         dec.initialise(w, h, 1) != AvVideoDecoder::kOk)
         return false;
 
-    PlanarPicture pic{r.output, r.outputCapacity, 0, 0};
-    if (dec.decode(r.data, static_cast<size_t>(r.length), pic) != AvVideoDecoder::kOk)
+    if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
         return false;
-    r.width = static_cast<uint16_t>(pic.width);
-    r.height = static_cast<uint16_t>(pic.height);
-
-    const bool apply =
-        r.interlaced || (!r.progressive && pic.width == 704 && (pic.height == 480 || pic.height == 576));
-    c.deinterlace.applied.store(apply, std::memory_order_relaxed);
-    if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
-                           scratch_);
+    finishLibraryPicture(c.deinterlace, deinterlacer_, r,
+                         r.width == 704 && (r.height == 480 || r.height == 576), scratch_);
     return true;
 }
 

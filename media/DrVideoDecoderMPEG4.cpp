@@ -1,5 +1,6 @@
 #include "media/DrVideoDecoderMPEG4.h"
 
+#include "media/AdapterPicture.h"
 #include "platform/Mpeg4VolHeader.h"
 
 namespace Vorel::codec {
@@ -117,23 +118,9 @@ bool DrVideoDecoderMPEG4::decode(DecodeRequest& r) {
         c.decoderSwitch = c.mpeg4Switch;
     }
 
-    PlanarPicture pic{r.output, r.outputCapacity, 0, 0};
-    if (dec.decode(r.data, static_cast<size_t>(r.length), pic) != AvVideoDecoder::kOk)
+    if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
         return false;
-    r.width = static_cast<uint16_t>(pic.width);
-    r.height = static_cast<uint16_t>(pic.height);
-
-    bool apply;
-    if (r.interlaced)
-        apply = true;
-    else if (r.progressive)
-        apply = false;
-    else
-        apply = mpeg4InterlacedSize(pic.width, pic.height);
-    c.deinterlace.applied.store(apply, std::memory_order_relaxed);
-    if (apply)
-        deinterlacePicture(deinterlacer_, pictureMethod(c.deinterlace, r), r, pic.width, pic.height,
-                           scratch_);
+    finishLibraryPicture(c.deinterlace, deinterlacer_, r, mpeg4InterlacedSize(r.width, r.height), scratch_);
     return true;
 }
 

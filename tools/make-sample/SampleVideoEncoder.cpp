@@ -1,5 +1,7 @@
 #include "tools/make-sample/SampleVideoEncoder.h"
 
+#include "tools/make-sample/SampleEncoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -78,14 +80,7 @@ bool parseVideoCodec(const std::string& name, VideoCodec& codec) {
 struct SampleVideoEncoder::Impl {
     VideoCodec codec;
     int camera;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    ~Impl() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
+    SampleEncoder encoder;
 };
 
 SampleVideoEncoder::SampleVideoEncoder(VideoCodec codec, int camera, int width, int height, int fps,
@@ -97,51 +92,41 @@ SampleVideoEncoder::SampleVideoEncoder(VideoCodec codec, int camera, int width, 
                        : codec == VideoCodec::Mpeg4 ? "mpeg4"
                        : codec == VideoCodec::Jpeg  ? "mjpeg"
                                                     : "libx264";
-    const AVCodec* enc = avcodec_find_encoder_by_name(name);
-    if (enc == nullptr) {
-        error_ = std::string("no encoder ") + name;
-        return;
-    }
-    AVCodecContext* c = impl_->ctx = avcodec_alloc_context3(enc);
-    c->width = width;
-    c->height = height;
-    c->time_base = AVRational{1, fps};
-    c->framerate = AVRational{fps, 1};
-    c->pix_fmt = codec == VideoCodec::Jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    c->gop_size = keyInterval;
-    c->max_b_frames = 0;
-    c->thread_count = 1;
-    if (codec == VideoCodec::H264) {
-        av_opt_set(c->priv_data, "profile", "baseline", 0);
-        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(c->priv_data, "preset", "veryfast", 0);
-        av_opt_set(c->priv_data, "x264-params", "repeat-headers=1:aud=1", 0);
-        c->keyint_min = keyInterval;
-    } else {
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = FF_QP2LAMBDA * 3;
-    }
-    if (avcodec_open2(c, enc, nullptr) < 0) {
-        error_ = std::string("cannot open encoder ") + name + " for " + std::to_string(width) + "x" +
-                 std::to_string(height);
-        avcodec_free_context(&impl_->ctx);
-        return;
-    }
-    impl_->frame = av_frame_alloc();
-    impl_->frame->format = c->pix_fmt;
-    impl_->frame->width = width;
-    impl_->frame->height = height;
-    impl_->packet = av_packet_alloc();
-    if (av_frame_get_buffer(impl_->frame, 0) < 0) {
-        error_ = "out of memory";
-        avcodec_free_context(&impl_->ctx);
-    }
+    const bool opened = impl_->encoder.open(
+        name,
+        [&](AVCodecContext& c) {
+            c.width = width;
+            c.height = height;
+            c.time_base = AVRational{1, fps};
+            c.framerate = AVRational{fps, 1};
+            c.pix_fmt = codec == VideoCodec::Jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+            c.gop_size = keyInterval;
+            c.max_b_frames = 0;
+            c.thread_count = 1;
+            if (codec == VideoCodec::H264) {
+                av_opt_set(c.priv_data, "profile", "baseline", 0);
+                av_opt_set(c.priv_data, "tune", "zerolatency", 0);
+                av_opt_set(c.priv_data, "preset", "veryfast", 0);
+                av_opt_set(c.priv_data, "x264-params", "repeat-headers=1:aud=1", 0);
+                c.keyint_min = keyInterval;
+            } else {
+                c.flags |= AV_CODEC_FLAG_QSCALE;
+                c.global_quality = FF_QP2LAMBDA * 3;
+            }
+        },
+        [](AVFrame& f, const AVCodecContext& c) {
+            f.format = c.pix_fmt;
+            f.width = c.width;
+            f.height = c.height;
+        });
+    if (!opened)
+        error_ = impl_->encoder.error() + " for " + std::to_string(width) + "x" + std::to_string(height);
 }
 
 SampleVideoEncoder::~SampleVideoEncoder() = default;
 
 bool SampleVideoEncoder::isOpen() const {
-    return impl_->ctx != nullptr;
+    return impl_->encoder.isOpen();
 }
 
 const char* SampleVideoEncoder::platformTag() const {
@@ -159,10 +144,8 @@ const char* SampleVideoEncoder::platformTag() const {
 }
 
 bool SampleVideoEncoder::encode(int n, EncodedPicture& out) {
-    if (!isOpen())
-        return false;
-    AVFrame* f = impl_->frame;
-    if (av_frame_make_writable(f) < 0)
+    AVFrame* f = impl_->encoder.writableFrame();
+    if (f == nullptr)
         return false;
     // Diagonal bands moving at a camera-specific speed over a camera-specific colour.
     const int cam = impl_->camera;
@@ -177,18 +160,15 @@ bool SampleVideoEncoder::encode(int n, EncodedPicture& out) {
     const int cell = f->height >= 240 ? 4 : 2;
     drawNumber(f, 4 * cell, 4 * cell, cell, unsigned(cam + 1), 2);
     drawNumber(f, 4 * cell, 11 * cell, cell, unsigned(n), 5);
-    f->pts = n;
-    if (avcodec_send_frame(impl_->ctx, f) < 0)
+    std::vector<uint8_t> coded;
+    bool key = false;
+    if (!impl_->encoder.encode(n, coded, key))
         return false;
-    if (avcodec_receive_packet(impl_->ctx, impl_->packet) < 0)
-        return false;
-    const AVPacket* p = impl_->packet;
-    out.key = (p->flags & AV_PKT_FLAG_KEY) != 0 || impl_->codec == VideoCodec::Jpeg;
+    out.key = key || impl_->codec == VideoCodec::Jpeg;
     if (impl_->codec == VideoCodec::MlJpeg)
-        out.payload = mlJpegContainer(p->data, size_t(p->size), f->width, f->height);
+        out.payload = mlJpegContainer(coded.data(), coded.size(), f->width, f->height);
     else
-        out.payload.assign(p->data, p->data + p->size);
-    av_packet_unref(impl_->packet);
+        out.payload = std::move(coded);
     return true;
 }
 

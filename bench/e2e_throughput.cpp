@@ -1,0 +1,276 @@
+// Headless end-to-end throughput on one core: a 16-camera CIF sample at 30 fps (made by make-sample, four
+// cameras of each codec) opened as the player opens a clip, every frame walked forward by the frame tracker
+// with its data read and its fingerprint checked, and every video frame decoded by its adapter. Reported as
+// decoded video frames per second of process CPU time, beside ffmpeg's rate (-threads 1 -benchmark, user +
+// system time) over the same elementary streams and the ratio of the two.
+//
+// Environment: REEL_BENCH_SECONDS (default 2) sets the sample's length.
+
+#include "media/DrVideoDecoderH264.h"
+#include "media/DrVideoDecoderJPEG.h"
+#include "media/DrVideoDecoderMLJPEG.h"
+#include "media/DrVideoDecoderMPEG4.h"
+#include "media/RecorderFrameHeader.h"
+#include "playback/FrameTracker.h"
+#include "storage/BankInfoScanner.h"
+#include "storage/BankPool.h"
+#include "storage/IFingerPrint.h"
+#include "storage/PFilePool.h"
+#include "storage/ReelcastStorage.h"
+#include "storage/StorageGroup.h"
+#include "storage/ZavroDisk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Vorel;
+using namespace Vorel::codec;
+
+namespace {
+
+constexpr int kCameras = 16, kFps = 30, kWidth = 352, kHeight = 288;
+
+std::string runCapture(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, got);
+    ::pclose(p);
+    return out;
+}
+
+// Keeps this process, and the ffmpeg runs, on the core it started on.
+int pinToOneCore() {
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return cpu;
+}
+
+// The image opened read-only as the player opens it (the scan, then 1 MiB sections).
+struct OpenClip {
+    PFilePool files{40, 40, 40, 0x4000};
+    BankPool banks{40, 4};
+    ZavroDisk disk;
+    ReelcastStorage storage{banks};
+    StorageGroup group{banks};
+
+    explicit OpenClip(const std::string& path) {
+        disk.setPath(path);
+        if (!disk.open(false))
+            throw std::runtime_error("cannot open " + path);
+        StorageLayout layout(0, 1u << 20, 1u << 20);
+        uint64_t found = 0;
+        if (findBankInfoOffset(disk, found) && found <= UINT32_MAX)
+            layout.setExecutableSize(uint32_t(found));
+        if (!storage.open(disk, layout))
+            throw std::runtime_error("cannot open the storage of " + path);
+        group.open(StorageGroup::MODE_PLAY);
+        group.addStorage(storage);
+    }
+    ~OpenClip() {
+        group.removeStorage(storage);
+        group.close();
+        storage.detach();
+        disk.close();
+    }
+};
+
+struct AcceptAll : FrameTracker::Plugin {
+    using FrameTracker::Plugin::Plugin;
+    bool accept(const Frame&) override { return true; }
+};
+
+enum Codec { Mpeg4, H264, Jpeg, MlJpeg, None };
+
+Codec codecOf(const RecorderFrameHeader& h) {
+    if (h.hasTag("MPG4"))
+        return Mpeg4;
+    if (h.hasTag("H264"))
+        return H264;
+    if (h.hasTag("MJPG"))
+        return Jpeg;
+    if (h.hasTag("UVOM"))
+        return MlJpeg;
+    return None;
+}
+
+struct Sample {
+    std::string dir;
+    std::string image;
+    int videoFrames = 0;
+    double ffmpegSeconds = 0; // user + system time of ffmpeg over every camera's stream
+    std::string error;
+};
+
+// Makes the sample once, writes each camera's elementary stream and times ffmpeg over them.
+const Sample& sample() {
+    static const Sample s = [] {
+        Sample s;
+        const int seconds =
+            std::getenv("REEL_BENCH_SECONDS") ? std::atoi(std::getenv("REEL_BENCH_SECONDS")) : 2;
+        const int cpu = pinToOneCore();
+        s.dir = (std::filesystem::temp_directory_path() / ("reel_bench_e2e_" + std::to_string(getpid())))
+                    .string();
+        std::filesystem::create_directories(s.dir);
+        s.image = s.dir + "/s16.zvd";
+        const std::string tool =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "make-sample";
+        const std::string made = runCapture(
+            "'" + tool + "' --out '" + s.image + "' --cameras " + std::to_string(kCameras) + " --seconds " +
+            std::to_string(seconds) + " --fps " + std::to_string(kFps) + " --size " + std::to_string(kWidth) +
+            "x" + std::to_string(kHeight) + " --key-interval 30 --audio none");
+        if (!made.empty()) {
+            s.error = "make-sample: " + made;
+            return s;
+        }
+        // The elementary streams: each picture behind its recorder header (the H.263 picture taken out of
+        // its ML-JPEG container).
+        std::map<int, std::pair<Codec, std::vector<uint8_t>>> streams;
+        {
+            OpenClip clip(s.image);
+            std::vector<uint8_t> buffer(0x80000);
+            FrameTracker tracker;
+            tracker.attach(&clip.group, true);
+            tracker.setBuffer(buffer.data(), uint32_t(buffer.size()));
+            {
+                AcceptAll all(tracker);
+                for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
+                    RecorderFrameHeader h;
+                    if (f->isAudio() || !tracker.dataLoaded() ||
+                        h.read(f->data, f->size) != RecorderFrameHeader::Result::Valid)
+                        continue;
+                    const uint8_t* p = f->data + h.payloadOffset();
+                    size_t n = f->size - h.payloadOffset();
+                    const Codec c = codecOf(h);
+                    if (c == MlJpeg) {
+                        uint16_t words = 0;
+                        std::memcpy(&words, p + 50, 2);
+                        p += 84;
+                        n = std::min<size_t>(n - 84, size_t(words) * 4);
+                    }
+                    auto& st = streams[f->channel];
+                    st.first = c;
+                    st.second.insert(st.second.end(), p, p + n);
+                    ++s.videoFrames;
+                }
+            }
+            tracker.detach();
+        }
+        static const char* const formats[] = {"m4v", "h264", "mjpeg", "h263"};
+        for (const auto& [camera, st] : streams) {
+            const std::string file = s.dir + "/cam" + std::to_string(camera);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(st.second.data()), std::streamsize(st.second.size()));
+            const std::string out = runCapture("taskset -c " + std::to_string(cpu) +
+                                               " ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " +
+                                               formats[st.first] + " -i '" + file + "' -f null -");
+            double user = 0, sys = 0;
+            const size_t at = out.find("bench: utime=");
+            if (at == std::string::npos ||
+                std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2) {
+                s.error = "no ffmpeg benchmark figures: " + out;
+                return s;
+            }
+            s.ffmpegSeconds += user + sys;
+        }
+        return s;
+    }();
+    return s;
+}
+
+void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    OpenClip clip(s.image);
+    std::vector<uint8_t> buffer(0x80000), picture(size_t(kWidth) * kHeight * 2);
+    IFingerPrint fingerprint;
+    int bad = 0, failed = 0;
+    timespec begin{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &begin);
+    for (auto _ : state) {
+        // Fresh decoders per pass, one channel per camera, one thread each.
+        DrVideoDecoderMPEG4 mpeg4(kCameras);
+        DrVideoDecoderH264 h264(kCameras);
+        h264.setSingleThread(-1, 1, true);
+        DrVideoDecoderJPEG jpeg(kCameras);
+        DrVideoDecoderMLJPEG mljpeg(kCameras);
+        DrVideoDecoder* decoders[] = {&mpeg4, &h264, &jpeg, &mljpeg};
+        FrameTracker tracker;
+        tracker.attach(&clip.group, true);
+        tracker.setBuffer(buffer.data(), uint32_t(buffer.size()));
+        {
+            AcceptAll all(tracker);
+            for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
+                if (!tracker.dataLoaded() || f->indexBad || f->dataBad) {
+                    ++bad;
+                    continue;
+                }
+                if (fingerprint.check(*f) != IFingerPrint::GOOD)
+                    ++bad;
+                RecorderFrameHeader h;
+                if (f->isAudio() || h.read(f->data, f->size) != RecorderFrameHeader::Result::Valid)
+                    continue;
+                const Codec c = codecOf(h);
+                if (c == None)
+                    continue;
+                decoders[c]->setFrameType(f->channel, f->type);
+                DecodeRequest r;
+                r.data = f->data + h.headerLength;
+                r.length = int32_t(f->size - h.headerLength);
+                r.channel = f->channel;
+                r.output = picture.data();
+                r.outputCapacity = picture.size();
+                r.progressive = 1;
+                r.sizeCode = 14;
+                if (c != MlJpeg) {
+                    r.width = kWidth;
+                    r.height = kHeight;
+                }
+                if (!decoders[c]->decode(r))
+                    ++failed;
+                benchmark::DoNotOptimize(picture.data());
+            }
+        }
+        tracker.detach();
+    }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    const double cpu = double(end.tv_sec - begin.tv_sec) + 1e-9 * double(end.tv_nsec - begin.tv_nsec);
+    if (bad || failed)
+        state.SkipWithError(
+            ("damaged frames " + std::to_string(bad) + ", failed decodes " + std::to_string(failed)).c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * s.videoFrames);
+    const double ffmpegRate = s.videoFrames / s.ffmpegSeconds;
+    state.counters["ffmpeg_fps"] = ffmpegRate;
+    const double ourRate = cpu > 0 ? double(state.iterations()) * s.videoFrames / cpu : 0;
+    state.counters["ours_fps"] = ourRate;
+    state.counters["ratio"] = ourRate / ffmpegRate;
+    state.counters["frames"] = s.videoFrames;
+}
+BENCHMARK(BM_ForwardPlayAndDecode16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+#pragma once
+// One libavcodec encoder with its frame and packet, as both sample encoders use it: found by name,
+// configured by the caller, opened, and fed one frame for one packet.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" {
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+}
+
+namespace Vorel::sample {
+
+class SampleEncoder {
+public:
+    SampleEncoder() = default;
+    ~SampleEncoder();
+    SampleEncoder(const SampleEncoder&) = delete;
+    SampleEncoder& operator=(const SampleEncoder&) = delete;
+
+    // Finds the encoder, lets configure set the context before it is opened and configureFrame set the
+    // frame's format fields before its buffer is allocated. False, with error() saying why and nothing
+    // left open, on any failure.
+    bool open(const char* name, const std::function<void(AVCodecContext&)>& configure,
+              const std::function<void(AVFrame&, const AVCodecContext&)>& configureFrame);
+    bool isOpen() const { return ctx_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    AVCodecContext* context() const { return ctx_; }
+    // The frame to fill, writable (false when it cannot be made so).
+    AVFrame* writableFrame();
+    // Sends the frame filled for pts and receives its packet: out gets the packet's bytes, key its key flag.
+    bool encode(int64_t pts, std::vector<uint8_t>& out, bool& key);
+
+private:
+    void close();
+
+    AVCodecContext* ctx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::string error_;
+};
+
+} // namespace Vorel::sample
