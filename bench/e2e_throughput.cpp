@@ -2,9 +2,11 @@
 // cameras of each codec) opened as the player opens a clip, every frame walked forward by the frame tracker
 // with its data read and its fingerprint checked, and every video frame decoded by its adapter. Reported as
 // decoded video frames per second of process CPU time, beside ffmpeg's rate (-threads 1 -benchmark, user +
-// system time) over the same elementary streams and the ratio of the two.
+// system time) over the same elementary streams and the ratio of the two. The walk alone and each codec's
+// decoding alone are measured too, so the engine's share shows.
 //
-// Environment: REEL_BENCH_SECONDS (default 2) sets the sample's length.
+// Environment: REEL_BENCH_SECONDS (default 8) sets the sample's length; ffmpeg's start-up weighs on short
+// samples.
 
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderJPEG.h"
@@ -25,6 +27,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,20 +117,40 @@ Codec codecOf(const RecorderFrameHeader& h) {
     return None;
 }
 
+struct Packet {
+    int channel;
+    int type;
+    std::vector<uint8_t> bytes; // behind the recorder header: what the adapter decodes
+};
+
 struct Sample {
     std::string dir;
     std::string image;
     int videoFrames = 0;
-    double ffmpegSeconds = 0; // user + system time of ffmpeg over every camera's stream
+    int framesOf[4] = {};
+    double ffmpegSecondsOf[4] = {}; // user + system time of ffmpeg over the codec's cameras
+    double ffmpegSeconds = 0;       // over every camera
+    std::vector<Packet> packetsOf[4];
     std::string error;
+
+    ~Sample() {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
 };
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // Makes the sample once, writes each camera's elementary stream and times ffmpeg over them.
 const Sample& sample() {
     static const Sample s = [] {
         Sample s;
-        const int seconds =
-            std::getenv("REEL_BENCH_SECONDS") ? std::atoi(std::getenv("REEL_BENCH_SECONDS")) : 2;
+        const char* env = std::getenv("REEL_BENCH_SECONDS");
+        const int seconds = env ? std::max(1, std::atoi(env)) : 8;
         const int cpu = pinToOneCore();
         s.dir = (std::filesystem::temp_directory_path() / ("reel_bench_e2e_" + std::to_string(getpid())))
                     .string();
@@ -159,9 +182,14 @@ const Sample& sample() {
                     if (f->isAudio() || !tracker.dataLoaded() ||
                         h.read(f->data, f->size) != RecorderFrameHeader::Result::Valid)
                         continue;
+                    const Codec c = codecOf(h);
+                    if (c == None)
+                        continue;
+                    s.packetsOf[c].push_back(
+                        {f->channel, f->type,
+                         std::vector<uint8_t>(f->data + h.headerLength, f->data + f->size)});
                     const uint8_t* p = f->data + h.payloadOffset();
                     size_t n = f->size - h.payloadOffset();
-                    const Codec c = codecOf(h);
                     if (c == MlJpeg) {
                         uint16_t words = 0;
                         std::memcpy(&words, p + 50, 2);
@@ -171,6 +199,7 @@ const Sample& sample() {
                     auto& st = streams[f->channel];
                     st.first = c;
                     st.second.insert(st.second.end(), p, p + n);
+                    ++s.framesOf[c];
                     ++s.videoFrames;
                 }
             }
@@ -191,6 +220,7 @@ const Sample& sample() {
                 s.error = "no ffmpeg benchmark figures: " + out;
                 return s;
             }
+            s.ffmpegSecondsOf[st.first] += user + sys;
             s.ffmpegSeconds += user + sys;
         }
         return s;
@@ -198,6 +228,49 @@ const Sample& sample() {
     return s;
 }
 
+// Fresh adapters, one channel per camera, one decoding thread each.
+struct Decoders {
+    DrVideoDecoderMPEG4 mpeg4{kCameras};
+    DrVideoDecoderH264 h264{kCameras};
+    DrVideoDecoderJPEG jpeg{kCameras};
+    DrVideoDecoderMLJPEG mljpeg{kCameras};
+    DrVideoDecoder* of[4] = {&mpeg4, &h264, &jpeg, &mljpeg};
+    std::vector<uint8_t> picture = std::vector<uint8_t>(size_t(kWidth) * kHeight * 2);
+
+    Decoders() { h264.setSingleThread(-1, 1, true); }
+
+    bool decode(Codec c, int channel, int type, const uint8_t* data, size_t size) {
+        of[c]->setFrameType(channel, uint8_t(type));
+        DecodeRequest r;
+        r.data = data;
+        r.length = int32_t(size);
+        r.channel = uint16_t(channel);
+        r.output = picture.data();
+        r.outputCapacity = picture.size();
+        r.progressive = 1;
+        r.sizeCode = 14;
+        if (c != MlJpeg) {
+            r.width = kWidth;
+            r.height = kHeight;
+        }
+        const bool ok = of[c]->decode(r);
+        benchmark::DoNotOptimize(picture.data());
+        return ok;
+    }
+};
+
+void report(benchmark::State& state, int frames, double cpu, double ffmpegSeconds) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    const double ours = cpu > 0 ? double(state.iterations()) * frames / cpu : 0;
+    state.counters["ours_fps"] = ours;
+    state.counters["frames"] = frames;
+    if (ffmpegSeconds > 0) {
+        state.counters["ffmpeg_fps"] = frames / ffmpegSeconds;
+        state.counters["ratio"] = ours / (frames / ffmpegSeconds);
+    }
+}
+
+// The whole headless path: walk, read, fingerprint, decode.
 void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
     const Sample& s = sample();
     if (!s.error.empty()) {
@@ -205,71 +278,99 @@ void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
         return;
     }
     OpenClip clip(s.image);
-    std::vector<uint8_t> buffer(0x80000), picture(size_t(kWidth) * kHeight * 2);
+    std::vector<uint8_t> buffer(0x80000);
     IFingerPrint fingerprint;
     int bad = 0, failed = 0;
-    timespec begin{}, end{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &begin);
+    const double begin = cpuSeconds();
     for (auto _ : state) {
-        // Fresh decoders per pass, one channel per camera, one thread each.
-        DrVideoDecoderMPEG4 mpeg4(kCameras);
-        DrVideoDecoderH264 h264(kCameras);
-        h264.setSingleThread(-1, 1, true);
-        DrVideoDecoderJPEG jpeg(kCameras);
-        DrVideoDecoderMLJPEG mljpeg(kCameras);
-        DrVideoDecoder* decoders[] = {&mpeg4, &h264, &jpeg, &mljpeg};
+        Decoders decoders;
         FrameTracker tracker;
         tracker.attach(&clip.group, true);
         tracker.setBuffer(buffer.data(), uint32_t(buffer.size()));
         {
             AcceptAll all(tracker);
             for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
-                if (!tracker.dataLoaded() || f->indexBad || f->dataBad) {
+                if (!tracker.dataLoaded() || f->indexBad || f->dataBad ||
+                    fingerprint.check(*f) != IFingerPrint::GOOD) {
                     ++bad;
                     continue;
                 }
-                if (fingerprint.check(*f) != IFingerPrint::GOOD)
-                    ++bad;
                 RecorderFrameHeader h;
                 if (f->isAudio() || h.read(f->data, f->size) != RecorderFrameHeader::Result::Valid)
                     continue;
                 const Codec c = codecOf(h);
-                if (c == None)
-                    continue;
-                decoders[c]->setFrameType(f->channel, f->type);
-                DecodeRequest r;
-                r.data = f->data + h.headerLength;
-                r.length = int32_t(f->size - h.headerLength);
-                r.channel = f->channel;
-                r.output = picture.data();
-                r.outputCapacity = picture.size();
-                r.progressive = 1;
-                r.sizeCode = 14;
-                if (c != MlJpeg) {
-                    r.width = kWidth;
-                    r.height = kHeight;
-                }
-                if (!decoders[c]->decode(r))
+                if (c != None && !decoders.decode(c, f->channel, f->type, f->data + h.headerLength,
+                                                  f->size - h.headerLength))
                     ++failed;
-                benchmark::DoNotOptimize(picture.data());
             }
         }
         tracker.detach();
     }
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    const double cpu = double(end.tv_sec - begin.tv_sec) + 1e-9 * double(end.tv_nsec - begin.tv_nsec);
+    const double cpu = cpuSeconds() - begin;
     if (bad || failed)
         state.SkipWithError(
             ("damaged frames " + std::to_string(bad) + ", failed decodes " + std::to_string(failed)).c_str());
-    state.SetItemsProcessed(int64_t(state.iterations()) * s.videoFrames);
-    const double ffmpegRate = s.videoFrames / s.ffmpegSeconds;
-    state.counters["ffmpeg_fps"] = ffmpegRate;
-    const double ourRate = cpu > 0 ? double(state.iterations()) * s.videoFrames / cpu : 0;
-    state.counters["ours_fps"] = ourRate;
-    state.counters["ratio"] = ourRate / ffmpegRate;
-    state.counters["frames"] = s.videoFrames;
+    report(state, s.videoFrames, cpu, s.ffmpegSeconds);
 }
 BENCHMARK(BM_ForwardPlayAndDecode16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The engine's share: the walk with every frame's data read and its fingerprint checked, no decoding.
+void BM_WalkReadAndCheck16Cif(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    OpenClip clip(s.image);
+    std::vector<uint8_t> buffer(0x80000);
+    IFingerPrint fingerprint;
+    int good = 0;
+    const double begin = cpuSeconds();
+    for (auto _ : state) {
+        FrameTracker tracker;
+        tracker.attach(&clip.group, true);
+        tracker.setBuffer(buffer.data(), uint32_t(buffer.size()));
+        {
+            AcceptAll all(tracker);
+            for (const Frame* f = tracker.open(true); f; f = tracker.next())
+                good += tracker.dataLoaded() && fingerprint.check(*f) == IFingerPrint::GOOD;
+        }
+        tracker.detach();
+    }
+    const double cpu = cpuSeconds() - begin;
+    if (good != int(state.iterations()) * s.videoFrames)
+        state.SkipWithError("frames missing or damaged");
+    report(state, s.videoFrames, cpu, 0);
+}
+BENCHMARK(BM_WalkReadAndCheck16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One codec's cameras decoded from packets in memory, against ffmpeg over the same cameras' streams.
+void BM_DecodeOnly(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    const Codec c = Codec(state.range(0));
+    static const char* const names[] = {"mpeg4", "h264", "jpeg", "mljpeg"};
+    state.SetLabel(names[c]);
+    int failed = 0;
+    const double begin = cpuSeconds();
+    for (auto _ : state) {
+        Decoders decoders;
+        for (const Packet& p : s.packetsOf[c])
+            failed += !decoders.decode(c, p.channel, p.type, p.bytes.data(), p.bytes.size());
+    }
+    const double cpu = cpuSeconds() - begin;
+    if (failed)
+        state.SkipWithError("failed decodes");
+    report(state, s.framesOf[c], cpu, s.ffmpegSecondsOf[c]);
+}
+BENCHMARK(BM_DecodeOnly)
+    ->DenseRange(0, 3)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 } // namespace
 
