@@ -319,7 +319,9 @@ bool Player::makeFrame(unsigned channel, const Spot& target, int total) {
     if (i <= total) {
         // Rest on the last frame of the target spot in the step's direction.
         NoDataPlugin quiet(frameTracker_);
-        const bool back = currentCommand_.load() == cmdStepBackward;
+        // Backward play walks back as a step back does; resting ahead of the target would meet it again.
+        const int cmd = currentCommand_.load();
+        const bool back = cmd == cmdStepBackward || cmd < 0;
         for (;;) {
             frameTracker_.mark();
             const Frame* g = back ? frameTracker_.previous() : frameTracker_.next();
@@ -560,9 +562,14 @@ void Player::reloadFrame() {
         const Spot shown = lastShownSpot_;
         if (spotByTickPrecision(shown, mask) && loadVideoFrame())
             return;
-        notFoundReporting_ = false;
-        spotByTimePrecision(shown, 6);
-        notFoundReporting_ = true;
+        {
+            struct Quiet {
+                bool& flag;
+                ~Quiet() { flag = true; }
+            } quiet{notFoundReporting_};
+            notFoundReporting_ = false;
+            spotByTimePrecision(shown, 6);
+        }
         if (lastShownSpot_ == shown && !stopping())
             moveToLast();
         return;
@@ -582,15 +589,19 @@ void Player::rollback() {
         NoDataPlugin quiet(frameTracker_);
         const std::uint32_t bit = bitOf(channel);
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint32_t saved = playMask_.load();
-        playMask_.store(saved | bit);
+        // The camera joins the play mask for the search only, also when a read throws.
+        struct MaskRestore {
+            std::atomic<std::uint32_t>& mask;
+            const std::uint32_t saved;
+            ~MaskRestore() { mask.store(saved); }
+        } restore{playMask_, playMask_.load()};
+        playMask_.store(restore.saved | bit);
         if (spotByTickPrecision(spot, bit)) {
             lastShownChannel_ = channel;
             lastShownSpot_ = spot;
             textInTracker_.moveTo(spot, false);
             eventLogTracker_.moveTo(spot, false);
         }
-        playMask_.store(saved);
     }
     rollbackPending_.store(false);
     if (l != nullptr)
