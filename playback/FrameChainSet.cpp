@@ -187,6 +187,17 @@ bool FrameChainSet::readData(uint8_t* buffer, uint32_t size) {
     return entries_[unsigned(currentEntry_)].chain->readData(buffer, size);
 }
 
+FrameChainSet::Stand FrameChainSet::stand() const {
+    if (!hung_ || currentEntry_ < 0)
+        return {};
+    return {currentEntry_, entries_[unsigned(currentEntry_)].chain->loadCount()};
+}
+
+void FrameChainSet::checkCurrent() {
+    if (hung_ && currentEntry_ >= 0)
+        entries_[unsigned(currentEntry_)].chain->checkBank();
+}
+
 void FrameChainSet::unhang() {
     if (!hung_)
         return;

@@ -15,6 +15,14 @@ class FrameChainSet {
 public:
     static constexpr unsigned chainCount = 2 + maxCameras;
 
+    // Which chain the current frame comes from and that chain's load count: two equal stands mean the same
+    // frame with nothing moved, reloaded or read on its chain in between.
+    struct Stand {
+        int entry = -1;
+        uint64_t load = 0;
+        bool operator==(const Stand&) const = default;
+    };
+
     FrameChainSet();
     FrameChainSet(const FrameChainSet&) = delete;
     FrameChainSet& operator=(const FrameChainSet&) = delete;
@@ -30,6 +38,9 @@ public:
     // The frame last output, or null.
     const Frame* current();
     bool readData(uint8_t* buffer, uint32_t size);
+    Stand stand() const;
+    // Throws, as readData would, when the current frame's bank is no longer the one its reader hung on.
+    void checkCurrent();
     void unhang();
     void detach();
     void mark();

@@ -119,6 +119,11 @@ bool FrameChainTracker::readData(uint8_t* buffer, uint32_t size) {
     return reader_.isHungOn() && reader_.readData(buffer, size);
 }
 
+void FrameChainTracker::checkBank() {
+    if (reader_.isHungOn())
+        reader_.checkBank();
+}
+
 void FrameChainTracker::savePosition() {
     if (reader_.isHungOn()) {
         savedBank_ = reader_.bank();

@@ -30,6 +30,10 @@ public:
     const Frame* moveTo(const Spot& spot, bool forward);
     const Frame* current();
     bool readData(uint8_t* buffer, uint32_t size);
+    // The reader's load count: unchanged while current() and the data last read for it stay as they are.
+    uint64_t loadCount() const { return reader_.loadCount(); }
+    // Throws, as a read would, when the bank under the reader is no longer the one it hung on.
+    void checkBank();
     void savePosition();
     const Frame* restorePosition();
     void unhang();

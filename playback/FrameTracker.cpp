@@ -4,11 +4,13 @@ namespace Vorel {
 
 FrameTracker::Plugin::Plugin(FrameTracker& tracker) : tracker_(tracker), below_(tracker.pluginTop_) {
     tracker.pluginTop_ = this;
+    ++tracker.pluginChanges_;
 }
 
 FrameTracker::Plugin::~Plugin() {
     if (tracker_.pluginTop_ == this)
         tracker_.pluginTop_ = below_;
+    ++tracker_.pluginChanges_;
 }
 
 FrameTracker::~FrameTracker() {
@@ -20,11 +22,14 @@ void FrameTracker::attach(StorageGroup* group, bool useReadCache) {
     channelMask_ = 0xFFFFFFFFu;
     chainSet_.reset(useReadCache);
     savedPartition_ = nullptr;
+    cache_.valid = false;
 }
 
 void FrameTracker::setBuffer(uint8_t* buffer, uint32_t size) {
     buffer_ = buffer;
     bufferSize_ = buffer ? size : 0;
+    // Even the same buffer again: its owner may have written into it.
+    cache_.valid = false;
 }
 
 void FrameTracker::setChannels(const uint32_t& mask) {
@@ -42,6 +47,7 @@ void FrameTracker::close() {
         return;
     open_ = false;
     chainSet_.unhang();
+    cache_.valid = false;
 }
 
 void FrameTracker::detach() {
@@ -54,6 +60,8 @@ void FrameTracker::detach() {
     chainSet_.detach();
     savedPartition_ = nullptr;
     pluginTop_ = nullptr;
+    ++pluginChanges_;
+    cache_.valid = false;
 }
 
 const Frame* FrameTracker::hangOnFrom(Partition* partition, bool forward) {
@@ -173,23 +181,37 @@ const Frame* FrameTracker::moveTo(const Spot& spot, bool forward) {
     return nullptr;
 }
 
+bool FrameTracker::cacheHolds() const {
+    return cache_.valid && cache_.stand == chainSet_.stand() && cache_.buffer == buffer_ &&
+           cache_.size == bufferSize_ && cache_.plugins == pluginChanges_;
+}
+
 const Frame* FrameTracker::current() {
-    if (!chainSet_.isHung()) {
-        dataLoaded_ = false;
-        return nullptr;
-    }
-    const Frame* f = chainSet_.current();
+    const Frame* f = chainSet_.isHung() ? chainSet_.current() : nullptr;
     if (f == nullptr) {
         dataLoaded_ = false;
+        cache_.valid = false;
         return nullptr;
     }
-    if (pluginTop_ != nullptr && pluginTop_->accept(*f)) {
-        // Loaded only when the data really arrived: a failed read must not leave the previous frame's bytes
-        // passing for this one.
-        dataLoaded_ = buffer_ != nullptr && chainSet_.readData(buffer_, bufferSize_) && !f->dataBad;
-    } else {
+    if (pluginTop_ == nullptr || !pluginTop_->accept(*f) || buffer_ == nullptr) {
         dataLoaded_ = false;
+        cache_.valid = false;
+        return f;
     }
+    if (cacheHolds()) {
+        // The bank may have been freed or reused since the read: the check throws as the read would.
+        chainSet_.checkCurrent();
+        if (cacheHolds() && !f->dataBad) {
+            dataLoaded_ = true;
+            return f;
+        }
+    }
+    cache_.valid = false;
+    // Loaded only when the data really arrived: a failed read must not leave the previous frame's bytes
+    // passing for this one.
+    dataLoaded_ = chainSet_.readData(buffer_, bufferSize_) && !f->dataBad;
+    if (dataLoaded_)
+        cache_ = {true, chainSet_.stand(), buffer_, bufferSize_, pluginChanges_};
     return f;
 }
 

@@ -45,7 +45,9 @@ public:
     const Frame* next();
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
-    // The frame the tracker stands on; reads its data when the top plugin accepts it.
+    // The frame the tracker stands on; reads its data when the top plugin accepts it. The read is skipped
+    // when the buffer already holds that frame's data from the previous call (same frame untouched, same
+    // buffer, same plugin stack); a failed read is always tried again.
     const Frame* current();
     const Frame* hangOnPartition(Partition* partition, bool forward);
     void mark();
@@ -58,7 +60,17 @@ public:
     Plugin* topPlugin() const { return pluginTop_; }
 
 private:
+    // What the buffer holds: the data of the frame at `stand`, read into this buffer under this plugin stack.
+    struct ReadCache {
+        bool valid = false;
+        FrameChainSet::Stand stand;
+        const uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        uint64_t plugins = 0;
+    };
+
     const Frame* hangOnFrom(Partition* partition, bool forward);
+    bool cacheHolds() const;
 
     StorageGroup* group_ = nullptr;
     uint32_t channelMask_ = 0;
@@ -69,6 +81,8 @@ private:
     FrameChainSet chainSet_;
     Partition* savedPartition_ = nullptr;
     Plugin* pluginTop_ = nullptr;
+    uint64_t pluginChanges_ = 0; // every push and pop, so a new plugin at an old address is seen
+    ReadCache cache_;
 };
 
 } // namespace Vorel

@@ -45,6 +45,7 @@ bool FrameReader::hangOn(Bank* bank, bool fromFirst) {
         hangOff();
         return false;
     }
+    ++loads_;
     standing_ = false;
     oversized_ = false;
     current_.clear();
@@ -67,6 +68,7 @@ const Frame* FrameReader::current() {
 
 const Frame* FrameReader::reload() {
     checkBank();
+    ++loads_;
     backup_ = current_;
     if (!indexCursor_.seek(offset_, 0))
         fail("Vorel::FrameReader::reload");
@@ -159,6 +161,7 @@ bool FrameReader::ensureDataOpen() {
 
 bool FrameReader::readData(uint8_t* buffer, uint32_t bufferSize) {
     checkBank();
+    ++loads_;
     oversized_ = false;
     if (!standing_ || current_.indexBad)
         return false; // the header is not this entry's: there is nothing trustworthy to read
@@ -195,6 +198,7 @@ void FrameReader::savePosition() {
 
 void FrameReader::restorePosition() {
     if (!savedStanding_) {
+        ++loads_;
         standing_ = false;
         return;
     }

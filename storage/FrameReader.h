@@ -39,6 +39,9 @@ public:
 
     uint32_t currentOffset() const { return offset_; }
     bool lastReadOversized() const { return oversized_; }
+    // Changes whenever the frame current() gives may have changed: a hang-on, a move, a reload, a data read.
+    // Equal values mean the frame, and the data last read for it, are untouched since.
+    uint64_t loadCount() const { return loads_; }
 
     // For the time search.
     const Frame* standOn(int64_t record);
@@ -59,6 +62,7 @@ protected:
     bool savedStanding_ = false;
     bool dataOpen_ = false;
     bool oversized_ = false;
+    uint64_t loads_ = 0;
     Frame current_;
     Frame backup_;
 };

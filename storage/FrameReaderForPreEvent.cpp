@@ -58,6 +58,7 @@ bool FrameReaderForPreEvent::hangOn(Bank* bank) {
 bool FrameReaderForPreEvent::hangOn(Bank* bank, bool fromFirst) {
     if (!hangOn(bank))
         return false;
+    ++loads_;
     standing_ = false;
     oversized_ = false;
     current_.clear();
@@ -86,8 +87,10 @@ void FrameReaderForPreEvent::checkBank() {
     if (bank_->lastIndexOffset != loadedLastIndexOffset_) {
         if (loadSegments() != LoadResult::ok)
             failCheck();
-        if (frameNo_ >= frameCount_)
+        if (frameNo_ >= frameCount_) {
             standing_ = false;
+            ++loads_;
+        }
     }
     BankReader::checkBank();
 }
@@ -175,6 +178,7 @@ void FrameReaderForPreEvent::savePosition() {
 
 void FrameReaderForPreEvent::restorePosition() {
     if (!savedStanding_ || savedFrameNo_ >= frameCount_) {
+        ++loads_;
         standing_ = false;
         return;
     }

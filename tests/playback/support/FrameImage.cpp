@@ -61,8 +61,9 @@ Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<Fr
     EXPECT_TRUE(w.hangOnPartition(partitions_[partition], bank));
     uint32_t seed = nextIndex_;
     for (const FrameSpec& s : frames) {
-        banktest::OwnedFrame f = banktest::makeFrame(
-            s.type, s.channel, banktest::spotAt(s.second, s.tick, s.generation), 48 + seed % 40, seed, 1);
+        banktest::OwnedFrame f =
+            banktest::makeFrame(s.type, s.channel, banktest::spotAt(s.second, s.tick, s.generation),
+                                s.size != 0 ? s.size : 48 + seed % 40, seed, 1);
         ++seed;
         EXPECT_TRUE(w.writeFrame(f.frame));
     }

@@ -20,6 +20,7 @@ struct FrameSpec {
     uint32_t tick = 0;
     uint8_t type = 0; // 0 key, 1 inter, 2 audio
     uint32_t generation = 1;
+    uint32_t size = 0; // data bytes; 0 for a small size derived from the frame's place
 };
 
 struct TextSpec {
