@@ -2,23 +2,18 @@
 // and recorded-time banks whose records, entries, data headers, clip slots and segment tables come from
 // the input. Every walk must end within (window size / record size) + 2 steps, every channel handed out
 // must be below 32, and only Vorel::Exception may leave a reader.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/support/MemoryImage.h"
 #include "foundation/Exception.h"
-#include "storage/BankPool.h"
 #include "storage/ClipReader.h"
 #include "storage/EventLogReader.h"
 #include "storage/FrameReaderForPreEvent.h"
-#include "storage/IDisk.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFileManager.h"
-#include "storage/PFilePool.h"
 #include "storage/RecTimeReader.h"
-#include "storage/Storage.h"
 #include "storage/TextInReader.h"
 
 using namespace Vorel;
@@ -26,91 +21,6 @@ using namespace Vorel;
 namespace {
 
 constexpr uint32_t sectionSize = 4096;
-const char* const sectionNames[] = {"info",       "frame.idx",  "frame.dat",    "clip.idx",    "clip.dat",
-                                    "textIn.idx", "textIn.dat", "eventLog.dat", "recTime.idx", "recTime.dat"};
-constexpr uint32_t sectionCount = sizeof sectionNames / sizeof sectionNames[0];
-
-class Host : public CoreFileHandler {
-public:
-    explicit Host(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    bool open(IDisk&, std::string_view, uint64_t) override { return true; }
-    void close() override {}
-    uint32_t readAt(void* b, uint64_t off, uint32_t n) override {
-        if (off > bytes_.size() || n > bytes_.size() - off)
-            return 0;
-        std::memcpy(b, bytes_.data() + off, n);
-        return n;
-    }
-    uint32_t writeAt(const void* b, uint64_t off, uint32_t n) override {
-        if (off > bytes_.size() || n > bytes_.size() - off)
-            return 0;
-        std::memcpy(bytes_.data() + off, b, n);
-        return n;
-    }
-    uint64_t size() const override { return bytes_.size(); }
-
-private:
-    std::vector<uint8_t>& bytes_;
-};
-
-class Disk : public IDisk {
-public:
-    explicit Disk(std::vector<uint8_t>& bytes)
-        : manager_([&bytes] { return std::unique_ptr<CoreFileHandler>(std::make_unique<Host>(bytes)); }) {
-        path_ = "fuzz-host";
-        setManager(&manager_);
-    }
-    ~Disk() override { close(); }
-    bool locate(std::string_view name, uint32_t& size, uint64_t& base) override {
-        for (uint32_t i = 0; i < sectionCount; ++i)
-            if (name == sectionNames[i]) {
-                size = sectionSize;
-                base = uint64_t(i) * sectionSize;
-                return true;
-            }
-        return false;
-    }
-
-private:
-    PFileManagerShareOneFile manager_;
-};
-
-class FuzzStorage : public Storage {
-public:
-    FuzzStorage(BankPool& pool, Disk& disk, uint32_t segment)
-        : Storage(pool), disk_(disk), segment_(segment) {}
-    ~FuzzStorage() override { returnBanks(); }
-    Bank* make(uint32_t n) { return adoptBank(n); }
-    bool determine(uint32_t&, uint64_t&, std::string_view) override { return false; }
-    bool writeBankRecord(Bank&) override { return true; }
-    bool takeFreeBanks(Bank**, uint32_t) override { return false; }
-    bool openInfoFile(uint8_t, PFileCursor& c, uint16_t, uint32_t mode) override {
-        return c.open(disk_, "info", mode);
-    }
-    bool openIndexFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
-        const char* name = type == 3    ? "clip.idx"
-                           : type == 4  ? "textIn.idx"
-                           : type == 39 ? "recTime.idx"
-                                        : "frame.idx";
-        return c.open(disk_, name, mode);
-    }
-    bool openDataFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
-        const char* name = type == 2    ? "eventLog.dat"
-                           : type == 3  ? "clip.dat"
-                           : type == 4  ? "textIn.dat"
-                           : type == 39 ? "recTime.dat"
-                                        : "frame.dat";
-        return c.open(disk_, name, mode);
-    }
-    uint32_t bankHeaderFileSize() const override { return 0; }
-    uint32_t bankIndexFileSize() const override { return sectionSize; }
-    uint32_t bankDataFileSize() const override { return sectionSize; }
-    uint32_t bankDataSegmentSize() const override { return segment_; }
-
-private:
-    Disk& disk_;
-    uint32_t segment_;
-};
 
 uint32_t word(const uint8_t* p) {
     uint32_t v;
@@ -142,16 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 64)
         return 0;
     // Bytes 0-63: bank record fields; the rest overlays the sections from the start.
-    std::vector<uint8_t> bytes(size_t(sectionCount) * sectionSize, 0);
-    std::memcpy(bytes.data(), data + 64, std::min(bytes.size(), size - 64));
-    PFilePool files(8, 8, 8, 512);
-    BankPool pool(8, 2);
-    Disk disk(bytes);
-    if (!disk.open(false))
-        return 0;
     const uint32_t segment = (word(data + 60) % 9) * 512; // also 0
-    FuzzStorage storage(pool, disk, segment);
-    Bank* bank = storage.make(1);
+    memimage::MemoryImage img(memimage::bankSections(sectionSize, sectionSize, sectionSize, sectionSize),
+                              segment, {8, 512, 8, 2}, sectionSize);
+    std::memcpy(img.bytes.data(), data + 64, std::min(img.bytes.size(), size - 64));
+    if (!img.disk->open(false))
+        return 0;
+    Bank* bank = img.storage->make(1);
     const uint8_t kinds[] = {5, 6, uint8_t(7 + data[0] % 32), 2, 3, 4, 39};
     bank->type = kinds[data[1] % 7];
     bank->flags = data[2] & 6;
