@@ -123,15 +123,16 @@ const Frame* FrameChainSet::next() {
         Entry& e = entries_[i];
         if (e.hasCandidate)
             continue;
-        // Without a last spot a chain starts again from its first frame, except the one that output the
-        // current frame: that frame was a broken entry, and starting again would output it for ever.
-        if (!valid && int(i) != currentEntry_) {
-            e.hasCandidate = e.chain->first() != nullptr;
+        if (!valid) {
+            // No spot to go on from. Before any output the chains start over; after outputs that were all
+            // damaged entries (they set no spot) every chain steps on instead: a chain sent back to its
+            // first frame would give its damaged entry again, and two such chains would take turns for ever.
+            e.hasCandidate = (currentEntry_ >= 0 ? e.chain->next() : e.chain->first()) != nullptr;
             continue;
         }
         const Frame* s = e.chain->next();
         e.hasCandidate = s != nullptr;
-        if (!valid || i < 2 || s == nullptr || s->indexBad || !(s->time < lastSpot_))
+        if (i < 2 || s == nullptr || s->indexBad || !(s->time < lastSpot_))
             continue;
         // A pre-event chain that went back in time is re-sought at lastSpot, but never back over the
         // frames it has already output: a bank whose spots are not monotonic would otherwise land on the
