@@ -5,6 +5,7 @@
 // against the libraries alone can use it.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "storage/BankPool.h"
 #include "storage/BankType.h"
 #include "storage/CoreFileHandler.h"
+#include "storage/FileHandler.h"
 #include "storage/IDisk.h"
 #include "storage/PFileCursor.h"
 #include "storage/PFileManager.h"
@@ -57,6 +59,30 @@ private:
     HostLog& log_;
 };
 
+// The real host file (pread from the page cache once it was read), with the same counts.
+class CountingFileHost : public CoreFileHandler {
+public:
+    explicit CountingFileHost(HostLog& log) : log_(log) {}
+    bool open(IDisk& owner, std::string_view name, uint64_t size) override {
+        return file_.open(owner, name, size);
+    }
+    void close() override { file_.close(); }
+    uint32_t readAt(void* b, uint64_t off, uint32_t n) override {
+        const uint64_t number = log_.reads++;
+        if (log_.failRead && log_.failRead(number))
+            return 0;
+        const uint32_t got = file_.readAt(b, off, n);
+        log_.bytesRead += got;
+        return got;
+    }
+    uint32_t writeAt(const void* b, uint64_t off, uint32_t n) override { return file_.writeAt(b, off, n); }
+    uint64_t size() const override { return file_.size(); }
+
+private:
+    FileHandler file_;
+    HostLog& log_;
+};
+
 struct Section {
     std::string name;
     uint32_t size;
@@ -65,11 +91,9 @@ struct Section {
 // The sections one after another from offset 0, in the order given.
 class MemoryDisk : public IDisk {
 public:
-    MemoryDisk(std::vector<uint8_t>& bytes, std::vector<Section> sections, HostLog& log)
-        : sections_(std::move(sections)), manager_([&bytes, &log] {
-              return std::unique_ptr<CoreFileHandler>(std::make_unique<MemoryHost>(bytes, log));
-          }) {
-        path_ = "memory-host";
+    MemoryDisk(std::vector<Section> sections, PFileManagerShareOneFile::HandlerFactory host, std::string path)
+        : sections_(std::move(sections)), manager_(std::move(host)) {
+        path_ = std::move(path);
         setManager(&manager_);
     }
     ~MemoryDisk() override { close(); }
@@ -91,6 +115,7 @@ public:
         uint64_t base;
         return locate(name, size, base);
     }
+    const std::vector<Section>& sections() const { return sections_; }
     uint64_t totalSize() const {
         uint64_t n = 0;
         for (const Section& s : sections_)
@@ -117,7 +142,9 @@ inline std::vector<Section> bankSections(uint32_t info, uint32_t frameIndex, uin
 class MemoryStorage : public Storage {
 public:
     MemoryStorage(BankPool& pool, MemoryDisk& disk, uint32_t segment, uint32_t bankFileSize = 4096)
-        : Storage(pool), disk_(disk), segment_(segment), bankFileSize_(bankFileSize) {}
+        : Storage(pool), disk_(&disk), segment_(segment), bankFileSize_(bankFileSize) {}
+    // Serves the banks from another disk with the same sections; no file may be open.
+    void rebind(MemoryDisk& disk) { disk_ = &disk; }
     ~MemoryStorage() override {
         releasePartitions();
         returnBanks();
@@ -136,14 +163,14 @@ public:
     bool takeFreeBanks(Bank**, uint32_t) override { return false; }
     bool openInfoFile(uint8_t, PFileCursor& c, uint16_t number, uint32_t mode) override {
         const std::string own = "info" + std::to_string(number);
-        return c.open(disk_, disk_.has(own) ? own : std::string("info"), mode);
+        return c.open(*disk_, disk_->has(own) ? own : std::string("info"), mode);
     }
     bool openIndexFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
         const char* name = type == BankType::CLIP       ? "clip.idx"
                            : type == BankType::TEXT_IN  ? "textIn.idx"
                            : type == BankType::REC_TIME ? "recTime.idx"
                                                         : "frame.idx";
-        return c.open(disk_, name, mode);
+        return c.open(*disk_, name, mode);
     }
     bool openDataFile(uint8_t type, PFileCursor& c, uint16_t, uint32_t mode) override {
         const char* name = type == BankType::EVENT_LOG  ? "eventLog.dat"
@@ -151,7 +178,7 @@ public:
                            : type == BankType::TEXT_IN  ? "textIn.dat"
                            : type == BankType::REC_TIME ? "recTime.dat"
                                                         : "frame.dat";
-        return c.open(disk_, name, mode);
+        return c.open(*disk_, name, mode);
     }
     uint32_t bankHeaderFileSize() const override { return 0; }
     uint32_t bankIndexFileSize() const override { return bankFileSize_; }
@@ -159,7 +186,7 @@ public:
     uint32_t bankDataSegmentSize() const override { return segment_; }
 
 private:
-    MemoryDisk& disk_;
+    MemoryDisk* disk_;
     uint32_t segment_;
     uint32_t bankFileSize_;
 };
@@ -184,13 +211,38 @@ struct MemoryImage {
                 uint32_t bankFileSize = 4096) {
         files = std::make_unique<PFilePool>(pools.files, pools.files, pools.files, pools.sectorSize);
         pool = std::make_unique<BankPool>(pools.banks, pools.partitions);
-        disk = std::make_unique<MemoryDisk>(bytes, std::move(sections), log);
+        disk = std::make_unique<MemoryDisk>(
+            std::move(sections),
+            [this] { return std::unique_ptr<CoreFileHandler>(std::make_unique<MemoryHost>(bytes, log)); },
+            "memory-host");
         bytes.assign(disk->totalSize(), 0);
         storage = std::make_unique<MemoryStorage>(*pool, *disk, segment, bankFileSize);
     }
     ~MemoryImage() {
         storage.reset();
         disk.reset();
+    }
+
+    // Writes the bytes to path and serves the image from that file from now on, read-only, through the
+    // real host file; the bytes in memory are released. No file of the image may be open. False when the
+    // file cannot be written or opened.
+    bool moveToFile(const std::string& path) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!out)
+                return false;
+        }
+        auto fileDisk = std::make_unique<MemoryDisk>(
+            disk->sections(),
+            [this] { return std::unique_ptr<CoreFileHandler>(std::make_unique<CountingFileHost>(log)); },
+            path);
+        if (!fileDisk->open(false))
+            return false;
+        storage->rebind(*fileDisk);
+        disk = std::move(fileDisk);
+        std::vector<uint8_t>().swap(bytes);
+        return true;
     }
     MemoryImage(const MemoryImage&) = delete;
     MemoryImage& operator=(const MemoryImage&) = delete;

@@ -1,0 +1,167 @@
+#pragma once
+// Frame banks written with our frame writer into partitions of one in-memory storage, published to a
+// storage group: what the frame tracker walks. Each frame's data is a pattern derived from its key id, so
+// a reader of the data can check that the bytes it got are that frame's.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/MemoryImage.h"
+#include "foundation/Spot.h"
+#include "storage/Bank.h"
+#include "storage/BankType.h"
+#include "storage/Frame.h"
+#include "storage/FrameWriter.h"
+#include "storage/PreEventSegment.h"
+#include "storage/StorageGroup.h"
+
+namespace Vorel::memimage {
+
+struct FrameSpec {
+    uint8_t type = 1; // 0 key, 1 inter, 2 audio
+    uint8_t channel = 0;
+    Spot time;
+    uint32_t size = 64;
+};
+
+// Byte i of the data of the frame with key id `key`.
+inline uint8_t patternByte(uint32_t key, uint32_t i) {
+    return uint8_t((key * 2654435761u >> 13) + i * 131u + (i >> 8));
+}
+
+class FrameBankImage {
+public:
+    struct Layout {
+        uint32_t banks = 16; // bank numbers 1 .. banks, each with its own info section
+        uint32_t partitions = 4;
+        uint32_t frameIndex = 64 * 1024;
+        uint32_t frameData = 1024 * 1024;
+        uint32_t sectorSize = 4096;
+    };
+
+    explicit FrameBankImage(const Layout& layout)
+        : layout_(layout),
+          mem_(sections(layout), 4096, {40, layout.sectorSize, layout.banks + 1, layout.partitions}) {
+        mem_.disk->open(true);
+    }
+    ~FrameBankImage() {
+        if (group_ && published_)
+            group_->removeStorage(*mem_.storage);
+    }
+    FrameBankImage(const FrameBankImage&) = delete;
+    FrameBankImage& operator=(const FrameBankImage&) = delete;
+
+    // Writes one bank of the type (5, 6 or 7 + camera) into partition number `partition` (made on first use;
+    // partitions must be given in time order). A pre-event bank's entries are cut into `segments` runs in
+    // order, together covering every entry. Null when no bank or partition is left or a frame does not fit.
+    Bank* addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames,
+                  uint32_t segments = 1) {
+        while (partitions_.size() <= partition) {
+            Partition* p = mem_.storage->newPartition();
+            if (p == nullptr)
+                return nullptr;
+            partitions_.push_back(p);
+        }
+        if (nextBank_ > layout_.banks)
+            return nullptr;
+        Bank* bank = mem_.storage->make(nextBank_++);
+        if (bank == nullptr)
+            return nullptr;
+        bank->firstIndexOffset = bank->lastIndexOffset = nextIndex_;
+        bank->dataOffset = nextData_;
+        FrameWriterForTimeLapse w;
+        w.initWithType(type);
+        if (!w.hangOnPartition(partitions_[partition], bank))
+            return nullptr;
+        std::vector<uint8_t> data;
+        bool ok = true;
+        for (const FrameSpec& s : frames) {
+            data.resize(s.size);
+            const uint32_t key = nextKey_++;
+            for (uint32_t i = 0; i < s.size; ++i)
+                data[i] = patternByte(key, i);
+            Frame f;
+            f.clear();
+            f.type = s.type;
+            f.channel = s.channel;
+            f.audioChannel = s.type == 2 ? s.channel : 255;
+            f.time = s.time;
+            f.size = s.size;
+            f.flags = 1;
+            f.keyId = key;
+            f.data = data.data();
+            if (s.type != 2)
+                f.setExtText("cam");
+            if (!w.writeFrame(f)) {
+                ok = false;
+                break;
+            }
+            ++entries_;
+        }
+        ok = w.flush(true) && ok;
+        w.hangOff();
+        nextIndex_ = bank->lastIndexOffset;
+        nextData_ = bank->dataOffset;
+        const uint32_t count = (bank->lastIndexOffset - bank->firstIndexOffset) / 32;
+        if (isPreEventType(type) && count > 0) {
+            const uint32_t runs = std::max(1u, std::min({segments, count, PreEventSegment::maxSegments}));
+            uint32_t from = 0;
+            for (uint32_t r = 0; r < runs; ++r) {
+                const uint32_t to = count * (r + 1) / runs; // entries from .. to - 1
+                PreEventSegment seg{bank->firstIndexOffset + 32 * from,
+                                    bank->firstIndexOffset + 32 * (to - 1)};
+                ok = seg.write(bank, r) && ok;
+                from = to;
+            }
+            bank->segmentCount = runs;
+        }
+        return ok ? bank : nullptr;
+    }
+
+    // Publishes the storage to the group; call after the banks are written.
+    StorageGroup& group() {
+        if (!group_) {
+            group_ = std::make_unique<StorageGroup>(mem_.storage->pool());
+            group_->open(StorageGroup::MODE_PLAY);
+        }
+        if (!published_) {
+            group_->addStorage(*mem_.storage);
+            published_ = true;
+        }
+        return *group_;
+    }
+
+    MemoryImage& memory() { return mem_; }
+    // Index entries written.
+    uint64_t entries() const { return entries_; }
+    // Where the frame index section starts in the image bytes.
+    uint64_t frameIndexBase() const { return uint64_t(layout_.banks) * infoSize; }
+
+private:
+    static constexpr uint32_t infoSize = 4096; // holds a full segment table at offset 128
+
+    static std::vector<Section> sections(const Layout& layout) {
+        std::vector<Section> s;
+        for (uint32_t n = 1; n <= layout.banks; ++n)
+            s.push_back({"info" + std::to_string(n), infoSize});
+        for (const Section& b : bankSections(4096, layout.frameIndex, layout.frameData, 4096))
+            if (b.name != "info")
+                s.push_back(b);
+        return s;
+    }
+
+    Layout layout_;
+    MemoryImage mem_;
+    std::unique_ptr<StorageGroup> group_;
+    std::vector<Partition*> partitions_;
+    uint32_t nextBank_ = 1;
+    uint32_t nextIndex_ = 0;
+    uint32_t nextData_ = 0;
+    uint32_t nextKey_ = 1;
+    uint64_t entries_ = 0;
+    bool published_ = false;
+};
+
+} // namespace Vorel::memimage
