@@ -160,6 +160,10 @@ void Player::setEventLogOptions(std::uint32_t options) {
     eventLogOptions_.store(options);
 }
 
+void Player::setAudioMode(int mode) {
+    audioMode_ = mode;
+}
+
 void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
     AgentRunner* runner = runner_.load();
     if (runner == nullptr)

@@ -97,6 +97,9 @@ public:
     TimeRange scope() const;
     void setTextInOptions(std::uint32_t options);
     void setEventLogOptions(std::uint32_t options);
+    // Which audio frames play with sound (2) delivers: 2 the single channel's, 1 every one, other values
+    // none. Set while no command runs; init sets 2.
+    void setAudioMode(int mode);
 
     // Posts a command (spot, precision and direction are those of a go-to, 1000003).
     void command(int cmd, const Spot& spot, int precision, bool forward);

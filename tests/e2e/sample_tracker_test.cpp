@@ -87,8 +87,8 @@ TEST(SampleTracker, ForwardWalkEqualsTheManifest) {
 }
 
 // Damaged copies: a flipped byte fails the fingerprint of that frame only; a broken index entry is
-// walked as a marked frame that a reader passes over, with the bank marked; a truncated file is refused
-// with the player's message, never opened short.
+// walked as a marked frame at its place, every other frame as before, with the bank marked; a truncated
+// file is refused with the player's message, never opened short.
 TEST(SampleTracker, DamagedCopies) {
     TempDir dir;
     const std::string args = "--cameras 2 --codec mpeg4,jpeg --seconds 1 --fps 5 --size 176x144 --audio ulaw";
@@ -109,6 +109,11 @@ TEST(SampleTracker, DamagedCopies) {
                 << i;
     }
 
+    // The undamaged copy's manifest lists every frame (the samples are made the same way each time).
+    const std::string whole = dir.file("whole.zvd");
+    ASSERT_EQ(makeSample(whole, args), "");
+    const std::vector<std::string> all = manifestLines(whole + ".frames.json");
+    ASSERT_EQ(all.size(), frames);
     for (int broken : {0, 6, int(frames) - 1}) {
         SCOPED_TRACE("break " + std::to_string(broken));
         const std::string image = dir.file("break.zvd");
@@ -122,13 +127,13 @@ TEST(SampleTracker, DamagedCopies) {
         for (const WalkedFrame& f : walked)
             if (!f.indexBad)
                 sound.push_back(f);
-        EXPECT_EQ(linesOf(sound), manifestLines(image + ".frames.json"));
+        std::vector<std::string> expect = all;
+        expect.erase(expect.begin() + broken);
+        EXPECT_EQ(linesOf(sound), expect);
         ASSERT_NE(frameBank(clip.storage()), nullptr);
         EXPECT_TRUE(frameBank(clip.storage())->flags & Vorel::Bank::INDEX_DAMAGED);
     }
 
-    const std::string whole = dir.file("whole.zvd");
-    ASSERT_EQ(makeSample(whole, args), "");
     const uint64_t size = std::filesystem::file_size(whole);
     const uint64_t mib = 1u << 20;
     struct Cut {

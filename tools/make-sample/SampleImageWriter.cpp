@@ -12,6 +12,7 @@
 #include "storage/ZavroDiskHeader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,7 @@ bool SampleImageWriter::write() {
     std::vector<Pending> frames;
     for (int cam = 0; cam < o.cameras; ++cam) {
         const bool withAudio = o.audio != AudioCodec::None && cam < int(maxAudioChannels);
+        uint32_t keyId = 0; // the camera's key frames numbered from 1; inter frames carry their key's
         for (int gen = 0; gen < generations; ++gen) {
             SampleVideoEncoder video(o.codecOf(cam), cam, o.width, o.height, o.fps, o.keyInterval);
             if (!video.isOpen())
@@ -133,6 +135,8 @@ bool SampleImageWriter::write() {
                     return fail("the video encoder gave no picture");
                 Pending p;
                 p.frame.type = pic.key ? FrameType::KEY : FrameType::INTER;
+                keyId += pic.key ? 1 : 0;
+                p.frame.keyId = keyId;
                 p.frame.channel = uint8_t(cam);
                 p.frame.audioChannel = 255;
                 p.frame.time = when;
@@ -346,11 +350,44 @@ bool SampleImageWriter::write() {
             return fail("cannot damage the copy as asked (frame number out of range?)");
     }
 
+    // What forward play delivers from the copy. The first frame shown is the first sound key frame; play
+    // goes on from there. A broken entry is read with the header of the entry before it, marked bad: it
+    // is passed over and, when that header is a camera's picture, the camera's inter frames after it are
+    // refused until a key frame of another key id. An inter frame whose key frame was not delivered is
+    // refused too.
+    std::array<bool, maxCameras> badMarked{};
+    std::array<uint32_t, maxCameras> badKeyId{};
+    std::array<int64_t, maxCameras> lastKeyId;
+    lastKeyId.fill(-1);
+    bool started = false;
     manifest_.clear();
     for (size_t i = 0; i < frames.size(); ++i) {
         const Pending& p = frames[i];
-        if (long(i) == o.breakIndex)
-            continue; // a reader passes the broken entry over
+        const unsigned cam = p.frame.channel;
+        if (long(i) == o.breakIndex) {
+            const Frame* carrier = i > 0 ? &frames[i - 1].frame : nullptr;
+            if (carrier && !carrier->isAudio() && carrier->channel < maxCameras &&
+                !badMarked[carrier->channel]) {
+                badMarked[carrier->channel] = true;
+                badKeyId[carrier->channel] = carrier->keyId;
+            }
+            continue;
+        }
+        if (!p.frame.isAudio() && badMarked[cam]) {
+            if (p.frame.type == FrameType::INTER)
+                continue;
+            if (p.frame.keyId != badKeyId[cam]) {
+                badMarked[cam] = false;
+                badKeyId[cam] = 0;
+            }
+        }
+        if (!started && p.frame.type != FrameType::KEY)
+            continue;
+        started = true;
+        if (p.frame.type == FrameType::KEY)
+            lastKeyId[cam] = p.frame.keyId;
+        else if (p.frame.type == FrameType::INTER && lastKeyId[cam] != int64_t(p.frame.keyId))
+            continue;
         ManifestEntry e;
         e.camera = p.frame.channel;
         e.type = p.frame.type == FrameType::KEY     ? "key"

@@ -1,6 +1,7 @@
 // make-sample: writes a sample Reelcast image with real coded video and its frame manifest.
 
 #include "tools/make-sample/SampleImageWriter.h"
+#include "tools/make-sample/SampleLister.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -25,7 +26,9 @@ const char kUsage[] =
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
     "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
-    "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n";
+    "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
+    "       make-sample --list IMAGE\n"
+    "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n";
 
 bool number(const char* text, long long lo, long long hi, long long& out) {
     char* end = nullptr;
@@ -57,9 +60,27 @@ int usage(const std::string& why) {
     return 2;
 }
 
+int list(const char* image) {
+    av_log_set_level(AV_LOG_QUIET);
+    SampleLister lister;
+    std::vector<ManifestEntry> frames;
+    if (!lister.list(image, frames)) {
+        std::cerr << "make-sample: " << image << ": " << lister.error() << "\n";
+        return 1;
+    }
+    writeManifest(std::cout, frames);
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--list") {
+        if (argc != 3)
+            return usage("--list takes one image and no other option");
+        return list(argv[2]);
+    }
     SampleOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
