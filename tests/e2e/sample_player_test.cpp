@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "tests/fixtures/CodedStreams.h"
 
@@ -124,4 +127,96 @@ TEST(SamplePlayer, ListRefusesWhatDoesNotOpen) {
     std::string said;
     EXPECT_TRUE(listed(dir, image + "' '" + image, &said).empty());
     EXPECT_NE(said.find("[exit 2]"), std::string::npos) << said;
+}
+
+namespace {
+
+struct Line {
+    std::string text;
+    int camera;
+    std::string type;
+    uint32_t tick;
+};
+
+std::vector<Line> parse(const std::vector<std::string>& lines) {
+    std::vector<Line> out;
+    for (const std::string& l : lines) {
+        std::istringstream in(l);
+        Line x{l, 0, "", 0};
+        std::string gen, date, clock;
+        in >> x.camera >> x.type >> gen >> date >> clock >> x.tick;
+        out.push_back(x);
+    }
+    return out;
+}
+
+bool isVideo(const Line& l) {
+    return l.type == "key" || l.type == "inter";
+}
+
+// Key-frame play with interval 0 takes a camera's key frame when its tick differs from the tick of the
+// camera's last key frame taken in this play (0 at its start).
+std::vector<std::string> keyFramesTaken(const std::vector<Line>& frames) {
+    std::vector<std::string> out;
+    std::map<int, uint32_t> lastTick;
+    for (const Line& l : frames)
+        if (l.type == "key" && l.tick != lastTick[l.camera]) {
+            lastTick[l.camera] = l.tick;
+            out.push_back(l.text);
+        }
+    return out;
+}
+
+} // namespace
+
+// Backward and key-frame play over a sample, as the engine's rules give them from the manifest's merge
+// order: last shows the last picture, backward play every picture before it in reverse, no sound; key-frame
+// play (interval 0) shows the key frames whose tick differs from the camera's last one taken, then the far
+// end of the data.
+TEST(SamplePlayer, BackwardAndKeyFramePlayLists) {
+    TempDir dir;
+    const std::string image = dir.file("s.zvd");
+    ASSERT_EQ(makeSample(image, "--cameras 3 --codec mpeg4,h264,mljpeg --seconds 2 --fps 5 --size 176x144 "
+                                "--key-interval 4 --audio ulaw"),
+              "");
+    const std::vector<Line> frames = parse(manifestLines(image + ".frames.json"));
+    ASSERT_EQ(frames.size(), 60u);
+    std::vector<Line> video;
+    for (const Line& l : frames)
+        if (isVideo(l))
+            video.push_back(l);
+    const std::string firstKey = frames.front().text, lastPicture = video.back().text;
+    ASSERT_EQ(frames.front().type, "key");
+
+    SampleClip clip;
+    ASSERT_EQ(clip.open(image), ClipOpened);
+
+    std::vector<std::string> backward;
+    for (auto it = video.rbegin(); it != video.rend(); ++it)
+        backward.push_back(it->text);
+    EXPECT_EQ(playerTargets(clip.group(), {1000002, -1}), backward);
+
+    std::vector<std::string> keyForward{firstKey};
+    for (const std::string& k : keyFramesTaken(std::vector<Line>(frames.begin() + 1, frames.end())))
+        keyForward.push_back(k);
+    keyForward.push_back(lastPicture);
+    ASSERT_EQ(keyForward.size(), 8u); // camera 0's first key, the keys at ticks 800 and 600 of all three
+    EXPECT_EQ(playerTargets(clip.group(), {1000001, 3}), keyForward);
+
+    std::vector<std::string> keyBackward{lastPicture};
+    std::vector<Line> before(frames.rbegin(), frames.rend());
+    before.erase(
+        std::remove_if(before.begin(), before.end(), [&](const Line& l) { return l.text == lastPicture; }),
+        before.end());
+    for (const std::string& k : keyFramesTaken(before))
+        keyBackward.push_back(k);
+    keyBackward.push_back(firstKey);
+    ASSERT_EQ(keyBackward.size(), 11u); // backwards the tick-0 keys differ from the last one taken
+    EXPECT_EQ(playerTargets(clip.group(), {1000002, -3}), keyBackward);
+
+    // Forward play with every sound frame, in process, is the manifest itself.
+    std::vector<std::string> all;
+    for (const Line& l : frames)
+        all.push_back(l.text);
+    EXPECT_EQ(playerTargets(clip.group(), {1000001, 2}, 1), all);
 }

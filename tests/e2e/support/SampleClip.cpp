@@ -1,8 +1,12 @@
 #include "support/SampleClip.h"
 
+#include "foundation/Exception.h"
 #include "foundation/Md5.h"
+#include "playback/Player.h"
+#include "playback/PlayerListener.h"
 #include "storage/BankInfoScanner.h"
 #include "storage/IFingerPrint.h"
+#include "tests/playback/support/InlineRunner.h"
 
 #include <cstdio>
 #include <fstream>
@@ -80,6 +84,23 @@ std::string hex(const Md5Digest& d) {
     return s;
 }
 
+WalkedFrame walked(const Frame& f) {
+    WalkedFrame w;
+    w.camera = f.channel;
+    w.type = f.type;
+    w.generation = f.time.generation;
+    const PackedTime& t = f.time.time;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(), t.hour(),
+                  t.minute(), t.second());
+    w.time = text;
+    w.tick = f.time.tick;
+    w.size = f.size;
+    w.indexBad = f.indexBad;
+    w.dataBad = f.dataBad;
+    return w;
+}
+
 } // namespace
 
 std::string WalkedFrame::manifestLine() const {
@@ -102,19 +123,7 @@ std::vector<WalkedFrame> walkForward(StorageGroup& group, bool keepData) {
         // A walk that does not end shows as too many frames, not as exhausted memory.
         const size_t limit = 1u << 18;
         for (const Frame* f = tracker.open(true); f != nullptr && out.size() < limit; f = tracker.next()) {
-            WalkedFrame w;
-            w.camera = f->channel;
-            w.type = f->type;
-            w.generation = f->time.generation;
-            const PackedTime& t = f->time.time;
-            char text[32];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(),
-                          t.hour(), t.minute(), t.second());
-            w.time = text;
-            w.tick = f->time.tick;
-            w.size = f->size;
-            w.indexBad = f->indexBad;
-            w.dataBad = f->dataBad;
+            WalkedFrame w = walked(*f);
             if (tracker.dataLoaded() && !f->dataBad && !f->indexBad && f->data != nullptr) {
                 w.md5 = hex(md5(f->data, f->size));
                 w.verdict = fingerprint.check(*f);
@@ -125,6 +134,67 @@ std::vector<WalkedFrame> walkForward(StorageGroup& group, bool keepData) {
         }
     }
     tracker.detach();
+    return out;
+}
+
+namespace {
+
+class TargetListener : public PlayerListener {
+public:
+    TargetListener(Player& player, std::vector<std::string>& out) : player_(player), out_(out) {}
+    void commandBegin(int) override {}
+    void commandEnd(int) override {}
+    void playState(int) override {}
+    void makeFrameProgress(int, int) override {}
+    bool frame(const Frame& f, bool isTarget, int verdict) override {
+        if (isTarget) {
+            WalkedFrame w = walked(f);
+            w.md5 = hex(md5(f.data, f.data ? f.size : 0));
+            w.verdict = verdict;
+            out_.push_back(w.manifestLine());
+        }
+        return true;
+    }
+    void textIn(const TextInRecord&) override {}
+    void eventLog(const EventLogRecord&) override {}
+    void notFound(const Spot&, int) override {}
+    void outOfScope(int type) override {
+        if (type == BEGIN_PLAYED || type == END_PLAYED)
+            player_.notifyEndOfPlay();
+    }
+    void rollbackPoint(int& channel, Spot& spot) override {
+        channel = -1;
+        spot = Spot();
+    }
+    void playerStatus(std::uint32_t) override {}
+    void error(const Exception& e) override { out_.push_back(std::string("error ") + e.name()); }
+
+private:
+    Player& player_;
+    std::vector<std::string>& out_;
+};
+
+} // namespace
+
+std::vector<std::string> playerTargets(StorageGroup& group, const std::vector<int>& commands, int audioMode) {
+    std::vector<std::string> out;
+    playtest::InlineRunner runner(&group);
+    std::vector<uint8_t> buffer(0x80000);
+    Player player;
+    TargetListener listener(player, out);
+    player.setListener(&listener);
+    if (!player.init(&runner, buffer.data(), uint32_t(buffer.size()), true)) {
+        out.push_back("init failed");
+        return out;
+    }
+    player.setChannels(0xFFFFFFFFu, -1);
+    player.setAudioMode(audioMode);
+    for (int cmd : commands) {
+        player.command(cmd, Spot(), 0, true);
+        runner.runAll();
+    }
+    player.cleanup();
+    player.setListener(nullptr);
     return out;
 }
 

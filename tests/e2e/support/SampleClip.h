@@ -74,6 +74,12 @@ struct WalkedFrame {
 // Every frame of the group in forward merge order, data read for each (keepData: kept in the result).
 std::vector<WalkedFrame> walkForward(Vorel::StorageGroup& group, bool keepData = false);
 
+// Runs the Player over the group on this thread: init, every camera, the audio mode, then each command
+// in turn to its end (the end of play is acknowledged at once, as a display that has shown everything
+// would). The frames it delivers as targets, in manifest-line form.
+std::vector<std::string> playerTargets(Vorel::StorageGroup& group, const std::vector<int>& commands,
+                                       int audioMode = 2);
+
 // Runs a shell command; its standard output and error, with " [exit N]" appended when it failed.
 std::string runCommand(const std::string& cmd);
 // Runs the built make-sample with --out FILE and the arguments; its output ("" when all went well).
