@@ -1,6 +1,7 @@
 // Sample images opened as the player opens a clip and walked by the frame tracker: the walk equals the
-// manifest (ties included), damaged copies are reported and passed over, the password gates, and G.726
-// sound decodes through the frames' descriptors to the reference decoder's samples.
+// manifest (ties included), damaged copies are reported and passed over, the password gates, and the
+// sound decodes through the frames' descriptors to the samples of an independent decoder (sox's reference
+// G.726, ffmpeg's G.711).
 
 #include "media/SoundManager.h"
 #include "storage/Bank.h"
@@ -284,4 +285,46 @@ TEST(SampleTracker, G726SoundDecodesThroughTheDescriptor) {
     ASSERT_FALSE(be.empty());
     for (size_t i = 0; i < be.size(); ++i)
         ASSERT_EQ(be[i], uint8_t(le[i] << 4 | le[i] >> 4)) << i;
+}
+
+// G.711 sound through each frame's descriptor equals ffmpeg's decode of the same bytes, sample for sample.
+TEST(SampleTracker, G711SoundDecodesThroughTheDescriptor) {
+    TempDir dir;
+    for (const char* coding : {"ulaw", "alaw"}) {
+        SCOPED_TRACE(coding);
+        const std::string image = dir.file(std::string(coding) + ".zvd");
+        ASSERT_EQ(makeSample(image, std::string("--cameras 2 --codec jpeg --seconds 1 --fps 5 --size 176x144 "
+                                                "--audio ") +
+                                        coding),
+                  "");
+        SampleClip clip;
+        ASSERT_EQ(clip.open(image), ClipOpened);
+        Vorel::common::SoundManager sound[2];
+        std::vector<int16_t> ours[2];
+        Bytes codes[2];
+        for (const WalkedFrame& f : walkForward(clip.group(), true)) {
+            if (f.type != 2)
+                continue;
+            ASSERT_LT(f.camera, 2);
+            constexpr size_t header = 24 + 15;
+            ASSERT_GT(f.data.size(), header);
+            codes[f.camera].insert(codes[f.camera].end(), f.data.begin() + header, f.data.end());
+            sound[f.camera].setFormat(Vorel::common::SoundManager::kDescriptorCode, f.data.data(),
+                                      f.data.size());
+            std::vector<uint8_t> pcm;
+            ASSERT_TRUE(sound[f.camera].decodeInto(f.data.data(), f.data.size(), pcm));
+            const std::vector<int16_t> s = samples(pcm);
+            ours[f.camera].insert(ours[f.camera].end(), s.begin(), s.end());
+        }
+        for (int camera : {0, 1}) {
+            ASSERT_EQ(codes[camera].size(), 5u * 1600);
+            writeBytes(dir.file("codes.raw"), codes[camera]);
+            ASSERT_EQ(runCommand("ffmpeg -v error -y -f " +
+                                 std::string(coding == std::string("ulaw") ? "mulaw" : "alaw") +
+                                 " -ar 8000 -ac 1 -i '" + dir.file("codes.raw") + "' -f s16le '" +
+                                 dir.file("ref.raw") + "'"),
+                      "");
+            EXPECT_EQ(ours[camera], samples(readBytes(dir.file("ref.raw")))) << "camera " << camera;
+        }
+    }
 }
