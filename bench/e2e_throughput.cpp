@@ -2,18 +2,22 @@
 // cameras of each codec) opened as the player opens a clip, every frame walked forward by the frame tracker
 // with its data read and its fingerprint checked, and every video frame decoded by its adapter. Reported as
 // decoded video frames per second of process CPU time, beside ffmpeg's rate (-threads 1 -benchmark, user +
-// system time) over the same elementary streams and the ratio of the two. The walk alone and each codec's
-// decoding alone are measured too, so the engine's share shows.
+// system time) over the same elementary streams and the ratio of the two. The whole path runs once over
+// the frame tracker and once through the Player (forward play, every frame); the walk alone and each
+// codec's decoding alone are measured too, so the engine's share shows.
 //
 // Environment: REEL_BENCH_SECONDS (default 8) sets the sample's length; ffmpeg's start-up weighs on short
 // samples.
 
+#include "foundation/Exception.h"
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
 #include "media/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
+#include "playback/Player.h"
+#include "playback/PlayerListener.h"
 #include "storage/BankInfoScanner.h"
 #include "storage/BankPool.h"
 #include "storage/IFingerPrint.h"
@@ -21,6 +25,7 @@
 #include "storage/ReelcastStorage.h"
 #include "storage/StorageGroup.h"
 #include "storage/ZavroDisk.h"
+#include "tests/playback/support/InlineRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -313,6 +318,94 @@ void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
     report(state, s.videoFrames, cpu, s.ffmpegSeconds);
 }
 BENCHMARK(BM_ForwardPlayAndDecode16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Delivers every frame the Player gives to the decoders, as the pipeline would: targets and the frames
+// that only rebuild one.
+class DecodingListener : public PlayerListener {
+public:
+    DecodingListener(Player& player, Decoders& decoders) : player_(player), decoders_(decoders) {}
+    void commandBegin(int) override {}
+    void commandEnd(int) override {}
+    void playState(int) override {}
+    void makeFrameProgress(int, int) override {}
+    bool frame(const Frame& f, bool isTarget, int verdict) override {
+        if (verdict != IFingerPrint::GOOD)
+            ++bad;
+        RecorderFrameHeader h;
+        if (f.isAudio() || h.read(f.data, f.size) != RecorderFrameHeader::Result::Valid)
+            return true;
+        const Codec c = codecOf(h);
+        if (c != None &&
+            !decoders_.decode(c, f.channel, f.type, f.data + h.headerLength, f.size - h.headerLength))
+            ++failed;
+        targets += isTarget;
+        return true;
+    }
+    void textIn(const TextInRecord&) override {}
+    void eventLog(const EventLogRecord&) override {}
+    void notFound(const Spot&, int) override {}
+    void outOfScope(int type) override {
+        if (type == END_PLAYED)
+            player_.notifyEndOfPlay();
+    }
+    void rollbackPoint(int& channel, Spot& spot) override {
+        channel = -1;
+        spot = Spot();
+    }
+    void playerStatus(std::uint32_t) override {}
+    void error(const Exception&) override { ++failed; }
+
+    int bad = 0, failed = 0, targets = 0;
+
+private:
+    Player& player_;
+    Decoders& decoders_;
+};
+
+// The same through the Player: first frame, then forward play with sound over all cameras; the Player
+// reads, checks and delivers, the listener decodes. The Player's commands run on this thread.
+void BM_PlayerForwardAndDecode16Cif(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    OpenClip clip(s.image);
+    std::vector<uint8_t> buffer(0x80000);
+    int bad = 0, failed = 0, targets = 0;
+    const double begin = cpuSeconds();
+    for (auto _ : state) {
+        Decoders decoders;
+        playtest::InlineRunner runner(&clip.group);
+        Player player;
+        DecodingListener listener(player, decoders);
+        player.setListener(&listener);
+        if (!player.init(&runner, buffer.data(), uint32_t(buffer.size()), true)) {
+            state.SkipWithError("the Player found no frame");
+            return;
+        }
+        player.setAudioMode(1);
+        player.goFirst();
+        runner.runAll();
+        player.play(Player::cmdPlayWithSound);
+        runner.runAll();
+        player.cleanup();
+        player.setListener(nullptr);
+        bad += listener.bad;
+        failed += listener.failed;
+        targets += listener.targets;
+    }
+    const double cpu = cpuSeconds() - begin;
+    if (bad || failed || targets != int(state.iterations()) * s.videoFrames)
+        state.SkipWithError(("damaged frames " + std::to_string(bad) + ", failed decodes " +
+                             std::to_string(failed) + ", shown " + std::to_string(targets))
+                                .c_str());
+    report(state, s.videoFrames, cpu, s.ffmpegSeconds);
+}
+BENCHMARK(BM_PlayerForwardAndDecode16Cif)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // The engine's share: the walk with every frame's data read and its fingerprint checked, no decoding.
 void BM_WalkReadAndCheck16Cif(benchmark::State& state) {
