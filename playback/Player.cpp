@@ -245,6 +245,9 @@ void Player::cleanup() {
             // The command still uses the trackers; leave them to it. The destructor waits again.
             runner_.store(nullptr);
             return;
+        } else {
+            // Let go of for good: the destructor need not reach the worker, which may be gone by then.
+            lastRunner_.store(nullptr);
         }
     }
     try {
