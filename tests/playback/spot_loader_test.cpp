@@ -174,14 +174,14 @@ TEST(SpotLoader, DamagedEntriesAreNeverListed) {
     Recording rec;
     rec.banks.push_back({0,
                          BankType::TIME_LAPSE,
-                         {{0, 1, 0, 1, 1}, // damaged: generation 1 then has no key frame
+                         {{0, 1, 0, 1, 1}, // damaged: the walk starts on a damaged entry
                           {0, 2, 0, 0, 1},
                           {0, 10, 0, 0, 1},
                           {0, 10, 1, 1, 1},
                           {0, 10, 2, 1, 1}, // damaged: the frame before it is the last of the second
                           {0, 4, 0, 0, 2},
                           {0, 10, 0, 1, 2}}, // damaged: generation 2 has nothing at 10:00:10
-                         {4, 6}});
+                         {0, 4, 6}});
     FrameImage img;
     StorageGroup& group = rec.write(img);
     TestSpotLoader loader;

@@ -85,11 +85,9 @@ Recording randomRecording(std::mt19937& rng, unsigned maxGenerations, bool spoil
                     bank.frames[k].tick = bank.frames[k - 1].tick + rng() % 2;
             if (bank.frames.empty())
                 continue;
-            // A chain's first entry stays sound: a damaged entry as the first frame after hanging on
-            // a partition sends the frame walk round in circles (the frame tracker's own fault).
-            if (spoil && rng() % 2 && bank.frames.size() > 1)
+            if (spoil && rng() % 2)
                 for (unsigned k = 0, n = 1 + rng() % 3; k < n; ++k)
-                    bank.spoiled.push_back(1 + rng() % (bank.frames.size() - 1));
+                    bank.spoiled.push_back(rng() % bank.frames.size());
             rec.banks.push_back(std::move(bank));
         }
     }
