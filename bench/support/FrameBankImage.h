@@ -24,6 +24,7 @@ struct FrameSpec {
     uint8_t channel = 0;
     Spot time;
     uint32_t size = 64;
+    uint8_t flags = 1; // with FrameFlag::FINGERPRINT the writer signs the frame
 };
 
 // Byte i of the data of the frame with key id `key`.
@@ -73,8 +74,10 @@ public:
         bank->dataOffset = nextData_;
         FrameWriterForTimeLapse w;
         w.initWithType(type);
-        if (!w.hangOnPartition(partitions_[partition], bank))
+        if (!w.hangOnPartition(partitions_[partition], bank)) {
+            mem_.storage->putBank(*bank); // a bank in use must lie in a partition
             return nullptr;
+        }
         std::vector<uint8_t> data;
         bool ok = true;
         for (const FrameSpec& s : frames) {
@@ -89,7 +92,7 @@ public:
             f.audioChannel = s.type == 2 ? s.channel : 255;
             f.time = s.time;
             f.size = s.size;
-            f.flags = 1;
+            f.flags = s.flags;
             f.keyId = key;
             f.data = data.data();
             if (s.type != 2)

@@ -142,14 +142,22 @@ inline std::vector<Section> bankSections(uint32_t info, uint32_t frameIndex, uin
 class MemoryStorage : public Storage {
 public:
     MemoryStorage(BankPool& pool, MemoryDisk& disk, uint32_t segment, uint32_t bankFileSize = 4096)
-        : Storage(pool), disk_(&disk), segment_(segment), bankFileSize_(bankFileSize) {}
+        : Storage(pool), disk_(&disk), segment_(segment), bankFileSize_(bankFileSize) {
+        storageHeader_.bankCount = 1; // the info bank: the storage counts as empty until banks are made
+    }
     // Serves the banks from another disk with the same sections; no file may be open.
     void rebind(MemoryDisk& disk) { disk_ = &disk; }
     ~MemoryStorage() override {
         releasePartitions();
         returnBanks();
     }
-    Bank* make(uint32_t n) { return adoptBank(n); }
+    // Bank number n, in use (neither free nor damaged) until given back with putBank.
+    Bank* make(uint32_t n) {
+        Bank* bank = adoptBank(n);
+        if (bank != nullptr)
+            ++storageHeader_.bankCount;
+        return bank;
+    }
     // An empty partition of this storage; it joins the storage's list when a writer puts a bank in it.
     Partition* newPartition() {
         Partition* p = pool_.takePartition();
