@@ -200,7 +200,7 @@ TEST(SamplePlayer, BackwardAndKeyFramePlayLists) {
     for (const std::string& k : keyFramesTaken(std::vector<Line>(frames.begin() + 1, frames.end())))
         keyForward.push_back(k);
     keyForward.push_back(lastPicture);
-    ASSERT_EQ(keyForward.size(), 8u); // camera 0's first key, the keys at ticks 800 and 600 of all three
+    ASSERT_EQ(keyForward.size(), 8u); // camera 0's first key, the keys at ticks 800 and 1600 of all three
     EXPECT_EQ(playerTargets(clip.group(), {1000001, 3}), keyForward);
 
     std::vector<std::string> keyBackward{lastPicture};
@@ -211,7 +211,7 @@ TEST(SamplePlayer, BackwardAndKeyFramePlayLists) {
     for (const std::string& k : keyFramesTaken(before))
         keyBackward.push_back(k);
     keyBackward.push_back(firstKey);
-    ASSERT_EQ(keyBackward.size(), 11u); // backwards the tick-0 keys differ from the last one taken
+    ASSERT_EQ(keyBackward.size(), 11u); // backwards every key differs from the last one taken
     EXPECT_EQ(playerTargets(clip.group(), {1000002, -3}), keyBackward);
 
     // Forward play with every sound frame, in process, is the manifest itself.

@@ -128,8 +128,10 @@ bool SampleImageWriter::write() {
             const int64_t base = startSeconds + (gen == 0 ? 0 : o.seconds / 2);
             for (int n = 0; n < perGeneration; ++n) {
                 const int counter = gen * perGeneration + n;
+                // The tick is the recorder's free-running millisecond clock since the generation began:
+                // it orders the frames within a second, and key-frame play measures intervals with it.
                 const Spot when(uint32_t(gen), PackedTime::fromUtcSeconds(base + n / o.fps),
-                                uint32_t((n % o.fps) * 1000 / o.fps));
+                                uint32_t(int64_t(n) * 1000 / o.fps));
                 EncodedPicture pic;
                 if (!video.encode(counter, pic))
                     return fail("the video encoder gave no picture");
@@ -273,7 +275,7 @@ bool SampleImageWriter::write() {
                 ok = ok && eventWriter.writeRecord(ev);
             }
             // One text-in line on camera 1 at the start of each second.
-            if (o.textIn && p.frame.channel == 0 && !p.frame.isAudio() && p.frame.time.tick == 0 &&
+            if (o.textIn && p.frame.channel == 0 && !p.frame.isAudio() && p.frame.time.tick % 1000 == 0 &&
                 nextText < textRecords) {
                 TextInRecord t;
                 t.clear();
