@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "foundation/Trace.h"
 #include "playback/ScopeFinder.h"
 #include "storage/BankType.h"
 #include "support/GenerationRecording.h"
@@ -359,4 +360,37 @@ TEST(ScopeFinder, FailureIsReportedAndTheTrackerLeftClosed) {
         EXPECT_EQ(finder.reports, 1);
         EXPECT_EQ(finder.scopeCount(), 3);
     }
+}
+
+namespace {
+std::vector<std::string> traced;
+void collectTrace(const char* text) {
+    traced.emplace_back(text);
+}
+} // namespace
+
+// The diagnostic trace of a run: both searches' headers, one line per probe with its verdict, the end.
+TEST(ScopeFinder, TraceNamesEveryProbe) {
+    FrameImage img;
+    img.addBank(0, BankType::TIME_LAPSE,
+                {{0, 20, 0, 0, 1}, {0, 30, 0, 0, 1}, {0, 15, 0, 0, 2}, {0, 50, 0, 0, 3}});
+    TestScopeFinder finder;
+    traced.clear();
+    Trace::setHook(collectTrace);
+    finder.find(img.group(), timeAt(15), timeAt(40));
+    Trace::setHook(nullptr);
+    const std::vector<std::string> expected{
+        "Searching for begin 2012-05-08 10:00:15\n",
+        "trying : 1 => 1 2012-05-08 10:00:20 => found!!! (in time ragne)\n",
+        "trying : 2 => 2 2012-05-08 10:00:15 => found!!! (same time)\n",
+        "trying : 3 => 3 2012-05-08 10:00:50 => -_-\n",
+        "Searching for end   2012-05-08 10:00:40\n",
+        "trying : 3 => 2 2012-05-08 10:00:15 => -_-\n",
+        "trying : 2 => 2 2012-05-08 10:00:15 => found!!! (in time range)\n",
+        "trying : 1 => 1 2012-05-08 10:00:30 => found!!! (in time range)\n",
+        "ScopeFinder is done\n",
+    };
+    EXPECT_EQ(traced, expected);
+    EXPECT_EQ(text(finder.result()),
+              text({{at(20, 1), at(30, 1)}, {at(20, 1), at(15, 2)}, {at(15, 2), at(15, 2)}}));
 }
