@@ -1,0 +1,29 @@
+#include "support/PlayerRig.h"
+
+namespace Vorel::playtest {
+
+PlayerRig::PlayerRig(StorageGroup& group, bool acknowledgeEnd) : runner(&group), buffer(1 << 20) {
+    player.setListener(&listener);
+    initialised = player.init(&runner, buffer.data(), uint32_t(buffer.size()), false);
+    if (acknowledgeEnd)
+        listener.setHook([this](const PlayerCall& c) {
+            if (c.kind == PlayerCall::Scope &&
+                (c.value == PlayerListener::BEGIN_PLAYED || c.value == PlayerListener::END_PLAYED))
+                player.notifyEndOfPlay();
+        });
+    listener.clear();
+}
+
+PlayerRig::~PlayerRig() {
+    listener.setHook(nullptr);
+    player.cleanup();
+}
+
+std::string PlayerRig::run(int cmd, const Spot& spot, int precision, bool forward, const std::string& kinds) {
+    listener.clear();
+    player.command(cmd, spot, precision, forward);
+    runner.runAll();
+    return listener.trace(kinds);
+}
+
+} // namespace Vorel::playtest
