@@ -203,6 +203,8 @@ std::string RecordingListener::token(const PlayerCall& c) {
         return kind;
     case PlayerCall::Error:
         return kind + std::to_string(c.value) + ":" + c.text;
+    case PlayerCall::Mark:
+        return kind + c.text;
     default:
         return kind + std::to_string(c.value);
     }
@@ -236,6 +238,12 @@ bool RecordingListener::waitForCall(PlayerCall::Kind kind, int value,
             return false;
         },
         timeout);
+}
+
+void RecordingListener::mark(const std::string& text, int value) {
+    PlayerCall c = make(PlayerCall::Mark, value);
+    c.text = text;
+    record(std::move(c));
 }
 
 void RecordingListener::setRollbackPoint(int channel, const Spot& spot) {

@@ -34,6 +34,7 @@ struct PlayerCall {
         Rollback = 'R',
         Status = 'S',
         Error = 'X',
+        Mark = '#', // a note of the test's own, in order with the reports
     };
     Kind kind = Begin;
     std::thread::id thread;
@@ -97,6 +98,9 @@ public:
 
     // Answer of rollbackPoint.
     void setRollbackPoint(int channel, const Spot& spot);
+
+    // Appends a note of the test (kind Mark, text) in order with the reports.
+    void mark(const std::string& text, int value = 0);
 
     // Holding frames: while set, frame() waits (without recording the frame first) until release() or,
     // when a job is given, until that job's stop is requested; frame() then gives the frame up (false).
