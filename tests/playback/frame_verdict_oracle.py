@@ -15,8 +15,9 @@ ENTRY = struct.Struct("<BBIIIIBIBIB3x")
 
 
 def main():
-    img = open(sys.argv[1], "rb").read()
     ibase, dbase, end = (int(x) for x in sys.argv[2:5])
+    with open(sys.argv[1], "rb") as f:
+        img = f.read()
     for off in range(0, end, 32):
         raw = img[ibase + off: ibase + off + 32]
         ftype, ch, gen, time, tick, pos, _ach, size, flags, key, _c = ENTRY.unpack(raw)

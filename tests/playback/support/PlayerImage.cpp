@@ -16,11 +16,11 @@ namespace {
 
 banktest::SectionSizes sizes() {
     banktest::SectionSizes s;
-    s.frameIndex = 256 * 1024;
-    s.frameData = 4 * 1024 * 1024;
-    s.textIndex = 32 * 1024;
-    s.textData = 256 * 1024;
-    s.eventLog = 32 * 1024;
+    s.frameIndex = 64 * 1024;
+    s.frameData = 1024 * 1024;
+    s.textIndex = 16 * 1024;
+    s.textData = 64 * 1024;
+    s.eventLog = 16 * 1024;
     s.bankCount = 64;
     return s;
 }

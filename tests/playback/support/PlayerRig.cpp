@@ -5,12 +5,13 @@ namespace Vorel::playtest {
 PlayerRig::PlayerRig(StorageGroup& group, bool acknowledgeEnd) : runner(&group), buffer(1 << 20) {
     player.setListener(&listener);
     initialised = player.init(&runner, buffer.data(), uint32_t(buffer.size()), false);
-    if (acknowledgeEnd)
-        listener.setHook([this](const PlayerCall& c) {
-            if (c.kind == PlayerCall::Scope &&
-                (c.value == PlayerListener::BEGIN_PLAYED || c.value == PlayerListener::END_PLAYED))
-                player.notifyEndOfPlay();
-        });
+    listener.setHook([this, acknowledgeEnd](const PlayerCall& c) {
+        if (acknowledgeEnd && c.kind == PlayerCall::Scope &&
+            (c.value == PlayerListener::BEGIN_PLAYED || c.value == PlayerListener::END_PLAYED))
+            player.notifyEndOfPlay();
+        if (hook_)
+            hook_(c);
+    });
     listener.clear();
 }
 

@@ -4,6 +4,7 @@
 // end-of-play hold is acknowledged from the listener, as the display side does once it has shown the
 // last frame.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,17 @@ public:
         return run(Player::cmdGoto, spot, precision, forward, kinds);
     }
 
+    // Runs after each report, after the rig's own end-of-play acknowledgement (null: none).
+    void setHook(std::function<void(const PlayerCall&)> hook) { hook_ = std::move(hook); }
+
     InlineRunner runner;
     RecordingListener listener;
     std::vector<uint8_t> buffer;
     Player player;
     bool initialised = false;
+
+private:
+    std::function<void(const PlayerCall&)> hook_;
 };
 
 } // namespace Vorel::playtest

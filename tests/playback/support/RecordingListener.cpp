@@ -278,6 +278,11 @@ bool RecordingListener::isHolding() const {
     return holding_;
 }
 
+bool RecordingListener::waitUntilHolding(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, Clock::now() + timeout, [&] { return holding_; });
+}
+
 int RecordingListener::framesGivenUp() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return givenUp_;

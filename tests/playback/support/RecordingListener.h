@@ -90,7 +90,8 @@ public:
     std::string trace(const std::string& kinds = "") const;
     static std::string token(const PlayerCall& call);
 
-    // Waits until pred(calls so far) holds; false on timeout.
+    // Waits until pred(calls so far) holds; false on timeout. pred runs under the listener's lock and must
+    // not call the listener.
     bool waitFor(const std::function<bool(const std::vector<PlayerCall>&)>& pred,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
     // Waits until a call of the kind with the value was recorded (any value when value is INT32_MIN).
@@ -108,6 +109,8 @@ public:
     void release();
     // Whether a frame() call is waiting now, and how many frames were given up.
     bool isHolding() const;
+    // Waits until a frame() call is held; false on timeout.
+    bool waitUntilHolding(std::chrono::milliseconds timeout) const;
     int framesGivenUp() const;
     // Frames arriving after this many were taken are held (-1: never). Lets a test fill "the queue".
     void holdAfter(int frames, const SearchAgent* job = nullptr);
