@@ -284,6 +284,23 @@ TEST(PlayerCommands, KeyFramePlayBothWays) {
               "B-3 P-3 F0k@10:00:02.3 F1k@10:00:00.2 F0k@10:00:00.0 O1 F0k@10:00:00.0 P0 E-3");
 }
 
+TEST(PlayerCommands, KeyFramePlayWithAnIntervalSkipsKeyFramesTooClose) {
+    PlayerImage img;
+    // Ticks as a millisecond clock: with interval 120 (command 5) a key frame at most 120 ticks after the
+    // last one shown is skipped; going backwards the same, mirrored.
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {key(0, at(0, 900), 1), key(0, at(1, 1000), 2), inter(0, at(1, 1050), 2),
+                   key(0, at(1, 1100), 3), key(0, at(1, 1250), 4), key(0, at(1, 1300), 5),
+                   key(0, at(1, 1500), 6)});
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    rig.run(kFirst);
+    EXPECT_EQ(rig.run(5, Spot(), 0, true, "FO"),
+              "F0k@10:00:01.1000 F0k@10:00:01.1250 F0k@10:00:01.1500 O2 F0k@10:00:01.1500");
+    EXPECT_EQ(rig.run(-5, Spot(), 0, true, "FO"),
+              "F0k@10:00:01.1300 F0k@10:00:01.1100 F0k@10:00:00.900 O1 F0k@10:00:00.900");
+}
+
 TEST(PlayerCommands, DamagedGroupsAreRefusedUntilTheNextKeyFrameOfTheirCamera) {
     PlayerImage img;
     // Camera 0 (time-lapse bank): a spoiled data record in group 1; its key frame at 4 s repeats key id
