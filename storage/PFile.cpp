@@ -76,9 +76,10 @@ bool PFile::hasFailed() const {
 void PFile::attachCache(const PFileCursor& cursor) {
     std::lock_guard<std::mutex> lock(ioMutex_);
     if ((cursor.mode() & PFileCursor::ModeReadCache) != 0) {
-        if (readSector_ == nullptr) {
-            readSector_ = pool_.takeSector();
-            readSector_->reset();
+        if (readSlotCount_ == 0) {
+            readSlots_[0] = pool_.takeSector();
+            readSlots_[0]->reset();
+            readSlotCount_ = 1;
         }
         ++readUsers_;
     }
@@ -95,9 +96,12 @@ bool PFile::detachCache(const PFileCursor& cursor) {
     std::lock_guard<std::mutex> lock(ioMutex_);
     bool ok = true;
     if ((cursor.mode() & PFileCursor::ModeReadCache) != 0 && readUsers_ > 0) {
-        if (--readUsers_ == 0 && readSector_ != nullptr) {
-            pool_.giveSector(readSector_);
-            readSector_ = nullptr;
+        if (--readUsers_ == 0) {
+            for (int i = 0; i < readSlotCount_; ++i) {
+                pool_.giveSector(readSlots_[i]);
+                readSlots_[i] = nullptr;
+            }
+            readSlotCount_ = 0;
         }
     }
     if ((cursor.mode() & PFileCursor::ModeWriteCache) != 0 && writeUsers_ > 0) {
@@ -132,6 +136,38 @@ bool PFile::insideLocked(uint32_t position, uint32_t n) const {
     return base_ <= hostSize_ && uint64_t{position} + n <= hostSize_ - base_;
 }
 
+int PFile::readSlotOf(uint32_t c) const {
+    for (int i = 0; i < readSlotCount_; ++i)
+        if (readSlots_[i]->number() == c)
+            return i;
+    return -1;
+}
+
+CacheSector* PFile::touchReadSlot(int i) {
+    CacheSector* s = readSlots_[i];
+    for (; i > 0; --i)
+        readSlots_[i] = readSlots_[i - 1];
+    readSlots_[0] = s;
+    return s;
+}
+
+CacheSector* PFile::readSlotForLoad(uint32_t c) {
+    for (int i = 0; i < readSlotCount_; ++i)
+        if (readSlots_[i]->isEmpty())
+            return touchReadSlot(i);
+    // A reader moving forward is done with the sector before: it keeps one slot, and a long forward
+    // walk never pushes out the places other readers are at.
+    if (const int i = c > 0 ? readSlotOf(c - 1) : -1; i >= 0)
+        return touchReadSlot(i);
+    if (readSlotCount_ < kReadSlots) {
+        CacheSector* s = pool_.takeSector();
+        s->reset();
+        readSlots_[readSlotCount_] = s;
+        return touchReadSlot(readSlotCount_++);
+    }
+    return touchReadSlot(readSlotCount_ - 1);
+}
+
 bool PFile::readDirect(void* buffer, uint64_t offset, uint32_t n) {
     return n == 0 || host_->readAt(buffer, offset, n) == n;
 }
@@ -153,16 +189,22 @@ bool PFile::read(void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
             writeSector_->copyOut(buffer, offset, n);
             return true;
         }
-        if ((flags & kDirect) == 0 && readSector_ != nullptr && readSector_->number() == first) {
-            readSector_->copyOut(buffer, offset, n);
-            return true;
+        if ((flags & kDirect) == 0 && readSlotCount_ > 0) {
+            if (readSlots_[0]->number() == first) {
+                readSlots_[0]->copyOut(buffer, offset, n);
+                return true;
+            }
+            if (const int i = readSlotOf(first); i > 0) {
+                touchReadSlot(i)->copyOut(buffer, offset, n);
+                return true;
+            }
         }
     }
     return readPiecesLocked(static_cast<uint8_t*>(buffer), position, n, flags);
 }
 
 bool PFile::readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32_t flags) {
-    if (readSector_ == nullptr && writeSector_ == nullptr)
+    if (readSlotCount_ == 0 && writeSector_ == nullptr)
         return readDirect(out, base_ + position, n);
     const uint32_t sectorSize = pool_.sectorSize();
     SectorSpan span(position, n, sectorSize);
@@ -172,16 +214,17 @@ bool PFile::readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32
         const uint32_t l = span.lengthInSector(s);
         if (writeSector_ != nullptr && writeSector_->number() == c) {
             writeSector_->copyOut(out, o, l);
-        } else if ((flags & kDirect) != 0 || readSector_ == nullptr) {
+        } else if ((flags & kDirect) != 0 || readSlotCount_ == 0) {
             if (!readDirect(out, base_ + uint64_t{c} * sectorSize + o, l))
                 return false;
-        } else if (readSector_->number() == c) {
-            readSector_->copyOut(out, o, l);
+        } else if (const int i = readSlotOf(c); i >= 0) {
+            touchReadSlot(i)->copyOut(out, o, l);
         } else {
-            readSector_->setNumber(c);
-            if (!readSector_->load(*host_, base_, size_))
+            CacheSector* slot = readSlotForLoad(c);
+            slot->setNumber(c);
+            if (!slot->load(*host_, base_, size_))
                 return false;
-            readSector_->copyOut(out, o, l);
+            slot->copyOut(out, o, l);
         }
         out += l;
     }
@@ -193,7 +236,7 @@ bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t fl
     if (!insideLocked(position, n) || buffer == nullptr)
         return false;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    if (readSector_ == nullptr && writeSector_ == nullptr)
+    if (readSlotCount_ == 0 && writeSector_ == nullptr)
         return writeDirect(in, base_ + position, n);
 
     const uint32_t sectorSize = pool_.sectorSize();
@@ -208,18 +251,21 @@ bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t fl
         const auto c = static_cast<uint32_t>(s);
         const uint32_t o = span.offsetInSector(s);
         const uint32_t l = span.lengthInSector(s);
-        const bool readHolds = readSector_ != nullptr && readSector_->number() == c;
-        if (writeSector_ != nullptr && writeSector_->number() == c) {
+        const bool writeHolds = writeSector_ != nullptr && writeSector_->number() == c;
+        const int held = writeHolds ? -1 : readSlotOf(c);
+        if (writeHolds) {
             writeSector_->copyIn(in, o, l);
-        } else if (readHolds && writeSector_ != nullptr) {
+        } else if (held >= 0 && writeSector_ != nullptr) {
+            // The read slot becomes the write sector; the flushed write sector, clean, takes its slot.
             if (!flushWriteSectorLocked())
                 return false;
-            std::swap(readSector_, writeSector_);
+            std::swap(readSlots_[held], writeSector_);
             writeSector_->copyIn(in, o, l);
-        } else if (readHolds) {
+        } else if (held >= 0) {
             // No write cache: write the read sector through at once so it never stays dirty.
-            readSector_->copyIn(in, o, l);
-            if (!readSector_->flush(*host_, base_, size_)) {
+            CacheSector* slot = readSlots_[held];
+            slot->copyIn(in, o, l);
+            if (!slot->flush(*host_, base_, size_)) {
                 failed_ = true;
                 return false;
             }
@@ -229,8 +275,13 @@ bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t fl
         } else {
             if (!flushWriteSectorLocked())
                 return false;
-            if (readSector_ != nullptr && readSector_->isEmpty())
-                std::swap(readSector_, writeSector_);
+            // Keep the flushed sector readable in an empty read slot, if there is one.
+            for (int i = 0; i < readSlotCount_; ++i) {
+                if (readSlots_[i]->isEmpty()) {
+                    std::swap(readSlots_[i], writeSector_);
+                    break;
+                }
+            }
             writeSector_->reset();
             writeSector_->setNumber(c);
             if (o == 0 && (l == sectorSize || (flags & kNoPreRead) != 0)) {

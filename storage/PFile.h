@@ -13,10 +13,13 @@ class PFileCursor;
 class PFilePool;
 
 // One named, fixed-size window into the host, shared by every cursor that opens its name: at most one
-// writer, any number of readers, one read-cache and one write-cache sector.
+// writer, any number of readers, one write-cache sector and up to kReadSlots read-cache sectors. Readers
+// of distant places (several chains in one index) each keep their sector: a reader moving on to the next
+// sector reuses the slot of the one before, otherwise the least recently used one is replaced. No two cache
+// sectors ever hold the same sector number, and read sectors are never dirty.
 //
 // Locks: the state mutex (writer and user count) is taken under the manager's mutex; the I/O mutex
-// guards both cache slots and every transfer and is taken before the pool's and the host's mutexes.
+// guards every cache slot and every transfer and is taken before the pool's and the host's mutexes.
 // No path re-enters a mutex it holds.
 class PFile {
 public:
@@ -24,6 +27,9 @@ public:
     // pre-read (the caller writes the rest of the sector or does not need it).
     static constexpr uint32_t kDirect = 1;
     static constexpr uint32_t kNoPreRead = 1;
+    // Read-cache sectors per window: the first is taken when a read-cached cursor attaches, the others
+    // from the pool as distinct sectors are read; all go back when the last such cursor detaches.
+    static constexpr int kReadSlots = 4;
 
     explicit PFile(PFilePool& pool);
     virtual ~PFile();
@@ -62,6 +68,14 @@ private:
     // Out of line: the sector-by-sector path, so the cached fast path stays small.
     [[gnu::noinline]] bool readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32_t flags);
     bool insideLocked(uint32_t position, uint32_t n) const;
+    // Index of the read slot holding sector c, or -1.
+    int readSlotOf(uint32_t c) const;
+    // Makes slot i the most recently used and returns it.
+    CacheSector* touchReadSlot(int i);
+    // The slot to load missing sector c into, made the most recently used: an empty one, else the one
+    // holding sector c - 1, else a new one from the pool while fewer than kReadSlots are held, else the
+    // least recently used.
+    CacheSector* readSlotForLoad(uint32_t c);
     bool readDirect(void* buffer, uint64_t offset, uint32_t n);
     bool writeDirect(const void* buffer, uint64_t offset, uint32_t n);
 
@@ -77,7 +91,8 @@ private:
     int users_ = 0;
 
     mutable std::mutex ioMutex_;
-    CacheSector* readSector_ = nullptr;
+    CacheSector* readSlots_[kReadSlots] = {}; // most recently used first
+    int readSlotCount_ = 0;
     int readUsers_ = 0;
     CacheSector* writeSector_ = nullptr;
     int writeUsers_ = 0;
