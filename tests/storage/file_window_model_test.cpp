@@ -17,11 +17,11 @@ namespace {
 // Two readers and one writer on one window doing random reads, writes, flushes, seeks and reopenings
 // near sector edges. Every read must return what the model holds; after the writer closes, the host
 // holds the model inside the window and its original bytes outside.
-void runModel(uint32_t sectorSize, uint32_t seed) {
+void runModel(uint32_t sectorSize, uint32_t seed, uint32_t windowSectors = 5) {
     PFilePool pool(2, 2, 2, sectorSize);
     auto host = std::make_shared<HostState>();
     const uint32_t windowBase = sectorSize + 7; // windows need not start on a host sector
-    const uint32_t windowSize = 5 * sectorSize + 13;
+    const uint32_t windowSize = windowSectors * sectorSize + 13;
     host->bytes = patternBytes(windowBase + windowSize + sectorSize, 3);
     const std::vector<uint8_t> original = host->bytes;
     std::vector<uint8_t> model(original.begin() + windowBase, original.begin() + windowBase + windowSize);
@@ -89,9 +89,13 @@ void runModel(uint32_t sectorSize, uint32_t seed) {
 }
 
 TEST(FileWindowModel, RandomUseMatchesAByteArray) {
-    for (uint32_t sectorSize : {16u, 512u, 16384u}) {
-        SCOPED_TRACE(sectorSize);
-        runModel(sectorSize, 1000 + sectorSize);
+    // Small windows keep every sector cached; large ones make the read slots replace each other.
+    struct Case {
+        uint32_t sectorSize, windowSectors, seed;
+    } cases[] = {{16, 5, 1016}, {512, 5, 1512}, {16384, 5, 17384}, {16, 40, 2016}, {512, 12, 2512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sectorSize << " x " << c.windowSectors);
+        runModel(c.sectorSize, c.seed, c.windowSectors);
     }
 }
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 using namespace Vorel;
 using namespace Vorel::test;
@@ -278,6 +281,183 @@ TEST_F(FileWindow, SequentialRecordsTouchTheHostOncePerSector) {
     for (const HostCall& c : host->calls)
         EXPECT_EQ(c.n, kSector);
     EXPECT_EQ(0, std::memcmp(rec, host->bytes.data() + 4 * kSector - 32, 32));
+}
+
+// Several readers at distant places of one window, as chains of one index are walked side by side.
+struct ReadSlots : ::testing::Test {
+    static constexpr uint32_t kSmall = 512;
+    static constexpr uint32_t kSectors = 64;
+    PFilePool pool{2, 2, 2, kSmall};
+    std::shared_ptr<HostState> host = std::make_shared<HostState>();
+    std::unique_ptr<TableDisk> disk;
+
+    void SetUp() override {
+        host->bytes = patternBytes(kSectors * kSmall + 100);
+        disk = std::make_unique<TableDisk>(host);
+        disk->add("w", kSectors * kSmall, 100); // not on a host sector boundary
+        ASSERT_TRUE(disk->open(true));
+    }
+    void TearDown() override {
+        disk->close();
+        EXPECT_TRUE(pool.allReturned());
+    }
+    // Reads n bytes at a window position and checks them against the host's bytes.
+    void expectRead(PFileCursor& c, uint32_t position, uint32_t n, uint32_t flags = 0) {
+        std::vector<uint8_t> got(n);
+        ASSERT_TRUE(c.seek(position));
+        ASSERT_TRUE(c.read(got.data(), n, flags));
+        EXPECT_EQ(0, std::memcmp(got.data(), host->bytes.data() + 100 + position, n)) << "at " << position;
+    }
+    size_t heldSectors() const { return pool.sectorCount() - pool.freeSectors(); }
+};
+
+TEST_F(ReadSlots, InterleavedForwardReadersReadEachSectorOnce) {
+    // Each reader steps through 40-byte records (some straddling a sector edge) from its own place;
+    // the readers take turns record by record.
+    constexpr uint32_t kRecord = 40;
+    constexpr uint32_t kSteps = 3 * kSmall / kRecord;
+    for (uint32_t places = 1; places <= static_cast<uint32_t>(PFile::kReadSlots); ++places) {
+        SCOPED_TRACE(::testing::Message() << places << " places");
+        std::vector<PFileCursor> readers(places);
+        std::vector<uint32_t> start(places);
+        for (uint32_t i = 0; i < places; ++i) {
+            ASSERT_TRUE(readers[i].open(*disk, "w", PFileCursor::ModeRead));
+            start[i] = (i * 13 + 2) * kSmall + 7 * i;
+        }
+        host->calls.clear();
+        for (uint32_t step = 0; step < kSteps; ++step)
+            for (uint32_t i = 0; i < places; ++i)
+                expectRead(readers[i], start[i] + step * kRecord, kRecord);
+        // Every sector touched was read from the host once, whole.
+        size_t touched = 0;
+        for (uint32_t i = 0; i < places; ++i)
+            touched += (start[i] + kSteps * kRecord - 1) / kSmall - start[i] / kSmall + 1;
+        EXPECT_EQ(host->reads(), touched);
+        for (const HostCall& c : host->calls)
+            EXPECT_EQ(c.n, kSmall);
+        // A reader moving forward reuses its own slot: one sector per place, never more than the slots.
+        EXPECT_EQ(heldSectors(), places);
+        for (PFileCursor& r : readers)
+            ASSERT_TRUE(r.close());
+        EXPECT_EQ(heldSectors(), 0u);
+    }
+}
+
+TEST_F(ReadSlots, LeastRecentlyUsedPlaceIsReplaced) {
+    // Distant sectors read one at a time: A B C D fill the slots, A is used again, so E replaces B;
+    // after A C D E are used in that order, A is the oldest and B replaces it.
+    PFileCursor r;
+    ASSERT_TRUE(r.open(*disk, "w", PFileCursor::ModeRead));
+    const uint32_t A = 0, B = 10, C = 20, D = 30, E = 40;
+    struct Step {
+        uint32_t sector;
+        bool loads;
+    } steps[] = {{A, true},  {B, true},  {C, true},  {D, true},  {A, false}, {E, true},
+                 {A, false}, {C, false}, {D, false}, {E, false}, {B, true},  {A, true}};
+    static_assert(PFile::kReadSlots == 4);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "sector " << s.sector);
+        const size_t before = host->reads();
+        expectRead(r, s.sector * kSmall + 5, 16);
+        EXPECT_EQ(host->reads() - before, s.loads ? 1u : 0u);
+    }
+    EXPECT_EQ(heldSectors(), static_cast<size_t>(PFile::kReadSlots));
+}
+
+TEST_F(ReadSlots, LongForwardWalkKeepsTheOtherPlaces) {
+    // Three readers hold their places while a fourth walks far forward in large pieces.
+    PFileCursor held[3], walker;
+    const uint32_t places[3] = {3, 30, 60};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(held[i].open(*disk, "w", PFileCursor::ModeRead));
+        expectRead(held[i], places[i] * kSmall + 1, 8);
+    }
+    ASSERT_TRUE(walker.open(*disk, "w", PFileCursor::ModeRead));
+    for (uint32_t p = 5 * kSmall + 3; p + 700 < 28 * kSmall; p += 700)
+        expectRead(walker, p, 700);
+    const size_t before = host->reads();
+    for (int i = 0; i < 3; ++i)
+        expectRead(held[i], places[i] * kSmall + 9, 8);
+    EXPECT_EQ(host->reads(), before);
+}
+
+TEST_F(ReadSlots, WritesReachEverySlotThatHoldsTheSector) {
+    // All slots hold a sector, then each is written: through the writer's write cache, or straight
+    // through the window (no write cache). Readers see the new bytes at once, the host after the flush.
+    const uint32_t sectors[4] = {1, 17, 33, 49};
+    static_assert(std::size(sectors) == PFile::kReadSlots);
+    for (bool writeCache : {true, false}) {
+        SCOPED_TRACE(writeCache ? "write cache" : "write through");
+        host->bytes = patternBytes(kSectors * kSmall + 100);
+        PFileCursor r, w;
+        ASSERT_TRUE(r.open(*disk, "w", PFileCursor::ModeRead));
+        if (writeCache) {
+            ASSERT_TRUE(w.open(*disk, "w", PFileCursor::ModeWrite));
+        }
+        for (uint32_t s : sectors)
+            expectRead(r, s * kSmall, kSmall);
+        std::vector<uint8_t> expected = host->bytes;
+        for (uint32_t i = 0; i < 4; ++i) {
+            // One piece inside a sector, one across its end into the next (not held).
+            const uint32_t positions[2] = {sectors[i] * kSmall + 20, (sectors[i] + 1) * kSmall - 6};
+            for (uint32_t k = 0; k < 2; ++k) {
+                const auto data = patternBytes(12, static_cast<uint8_t>(50 + 2 * i + k));
+                if (writeCache) {
+                    ASSERT_TRUE(w.seek(positions[k]));
+                    ASSERT_TRUE(w.write(data.data(), 12));
+                } else {
+                    ASSERT_TRUE(r.window()->write(data.data(), positions[k], 12, 0));
+                }
+                std::memcpy(expected.data() + 100 + positions[k], data.data(), 12);
+            }
+        }
+        // Reads from every slot, cached and direct, see what was written.
+        for (uint32_t flags : {0u, PFileCursor::kDirect}) {
+            for (uint32_t s : sectors) {
+                std::vector<uint8_t> got(2 * kSmall);
+                ASSERT_TRUE(r.seek(s * kSmall));
+                ASSERT_TRUE(r.read(got.data(), 2 * kSmall, flags));
+                EXPECT_EQ(0, std::memcmp(got.data(), expected.data() + 100 + s * kSmall, 2 * kSmall)) << s;
+            }
+        }
+        if (writeCache) {
+            ASSERT_TRUE(w.close());
+        }
+        EXPECT_EQ(host->bytes, expected);
+        // And after the writer is gone, from the slots again.
+        for (uint32_t s : sectors) {
+            std::vector<uint8_t> got(kSmall);
+            ASSERT_TRUE(r.seek(s * kSmall));
+            ASSERT_TRUE(r.read(got.data(), kSmall));
+            EXPECT_EQ(0, std::memcmp(got.data(), expected.data() + 100 + s * kSmall, kSmall)) << s;
+        }
+        ASSERT_TRUE(r.close());
+    }
+}
+
+TEST_F(ReadSlots, FailedLoadLeavesTheOtherSlotsAndIsRetried) {
+    for (bool shorten : {false, true}) {
+        SCOPED_TRACE(shorten ? "short" : "fail");
+        PFileCursor r;
+        ASSERT_TRUE(r.open(*disk, "w", PFileCursor::ModeRead));
+        for (uint32_t s : {2u, 12u, 22u})
+            expectRead(r, s * kSmall + 3, 10);
+        host->failAt = host->transfers;
+        host->shorten = shorten;
+        uint8_t buf[10];
+        ASSERT_TRUE(r.seek(32 * kSmall + 3));
+        EXPECT_FALSE(r.read(buf, 10));
+        EXPECT_EQ(r.lastError(), PFileCursor::ErrIo);
+        EXPECT_EQ(r.position(), 32 * kSmall + 3);
+        host->failAt = -1;
+        const size_t before = host->reads();
+        for (uint32_t s : {2u, 12u, 22u})
+            expectRead(r, s * kSmall + 3, 10);
+        EXPECT_EQ(host->reads(), before);
+        expectRead(r, 32 * kSmall + 3, 10); // the failed slot holds nothing: read again
+        EXPECT_EQ(host->reads(), before + 1);
+        ASSERT_TRUE(r.close());
+    }
 }
 
 TEST(FilePoolTest, GrowsWhenEmptyAndBuffersAreAligned) {
