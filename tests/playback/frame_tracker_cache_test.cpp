@@ -14,6 +14,8 @@
 #include "playback/FrameTracker.h"
 #include "storage/Bank.h"
 #include "storage/BankType.h"
+#include "storage/PFile.h"
+#include "storage/PFileCursor.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;
@@ -28,7 +30,8 @@ struct Switchable : FrameTracker::Plugin {
 };
 
 // Two chains taking turns (time-lapse camera 0 on odd seconds, pre-event camera 1 on even ones), with
-// frames larger than a host sector so that every data read reaches the host.
+// frames larger than a host sector. Before a check the data window's read sectors are filled with far
+// places, so that a data read then reaches the host.
 class ReadCache : public ::testing::Test {
 protected:
     static constexpr uint32_t timeLapseSize = 10000;
@@ -45,6 +48,18 @@ protected:
             {{1, 2, 0, 0, 1, preEventSize}, {1, 4, 0, 1, 1, preEventSize}, {1, 6, 0, 1, 1, preEventSize}});
         t.attach(&img.group(), false);
         t.setBuffer(a.data(), uint32_t(a.size()));
+    }
+
+    // Reads one byte at far places of the data section, as many as the window keeps read sectors.
+    void forgetCachedData() {
+        PFileCursor far;
+        ASSERT_TRUE(far.open(img.image().storage().disk(), "frame.dat", PFileCursor::ModeRead));
+        uint8_t byte = 0;
+        for (int i = 0; i < PFile::kReadSlots; ++i) {
+            ASSERT_TRUE(far.seek(512 * 1024 + uint32_t(i) * 64 * 1024));
+            ASSERT_TRUE(far.read(&byte, 1));
+        }
+        EXPECT_TRUE(far.close());
     }
 
     // Host reads that touched the frame data section.
@@ -146,6 +161,7 @@ TEST_F(ReadCache, ReadsAgainOnlyWhenTheBufferMayNotHoldTheFrame) {
         ASSERT_TRUE(t.dataLoaded());
         ASSERT_TRUE(holds(a, *x));
         const uint32_t position = x->dataPosition;
+        forgetCachedData();
         const size_t before = dataReads();
         c.between();
         const Frame* f = t.current();
@@ -167,6 +183,7 @@ TEST_F(ReadCache, PoppedPluginReadsAgain) {
     }
     // A new plugin may take the old one's address: the cache must still see the change.
     Switchable again(t);
+    forgetCachedData();
     const size_t before = dataReads();
     const Frame* f = t.current();
     ASSERT_NE(f, nullptr);
