@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Search.h"
@@ -305,7 +306,17 @@ TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
         ASSERT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdPlay, 5000ms));
     }
     EXPECT_GE(changes.load(), 20) << "the channels hardly changed during play";
+    // Every inter frame handed over must follow the frame of its camera just before it in the recording,
+    // delivered last for that camera (its key frame or the inter frame before it): otherwise the display
+    // decodes it against a wrong picture. A camera added back therefore starts on a key frame, or goes on
+    // with the very next frame of a rebuild that had already begun.
+    std::map<std::tuple<unsigned, uint32_t, uint32_t>, size_t> place; // (camera, time, tick) -> index
+    std::map<unsigned, size_t> count;
+    for (const WrittenShot& w : img.shots())
+        if (w.shot.type != 2)
+            place[{w.shot.channel, w.shot.time.time.value(), w.shot.time.tick}] = count[w.shot.channel]++;
     const auto calls = live.listener.calls();
+    std::map<unsigned, long> last; // camera -> place of its last delivered frame, -1 none
     std::thread::id worker;
     int frames = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -316,6 +327,22 @@ TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
         if (c.kind != PlayerCall::FrameOut || c.type == 2)
             continue;
         ++frames;
+        const auto it = place.find({c.channel, c.spot.time.value(), c.spot.tick});
+        ASSERT_NE(it, place.end()) << RecordingListener::token(c);
+        const long at = long(it->second);
+        if (c.type == 1) {
+            const auto prev = last.find(c.channel);
+            EXPECT_TRUE(prev != last.end() && prev->second == at - 1)
+                << RecordingListener::token(c) << " after "
+                << (prev == last.end() ? std::string("nothing of its camera") : std::to_string(prev->second))
+                << "; before it: " << [&] {
+                       std::string t;
+                       for (size_t j = i > 40 ? i - 40 : 0; j < i; ++j)
+                           t += RecordingListener::token(calls[j]) + " ";
+                       return t;
+                   }();
+        }
+        last[c.channel] = at;
     }
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_GT(frames, 0);

@@ -1,0 +1,57 @@
+// Faults found in the Player, each shown by the behaviour a user needs: rebuilding an inter frame never
+// reports more progress than its total; a rebuild cut short by a channel change leaves its camera needing a
+// key frame, so no inter frame goes out after frames the display never got.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "playback/Player.h"
+#include "storage/BankType.h"
+#include "support/PlayerImage.h"
+#include "support/PlayerRig.h"
+#include "support/RecordingListener.h"
+
+using namespace Vorel;
+using namespace Vorel::playtest;
+
+TEST(PlayerFaults, RebuildProgressNeverPassesItsTotal) {
+    PlayerImage img;
+    // Sound between camera 0's key frame and its inter frame.
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {key(0, at(0), 1), key(1, at(0, 1), 5), audio(0, at(0, 2), 0), audio(1, at(0, 3), 1),
+                   inter(0, at(1), 1)});
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    EXPECT_EQ(rig.gotoSpot(at(1), 7, true, "FM"), "f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0");
+}
+
+TEST(PlayerFaults, AnAbortedRebuildLeavesItsCameraNeedingAKeyFrame) {
+    PlayerImage img;
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(2), 1), inter(0, at(3), 1),
+                   inter(0, at(4), 1), inter(0, at(5), 1), inter(0, at(6), 1)});
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    ASSERT_TRUE(rig.player.setChannels(0x1u, -1));
+    rig.gotoSpot(at(3), 7);
+    // Play rebuilds 4 s from the key frame; a camera is switched on during the rebuild (which aborts it)
+    // and off again when the abort is reported, so the play loop sees no change of channels.
+    bool switched = false;
+    rig.setHook([&](const PlayerCall& c) {
+        if (c.kind != PlayerCall::Progress)
+            return;
+        if (!switched && c.value == 1) {
+            switched = true;
+            rig.player.setChannels(0x5u, -1);
+        } else if (switched && c.value == c.value2) {
+            rig.player.setChannels(0x1u, -1);
+        }
+    });
+    const std::string trace = rig.run(Player::cmdPlay, Spot(), 0, true, "FM");
+    // The key frame went out, the frames after it did not: the next inter frame of camera 0 must not be
+    // handed over as if the display had them.
+    const size_t abort = trace.find("M4/4");
+    ASSERT_NE(abort, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(abort + 5, 3), "f0k") << trace;
+}
