@@ -1,5 +1,7 @@
 // The commands that are not continuous play: first, last, steps, go-to, refresh, reload and rollback, and
 // the guarded walks and frame rebuilding they share.
+#include <algorithm>
+
 #include "foundation/TimeSpan.h"
 #include "foundation/Trace.h"
 #include "playback/EventLogTracker.h"
@@ -221,6 +223,9 @@ bool Player::loadVideoFrame() {
     const int n = findKeyFrame(channel);
     if (n > 0 && makeFrame(channel, target, n))
         return true;
+    // The rebuild may have delivered the key frame (and frames after it) before it failed or was cut short:
+    // the display then lacks frames up to the target, so the camera's next shown frame is rebuilt again.
+    needKeyFrame_.fetch_or(bitOf(static_cast<int>(channel)));
     endTracking("loadVideoFrame()");
     return aborted_;
 }
@@ -302,9 +307,12 @@ bool Player::makeFrame(unsigned channel, const Spot& target, int total) {
         const bool ours = !f->isAudio() && f->channel == channel;
         if (ours && !checkBad(*f, "makeFrame() : 2"))
             return false;
-        if (l != nullptr)
-            l->makeFrameProgress(i, total);
-        ++i;
+        // Counted as findKeyFrame counted the total: every frame but audio.
+        if (!f->isAudio()) {
+            if (l != nullptr)
+                l->makeFrameProgress(std::min(i, total), total);
+            ++i;
+        }
         if (!ours)
             continue;
         if (f->time == target) {
