@@ -346,7 +346,12 @@ TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
     }
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_GT(frames, 0);
-    // Idle: the end-of-play notice reports on the caller's thread.
+    // Idle: the end-of-play notice reports on the caller's thread (once the play command is cleared, which
+    // comes just after its commandEnd).
+    const auto cleared = Clock::now() + 2000ms;
+    while (live.player.currentCommand() != 0 && Clock::now() < cleared)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(live.player.currentCommand(), 0);
     live.listener.setHook(nullptr);
     live.listener.clear();
     live.player.notifyEndOfPlay();
