@@ -10,6 +10,7 @@
 // samples.
 
 #include "foundation/Exception.h"
+#include "foundation/InlineRunner.h"
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMLJPEG.h"
@@ -25,7 +26,6 @@
 #include "storage/ReelcastStorage.h"
 #include "storage/StorageGroup.h"
 #include "storage/ZavroDisk.h"
-#include "tests/playback/support/InlineRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -376,7 +376,7 @@ void BM_PlayerForwardAndDecode16Cif(benchmark::State& state) {
     const double begin = cpuSeconds();
     for (auto _ : state) {
         Decoders decoders;
-        playtest::InlineRunner runner(&clip.group);
+        InlineRunner runner(&clip.group);
         Player player;
         DecodingListener listener(player, decoders);
         player.setListener(&listener);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/InlineRunner.h"
 #include "foundation/Search.h"
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
@@ -22,7 +23,6 @@
 #include "storage/FrameWriter.h"
 #include "storage/PFilePool.h"
 #include "storage/StorageGroup.h"
-#include "tests/playback/support/InlineRunner.h"
 #include "tests/playback/support/MemoryRecording.h"
 
 using namespace Vorel;

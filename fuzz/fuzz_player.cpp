@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "foundation/InlineRunner.h"
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
@@ -26,7 +27,6 @@
 #include "storage/PreEventSegment.h"
 #include "storage/Storage.h"
 #include "storage/StorageGroup.h"
-#include "tests/playback/support/InlineRunner.h"
 #include "tests/playback/support/MemoryRecording.h"
 
 using namespace Vorel;
@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     {
-        playtest::InlineRunner runner(&group);
+        InlineRunner runner(&group);
         CheckingListener listener;
         Player player;
         listener.player = &player;

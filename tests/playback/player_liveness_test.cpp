@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/InlineRunner.h"
 #include "foundation/Search.h"
 #include "foundation/SearchAgent.h"
 #include "playback/Player.h"
 #include "storage/BankType.h"
-#include "support/InlineRunner.h"
 #include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
 

@@ -1,8 +1,8 @@
 // The Player's commands and play over small frame images, run pass by pass on the test thread.
+#include "foundation/InlineRunner.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
 #include "storage/BankType.h"
-#include "support/InlineRunner.h"
 #include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/InlineRunner.h"
 #include "foundation/Search.h"
 #include "foundation/SearchAgent.h"
 #include "playback/Player.h"
 #include "storage/BankType.h"
-#include "support/InlineRunner.h"
 #include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
 

@@ -1,12 +1,11 @@
 #include "support/SampleClip.h"
 
 #include "foundation/Exception.h"
+#include "foundation/InlineRunner.h"
 #include "foundation/Md5.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/BankInfoScanner.h"
 #include "storage/IFingerPrint.h"
-#include "tests/playback/support/InlineRunner.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,54 +16,6 @@
 namespace reeltest {
 
 using namespace Vorel;
-
-SampleClip::SampleClip() = default;
-
-SampleClip::~SampleClip() {
-    close();
-}
-
-void SampleClip::close() {
-    if (open_) {
-        group_.removeStorage(storage_);
-        group_.close();
-        open_ = false;
-    }
-    storage_.detach();
-    if (disk_)
-        disk_->close();
-    disk_.reset();
-}
-
-ClipOpenResult SampleClip::attempt(const std::string& path, uint32_t sectionSize) {
-    close();
-    disk_ = std::make_unique<ZavroDisk>();
-    disk_->setPath(path);
-    if (!disk_->open(false))
-        return FailedToOpenDataFile;
-    StorageLayout layout(0, sectionSize, sectionSize);
-    DeterminerForScan probes(sectionSize);
-    uint64_t found = 0;
-    if (findBankInfoOffset(*disk_, found, &probes) && found <= UINT32_MAX)
-        layout.setExecutableSize(uint32_t(found));
-    imageOffset_ = layout.size(StorageLayout::Executable);
-    if (uint64_t(layout.size(StorageLayout::Executable)) + layout.size(StorageLayout::BankInfo) >=
-        disk_->hostSize())
-        return InvalidClipFile;
-    if (!storage_.open(*disk_, layout))
-        return FailedToOpenStorage;
-    group_.open(StorageGroup::MODE_PLAY);
-    group_.addStorage(storage_);
-    open_ = true;
-    return ClipOpened;
-}
-
-ClipOpenResult SampleClip::open(const std::string& path) {
-    const ClipOpenResult first = attempt(path, 0x4000);
-    if (first == ClipOpened)
-        return first;
-    return attempt(path, 0x100000);
-}
 
 namespace {
 
@@ -178,7 +129,7 @@ private:
 
 std::vector<std::string> playerTargets(StorageGroup& group, const std::vector<int>& commands, int audioMode) {
     std::vector<std::string> out;
-    playtest::InlineRunner runner(&group);
+    InlineRunner runner(&group);
     std::vector<uint8_t> buffer(0x80000);
     Player player;
     TargetListener listener(player, out);

@@ -4,54 +4,22 @@
 // with their data read and their fingerprint checked.
 
 #include "playback/FrameTracker.h"
-#include "storage/BankPool.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastStorage.h"
+#include "storage/ClipImage.h"
 #include "storage/StorageGroup.h"
-#include "storage/ZavroDisk.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace reeltest {
 
-// Failures of opening a clip, by the player's message ids.
-enum ClipOpenResult {
-    ClipOpened = 0,
-    FailedToOpenDataFile = 10004, // "Failed to open data file."
-    InvalidClipFile = 10006,      // "Invalid clip file."
-    FailedToOpenStorage = 10007,  // "Failed to open storage."
-};
-
-class SampleClip {
-public:
-    SampleClip();
-    ~SampleClip();
-    SampleClip(const SampleClip&) = delete;
-    SampleClip& operator=(const SampleClip&) = delete;
-
-    // Opens the file read-only; the result of the second attempt when the first one fails.
-    ClipOpenResult open(const std::string& path);
-    void close();
-
-    bool isOpen() const { return open_; }
-    Vorel::StorageGroup& group() { return group_; }
-    Vorel::ReelcastStorage& storage() { return storage_; }
-    uint64_t imageOffset() const { return imageOffset_; }
-
-private:
-    ClipOpenResult attempt(const std::string& path, uint32_t sectionSize);
-
-    Vorel::PFilePool files_{40, 40, 40, 0x4000};
-    Vorel::BankPool banks_{40, 4};
-    std::unique_ptr<Vorel::ZavroDisk> disk_;
-    Vorel::ReelcastStorage storage_{banks_};
-    Vorel::StorageGroup group_{banks_};
-    uint64_t imageOffset_ = 0;
-    bool open_ = false;
-};
+// A sample image opened the way the player opens a clip.
+using Vorel::ClipOpened;
+using Vorel::ClipOpenResult;
+using Vorel::FailedToOpenDataFile;
+using Vorel::FailedToOpenStorage;
+using Vorel::InvalidClipFile;
+using SampleClip = Vorel::ClipImage;
 
 // One frame as a forward walk over all cameras meets it.
 struct WalkedFrame {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/InlineRunner.h"
 #include "foundation/Spot.h"
 #include "playback/Player.h"
-#include "support/InlineRunner.h"
 #include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
 
