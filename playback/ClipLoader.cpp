@@ -2,7 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "playback/LoaderSink.h"
+#include "playback/LoaderSteps.h"
 #include "storage/BankType.h"
 #include "storage/StorageGroup.h"
 
@@ -41,24 +41,16 @@ void ClipLoader::onEnd() {
 }
 
 void ClipLoader::onException(Exception& error) {
-    Trace::warn("ClipLoader: walk failed: %s %s\n", error.name(), error.message());
-    if (sink_ != nullptr)
-        sink_->loaded(false);
+    reportWalkFailed(sink_, "ClipLoader: walk", error);
 }
 
 void ClipLoader::searchFunc() {
     stopped_ = false;
     hoursFailed_ = false;
     StorageGroup* group = storageGroup();
-    if (group == nullptr)
+    TimeRange r;
+    if (!requestedFrameRange(group, request, r))
         return;
-    TimeRange r = group->frameRange();
-    if (!r.begin.isValid() || !r.end.isValid())
-        return;
-    if (request.begin.isValid() && r.begin < request.begin)
-        r.begin = request.begin;
-    if (request.end.isValid() && request.end < r.end)
-        r.end = request.end;
 
     if (group->recTimeRange().begin.isValid()) {
         recTimeLoader_.request = r;
@@ -67,7 +59,7 @@ void ClipLoader::searchFunc() {
         recTimeLoader_.unit = RecTime::HOUR;
         recTimeLoader_.run(group);
     }
-    try {
+    walkThenRelease(tracker, [&] {
         tracker.attach(group, false);
         tracker.open(true);
         const ClipRecord* clip = tracker.last();
@@ -81,13 +73,7 @@ void ClipLoader::searchFunc() {
             clip = tracker.previous();
         }
         stopped_ = isStopRequested();
-        tracker.close();
-        tracker.detach();
-    } catch (...) {
-        tracker.close();
-        tracker.detach();
-        throw;
-    }
+    });
 }
 
 } // namespace Vorel

@@ -2,7 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "playback/LoaderSink.h"
+#include "playback/LoaderSteps.h"
 #include "storage/StorageGroup.h"
 
 namespace Vorel {
@@ -13,29 +13,21 @@ void RecTimeLoader::onEnd() {
 }
 
 void RecTimeLoader::onException(Exception& error) {
-    Trace::warn("RecTimeLoader: walk failed: %s %s\n", error.name(), error.message());
-    if (sink_ != nullptr)
-        sink_->loaded(false);
+    reportWalkFailed(sink_, "RecTimeLoader: walk", error);
 }
 
 void RecTimeLoader::searchFunc() {
     stopped_ = false;
     StorageGroup* group = storageGroup();
-    if (group == nullptr)
+    TimeRange r;
+    if (!requestedFrameRange(group, request, r))
         return;
-    TimeRange r = group->frameRange();
-    if (!r.begin.isValid() || !r.end.isValid())
-        return;
-    if (request.begin.isValid() && r.begin < request.begin)
-        r.begin = request.begin;
-    if (request.end.isValid() && request.end < r.end)
-        r.end = request.end;
     // Both bounds go to the start of their unit, so that the cells of the first and the last unit are
     // inside (a month cell starts on day 1, before any hour of its month).
     const int cut = unit <= RecTime::HOUR ? int(unit) : int(RecTime::HOUR);
     r.begin = truncateSpot(r.begin, cut);
     r.end = truncateSpot(r.end, cut);
-    try {
+    walkThenRelease(tracker, [&] {
         tracker.attach(group, useReadCache != 0);
         tracker.setUnit(unit);
         tracker.open(true);
@@ -61,13 +53,7 @@ void RecTimeLoader::searchFunc() {
             }
         }
         stopped_ = shouldStop();
-        tracker.close();
-        tracker.detach();
-    } catch (...) {
-        tracker.close();
-        tracker.detach();
-        throw;
-    }
+    });
 }
 
 } // namespace Vorel

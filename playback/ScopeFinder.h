@@ -15,6 +15,7 @@
 #include "foundation/Trace.h"
 #include "playback/FrameTracker.h"
 #include "playback/GoodFrameSeek.h"
+#include "playback/LoaderSteps.h"
 #include "playback/ScopeReport.h"
 #include "storage/Frame.h"
 
@@ -88,7 +89,7 @@ template <class FrameT, class TrackerT>
 void ScopeFinder<FrameT, TrackerT>::searchFunc() {
     scopeCount_ = 0;
     stopped_ = false;
-    try {
+    walkThenRelease(tracker, [&] {
         attachTracker();
         tracker.open(true);
         if (tracker.last() != nullptr) {
@@ -112,13 +113,7 @@ void ScopeFinder<FrameT, TrackerT>::searchFunc() {
                 pairScopes(begins, beginCount, ends, endCount);
             Trace::print("ScopeFinder is done\n");
         }
-        tracker.close();
-        tracker.detach();
-    } catch (...) {
-        tracker.close();
-        tracker.detach();
-        throw;
-    }
+    });
 }
 
 template <class FrameT, class TrackerT>

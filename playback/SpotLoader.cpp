@@ -3,7 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "playback/GoodFrameSeek.h"
-#include "playback/LoaderSink.h"
+#include "playback/LoaderSteps.h"
 
 namespace Vorel {
 
@@ -18,9 +18,7 @@ void SpotLoader::onEnd() {
 }
 
 void SpotLoader::onException(Exception& error) {
-    Trace::warn("SpotLoader: search failed: %s %s\n", error.name(), error.message());
-    if (sink_ != nullptr)
-        sink_->loaded(false);
+    reportWalkFailed(sink_, "SpotLoader: search", error);
 }
 
 // Probes (g, requestedTime, last tick) backwards from the last generation down to the generation of the
@@ -30,7 +28,7 @@ void SpotLoader::onException(Exception& error) {
 void SpotLoader::searchFunc() {
     count_ = 0;
     stopped_ = false;
-    try {
+    walkThenRelease(tracker, [&] {
         tracker.attach(storageGroup(), false);
         const Frame* f = tracker.open(true);
         while (f != nullptr && !isStopRequested() && (isDamagedFrame(*f) || f->type != FrameType::KEY))
@@ -60,13 +58,7 @@ void SpotLoader::searchFunc() {
             }
         }
         stopped_ = isStopRequested();
-        tracker.close();
-        tracker.detach();
-    } catch (...) {
-        tracker.close();
-        tracker.detach();
-        throw;
-    }
+    });
 }
 
 } // namespace Vorel
