@@ -14,6 +14,7 @@
 #include "foundation/Exception.h"
 #include "playback/Player.h"
 #include "storage/BankType.h"
+#include "support/FrameImage.h"
 #include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
 #include "support/RecordingListener.h"
@@ -27,21 +28,6 @@ constexpr int kFirst = Player::cmdFirst;
 constexpr int kLast = Player::cmdLast;
 constexpr int kBack = Player::cmdStepBackward;
 constexpr int kFwd = Player::cmdStepForward;
-
-std::string runScript(const std::string& script, const std::vector<std::string>& args) {
-    std::string cmd = "python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/playback/" + script + "'";
-    for (const std::string& a : args)
-        cmd += " '" + a + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return pclose(p) == 0 ? out : "";
-}
 
 // Two cameras in one time-lapse bank. Camera 0: key 1 at 0 s, inters at 1, 2 s, key 2 at 3 s, inter at
 // 4 s. Camera 1 (tick 1): key 11 at 0 s, inters at 1..3 s, key 12 at 4 s. Merge order:
@@ -173,7 +159,7 @@ TEST(PlayerCommands, GotoWindowsAcrossHourDayMonthAndYearEnds) {
           << c.precision;
         args.push_back(o.str());
     }
-    std::istringstream windows(runScript("goto_window_oracle.py", args));
+    std::istringstream windows(runOracle("goto_window_oracle.py", args));
     for (const Case& c : cases) {
         int f[6], t[6];
         ASSERT_TRUE(bool(windows >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> t[0] >> t[1] >> t[2] >>
@@ -348,7 +334,7 @@ TEST(PlayerCommands, VerdictsAreThoseOfARawReader) {
     ASSERT_TRUE(rig.initialised);
     const std::string path = img.writeImageFile("player_commands_verdicts.img");
     const std::string oracle =
-        runScript("frame_verdict_oracle.py",
+        runOracle("frame_verdict_oracle.py",
                   {path, std::to_string(img.sectionBase("frame.idx")),
                    std::to_string(img.sectionBase("frame.dat")), std::to_string(img.shots().size() * 32)});
     ASSERT_FALSE(oracle.empty());

@@ -8,6 +8,7 @@
 #include "playback/FrameTracker.h"
 #include "storage/BankType.h"
 #include "storage/IFingerPrint.h"
+#include "support/FrameImage.h"
 #include "support/PlayerImage.h"
 
 using namespace Vorel;
@@ -19,21 +20,6 @@ struct AcceptAll : FrameTracker::Plugin {
     using FrameTracker::Plugin::Plugin;
     bool accept(const Frame&) override { return true; }
 };
-
-std::string runScript(const std::string& script, const std::vector<std::string>& args) {
-    std::string cmd = "python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/playback/" + script + "'";
-    for (const std::string& a : args)
-        cmd += " '" + a + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return pclose(p) == 0 ? out : "";
-}
 
 } // namespace
 
@@ -48,7 +34,7 @@ TEST(PlayerImage, DamageAndSealsAreWhatARawReaderFinds) {
     img.group();
     const uint32_t end = uint32_t(img.shots().size() * 32);
     const std::string path = img.writeImageFile("player_image_test.img");
-    const std::string oracle = runScript("frame_verdict_oracle.py",
+    const std::string oracle = runOracle("frame_verdict_oracle.py",
                                          {path, std::to_string(img.sectionBase("frame.idx")),
                                           std::to_string(img.sectionBase("frame.dat")), std::to_string(end)});
     ASSERT_FALSE(oracle.empty());
