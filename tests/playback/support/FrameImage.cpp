@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "storage/BankType.h"
 #include "storage/ClipWriter.h"
@@ -37,10 +36,7 @@ banktest::SectionSizes sizes() {
 
 FrameImage::FrameImage() : image_(sizes()) {}
 
-FrameImage::~FrameImage() {
-    if (group_ && published_)
-        group_->removeStorage(image_.storage());
-}
+FrameImage::~FrameImage() = default;
 
 Partition* FrameImage::partition(unsigned n) {
     while (partitions_.size() <= n)
@@ -221,23 +217,11 @@ std::vector<std::string> FrameImage::eventLogArgs() const {
 }
 
 StorageGroup& FrameImage::group() {
-    if (!group_) {
-        group_ = std::make_unique<StorageGroup>(image_.storage().pool());
-        group_->open(StorageGroup::MODE_PLAY);
-    }
-    if (!published_) {
-        group_->addStorage(image_.storage());
-        published_ = true;
-    }
-    return *group_;
+    return play_.group();
 }
 
 std::string FrameImage::writeImageFile(const std::string& name) {
-    const std::string path = std::string(REEL_BINARY_DIR) + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image_.host().bytes.data()),
-              std::streamsize(image_.host().bytes.size()));
-    return path;
+    return play_.writeImageFile(name);
 }
 
 std::vector<std::string> FrameImage::bankArgs() const {

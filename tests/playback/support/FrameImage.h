@@ -11,6 +11,7 @@
 #include "foundation/PackedTime.h"
 #include "storage/StorageGroup.h"
 #include "support/BankTestStorage.h"
+#include "support/PlayGroup.h"
 
 namespace Vorel::playtest {
 
@@ -90,12 +91,11 @@ private:
     std::vector<std::string> recordArgs(uint8_t type) const;
 
     banktest::BankImage image_;
-    std::unique_ptr<StorageGroup> group_;
+    PlayGroup play_{image_};
     std::vector<Partition*> partitions_;
     std::vector<Written> banks_;
     uint32_t nextIndex_ = 0;
     uint32_t nextData_ = 0;
-    bool published_ = false;
 };
 
 // Runs a python3 script from tests/playback with the arguments; its standard output, or "" on failure.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "storage/BankType.h"
 #include "storage/EventLogWriter.h"
@@ -67,10 +66,7 @@ Shot damaged(Shot shot, Shot::Damage damage) {
 
 PlayerImage::PlayerImage() : image_(sizes()) {}
 
-PlayerImage::~PlayerImage() {
-    if (group_ && published_)
-        group_->removeStorage(image_.storage());
-}
+PlayerImage::~PlayerImage() = default;
 
 Partition* PlayerImage::partition(unsigned number) {
     while (partitions_.size() <= number)
@@ -188,23 +184,11 @@ Bank* PlayerImage::addEvents(unsigned part, const std::vector<EventLine>& lines)
 }
 
 StorageGroup& PlayerImage::group() {
-    if (!group_) {
-        group_ = std::make_unique<StorageGroup>(image_.storage().pool());
-        group_->open(StorageGroup::MODE_PLAY);
-    }
-    if (!published_) {
-        group_->addStorage(image_.storage());
-        published_ = true;
-    }
-    return *group_;
+    return play_.group();
 }
 
 std::string PlayerImage::writeImageFile(const std::string& name) {
-    const std::string path = std::string(REEL_BINARY_DIR) + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image_.host().bytes.data()),
-              std::streamsize(image_.host().bytes.size()));
-    return path;
+    return play_.writeImageFile(name);
 }
 
 } // namespace Vorel::playtest

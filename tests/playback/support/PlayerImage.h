@@ -10,6 +10,7 @@
 #include "foundation/Spot.h"
 #include "storage/StorageGroup.h"
 #include "support/BankTestStorage.h"
+#include "support/PlayGroup.h"
 
 namespace Vorel::playtest {
 
@@ -81,14 +82,13 @@ private:
     Partition* partition(unsigned number);
 
     banktest::BankImage image_;
-    std::unique_ptr<StorageGroup> group_;
+    PlayGroup play_{image_};
     std::vector<Partition*> partitions_;
     std::vector<WrittenShot> written_;
     uint32_t nextIndex_ = 0;
     uint32_t nextData_ = 0;
     bool texts_ = false;
     bool events_ = false;
-    bool published_ = false;
 };
 
 } // namespace Vorel::playtest

@@ -1,0 +1,29 @@
+#pragma once
+// A test image's storage published in a group opened for play, made on first use and taken out again at
+// the end; and the image's host bytes as a file for the python oracles.
+#include <memory>
+#include <string>
+
+#include "storage/StorageGroup.h"
+#include "support/BankTestStorage.h"
+
+namespace Vorel::playtest {
+
+class PlayGroup {
+public:
+    explicit PlayGroup(banktest::BankImage& image) : image_(image) {}
+    ~PlayGroup();
+    PlayGroup(const PlayGroup&) = delete;
+    PlayGroup& operator=(const PlayGroup&) = delete;
+
+    StorageGroup& group();
+    // The host bytes written to the build folder under name; the file's path.
+    std::string writeImageFile(const std::string& name);
+
+private:
+    banktest::BankImage& image_;
+    std::unique_ptr<StorageGroup> group_;
+    bool published_ = false;
+};
+
+} // namespace Vorel::playtest
