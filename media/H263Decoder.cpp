@@ -43,16 +43,6 @@ int wrapVector(int v) {
     return v;
 }
 
-// Reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser, clipped to the
-// coefficient range so that no later stage sees a value the transform cannot take.
-int dequant(int level, int quant) {
-    const int a = level < 0 ? -level : level;
-    int rec = quant * (2 * a + 1) - ((quant & 1) ^ 1);
-    if (level < 0)
-        rec = -rec;
-    return rec < -2048 ? -2048 : rec > 2047 ? 2047 : rec;
-}
-
 constexpr int W1 = 2841; // 2048 sqrt(2) cos(k pi / 16)
 constexpr int W2 = 2676;
 constexpr int W3 = 2408;
@@ -63,6 +53,42 @@ constexpr int W7 = 565;
 // The 181/256 (1/sqrt 2) rotation; in 64 bits because hostile coefficients make the sums large.
 inline int rotate(int a) {
     return int((181 * int64_t(a) + 128) >> 8);
+}
+
+// Full- or half-pixel averaging of an N x N block from src, which has N + 1 rows and columns.
+template <int N>
+void interpolate(const uint8_t* src, int srcStride, int hx, int hy, uint8_t* dst, int stride) {
+    if (!hx && !hy) {
+        for (int r = 0; r < N; ++r)
+            std::memcpy(dst + r * stride, src + r * srcStride, size_t(N));
+    } else if (hx && !hy) {
+        for (int r = 0; r < N; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < N; ++c)
+                dst[r * stride + c] = uint8_t((s[c] + s[c + 1] + 1) >> 1);
+        }
+    } else if (!hx && hy) {
+        for (int r = 0; r < N; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < N; ++c)
+                dst[r * stride + c] = uint8_t((s[c] + s[c + srcStride] + 1) >> 1);
+        }
+    } else {
+        for (int r = 0; r < N; ++r) {
+            const uint8_t* s = src + r * srcStride;
+            for (int c = 0; c < N; ++c)
+                dst[r * stride + c] =
+                    uint8_t((s[c] + s[c + 1] + s[c + srcStride] + s[c + srcStride + 1] + 2) >> 2);
+        }
+    }
+}
+
+// The clamps of the transform's output (-256..255) and of pixels, branch-free so the loops vectorise.
+inline int16_t clip9(int v) {
+    return int16_t(std::clamp(v, -256, 255));
+}
+inline uint8_t clip8(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
 }
 
 } // namespace
@@ -415,9 +441,10 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
     const int cbp = (cbpy << 2) | cbpc;
     const int chromaQuant = modifiedQuant_ ? h263::kChromaQuant[size_t(quant_)] : quant_;
     bool dcOnly[6];
+    uint8_t rows[6];
     for (int b = 0; b < 6; ++b) {
         const bool coded = (cbp & (32 >> b)) != 0;
-        if (!decodeBlock(blocks_[b], intra, coded, b < 4 ? quant_ : chromaQuant, dcOnly[b]))
+        if (!decodeBlock(blocks_[b], intra, coded, b < 4 ? quant_ : chromaQuant, dcOnly[b], rows[b]))
             return false;
     }
     slot = mv;
@@ -425,9 +452,9 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
     uint8_t* lumaDst[4] = {dstY, dstY + 8, dstY + 8 * width_, dstY + 8 * width_ + 8};
     if (intra) {
         for (int b = 0; b < 4; ++b)
-            putIntra(blocks_[b], dcOnly[b], lumaDst[b], width_);
-        putIntra(blocks_[4], dcOnly[4], dstU, chromaWidth_);
-        putIntra(blocks_[5], dcOnly[5], dstV, chromaWidth_);
+            putIntra(blocks_[b], dcOnly[b], rows[b], lumaDst[b], width_);
+        putIntra(blocks_[4], dcOnly[4], rows[4], dstU, chromaWidth_);
+        putIntra(blocks_[5], dcOnly[5], rows[5], dstV, chromaWidth_);
         return true;
     }
 
@@ -440,72 +467,100 @@ bool H263Decoder::decodeMacroblock(int row, int col, bool firstLine) {
     predict(refV, chromaWidth_, chromaHeight_, col * 8, row * 8, cx, cy, 8, dstV, chromaWidth_);
     for (int b = 0; b < 4; ++b)
         if (cbp & (32 >> b))
-            addResidual(blocks_[b], dcOnly[b], lumaDst[b], width_);
+            addResidual(blocks_[b], dcOnly[b], rows[b], lumaDst[b], width_);
     if (cbp & 2)
-        addResidual(blocks_[4], dcOnly[4], dstU, chromaWidth_);
+        addResidual(blocks_[4], dcOnly[4], rows[4], dstU, chromaWidth_);
     if (cbp & 1)
-        addResidual(blocks_[5], dcOnly[5], dstV, chromaWidth_);
+        addResidual(blocks_[5], dcOnly[5], rows[5], dstV, chromaWidth_);
     return true;
 }
 
-bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant, bool& dcOnly) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
+bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant, bool& dcOnly,
+                              uint8_t& rows) {
     dcOnly = true;
+    rows = 1;
+    if (!intra && !coded)
+        return true; // an inter block without coefficients is never used
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    // A local copy of the reader stays in registers through the coefficient loop.
+    H263BitReader br = bits_;
     int i = 0;
     if (intra) {
-        const int dc = int(bits_.read(8));
+        const int dc = int(br.read(8));
         block[0] = int16_t((dc == 255 ? 128 : dc) * 8);
         i = 1;
     }
-    if (!coded)
+    if (!coded) {
+        bits_ = br;
         return true;
+    }
     const auto& table = h263::tcoef();
+    const int qmul = 2 * quant;
+    const int qadd = quant - ((quant & 1) ^ 1);
+    bool dc = true;
+    bool ok = false;
+    unsigned rowBits = 1;
     for (;;) {
-        const h263::VlcEntry e = table[bits_.peek(h263::kTcoefBits)];
+        // The code and its sign bit in one look.
+        const uint32_t look = br.peek(h263::kTcoefBits + 1);
+        const h263::VlcEntry e = table[look >> 1];
         if (e.length == 0)
-            return false;
+            break;
         int last;
         int run;
         int level;
         if (e.value == h263::kTcoefEscape) {
-            bits_.skip(7);
-            last = int(bits_.bit());
-            run = int(bits_.read(6));
-            level = int(int8_t(uint8_t(bits_.read(8))));
+            br.skip(7);
+            last = int(br.bit());
+            run = int(br.read(6));
+            level = int(int8_t(uint8_t(br.read(8))));
             if (level == -128 && modifiedQuant_) {
                 // Extended level: five low bits, then six high bits with the sign.
-                const int low = int(bits_.read(5));
-                const int high = int(int8_t(uint8_t(bits_.read(6) << 2))) >> 2;
+                const int low = int(br.read(5));
+                const int high = int(int8_t(uint8_t(br.read(6) << 2))) >> 2;
                 level = low + high * 32;
             }
             if (level == 0)
-                return false;
+                break;
         } else {
-            bits_.skip(e.length);
+            const int negative = -int((look >> (h263::kTcoefBits - e.length)) & 1);
+            br.skip(e.length + 1);
             last = e.value >> 12;
             run = (e.value >> 6) & 63;
-            level = e.value & 63;
-            if (bits_.bit())
-                level = -level;
+            level = ((e.value & 63) ^ negative) - negative;
         }
         i += run;
         if (i > 63)
-            return false;
-        block[h263::kZigzag[size_t(i)]] = int16_t(dequant(level, quant));
-        if (i != 0)
-            dcOnly = false;
+            break;
+        // Reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser, clipped to
+        // -2048..2047 so that no later stage sees a value the transform cannot take.
+        const int magnitude = level < 0 ? -level : level;
+        const int rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
+        const int at = h263::kZigzag[size_t(i)];
+        block[at] = int16_t(level < 0 ? -rec : rec);
+        rowBits |= 1u << (at >> 3);
+        dc = dc && i == 0;
         ++i;
-        if (last)
-            return true;
-        if (bits_.beyondEnd(kSliceBits))
-            return false;
+        if (last) {
+            dcOnly = dc;
+            rows = uint8_t(rowBits);
+            ok = true;
+            break;
+        }
+        if (br.beyondEnd(kSliceBits))
+            break;
     }
+    bits_ = br;
+    return ok;
 }
 
 // Separable 8 x 8 integer inverse transform (Chen-Wang), rows then columns; the columns are clipped
-// to -256..255.
-void H263Decoder::idct(int16_t* blk) const {
+// to -256..255. Rows whose bit in `rows` is clear hold only zeros and stay zero through the row pass;
+// when only the first row has coefficients every column is a constant.
+void H263Decoder::idct(int16_t* blk, unsigned rows) const {
     for (int r = 0; r < 8; ++r) {
+        if (!(rows & (1u << r)))
+            continue;
         int16_t* p = blk + 8 * r;
         int x1 = p[4] * 2048;
         int x2 = p[6];
@@ -551,6 +606,14 @@ void H263Decoder::idct(int16_t* blk) const {
         p[6] = int16_t((x3 - x2) >> 8);
         p[7] = int16_t((x7 - x1) >> 8);
     }
+    if (rows == 1) {
+        for (int c = 0; c < 8; ++c) {
+            const int16_t v = clip9((blk[c] + 32) >> 6);
+            for (int k = 0; k < 8; ++k)
+                blk[8 * k + c] = v;
+        }
+        return;
+    }
     for (int c = 0; c < 8; ++c) {
         int16_t* p = blk + c;
         int x1 = p[8 * 4] * 256;
@@ -561,7 +624,7 @@ void H263Decoder::idct(int16_t* blk) const {
         int x6 = p[8 * 5];
         int x7 = p[8 * 3];
         if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-            const int16_t v = clipSigned((p[0] + 32) >> 6);
+            const int16_t v = clip9((p[0] + 32) >> 6);
             for (int k = 0; k < 8; ++k)
                 p[8 * k] = v;
             continue;
@@ -588,43 +651,43 @@ void H263Decoder::idct(int16_t* blk) const {
         x0 -= x2;
         x2 = rotate(x4 + x5);
         x4 = rotate(x4 - x5);
-        p[8 * 0] = clipSigned((x7 + x1) >> 14);
-        p[8 * 1] = clipSigned((x3 + x2) >> 14);
-        p[8 * 2] = clipSigned((x0 + x4) >> 14);
-        p[8 * 3] = clipSigned((x8 + x6) >> 14);
-        p[8 * 4] = clipSigned((x8 - x6) >> 14);
-        p[8 * 5] = clipSigned((x0 - x4) >> 14);
-        p[8 * 6] = clipSigned((x3 - x2) >> 14);
-        p[8 * 7] = clipSigned((x7 - x1) >> 14);
+        p[8 * 0] = clip9((x7 + x1) >> 14);
+        p[8 * 1] = clip9((x3 + x2) >> 14);
+        p[8 * 2] = clip9((x0 + x4) >> 14);
+        p[8 * 3] = clip9((x8 + x6) >> 14);
+        p[8 * 4] = clip9((x8 - x6) >> 14);
+        p[8 * 5] = clip9((x0 - x4) >> 14);
+        p[8 * 6] = clip9((x3 - x2) >> 14);
+        p[8 * 7] = clip9((x7 - x1) >> 14);
     }
 }
 
 // A block with only its DC coefficient transforms to one value: both shortcuts of the transform.
-void H263Decoder::putIntra(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const {
+void H263Decoder::putIntra(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const {
     if (dcOnly) {
-        const uint8_t v = clipPixel(clipSigned((block[0] * 8 + 32) >> 6));
+        const uint8_t v = clip8(clip9((block[0] * 8 + 32) >> 6));
         for (int r = 0; r < 8; ++r)
             std::memset(dst + r * stride, v, 8);
         return;
     }
-    idct(block);
+    idct(block, rows);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clipPixel(block[r * 8 + c]);
+            dst[r * stride + c] = clip8(block[r * 8 + c]);
 }
 
-void H263Decoder::addResidual(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const {
+void H263Decoder::addResidual(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const {
     if (dcOnly) {
-        const int v = clipSigned((block[0] * 8 + 32) >> 6);
+        const int v = clip9((block[0] * 8 + 32) >> 6);
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
-                dst[r * stride + c] = clipPixel(dst[r * stride + c] + v);
+                dst[r * stride + c] = clip8(dst[r * stride + c] + v);
         return;
     }
-    idct(block);
+    idct(block, rows);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clipPixel(dst[r * stride + c] + block[r * 8 + c]);
+            dst[r * stride + c] = clip8(dst[r * stride + c] + block[r * 8 + c]);
 }
 
 // Half-pixel prediction of a size x size block. Reference positions outside the plane repeat its edge
@@ -652,29 +715,10 @@ void H263Decoder::predict(const uint8_t* ref, int planeW, int planeH, int x, int
         src = edge;
         srcStride = 17;
     }
-    if (!hx && !hy) {
-        for (int r = 0; r < size; ++r)
-            std::memcpy(dst + r * stride, src + r * srcStride, size_t(size));
-    } else if (hx && !hy) {
-        for (int r = 0; r < size; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < size; ++c)
-                dst[r * stride + c] = uint8_t((s[c] + s[c + 1] + 1) >> 1);
-        }
-    } else if (!hx && hy) {
-        for (int r = 0; r < size; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < size; ++c)
-                dst[r * stride + c] = uint8_t((s[c] + s[c + srcStride] + 1) >> 1);
-        }
-    } else {
-        for (int r = 0; r < size; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < size; ++c)
-                dst[r * stride + c] =
-                    uint8_t((s[c] + s[c + 1] + s[c + srcStride] + s[c + srcStride + 1] + 2) >> 2);
-        }
-    }
+    if (size == 16)
+        interpolate<16>(src, srcStride, hx, hy, dst, stride);
+    else
+        interpolate<8>(src, srcStride, hx, hy, dst, stride);
 }
 
 } // namespace Vorel::codec

@@ -60,15 +60,15 @@ private:
     void rotateBuffers();
     void decodePicture(int startRow);
     bool decodeMacroblock(int row, int col, bool firstLine);
-    bool decodeBlock(int16_t* block, bool intra, bool coded, int quant, bool& dcOnly);
+    bool decodeBlock(int16_t* block, bool intra, bool coded, int quant, bool& dcOnly, uint8_t& rows);
     int readMvd();
     MotionVector predictVector(int row, int col, bool firstLine) const;
     void resync();
     bool atStartCode();
 
-    void idct(int16_t* block) const;
-    void putIntra(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const;
-    void addResidual(int16_t* block, bool dcOnly, uint8_t* dst, int stride) const;
+    void idct(int16_t* block, unsigned rows) const;
+    void putIntra(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const;
+    void addResidual(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const;
     void predict(const uint8_t* ref, int planeW, int planeH, int x, int y, int mvx, int mvy, int size,
                  uint8_t* dst, int stride) const;
 
