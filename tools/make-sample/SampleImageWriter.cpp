@@ -1,6 +1,5 @@
 #include "tools/make-sample/SampleImageWriter.h"
 
-#include "foundation/Md5.h"
 #include "storage/BankPool.h"
 #include "storage/EventLogWriter.h"
 #include "storage/FrameWriter.h"
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -44,23 +42,6 @@ std::vector<uint8_t> recorderHeader(const char* tag, uint16_t extra) {
     put16(12, extra);
     h[19] = 1; // progressive
     return h;
-}
-
-std::string hex(const Md5Digest& d) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-std::string timeText(const PackedTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(), t.hour(),
-                  t.minute(), t.second());
-    return buf;
 }
 
 uint32_t roundUp(uint64_t bytes, uint32_t unit) {
@@ -390,19 +371,8 @@ bool SampleImageWriter::write() {
             lastKeyId[cam] = p.frame.keyId;
         else if (p.frame.type == FrameType::INTER && lastKeyId[cam] != int64_t(p.frame.keyId))
             continue;
-        ManifestEntry e;
-        e.camera = p.frame.channel;
-        e.type = p.frame.type == FrameType::KEY     ? "key"
-                 : p.frame.type == FrameType::INTER ? "inter"
-                 : p.frame.type == FrameType::AUDIO ? "audio"
-                                                    : "other";
-        e.generation = p.frame.time.generation;
-        e.time = timeText(p.frame.time.time);
-        e.tick = p.frame.time.tick;
-        e.size = p.frame.size;
-        e.md5 = hex(md5(p.data.data(), p.data.size()));
-        e.verdict = long(i) == o.flipFrame ? 2 : 1;
-        manifest_.push_back(std::move(e));
+        manifest_.push_back(
+            manifestEntry(p.frame, p.data.data(), p.data.size(), long(i) == o.flipFrame ? 2 : 1));
     }
 
     return true;

@@ -2,12 +2,10 @@
 
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
-#include "foundation/Md5.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
 #include "storage/ClipImage.h"
 
-#include <cstdio>
 
 namespace Vorel::sample {
 
@@ -26,27 +24,7 @@ public:
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (!isTarget)
             return true; // only rebuilds a later picture; delivered again as its own target
-        ManifestEntry e;
-        e.camera = f.channel;
-        e.type = f.type == FrameType::KEY     ? "key"
-                 : f.type == FrameType::INTER ? "inter"
-                 : f.type == FrameType::AUDIO ? "audio"
-                                              : "other";
-        e.generation = f.time.generation;
-        char text[32];
-        const PackedTime& t = f.time.time;
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(),
-                      t.hour(), t.minute(), t.second());
-        e.time = text;
-        e.tick = f.time.tick;
-        e.size = f.size;
-        static const char digits[] = "0123456789abcdef";
-        for (uint8_t b : md5(f.data, f.data ? f.size : 0)) {
-            e.md5 += digits[b >> 4];
-            e.md5 += digits[b & 15];
-        }
-        e.verdict = verdict;
-        out_.push_back(std::move(e));
+        out_.push_back(manifestEntry(f, f.data, f.data ? f.size : 0, verdict));
         return true;
     }
     void textIn(const TextInRecord&) override {}

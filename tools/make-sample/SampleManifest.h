@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace Vorel {
+struct Frame;
+}
+
 namespace Vorel::sample {
 
 struct ManifestEntry {
@@ -18,6 +22,9 @@ struct ManifestEntry {
     std::string md5; // of the stored data bytes, recorder header included, fingerprint excluded
     int verdict = 0; // 0 none, 1 good, 2 bad
 };
+
+// The entry of frame f whose stored data bytes (recorder header included) are data[0..size).
+ManifestEntry manifestEntry(const Frame& f, const void* data, size_t size, int verdict);
 
 void writeManifest(std::ostream& out, const std::vector<ManifestEntry>& entries);
 
