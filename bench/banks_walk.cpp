@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bench/support/MemoryImage.h"
-#include "storage/FrameReader.h"
-#include "storage/FrameWriter.h"
-#include "storage/IFingerPrint.h"
-#include "storage/Partition.h"
+#include "storage/banks/FrameReader.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/model/Partition.h"
+#include "storage/records/IFingerPrint.h"
 
 using namespace Vorel;
 

@@ -19,13 +19,13 @@
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/BankInfoScanner.h"
-#include "storage/BankPool.h"
-#include "storage/IFingerPrint.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastStorage.h"
-#include "storage/StorageGroup.h"
-#include "storage/ZavroDisk.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/IFingerPrint.h"
+#include "storage/reelcast/BankInfoScanner.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <benchmark/benchmark.h>
 

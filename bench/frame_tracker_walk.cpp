@@ -16,9 +16,9 @@
 
 #include "bench/support/FrameBankImage.h"
 #include "playback/FrameTracker.h"
-#include "storage/BankType.h"
-#include "storage/FrameHeader.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/BankType.h"
+#include "storage/records/FrameHeader.h"
+#include "storage/records/IFingerPrint.h"
 
 using namespace Vorel;
 using namespace Vorel::memimage;

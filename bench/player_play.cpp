@@ -17,12 +17,12 @@
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/BankPool.h"
-#include "storage/BankType.h"
-#include "storage/Frame.h"
-#include "storage/FrameWriter.h"
-#include "storage/PFilePool.h"
-#include "storage/StorageGroup.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/host/PFilePool.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
+#include "storage/records/Frame.h"
 #include "tests/playback/support/MemoryRecording.h"
 
 using namespace Vorel;

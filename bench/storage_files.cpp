@@ -1,12 +1,12 @@
 // Host-file and window throughput: index walks through one cursor against a hand-rolled pread loop,
 // 40 KB records, and the image scan of a 2 GiB sparse file without an image.
 
-#include "storage/BankInfoScanner.h"
-#include "storage/IDisk.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFileManager.h"
-#include "storage/PFilePool.h"
-#include "storage/ZavroDisk.h"
+#include "storage/host/IDisk.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFileManager.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/reelcast/BankInfoScanner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,11 +10,11 @@
 
 #include "bench/support/MemoryImage.h"
 #include "foundation/Exception.h"
-#include "storage/ClipReader.h"
-#include "storage/EventLogReader.h"
-#include "storage/FrameReaderForPreEvent.h"
-#include "storage/RecTimeReader.h"
-#include "storage/TextInReader.h"
+#include "storage/banks/ClipReader.h"
+#include "storage/banks/EventLogReader.h"
+#include "storage/banks/FrameReaderForPreEvent.h"
+#include "storage/banks/RecTimeReader.h"
+#include "storage/banks/TextInReader.h"
 
 using namespace Vorel;
 

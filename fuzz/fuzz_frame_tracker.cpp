@@ -16,8 +16,8 @@
 #include "bench/support/FrameBankImage.h"
 #include "foundation/Exception.h"
 #include "playback/FrameTracker.h"
-#include "storage/BankType.h"
-#include "storage/PFileCursor.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/records/BankType.h"
 
 using namespace Vorel;
 using namespace Vorel::memimage;

@@ -2,14 +2,14 @@
 // walk the banks and detach, over an in-memory host. Afterwards every bank, partition and file window is back
 // in its pool. Inputs either patch a small valid image (to reach past the headers) or are the host
 // themselves.
-#include "storage/BankInfoScanner.h"
-#include "storage/BankPool.h"
-#include "storage/CoreFileHandler.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastStorage.h"
-#include "storage/StorageGroup.h"
-#include "storage/ZavroDisk.h"
+#include "storage/host/CoreFileHandler.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/BankInfoScanner.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,14 +4,14 @@
 // image's "storageInfo.dat" begins; the last two bytes choose the length of the tail after it, so the
 // final partial step is probed or not. After each input every pooled object must be back in the pool.
 
-#include "storage/BankInfoScanner.h"
-#include "storage/MemFileHandler.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
-#include "storage/StorageHeader.h"
-#include "storage/StorageLayout.h"
-#include "storage/ZavroDisk.h"
-#include "storage/ZavroDiskHeader.h"
+#include "storage/host/MemFileHandler.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/StorageHeader.h"
+#include "storage/image/StorageLayout.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/image/ZavroDiskHeader.h"
+#include "storage/reelcast/BankInfoScanner.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the video export's audio. The two differ only in their platform-tag tables.
 #pragma once
 
-#include "storage/Frame.h"
+#include "storage/records/Frame.h"
 
 #include <cstddef>
 #include <cstdint>

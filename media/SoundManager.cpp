@@ -2,7 +2,7 @@
 
 #include "media/LittleEndian.h"
 #include "media/RecorderFrameHeader.h"
-#include "storage/Frame.h"
+#include "storage/records/Frame.h"
 
 #include <algorithm>
 #include <array>

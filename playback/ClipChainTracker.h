@@ -6,9 +6,9 @@
 
 #include "foundation/TimeRange.h"
 #include "playback/RecordChainTracker.h"
-#include "storage/BankType.h"
-#include "storage/ClipReader.h"
-#include "storage/ClipRecord.h"
+#include "storage/banks/ClipReader.h"
+#include "storage/records/BankType.h"
+#include "storage/records/ClipRecord.h"
 
 namespace Vorel {
 

@@ -3,8 +3,8 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "playback/LoaderSteps.h"
-#include "storage/BankType.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel {
 

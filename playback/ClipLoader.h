@@ -7,7 +7,7 @@
 #include "foundation/TimeRange.h"
 #include "playback/ClipTracker.h"
 #include "playback/RecTimeLoader.h"
-#include "storage/ClipRecord.h"
+#include "storage/records/ClipRecord.h"
 
 namespace Vorel {
 

@@ -4,7 +4,7 @@
 #include "foundation/Spot.h"
 #include "playback/ClipChainTracker.h"
 #include "playback/RecordTracker.h"
-#include "storage/ClipRecord.h"
+#include "storage/records/ClipRecord.h"
 
 namespace Vorel {
 

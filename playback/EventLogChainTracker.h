@@ -1,9 +1,9 @@
 #pragma once
 // The event-log chain of one partition (bank type 2, 64-byte records read whole).
 #include "playback/RecordChainTracker.h"
-#include "storage/BankType.h"
-#include "storage/EventLogReader.h"
-#include "storage/EventLogRecord.h"
+#include "storage/banks/EventLogReader.h"
+#include "storage/records/BankType.h"
+#include "storage/records/EventLogRecord.h"
 
 namespace Vorel {
 

@@ -2,7 +2,7 @@
 // Walks the 64-byte event-log records of a storage group in Spot order.
 #include "playback/EventLogChainTracker.h"
 #include "playback/RecordTracker.h"
-#include "storage/EventLogRecord.h"
+#include "storage/records/EventLogRecord.h"
 
 namespace Vorel {
 

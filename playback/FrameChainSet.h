@@ -6,8 +6,8 @@
 
 #include "foundation/Spot.h"
 #include "playback/FrameChainTracker.h"
-#include "storage/BankType.h"
-#include "storage/Partition.h"
+#include "storage/model/Partition.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "foundation/Spot.h"
-#include "storage/FrameReader.h"
-#include "storage/FrameReaderForPreEvent.h"
-#include "storage/Partition.h"
+#include "storage/banks/FrameReader.h"
+#include "storage/banks/FrameReaderForPreEvent.h"
+#include "storage/model/Partition.h"
 
 namespace Vorel {
 

@@ -6,8 +6,8 @@
 
 #include "foundation/Spot.h"
 #include "playback/FrameChainSet.h"
-#include "storage/Frame.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/Frame.h"
 
 namespace Vorel {
 

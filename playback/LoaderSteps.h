@@ -5,7 +5,7 @@
 #include "foundation/TimeRange.h"
 #include "foundation/Trace.h"
 #include "playback/LoaderSink.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
 
 namespace Vorel {
 

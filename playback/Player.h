@@ -21,8 +21,8 @@
 #include "playback/EventLogTracker.h"
 #include "playback/FrameTracker.h"
 #include "playback/TextInTracker.h"
-#include "storage/BankType.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/BankType.h"
+#include "storage/records/IFingerPrint.h"
 
 namespace Vorel {
 

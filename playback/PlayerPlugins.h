@@ -10,7 +10,7 @@
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
 #include "playback/TextInTracker.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel {
 

@@ -1,7 +1,7 @@
 #include "playback/RecTimeChainTracker.h"
 
-#include "storage/Storage.h"
-#include "storage/StorageHeader.h"
+#include "storage/image/StorageHeader.h"
+#include "storage/model/Storage.h"
 
 namespace Vorel {
 

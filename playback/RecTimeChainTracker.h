@@ -7,11 +7,11 @@
 
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
-#include "storage/BankType.h"
-#include "storage/Partition.h"
-#include "storage/RecTime.h"
-#include "storage/RecTimeReader.h"
-#include "storage/StorageGroup.h"
+#include "storage/banks/RecTimeReader.h"
+#include "storage/model/Partition.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
+#include "storage/records/RecTime.h"
 
 namespace Vorel {
 

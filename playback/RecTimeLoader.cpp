@@ -3,7 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "playback/LoaderSteps.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
 
 namespace Vorel {
 

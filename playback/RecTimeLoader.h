@@ -6,7 +6,7 @@
 #include "foundation/SearchAgent.h"
 #include "foundation/TimeRange.h"
 #include "playback/RecTimeTracker.h"
-#include "storage/RecTime.h"
+#include "storage/records/RecTime.h"
 
 namespace Vorel {
 

@@ -5,8 +5,8 @@
 
 #include "foundation/Spot.h"
 #include "playback/RecTimeChainTracker.h"
-#include "storage/RecTime.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/RecTime.h"
 
 namespace Vorel {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "foundation/Spot.h"
-#include "storage/Bank.h"
-#include "storage/Partition.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/Bank.h"
+#include "storage/model/Partition.h"
+#include "storage/model/StorageGroup.h"
 
 namespace Vorel {
 

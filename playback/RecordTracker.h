@@ -5,8 +5,8 @@
 // (the text-in tracker reads texts there); every positioning operation ends in it.
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
-#include "storage/Partition.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/Partition.h"
+#include "storage/model/StorageGroup.h"
 
 namespace Vorel {
 

@@ -17,7 +17,7 @@
 #include "playback/GoodFrameSeek.h"
 #include "playback/LoaderSteps.h"
 #include "playback/ScopeReport.h"
-#include "storage/Frame.h"
+#include "storage/records/Frame.h"
 
 namespace Vorel {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "playback/RecordChainTracker.h"
-#include "storage/BankType.h"
-#include "storage/TextInReader.h"
-#include "storage/TextInRecord.h"
+#include "storage/banks/TextInReader.h"
+#include "storage/records/BankType.h"
+#include "storage/records/TextInRecord.h"
 
 namespace Vorel {
 

@@ -6,7 +6,7 @@
 
 #include "playback/RecordTracker.h"
 #include "playback/TextInChainTracker.h"
-#include "storage/TextInRecord.h"
+#include "storage/records/TextInRecord.h"
 
 namespace Vorel {
 

@@ -10,12 +10,12 @@
 
 #include "bench/support/MemoryImage.h"
 #include "foundation/Spot.h"
-#include "storage/Bank.h"
-#include "storage/BankType.h"
-#include "storage/Frame.h"
-#include "storage/FrameWriter.h"
-#include "storage/PreEventSegment.h"
-#include "storage/StorageGroup.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/PreEventSegment.h"
+#include "storage/model/Bank.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
+#include "storage/records/Frame.h"
 
 namespace Vorel::memimage {
 

@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "storage/BankPool.h"
-#include "storage/BankType.h"
-#include "storage/CoreFileHandler.h"
-#include "storage/FileHandler.h"
-#include "storage/IDisk.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFileManager.h"
-#include "storage/PFilePool.h"
-#include "storage/Partition.h"
-#include "storage/Storage.h"
+#include "storage/host/CoreFileHandler.h"
+#include "storage/host/FileHandler.h"
+#include "storage/host/IDisk.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFileManager.h"
+#include "storage/host/PFilePool.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/Partition.h"
+#include "storage/model/Storage.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel::memimage {
 

@@ -5,7 +5,7 @@
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/IFingerPrint.h"
 
 #include <gtest/gtest.h>
 

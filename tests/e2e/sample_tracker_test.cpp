@@ -4,9 +4,9 @@
 // G.726, ffmpeg's G.711).
 
 #include "media/SoundManager.h"
-#include "storage/Bank.h"
-#include "storage/BankType.h"
-#include "storage/IFingerPrint.h"
+#include "storage/model/Bank.h"
+#include "storage/records/BankType.h"
+#include "storage/records/IFingerPrint.h"
 #include "support/SampleClip.h"
 
 #include <gtest/gtest.h>

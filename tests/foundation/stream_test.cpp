@@ -143,11 +143,11 @@ TEST(Stream, DefaultWriteZerosGoesThroughWrite) {
 
 TEST(Exception, TextsAreCutAndNullKeepsEarlierText) {
     const std::string forty(40, 'n');
-    Exception e(forty.c_str(), 1000, "./storage/FileHandler.cpp", 77);
+    Exception e(forty.c_str(), 1000, "./storage/host/FileHandler.cpp", 77);
     EXPECT_EQ(std::string(e.name()), std::string(31, 'n'));
     EXPECT_STREQ(e.message(), "");
     EXPECT_STREQ(e.location(), "");
-    EXPECT_STREQ(e.file(), "./storage/FileHandler.cpp");
+    EXPECT_STREQ(e.file(), "./storage/host/FileHandler.cpp");
     EXPECT_EQ(e.code(), 1000);
     EXPECT_EQ(e.line(), 77);
 
@@ -155,7 +155,7 @@ TEST(Exception, TextsAreCutAndNullKeepsEarlierText) {
     EXPECT_EQ(std::string(e.name()), std::string(31, 'n'));
     EXPECT_STREQ(e.message(), "short read");
     EXPECT_STREQ(e.location(), "Vorel::FileHandler::read");
-    EXPECT_STREQ(e.file(), "./storage/FileHandler.cpp");
+    EXPECT_STREQ(e.file(), "./storage/host/FileHandler.cpp");
     EXPECT_EQ(e.code(), 6);
     EXPECT_EQ(e.line(), 0);
 

@@ -13,7 +13,7 @@
 #include "playback/ClipLoader.h"
 #include "playback/LoaderSink.h"
 #include "playback/RecTimeLoader.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

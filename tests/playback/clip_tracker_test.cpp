@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "playback/ClipTracker.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

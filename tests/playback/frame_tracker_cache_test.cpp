@@ -12,10 +12,10 @@
 
 #include "foundation/Exception.h"
 #include "playback/FrameTracker.h"
-#include "storage/Bank.h"
-#include "storage/BankType.h"
-#include "storage/PFile.h"
-#include "storage/PFileCursor.h"
+#include "storage/host/PFile.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/model/Bank.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "playback/FrameTracker.h"
-#include "storage/Bank.h"
-#include "storage/BankType.h"
+#include "storage/model/Bank.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "playback/FrameTracker.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

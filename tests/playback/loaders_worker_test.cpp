@@ -14,7 +14,7 @@
 #include "playback/LoaderSink.h"
 #include "playback/ScopeFinder.h"
 #include "playback/SpotLoader.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

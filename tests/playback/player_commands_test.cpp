@@ -13,7 +13,7 @@
 
 #include "foundation/Exception.h"
 #include "playback/Player.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 #include "support/PlayerImage.h"
 #include "support/PlayerRig.h"

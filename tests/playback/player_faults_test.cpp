@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "playback/Player.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
 #include "support/RecordingListener.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "playback/FrameTracker.h"
-#include "storage/BankType.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/BankType.h"
+#include "storage/records/IFingerPrint.h"
 #include "support/FrameImage.h"
 #include "support/PlayerImage.h"
 

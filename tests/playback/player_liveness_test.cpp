@@ -19,7 +19,7 @@
 #include "foundation/Search.h"
 #include "foundation/SearchAgent.h"
 #include "playback/Player.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
 

@@ -2,7 +2,7 @@
 #include "foundation/InlineRunner.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
 

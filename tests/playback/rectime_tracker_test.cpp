@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "playback/RecTimeTracker.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

@@ -13,7 +13,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "playback/ScopeFinder.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/GenerationRecording.h"
 
 using namespace Vorel;

@@ -9,7 +9,7 @@
 #include "foundation/Search.h"
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
 

@@ -13,8 +13,8 @@
 #include "foundation/Exception.h"
 #include "playback/LoaderSink.h"
 #include "playback/SpotLoader.h"
-#include "storage/BankType.h"
-#include "storage/ClipRecord.h"
+#include "storage/records/BankType.h"
+#include "storage/records/ClipRecord.h"
 #include "support/GenerationRecording.h"
 
 using namespace Vorel;

@@ -12,7 +12,7 @@
 
 #include "playback/EventLogTracker.h"
 #include "playback/TextInTracker.h"
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 #include "support/FrameImage.h"
 
 using namespace Vorel;

@@ -1,9 +1,9 @@
 // Finding the image in sparse host files, with headers and signatures built by the python oracle.
 
-#include "storage/BankInfoScanner.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastInfoSignature.h"
-#include "storage/ZavroDisk.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/reelcast/BankInfoScanner.h"
+#include "storage/reelcast/ReelcastInfoSignature.h"
 #include "support/HostFixtures.h"
 #include "support/ZavroOracle.h"
 

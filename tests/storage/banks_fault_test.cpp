@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/Exception.h"
-#include "storage/FrameReader.h"
-#include "storage/FrameWriter.h"
-#include "storage/TextInReader.h"
-#include "storage/TextInWriter.h"
+#include "storage/banks/FrameReader.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/TextInReader.h"
+#include "storage/banks/TextInWriter.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;

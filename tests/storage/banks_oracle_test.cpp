@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "storage/IFingerPrint.h"
+#include "storage/records/IFingerPrint.h"
 #include "support/BankTestStorage.h"
 #include "support/ReelcastTestImage.h"
 

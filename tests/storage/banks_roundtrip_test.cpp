@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/ClipReader.h"
-#include "storage/ClipWriter.h"
-#include "storage/EventLogReader.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameReader.h"
-#include "storage/FrameWriter.h"
-#include "storage/IFingerPrint.h"
-#include "storage/TextInReader.h"
-#include "storage/TextInWriter.h"
+#include "storage/banks/ClipReader.h"
+#include "storage/banks/ClipWriter.h"
+#include "storage/banks/EventLogReader.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameReader.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/TextInReader.h"
+#include "storage/banks/TextInWriter.h"
+#include "storage/records/IFingerPrint.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;

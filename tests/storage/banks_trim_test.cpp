@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/BankTrimming.h"
-#include "storage/FrameReaderForPreEvent.h"
-#include "storage/FrameWriter.h"
-#include "storage/PreEventSegment.h"
+#include "storage/banks/BankTrimming.h"
+#include "storage/banks/FrameReaderForPreEvent.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/PreEventSegment.h"
+#include "storage/banks/StorageTrimming.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;
@@ -122,7 +123,7 @@ TEST(StorageTrim, PartitionsOutsideTheTimeAreFreedAndTheSpanningOneIsCut) {
         ASSERT_EQ(st.partitions().count(), 2u);
         const uint32_t freeBefore = st.freeCount();
         const Spot spot = spotAt(c.spot);
-        ASSERT_TRUE(c.after ? st.trimAfter(spot, true) : st.trimBefore(spot, true));
+        ASSERT_TRUE(c.after ? trimStorageAfter(st, spot, true) : trimStorageBefore(st, spot, true));
         const std::string what = std::string(c.after ? "after " : "before ") + std::to_string(c.spot);
         EXPECT_EQ(st.partitions().count(), c.partitionsLeft) << what;
         EXPECT_EQ(st.freeCount() - freeBefore, c.freedBanks) << what;

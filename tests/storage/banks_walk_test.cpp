@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "foundation/Exception.h"
-#include "storage/EventLogReader.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameReaderForPreEvent.h"
-#include "storage/FrameWriter.h"
-#include "storage/PreEventSegment.h"
-#include "storage/TextInReader.h"
-#include "storage/TextInWriter.h"
+#include "storage/banks/EventLogReader.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameReaderForPreEvent.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/PreEventSegment.h"
+#include "storage/banks/TextInReader.h"
+#include "storage/banks/TextInWriter.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;

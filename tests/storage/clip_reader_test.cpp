@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/ClipReader.h"
-#include "storage/ClipWriter.h"
+#include "storage/banks/ClipReader.h"
+#include "storage/banks/ClipWriter.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;

@@ -1,10 +1,10 @@
 // Host files on disk and in memory.
 
-#include "storage/FileHandler.h"
-#include "storage/FileIoError.h"
-#include "storage/MemFileHandler.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
+#include "storage/host/FileHandler.h"
+#include "storage/host/FileIoError.h"
+#include "storage/host/MemFileHandler.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

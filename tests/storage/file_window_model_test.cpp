@@ -1,7 +1,7 @@
 // Random and fault-injected use of one window, checked against a plain byte array.
 
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Windows, sectors and cursors over an in-memory host that logs every transfer.
 
-#include "storage/CacheSector.h"
-#include "storage/PFile.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
+#include "storage/host/CacheSector.h"
+#include "storage/host/PFile.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Readers and writers on several threads: requests on one window never interleave, and windows of one
 // host share its handler safely.
 
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

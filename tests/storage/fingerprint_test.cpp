@@ -2,8 +2,8 @@
 // signatures, and the verdicts a player gets.
 
 #include "foundation/Md5.h"
-#include "storage/Frame.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/Frame.h"
+#include "storage/records/IFingerPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Banks, partitions, storages and groups without any file: ordering, ranges, damage notices, merging of
 // partitions of several storages, and the pools that every object returns to.
 
-#include "storage/BankPool.h"
-#include "storage/Partition.h"
-#include "storage/Storage.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/Partition.h"
+#include "storage/model/Storage.h"
+#include "storage/model/StorageGroup.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/BankTrimming.h"
-#include "storage/PFileCursor.h"
-#include "storage/RecTimeReader.h"
-#include "storage/RecTimeTrimmer.h"
+#include "storage/banks/BankTrimming.h"
+#include "storage/banks/RecTimeReader.h"
+#include "storage/banks/RecTimeTrimmer.h"
+#include "storage/host/PFileCursor.h"
 #include "support/BankTestStorage.h"
 
 using namespace Vorel;

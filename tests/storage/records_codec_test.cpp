@@ -2,15 +2,15 @@
 // struct.pack of the stored field tables, and decoding must give the fields back.
 
 #include "foundation/MemoryStream.h"
-#include "storage/Bank.h"
-#include "storage/BankType.h"
-#include "storage/ClipIndexSlot.h"
-#include "storage/ClipRecord.h"
-#include "storage/EventLogRecord.h"
-#include "storage/Frame.h"
-#include "storage/PasswordRecord.h"
-#include "storage/ReelcastClipInfo.h"
-#include "storage/TextInRecord.h"
+#include "storage/model/Bank.h"
+#include "storage/records/BankType.h"
+#include "storage/records/ClipIndexSlot.h"
+#include "storage/records/ClipRecord.h"
+#include "storage/records/EventLogRecord.h"
+#include "storage/records/Frame.h"
+#include "storage/records/TextInRecord.h"
+#include "storage/reelcast/PasswordRecord.h"
+#include "storage/reelcast/ReelcastClipInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Frame, text-in, event-log and clip records written and read through a cursor over an in-memory host:
 // placement, refusals before any data moves, skipping to a window's end and transfer failures.
 
-#include "storage/BankType.h"
-#include "storage/ClipIndexSlot.h"
-#include "storage/ClipRecord.h"
-#include "storage/EventLogRecord.h"
-#include "storage/Frame.h"
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
-#include "storage/TextInRecord.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
+#include "storage/records/BankType.h"
+#include "storage/records/ClipIndexSlot.h"
+#include "storage/records/ClipRecord.h"
+#include "storage/records/EventLogRecord.h"
+#include "storage/records/Frame.h"
+#include "storage/records/TextInRecord.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

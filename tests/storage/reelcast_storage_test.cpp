@@ -2,10 +2,10 @@
 // ours, refusal of damaged images, and the bank record rewrite of a formatted image.
 
 #include "foundation/Md5.h"
-#include "storage/BankPool.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastStorage.h"
-#include "storage/StorageGroup.h"
+#include "storage/host/PFilePool.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/ReelcastStorage.h"
 #include "support/HostFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Disk header, storage header and layout record: bytes against python3 struct, and their rules.
 
-#include "storage/PFileCursor.h"
-#include "storage/PFilePool.h"
-#include "storage/SpotStore.h"
-#include "storage/StorageHeader.h"
-#include "storage/StorageLayout.h"
-#include "storage/ZavroDisk.h"
-#include "storage/ZavroDiskHeader.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/StorageHeader.h"
+#include "storage/image/StorageLayout.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/image/ZavroDiskHeader.h"
+#include "storage/records/SpotStore.h"
 #include "support/HostFixtures.h"
 #include "support/ZavroOracle.h"
 

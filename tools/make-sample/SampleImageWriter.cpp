@@ -1,14 +1,14 @@
 #include "tools/make-sample/SampleImageWriter.h"
 
-#include "storage/BankPool.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameWriter.h"
-#include "storage/IFingerPrint.h"
-#include "storage/Partition.h"
-#include "storage/ReelcastStorage.h"
-#include "storage/TextInWriter.h"
-#include "storage/ZavroDisk.h"
-#include "storage/ZavroDiskHeader.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/TextInWriter.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/image/ZavroDiskHeader.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/Partition.h"
+#include "storage/records/IFingerPrint.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <algorithm>
 #include <array>

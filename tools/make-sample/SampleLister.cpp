@@ -4,8 +4,7 @@
 #include "foundation/InlineRunner.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/ClipImage.h"
-
+#include "storage/reelcast/ClipImage.h"
 
 namespace Vorel::sample {
 

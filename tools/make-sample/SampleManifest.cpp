@@ -1,7 +1,7 @@
 #include "tools/make-sample/SampleManifest.h"
 
 #include "foundation/Md5.h"
-#include "storage/Frame.h"
+#include "storage/records/Frame.h"
 
 #include <cstdio>
 

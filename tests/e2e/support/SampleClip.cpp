@@ -5,7 +5,7 @@
 #include "foundation/Md5.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
-#include "storage/IFingerPrint.h"
+#include "storage/records/IFingerPrint.h"
 
 #include <cstdio>
 #include <fstream>

@@ -4,8 +4,8 @@
 // with their data read and their fingerprint checked.
 
 #include "playback/FrameTracker.h"
-#include "storage/ClipImage.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/ClipImage.h"
 
 #include <cstdint>
 #include <string>

@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
-#include "storage/BankType.h"
-#include "storage/ClipWriter.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameWriter.h"
-#include "storage/PFileCursor.h"
-#include "storage/PreEventSegment.h"
-#include "storage/RecTime.h"
-#include "storage/TextInWriter.h"
+#include "storage/banks/ClipWriter.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/PreEventSegment.h"
+#include "storage/banks/TextInWriter.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/records/BankType.h"
+#include "storage/records/RecTime.h"
 
 namespace Vorel::playtest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/PackedTime.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
 #include "support/BankTestStorage.h"
 #include "support/PlayGroup.h"
 

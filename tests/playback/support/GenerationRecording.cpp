@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include "storage/BankType.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel::playtest {
 

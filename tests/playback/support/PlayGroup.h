@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
 #include "support/BankTestStorage.h"
 
 namespace Vorel::playtest {

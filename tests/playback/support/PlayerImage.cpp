@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-
-#include "storage/BankType.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameWriter.h"
-#include "storage/PreEventSegment.h"
-#include "storage/TextInWriter.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/PreEventSegment.h"
+#include "storage/banks/TextInWriter.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel::playtest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Spot.h"
-#include "storage/StorageGroup.h"
+#include "storage/model/StorageGroup.h"
 #include "support/BankTestStorage.h"
 #include "support/PlayGroup.h"
 

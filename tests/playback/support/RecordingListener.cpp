@@ -4,9 +4,9 @@
 
 #include "foundation/Exception.h"
 #include "foundation/SearchAgent.h"
-#include "storage/EventLogRecord.h"
-#include "storage/Frame.h"
-#include "storage/TextInRecord.h"
+#include "storage/records/EventLogRecord.h"
+#include "storage/records/Frame.h"
+#include "storage/records/TextInRecord.h"
 
 namespace Vorel::playtest {
 

@@ -1,7 +1,7 @@
 #include "BankTestStorage.h"
 
-#include "storage/BankType.h"
-#include "storage/PFileCursor.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/records/BankType.h"
 
 namespace Vorel::banktest {
 

@@ -13,10 +13,10 @@
 
 #include "HostFixtures.h"
 #include "foundation/Spot.h"
-#include "storage/BankPool.h"
-#include "storage/Frame.h"
-#include "storage/PFilePool.h"
-#include "storage/Storage.h"
+#include "storage/host/PFilePool.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/Storage.h"
+#include "storage/records/Frame.h"
 
 namespace Vorel::banktest {
 

@@ -3,9 +3,9 @@
 // Hosts and disks for storage tests: an in-memory host that counts and logs its transfers and can fail
 // or shorten a chosen call, a disk with a fixed table of windows, and temporary files.
 
-#include "storage/CoreFileHandler.h"
-#include "storage/IDisk.h"
-#include "storage/PFileManager.h"
+#include "storage/host/CoreFileHandler.h"
+#include "storage/host/IDisk.h"
+#include "storage/host/PFileManager.h"
 
 #include <cstdint>
 #include <filesystem>

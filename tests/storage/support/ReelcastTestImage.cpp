@@ -1,7 +1,7 @@
 #include "ReelcastTestImage.h"
 
-#include "storage/Partition.h"
-#include "storage/ZavroDiskHeader.h"
+#include "storage/image/ZavroDiskHeader.h"
+#include "storage/model/Partition.h"
 
 namespace Vorel::banktest {
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "HostFixtures.h"
-#include "storage/BankPool.h"
-#include "storage/ClipWriter.h"
-#include "storage/EventLogWriter.h"
-#include "storage/FrameWriter.h"
-#include "storage/PFilePool.h"
-#include "storage/ReelcastStorage.h"
-#include "storage/StorageLayout.h"
-#include "storage/TextInWriter.h"
-#include "storage/ZavroDisk.h"
+#include "storage/banks/ClipWriter.h"
+#include "storage/banks/EventLogWriter.h"
+#include "storage/banks/FrameWriter.h"
+#include "storage/banks/TextInWriter.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/StorageLayout.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/model/BankPool.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 namespace Vorel::banktest {
 

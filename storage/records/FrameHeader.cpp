@@ -1,0 +1,64 @@
+#include "storage/records/FrameHeader.h"
+
+#include "foundation/MemoryStream.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/records/BankType.h"
+#include "storage/records/RecordCodec.h"
+
+namespace Vorel {
+
+using namespace RecordCodec;
+
+void FrameHeader::clearHeader() {
+    *this = FrameHeader{};
+}
+
+bool FrameHeader::isValid() const {
+    if (type >= FrameType::COUNT || size == 0 || !time.isValid())
+        return false;
+    if (type == FrameType::AUDIO)
+        return channel < maxAudioChannels && audioChannel < maxCameras;
+    return channel < maxCameras;
+}
+
+bool FrameHeader::equals(const FrameHeader& o) const {
+    return type == o.type && channel == o.channel && time == o.time && dataPosition == o.dataPosition &&
+           audioChannel == o.audioChannel && size == o.size && flags == o.flags && keyId == o.keyId &&
+           carried == o.carried;
+}
+
+void FrameHeader::serialize(Stream& s) const {
+    putU8(s, type);
+    putU8(s, channel);
+    time.write(s);
+    putU32(s, dataPosition);
+    putU8(s, audioChannel);
+    putU32(s, size);
+    putU8(s, flags);
+    putU32(s, keyId);
+    putU8(s, carried);
+    s.writeZeros(3);
+}
+
+void FrameHeader::deserialize(Stream& s) {
+    type = getU8(s);
+    channel = getU8(s);
+    time.read(s);
+    dataPosition = getU32(s);
+    audioChannel = getU8(s);
+    size = getU32(s);
+    flags = getU8(s);
+    keyId = getU32(s);
+    carried = getU8(s);
+    s.skip(3);
+}
+
+bool FrameHeader::write(PFileCursor& cursor, uint32_t writeFlags) const {
+    return RecordCodec::writeRecord(*this, cursor, writeFlags);
+}
+
+bool FrameHeader::read(PFileCursor& cursor) {
+    return RecordCodec::readRecord(*this, cursor);
+}
+
+} // namespace Vorel

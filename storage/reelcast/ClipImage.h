@@ -1,0 +1,56 @@
+#pragma once
+
+#include "storage/host/PFilePool.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/model/BankPool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/ReelcastStorage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Vorel {
+
+// Failures of opening a clip, by the player's message ids.
+enum ClipOpenResult {
+    ClipOpened = 0,
+    FailedToOpenDataFile = 10004, // "Failed to open data file."
+    InvalidClipFile = 10006,      // "Invalid clip file."
+    FailedToOpenStorage = 10007,  // "Failed to open storage."
+};
+
+// A clip file opened read-only as the player opens one: the image is found behind any executable part,
+// first with 16 KiB sections, then with 1 MiB ones, and its storage is added to a group for play.
+class ClipImage {
+public:
+    ClipImage();
+    ~ClipImage();
+    ClipImage(const ClipImage&) = delete;
+    ClipImage& operator=(const ClipImage&) = delete;
+
+    // Opens the file; the result of the second attempt when the first one fails.
+    ClipOpenResult open(const std::string& path);
+    void close();
+
+    bool isOpen() const { return open_; }
+    StorageGroup& group() { return group_; }
+    ReelcastStorage& storage() { return storage_; }
+    uint64_t imageOffset() const { return imageOffset_; }
+
+    // The player's message for a result; empty for ClipOpened.
+    static const char* message(ClipOpenResult result);
+
+private:
+    ClipOpenResult attempt(const std::string& path, uint32_t sectionSize);
+
+    PFilePool files_{40, 40, 40, 0x4000};
+    BankPool banks_{40, 4};
+    std::unique_ptr<ZavroDisk> disk_;
+    ReelcastStorage storage_{banks_};
+    StorageGroup group_{banks_};
+    uint64_t imageOffset_ = 0;
+    bool open_ = false;
+};
+
+} // namespace Vorel
