@@ -151,8 +151,9 @@ TEST_F(YuvPictureOracle, EverySizeStaysInsideItsPlanes) {
                 const std::uint8_t* q = yuy2.data() + 2 * (static_cast<std::size_t>(row) * s.w) + 4 * i;
                 ASSERT_EQ(q[0], pic[row * s.w + 2 * i]);
                 ASSERT_EQ(q[2], pic[row * s.w + 2 * i + 1]);
-                if (grey)
+                if (grey) {
                     ASSERT_TRUE(q[1] == 128 && q[3] == 128) << row << "," << i;
+                }
             }
     }
 }
