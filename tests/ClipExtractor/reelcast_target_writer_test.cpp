@@ -4,12 +4,12 @@
 // what open gives back when it cannot start.
 
 #include "ClipExtractor/ExportClipInfo.h"
+#include "ClipExtractor/ExportDiskHeader.h"
 #include "ClipExtractor/ReelcastTargetWriter.h"
 #include "playback/EventLogTracker.h"
 #include "playback/TextInTracker.h"
 #include "storage/host/FileHandler.h"
 #include "storage/image/ZavroDisk.h"
-#include "storage/image/ZavroDiskHeader.h"
 #include "storage/model/BankPool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/EventLogRecord.h"
@@ -136,14 +136,7 @@ public:
         host.close();
         disk_.setPath(path_);
         EXPECT_TRUE(disk_.open(true));
-        ZavroDiskHeader header;
-        header.clear();
-        header.setMagic();
-        header.version = ZavroDiskHeader::kCurrentVersion;
-        header.formatKind = 3;
-        header.prepare(0);
-        formatted_ = storage_.format(disk_, layout, header);
-        EXPECT_TRUE(formatted_);
+        EXPECT_TRUE(storage_.format(disk_, layout, clipextractor::exportDiskHeader(0, 0)));
         group_.open(StorageGroup::MODE_WRITE);
         group_.addStorage(storage_);
     }
@@ -160,13 +153,6 @@ public:
         disk_.close();
     }
 
-    std::vector<std::string> clipLines() {
-        finish();
-        const std::vector<std::vector<std::string>> read = reeltest::storedClipRecords({path_});
-        return read.empty() ? std::vector<std::string>{"nothing read"} : read.front();
-    }
-
-    const std::string& path() const { return path_; }
     StorageGroup& group() { return group_; }
     ReelcastStorage& storage() { return storage_; }
     BankPool& banks() { return banks_; }
@@ -177,7 +163,6 @@ private:
     ZavroDisk disk_;
     ReelcastStorage storage_;
     StorageGroup group_;
-    bool formatted_ = false;
     bool finished_ = false;
 };
 
@@ -269,15 +254,12 @@ TEST(ReelcastTargetWriter, ClipsFollowEachCamerasStretches) {
     }
 }
 
-// A frame whose camera channel is 32 or more is refused before it touches a clip or a mask, measuring and
-// writing; the frames around it go on as if it had not come.
+// A frame whose camera channel is 32 or more is refused before it touches a clip, a mask or the estimate.
 TEST(ReelcastTargetWriter, RefusesACameraChannelOf32OrMore) {
-    TempDir dir;
     const Rec a{Rec::Video, 3, 0, 0}, b{Rec::Video, 3, 0, 20};
     for (int channel : {32, 33, 200, 255}) {
-        SCOPED_TRACE(channel);
         for (Rec::Kind kind : {Rec::Video, Rec::Audio}) {
-            const Rec bad{kind, channel, 0, 10};
+            SCOPED_TRACE(std::to_string(channel) + (kind == Rec::Video ? " picture" : " sound"));
             ReelcastTargetWriter w;
             ReelcastClipInfo info;
             w.attach(nullptr);
@@ -285,30 +267,54 @@ TEST(ReelcastTargetWriter, RefusesACameraChannelOf32OrMore) {
             ASSERT_TRUE(w.open());
             std::vector<uint8_t> data;
             ASSERT_TRUE(feed(w, a, data));
-            const uint32_t frameDemand = w.layout().frameIndexDemand;
-            EXPECT_FALSE(feed(w, bad, data));
+            const StorageLayout before = w.layout();
+            EXPECT_FALSE(feed(w, Rec{kind, channel, 0, 10}, data));
             EXPECT_EQ(w.refusal(), Refusal::BadCamera);
-            EXPECT_EQ(w.layout().frameIndexDemand, frameDemand);
+            EXPECT_EQ(w.layout().frameIndexDemand, before.frameIndexDemand);
+            EXPECT_EQ(w.layout().frameDataDemand, before.frameDataDemand);
             ASSERT_TRUE(feed(w, b, data));
             w.close();
             EXPECT_EQ(info.channelMask, 1u << 3);
             EXPECT_EQ(w.layout().clipDataDemand, ClipRecord::recordSize);
         }
     }
+}
+
+// Writing, a refused record between two frames of a camera leaves its stretch whole: a camera channel of
+// 32 or more, and text-in or event records in an image measured without them, whose sections have no
+// bytes (the writer opens all the same).
+TEST(ReelcastTargetWriter, ARefusedRecordLeavesTheStretchWhole) {
+    TempDir dir;
+    const Rec a{Rec::Video, 0, 0, 0}, b{Rec::Video, 0, 0, 5};
     const Measured m = measure({a, b});
-    TargetImage image(dir.file("target.zvd"), m.layout);
-    ReelcastTargetWriter w;
-    w.attach(&image.group());
-    ASSERT_TRUE(w.open());
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(feed(w, a, data));
-    EXPECT_FALSE(feed(w, Rec{Rec::Video, 40, 0, 10}, data));
-    EXPECT_EQ(w.refusal(), Refusal::BadCamera);
-    EXPECT_STRNE(ReelcastTargetWriter::refusalText(w.refusal()), "");
-    ASSERT_TRUE(feed(w, b, data));
-    EXPECT_TRUE(w.flush());
-    w.detach();
-    EXPECT_EQ(image.clipLines(), std::vector<std::string>{clipLine(3, a, b)});
+    ASSERT_EQ(m.layout.size(StorageLayout::EventLog), 0u);
+    ASSERT_EQ(m.layout.size(StorageLayout::TextInData), 0u);
+    struct Case {
+        Rec refused;
+        Refusal why;
+    } cases[] = {{{Rec::Video, 40, 0, 1}, Refusal::BadCamera},
+                 {{Rec::Audio, 33, 0, 1}, Refusal::BadCamera},
+                 {{Rec::Text, 0, 0, 1}, Refusal::WriteFailed},
+                 {{Rec::Event, 0, 0, 1}, Refusal::WriteFailed}};
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(paths.size());
+        paths.push_back(dir.file(std::to_string(paths.size()) + ".zvd"));
+        TargetImage image(paths.back(), m.layout);
+        ReelcastTargetWriter w;
+        w.attach(&image.group());
+        ASSERT_TRUE(w.open());
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(feed(w, a, data));
+        EXPECT_FALSE(feed(w, c.refused, data));
+        EXPECT_EQ(w.refusal(), c.why);
+        EXPECT_STRNE(ReelcastTargetWriter::refusalText(w.refusal()), "");
+        ASSERT_TRUE(feed(w, b, data));
+        EXPECT_TRUE(w.flush());
+        w.detach();
+    }
+    for (const std::vector<std::string>& clips : reeltest::storedClipRecords(paths))
+        EXPECT_EQ(clips, std::vector<std::string>{clipLine(0, a, b)});
 }
 
 // A frame without a valid time (measuring does not check frames) leaves its camera's pending clip without
@@ -413,29 +419,10 @@ TEST(ReelcastTargetWriter, MeasuringStopsAtTheCapacity) {
     w.close();
 }
 
-// An image measured without text-in and event-log records has no bytes for them: the writer still opens,
-// and refuses such records instead of writing past the sections.
-TEST(ReelcastTargetWriter, KindsWithoutRoomAreRefused) {
+// Text-in and event records that were measured are written and walked back in order.
+TEST(ReelcastTargetWriter, TextInAndEventsAreWritten) {
     TempDir dir;
     const Rec a{Rec::Video, 0, 0, 0}, b{Rec::Video, 0, 0, 5};
-    const Measured m = measure({a, b});
-    ASSERT_EQ(m.layout.size(StorageLayout::EventLog), 0u);
-    ASSERT_EQ(m.layout.size(StorageLayout::TextInData), 0u);
-    TargetImage image(dir.file("target.zvd"), m.layout);
-    ReelcastTargetWriter w;
-    w.attach(&image.group());
-    ASSERT_TRUE(w.open());
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(feed(w, a, data));
-    EXPECT_FALSE(feed(w, Rec{Rec::Text, 0, 0, 1}, data));
-    EXPECT_EQ(w.refusal(), Refusal::WriteFailed);
-    EXPECT_FALSE(feed(w, Rec{Rec::Event, 0, 0, 2}, data));
-    ASSERT_TRUE(feed(w, b, data));
-    EXPECT_TRUE(w.flush());
-    w.detach();
-    EXPECT_EQ(image.clipLines(), std::vector<std::string>{clipLine(0, a, b)});
-
-    // Text-in and events that were measured are written and walked back in order.
     const std::vector<Rec> recs = {Rec{Rec::Event, 0, 0, 0},    a,
                                    Rec{Rec::Text, 0, 0, 1, 12}, b,
                                    Rec{Rec::Text, 0, 0, 6, 30}, Rec{Rec::Event, 0, 0, 7}};
