@@ -89,4 +89,31 @@ TEST(SoundDisk, PlayedBytesAreTheDecodedStream) {
     EXPECT_EQ(trimmed(heard), trimmed(expected));
 }
 
+// Releasing while SDL's callback runs, at every speed: the device is closed (the callback has left) before
+// the buffer goes, which the sanitizers check.
+TEST(SoundDisk, ReleaseWhilePlayingAtAnySpeed) {
+    const std::string dir = reeltest::scratchDir("sound_release");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir + "/played.raw").c_str(), 1);
+    if (!platform::probeSoundDevice())
+        GTEST_SKIP() << "SDL's disk audio driver is not available";
+    SoundManager manager;
+    ASSERT_TRUE(manager.setFormat(74, nullptr, 0));
+    const std::vector<std::uint8_t> pcm(manager.audioFormat().outputBytesPerFrame, 0x10);
+    for (float speed : {1.0f, 2.0f, 0.5f, 1.5f}) {
+        platform::SoundNotifyEvent event;
+        SoundOutput out;
+        ASSERT_EQ(out.open(platform::createSdlSoundDevice(), manager.audioFormat(), event), SoundResult::ok);
+        ASSERT_TRUE(out.setSpeed(speed, speed == 1.0f));
+        ASSERT_EQ(out.play(), SoundResult::ok);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(event.wait(5000), platform::SoundNotifyEvent::Wait::signalled) << speed;
+            out.write(std::uint32_t(pcm.size()), pcm.data(), Spot());
+            out.feedBlock();
+        }
+        out.release(); // the callback is running now
+        EXPECT_FALSE(out.isOpen());
+    }
+}
+
 } // namespace
