@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto lock = store.hold();
         store.setCurrentTime(Spot(0, PackedTime(2024, 1, 1, 0, 0, 30), 0));
         for (int c = 0; c < TextInStore::kCameras; ++c) {
+            if ((record.channelMask & (1u << c)) == 0)
+                continue; // only the rings this record can have changed
             if (store.first(c) >= TextInStore::kCapacity || store.end(c) >= TextInStore::kCapacity ||
                 store.count(c) >= TextInStore::kCapacity)
                 __builtin_trap();
