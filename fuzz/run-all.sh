@@ -79,7 +79,7 @@ printf '%-22s %12s %8s %8s %7s  %s\n' target executions cov features rss_mb resu
 for t in "${targets[@]}"; do
     log=$out/logs/$t.log
     status=$(cat "$out/logs/$t.status" 2>/dev/null || echo 1)
-    execs=$(sed -n 's/^stat::number_executed_units: *//p' "$log" | tail -1)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
