@@ -356,8 +356,7 @@ TEST_F(ReelcastStorageTest, DamagedImagesAreRefusedAndGiveEverythingBack) {
          false},
         // A copy cut short: read as far as it goes.
         {"stored sections past the host",
-         R"("storedSizes": [1048576, 1048576, 1048576, 16384, 16384, 1048576, 0, 0, 0, 0], )" + banks5,
-         true},
+         R"("storedSizes": [1048576, 1048576, 1048576, 16384, 16384, 1048576, 0, 0, 0, 0], )" + banks5, true},
         {"stored executable size ignored",
          R"("storedSizes": [2097152, 1048576, 1048576, 16384, 16384, 0, 0, 0, 0, 0], )" + banks5, true},
         {"storageInfo.dat declared smaller than its records",
