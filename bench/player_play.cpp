@@ -23,10 +23,10 @@
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
 #include "storage/records/Frame.h"
-#include "tests/playback/support/MemoryRecording.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -40,10 +40,11 @@ Spot spotOf(uint32_t n) {
 
 struct Recording {
     Recording()
-        : files(40, 40, 40, 0x4000), pool(16, 4), disk(memory, layout()), storage(pool, disk, layout()) {
-        disk.open(true);
-        Partition* p = storage.newPartition();
-        Bank* bank = storage.takeBank();
+        : image(frameSections(4, 1024, frameCount * 32 + 32, frameCount * (frameSize + 32 + 35 + 32) + 1024),
+                banks(), {40, 0x4000, 16, 4}) {
+        image.host().logCalls = false;
+        Partition* p = image.storage().newPartition();
+        Bank* bank = image.storage().takeBank();
         FrameWriterForTimeLapse w;
         w.initWithType(BankType::TIME_LAPSE);
         w.hangOnPartition(p, bank);
@@ -67,25 +68,20 @@ struct Recording {
         }
         w.flush(true);
         w.hangOff();
-        group = std::make_unique<StorageGroup>(pool);
+        group = std::make_unique<StorageGroup>(image.pool());
         group->open(StorageGroup::MODE_PLAY);
-        group->addStorage(storage);
+        group->addStorage(image.storage());
     }
-    ~Recording() { group->removeStorage(storage); }
+    ~Recording() { group->removeStorage(image.storage()); }
 
-    static MemoryLayout layout() {
-        MemoryLayout l;
-        l.bankCount = 4;
-        l.indexSize = frameCount * 32 + 32;
-        l.dataSize = frameCount * (frameSize + 32 + 35 + 32) + 1024;
-        return l;
+    static SectionSizes banks() {
+        SectionSizes b;
+        b.bankCount = 4;
+        b.clipSegment = 1024;
+        return b;
     }
 
-    MemoryBytes memory;
-    PFilePool files;
-    BankPool pool;
-    MemoryDisk disk;
-    MemoryStorage storage;
+    MemoryImage image;
     std::unique_ptr<StorageGroup> group;
 };
 
@@ -156,7 +152,7 @@ void BM_PlayForward(benchmark::State& state) {
         state.PauseTiming();
         player.goFirst();
         runner.runAll();
-        read0 = r.memory.bytesRead;
+        read0 = r.image.host().bytesRead;
         bytes0 = listener.bytes;
         state.ResumeTiming();
         player.play(Player::cmdPlay);
@@ -166,7 +162,8 @@ void BM_PlayForward(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(double(listener.frames.load()), benchmark::Counter::kIsRate);
     const double delivered = double(listener.bytes.load() - bytes0);
-    state.counters["read/delivered"] = delivered > 0 ? double(r.memory.bytesRead - read0) / delivered : 0;
+    state.counters["read/delivered"] =
+        delivered > 0 ? double(r.image.host().bytesRead - read0) / delivered : 0;
     state.counters["good verdicts"] = double(listener.verdicts.load());
     player.cleanup();
 }

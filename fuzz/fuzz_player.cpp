@@ -27,13 +27,16 @@
 #include "storage/model/Storage.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
-#include "tests/playback/support/MemoryRecording.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
 
 namespace {
 
-const playtest::MemoryLayout layout;
+// Eight banks with an info section of 1 KiB each, a frame index of 4 KiB and frame data of 64 KiB.
+constexpr uint32_t bankCount = 8;
+constexpr uint64_t indexBase = bankCount * 1024;
+constexpr uint64_t dataBase = indexBase + 4096;
 
 void check(bool ok) {
     if (!ok)
@@ -131,15 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
     Input in(data, size);
-    playtest::MemoryBytes memory;
-    PFilePool files(16, 16, 16, 512);
-    BankPool pool(layout.bankCount + 2, 4);
-    playtest::MemoryDisk disk(memory, layout);
-    if (!disk.open(true))
-        return 0;
-    playtest::MemoryStorage storage(pool, disk, layout);
-    std::vector<uint8_t>& bytes = memory.bytes;
-    long& failAt = memory.failAt;
+    testkit::SectionSizes bankFiles;
+    bankFiles.bankCount = bankCount;
+    bankFiles.clipSegment = 1024;
+    testkit::MemoryImage image(testkit::frameSections(bankCount, 1024, 4096, 64 * 1024), bankFiles,
+                               {16, 512, bankCount + 2, 4});
+    testkit::MemoryStorage& storage = image.storage();
+    BankPool& pool = image.pool();
+    std::vector<uint8_t>& bytes = image.bytes();
 
     // Banks: kind, partition, frames. Spots come from the input, in any order.
     std::vector<Partition*> partitions;
@@ -204,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t spoils = in.below(4);
     for (uint32_t i = 0; i < spoils && entries > 0; ++i) {
         const uint32_t e = in.below(entries);
-        const uint64_t at =
-            (in.byte() & 1 ? layout.indexBase() + e * 32 : layout.dataBase() + e * 120) + in.below(32);
+        const uint64_t at = (in.byte() & 1 ? indexBase + e * 32 : dataBase + e * 120) + in.below(32);
         if (at < bytes.size())
             bytes[at] ^= uint8_t(1 + in.byte());
     }
@@ -273,8 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     player.command(Player::cmdReload, Spot(), 0, true);
                     break;
                 case 8:
-                    // A read fails some transfers from now.
-                    failAt = long(in.below(30));
+                    // The k-th host read from now fails.
+                    image.host().failRead = [at = image.host().readCount + in.below(30)](uint64_t n) {
+                        return n == at;
+                    };
                     break;
                 case 9:
                     // A bank changes under its hung reader: the next read of it throws, the Player reloads.

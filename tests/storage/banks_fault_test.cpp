@@ -11,10 +11,12 @@
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/TextInReader.h"
 #include "storage/banks/TextInWriter.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 constexpr int frameCount = 24;
@@ -23,7 +25,7 @@ constexpr uint32_t sector = 512; // small sectors: many host transfers per walk
 
 TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
     SectionSizes sizes;
-    BankImage img(sizes, sector);
+    MemoryImage img(sizes, sector);
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     std::vector<OwnedFrame> frames;
@@ -88,8 +90,8 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
 TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
     int failures = 0, untouched = 0;
     for (long k = 0; k < 60; ++k) {
-        BankImage img(SectionSizes{}, sector);
-        BankTestStorage& st = img.storage();
+        MemoryImage img(SectionSizes{}, sector);
+        MemoryStorage& st = img.storage();
         const uint32_t freeBefore = st.freeCount();
         Partition* part = st.newPartition();
         Bank* bank = st.takeBank();
@@ -129,8 +131,8 @@ TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
 TEST(BanksFaults, TextInWriterMarksBothFlagsAndRewritesTheRecord) {
     int sawFailure = 0;
     for (long k = 0; k < 40; ++k) {
-        BankImage img(SectionSizes{}, sector);
-        BankTestStorage& st = img.storage();
+        MemoryImage img(SectionSizes{}, sector);
+        MemoryStorage& st = img.storage();
         Partition* part = st.newPartition();
         Bank* bank = st.takeBank();
         TextInWriter w;

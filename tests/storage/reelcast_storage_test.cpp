@@ -6,7 +6,8 @@
 #include "storage/model/BankPool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/ReelcastStorage.h"
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 #include <sstream>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 
