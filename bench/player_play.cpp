@@ -15,8 +15,8 @@
 #include "foundation/InlineRunner.h"
 #include "foundation/Search.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/host/PFilePool.h"
 #include "storage/model/BankPool.h"
@@ -90,7 +90,7 @@ Recording& recording() {
     return r;
 }
 
-class NullListener : public PlayerListener {
+class NullListener : public NullPlayerListener {
 public:
     Player* player = nullptr;
     std::atomic<uint64_t> frames{0}, bytes{0}, verdicts{0};
@@ -101,10 +101,6 @@ public:
     std::chrono::steady_clock::time_point arrived;
     int pacingUs = 0;
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         frames.fetch_add(1, std::memory_order_relaxed);
         bytes.fetch_add(f.size, std::memory_order_relaxed);
@@ -117,9 +113,6 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(pacingUs));
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == BEGIN_PLAYED || type == END_PLAYED) {
             atEnd = true;
@@ -127,11 +120,6 @@ public:
                 player->notifyEndOfPlay();
         }
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception&) override {}
 };
 

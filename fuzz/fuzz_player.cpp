@@ -14,8 +14,8 @@
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/PreEventSegment.h"
 #include "storage/host/IDisk.h"
@@ -58,15 +58,11 @@ private:
 };
 
 // Checks every delivered frame; acknowledges the end of play; gives play a frame budget.
-class CheckingListener : public PlayerListener {
+class CheckingListener : public NullPlayerListener {
 public:
     Player* player = nullptr;
     int budget = 0;
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool, int verdict) override {
         check(!f.indexBad && !f.dataBad);
         check(f.isValid());
@@ -78,8 +74,6 @@ public:
             player->pause(false);
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
     void notFound(const Spot&, int precision) override { check(precision >= 0 && precision <= 8); }
     void outOfScope(int type) override {
         check(type >= 0 && type <= 3);
@@ -90,8 +84,6 @@ public:
         channel = rollbackChannel;
         spot = rollbackSpot;
     }
-    void playerStatus(std::uint32_t) override {}
-    void error(const Exception&) override {}
 
     int rollbackChannel = -1;
     Spot rollbackSpot;

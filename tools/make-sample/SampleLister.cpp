@@ -2,8 +2,8 @@
 
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/reelcast/ClipImage.h"
 
 namespace Vorel::sample {
@@ -12,32 +12,20 @@ namespace {
 
 // Takes the shown frames; at the end of play it tells the Player that all was shown, so that the play
 // loop stops holding.
-class ListingListener : public PlayerListener {
+class ListingListener : public NullPlayerListener {
 public:
     ListingListener(Player& player, std::vector<ManifestEntry>& out) : player_(player), out_(out) {}
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (!isTarget)
             return true; // only rebuilds a later picture; delivered again as its own target
         out_.push_back(manifestEntry(f, f.data, f.data ? f.size : 0, verdict));
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == END_PLAYED)
             player_.notifyEndOfPlay();
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception& e) override {
         failed_ = true;
         error_ = std::string(e.name()) + " failed";
