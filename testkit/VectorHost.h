@@ -38,6 +38,11 @@ struct HostState {
 
     size_t reads() const;
     size_t writes() const;
+
+    // Fault loops fail the k-th host transfer of a run for k = 0, 1, 2, ... until a run meets no fault:
+    // failAfter(k) arms transfer k from now, faultMet() tells after the run whether it was reached.
+    void failAfter(long k) { failAt = transfers + k; }
+    bool faultMet() const { return failAt >= 0 && transfers > failAt; }
 };
 
 // Reads and writes within the vector (a transfer past its end is cut short there, as a file's would be;

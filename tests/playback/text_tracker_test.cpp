@@ -411,14 +411,14 @@ TEST(RecordTrackers, RecordsWhoseEntryFailsAreDeliveredMarked) {
     // Each run fails one host transfer during the walk; the walk still visits every position once, a
     // failed entry comes as a record marked bad, every other record is the one stored there.
     int marked = 0;
-    for (long k = 0; k < 40; ++k) {
+    for (long k = 0, more = 1; more; ++k) {
         Layout l;
         l.img.image().reopen();
         EventLogTracker events;
         events.attach(&l.img.group(), false);
         TextInTracker texts;
         texts.attach(&l.img.group(), false);
-        l.img.image().host().failAt = l.img.image().host().transfers + k;
+        l.img.image().host().failAfter(k);
         int n = 0;
         for (const EventLogRecord* r = events.first(); r != nullptr && n <= recordCount;
              r = events.next(), ++n) {
@@ -428,7 +428,8 @@ TEST(RecordTrackers, RecordsWhoseEntryFailsAreDeliveredMarked) {
                 EXPECT_EQ(idOf(*r), n) << k;
         }
         EXPECT_EQ(n, recordCount) << k;
-        l.img.image().host().failAt = l.img.image().host().transfers + k;
+        more = l.img.image().host().faultMet();
+        l.img.image().host().failAfter(k);
         n = 0;
         for (const TextInRecord* r = texts.first(); r != nullptr && n <= recordCount; r = texts.next(), ++n) {
             if (r->badEntry)
@@ -437,6 +438,7 @@ TEST(RecordTrackers, RecordsWhoseEntryFailsAreDeliveredMarked) {
                 EXPECT_EQ(r->time, testkit::spotAt(secs[n])) << k;
         }
         EXPECT_EQ(n, recordCount) << k;
+        more = more || l.img.image().host().faultMet();
     }
     EXPECT_GT(marked, 0);
 }

@@ -453,7 +453,7 @@ TEST_F(ReelcastStorageTest, FormatFailuresDetach) {
         EXPECT_FALSE(storage.format(*disk, layout, newHeader(0)));
         disk->close();
     }
-    for (long k = 0; k < 6; ++k) {
+    for (long k = 0, more = 1; more; ++k) {
         SCOPED_TRACE(k);
         auto host = std::make_shared<HostState>();
         host->bytes.assign(layout.totalSize64(), 0);
@@ -470,5 +470,6 @@ TEST_F(ReelcastStorageTest, FormatFailuresDetach) {
         if (ok)
             storage.detach();
         disk->close();
+        more = host->faultMet();
     }
 }
