@@ -36,6 +36,8 @@ uint32_t VectorHost::allowance(bool write, uint64_t offset, uint32_t n) {
 }
 
 uint32_t VectorHost::readAt(void* buffer, uint64_t offset, uint32_t n) {
+    if (state_->beforeRead)
+        state_->beforeRead();
     const uint32_t allowed = allowance(false, offset, n);
     if (!open_ || offset > state_->bytes.size())
         return 0;

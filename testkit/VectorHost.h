@@ -32,6 +32,8 @@ struct HostState {
     bool shorten = false;
     bool refuseOpen = false;
     std::function<bool(uint64_t read)> failRead;
+    // Called on the reading thread before each read is served (a test may hold the read there).
+    std::function<void()> beforeRead;
     long transfers = 0;
     uint64_t readCount = 0;
     uint64_t bytesRead = 0;
