@@ -72,13 +72,6 @@ AVCodecID codecId(AvVideoDecoder::Codec c) {
 
 } // namespace
 
-size_t yv12Size(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 0;
-    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    return w * h + 2 * (w / 2) * (h / 2);
-}
-
 AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {
     // Damaged recordings are common; the decoders' per-macroblock complaints would only flood stderr.
     // Failures reach the callers as result codes.
@@ -187,13 +180,13 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
     const int w = frame_->width, h = frame_->height;
     if (w <= 0 || h <= 0 || w > kMaxEdge || h > kMaxEdge)
         return kFailed;
-    const size_t need = yv12Size(w, h);
-    if (!out.data || need > out.capacity)
+    const Yv12Layout layout(w, h);
+    if (!out.data || layout.bytes() > out.capacity)
         return kPictureTooLarge;
     const int cw = w / 2, ch = h / 2;
     uint8_t* y = out.data;
-    uint8_t* v = y + static_cast<size_t>(w) * h;
-    uint8_t* u = v + static_cast<size_t>(cw) * ch;
+    uint8_t* v = y + layout.vOffset();
+    uint8_t* u = y + layout.uOffset();
     const uint8_t* const* p = frame_->data;
     const int* s = frame_->linesize;
     switch (frame_->format) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Yv12Layout.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -21,9 +23,6 @@ struct PlanarPicture {
     int width = 0;       // out: the decoded width
     int height = 0;      // out: the decoded height
 };
-
-// Bytes of a packed YV12 picture of the given size (chroma planes of (w / 2) x (h / 2)).
-size_t yv12Size(int width, int height);
 
 class AvVideoDecoder {
 public:
