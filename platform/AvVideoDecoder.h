@@ -7,12 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/AvHandles.h"
 #include "platform/Yv12Layout.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 namespace Vorel::codec {
 
@@ -65,10 +61,10 @@ private:
     int convertOther(PlanarPicture& out);
 
     Codec codec_;
-    AVCodecContext* ctx_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* sws_ = nullptr;
+    AvCodecContextPtr ctx_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
+    SwsContextPtr sws_;
     std::vector<uint8_t> input_; // payload copy with zeroed padding
     int width_ = 0;
     int height_ = 0;
