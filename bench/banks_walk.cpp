@@ -6,11 +6,11 @@
 #include <chrono>
 #include <vector>
 
-#include "bench/support/MemoryImage.h"
 #include "storage/banks/FrameReader.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/model/Partition.h"
 #include "storage/records/IFingerPrint.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
 
@@ -18,22 +18,27 @@ namespace {
 
 // One frame bank: `frames` frames of `frameSize` bytes over 16 cameras, a key frame in 30, all sealed.
 struct Image {
-    memimage::MemoryImage mem;
+    testkit::MemoryImage mem;
     Bank* bank = nullptr;
     uint32_t frames = 0;
 
-    static std::vector<memimage::Section> sections(uint32_t frameCount, uint32_t frameSize) {
+    static testkit::SectionSizes bankFiles() {
+        testkit::SectionSizes b;
+        b.bankCount = 8;
+        b.clipIndex = b.clipData = b.clipSegment = 4096;
+        return b;
+    }
+    static std::vector<testkit::Section> sections(uint32_t frameCount, uint32_t frameSize) {
         const uint32_t data =
             uint32_t(std::min<uint64_t>(uint64_t(frameCount) * (frameSize + 67 + 32) + 4096, 0xFFFFF000u));
-        return memimage::bankSections(4096, frameCount * 32 + 4096, data, 4096);
+        return testkit::bankSections(4096, frameCount * 32 + 4096, data, 4096);
     }
 
     Image(uint32_t frameCount, uint32_t frameSize)
-        : mem(sections(frameCount, frameSize), 4096, memimage::MemoryImage::Pools{}), frames(frameCount) {
-        mem.disk->open(true);
-        bank = mem.storage->make(1);
-        Partition* part = mem.pool->takePartition();
-        part->setStorage(mem.storage.get());
+        : mem(sections(frameCount, frameSize), bankFiles(), {40, 0x4000, 8, 2}), frames(frameCount) {
+        mem.host().logCalls = false;
+        bank = mem.storage().takeBank();
+        Partition* part = mem.storage().newPartition();
         FrameWriterForTimeLapse w;
         w.initWithType(5);
         w.hangOnPartition(part, bank);

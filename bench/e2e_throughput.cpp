@@ -17,8 +17,8 @@
 #include "media/DrVideoDecoderMPEG4.h"
 #include "media/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/host/PFilePool.h"
 #include "storage/image/ZavroDisk.h"
 #include "storage/model/BankPool.h"
@@ -321,13 +321,9 @@ BENCHMARK(BM_ForwardPlayAndDecode16Cif)->MeasureProcessCPUTime()->Unit(benchmark
 
 // Delivers every frame the Player gives to the decoders, as the pipeline would: targets and the frames
 // that only rebuild one.
-class DecodingListener : public PlayerListener {
+class DecodingListener : public NullPlayerListener {
 public:
     DecodingListener(Player& player, Decoders& decoders) : player_(player), decoders_(decoders) {}
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (verdict != IFingerPrint::GOOD)
             ++bad;
@@ -341,18 +337,10 @@ public:
         targets += isTarget;
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == END_PLAYED)
             player_.notifyEndOfPlay();
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception&) override { ++failed; }
 
     int bad = 0, failed = 0, targets = 0;

@@ -14,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/support/FrameBankImage.h"
 #include "playback/FrameTracker.h"
 #include "storage/records/BankType.h"
 #include "storage/records/FrameHeader.h"
 #include "storage/records/IFingerPrint.h"
+#include "testkit/FrameBankImage.h"
 
 using namespace Vorel;
-using namespace Vorel::memimage;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -110,7 +110,7 @@ void BM_IndexWalk(benchmark::State& state) {
     FrameTracker t;
     t.attach(&img.img->group(), state.range(0) != 0);
     uint64_t entries = 0;
-    HostLog& log = img.img->memory().log;
+    HostState& log = img.img->memory().host();
     const uint64_t readBefore = log.bytesRead;
     for (auto _ : state) {
         uint64_t n = 0;
@@ -142,7 +142,7 @@ void BM_ForwardWithData(benchmark::State& state) {
     t.setBuffer(buffer.data(), uint32_t(buffer.size()));
     AcceptAll plugin(t);
     IFingerPrint engine;
-    HostLog& log = img.img->memory().log;
+    HostState& log = img.img->memory().host();
     uint64_t delivered = 0, deliveredBytes = 0, good = 0;
     const uint64_t readBefore = log.bytesRead;
     for (auto _ : state) {

@@ -13,7 +13,7 @@ namespace {
 constexpr int kW = 720, kH = 576;
 
 std::vector<std::uint8_t> picture() {
-    std::vector<std::uint8_t> p(Vorel::yuv420Bytes(kW, kH));
+    std::vector<std::uint8_t> p(Vorel::yv12Size(kW, kH));
     std::mt19937 rng(1);
     for (auto& b : p)
         b = static_cast<std::uint8_t>(16 + rng() % 220);
@@ -60,7 +60,7 @@ void BM_Yuv420ToYuy2(benchmark::State& state) {
 }
 
 void BM_Rgb24ToYuv420(benchmark::State& state) {
-    std::vector<std::uint8_t> rgb(kW * kH * 3, 77), out(Vorel::yuv420Bytes(kW, kH));
+    std::vector<std::uint8_t> rgb(kW * kH * 3, 77), out(Vorel::yv12Size(kW, kH));
     run(state, kW * kH, [&] { Vorel::rgb24ToYuv420(kW, kH, out.data(), rgb.data()); });
 }
 
@@ -79,7 +79,7 @@ void BM_ResizeNNYuv420Up(benchmark::State& state) {
     // D1 into a 1024 x 768 picture (the full-screen work buffer); destination pixels counted.
     auto pic = picture();
     const int dw = 1024, dh = 768;
-    std::vector<std::uint8_t> out(Vorel::yuv420Bytes(dw, dh));
+    std::vector<std::uint8_t> out(Vorel::yv12Size(dw, dh));
     run(state, dw * dh, [&] {
         Vorel::resizeYuv420Rect(pic.data(), kW, kH, kW, Vorel::PrimRect{0, 0, kW, kH}, out.data(), dw, dh, 0,
                                 0, dw, dh, Vorel::primInterNN);

@@ -15,18 +15,18 @@
 #include "foundation/InlineRunner.h"
 #include "foundation/Search.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/host/PFilePool.h"
 #include "storage/model/BankPool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
 #include "storage/records/Frame.h"
-#include "tests/playback/support/MemoryRecording.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -40,10 +40,11 @@ Spot spotOf(uint32_t n) {
 
 struct Recording {
     Recording()
-        : files(40, 40, 40, 0x4000), pool(16, 4), disk(memory, layout()), storage(pool, disk, layout()) {
-        disk.open(true);
-        Partition* p = storage.newPartition();
-        Bank* bank = storage.takeBank();
+        : image(frameSections(4, 1024, frameCount * 32 + 32, frameCount * (frameSize + 32 + 35 + 32) + 1024),
+                banks(), {40, 0x4000, 16, 4}) {
+        image.host().logCalls = false;
+        Partition* p = image.storage().newPartition();
+        Bank* bank = image.storage().takeBank();
         FrameWriterForTimeLapse w;
         w.initWithType(BankType::TIME_LAPSE);
         w.hangOnPartition(p, bank);
@@ -67,25 +68,20 @@ struct Recording {
         }
         w.flush(true);
         w.hangOff();
-        group = std::make_unique<StorageGroup>(pool);
+        group = std::make_unique<StorageGroup>(image.pool());
         group->open(StorageGroup::MODE_PLAY);
-        group->addStorage(storage);
+        group->addStorage(image.storage());
     }
-    ~Recording() { group->removeStorage(storage); }
+    ~Recording() { group->removeStorage(image.storage()); }
 
-    static MemoryLayout layout() {
-        MemoryLayout l;
-        l.bankCount = 4;
-        l.indexSize = frameCount * 32 + 32;
-        l.dataSize = frameCount * (frameSize + 32 + 35 + 32) + 1024;
-        return l;
+    static SectionSizes banks() {
+        SectionSizes b;
+        b.bankCount = 4;
+        b.clipSegment = 1024;
+        return b;
     }
 
-    MemoryBytes memory;
-    PFilePool files;
-    BankPool pool;
-    MemoryDisk disk;
-    MemoryStorage storage;
+    MemoryImage image;
     std::unique_ptr<StorageGroup> group;
 };
 
@@ -94,7 +90,7 @@ Recording& recording() {
     return r;
 }
 
-class NullListener : public PlayerListener {
+class NullListener : public NullPlayerListener {
 public:
     Player* player = nullptr;
     std::atomic<uint64_t> frames{0}, bytes{0}, verdicts{0};
@@ -105,10 +101,6 @@ public:
     std::chrono::steady_clock::time_point arrived;
     int pacingUs = 0;
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         frames.fetch_add(1, std::memory_order_relaxed);
         bytes.fetch_add(f.size, std::memory_order_relaxed);
@@ -121,9 +113,6 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(pacingUs));
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == BEGIN_PLAYED || type == END_PLAYED) {
             atEnd = true;
@@ -131,11 +120,6 @@ public:
                 player->notifyEndOfPlay();
         }
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception&) override {}
 };
 
@@ -156,7 +140,7 @@ void BM_PlayForward(benchmark::State& state) {
         state.PauseTiming();
         player.goFirst();
         runner.runAll();
-        read0 = r.memory.bytesRead;
+        read0 = r.image.host().bytesRead;
         bytes0 = listener.bytes;
         state.ResumeTiming();
         player.play(Player::cmdPlay);
@@ -166,7 +150,8 @@ void BM_PlayForward(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(double(listener.frames.load()), benchmark::Counter::kIsRate);
     const double delivered = double(listener.bytes.load() - bytes0);
-    state.counters["read/delivered"] = delivered > 0 ? double(r.memory.bytesRead - read0) / delivered : 0;
+    state.counters["read/delivered"] =
+        delivered > 0 ? double(r.image.host().bytesRead - read0) / delivered : 0;
     state.counters["good verdicts"] = double(listener.verdicts.load());
     player.cleanup();
 }

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "bench/support/MemoryImage.h"
 #include "foundation/Exception.h"
 #include "storage/banks/ClipReader.h"
 #include "storage/banks/EventLogReader.h"
 #include "storage/banks/FrameReaderForPreEvent.h"
 #include "storage/banks/RecTimeReader.h"
 #include "storage/banks/TextInReader.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
 
@@ -53,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // Bytes 0-63: bank record fields; the rest overlays the sections from the start.
     const uint32_t segment = (word(data + 60) % 9) * 512; // also 0
-    memimage::MemoryImage img(memimage::bankSections(sectionSize, sectionSize, sectionSize, sectionSize),
-                              segment, {8, 512, 8, 2}, sectionSize);
-    std::memcpy(img.bytes.data(), data + 64, std::min(img.bytes.size(), size - 64));
-    if (!img.disk->open(false))
-        return 0;
-    Bank* bank = img.storage->make(1);
+    testkit::SectionSizes banks;
+    banks.bankCount = 8;
+    banks.clipIndex = banks.clipData = sectionSize;
+    banks.clipSegment = segment;
+    testkit::MemoryImage img(testkit::bankSections(sectionSize, sectionSize, sectionSize, sectionSize), banks,
+                             {8, 512, 8, 2});
+    std::memcpy(img.bytes().data(), data + 64, std::min(img.bytes().size(), size - 64));
+    Bank* bank = img.storage().takeBank();
     const uint8_t kinds[] = {5, 6, uint8_t(7 + data[0] % 32), 2, 3, 4, 39};
     bank->type = kinds[data[1] % 7];
     bank->flags = data[2] & 6;

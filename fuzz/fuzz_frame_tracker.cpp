@@ -13,14 +13,14 @@
 #include <set>
 #include <vector>
 
-#include "bench/support/FrameBankImage.h"
 #include "foundation/Exception.h"
 #include "playback/FrameTracker.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/records/BankType.h"
+#include "testkit/FrameBankImage.h"
 
 using namespace Vorel;
-using namespace Vorel::memimage;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t breaks = in.u8() % 4;
     if (entries > 0) {
         PFileCursor cursor;
-        if (cursor.open(*img.memory().disk, "frame.idx", PFileCursor::ModeRead | PFileCursor::ModeWrite)) {
+        if (cursor.open(img.memory().disk(), "frame.idx", PFileCursor::ModeRead | PFileCursor::ModeWrite)) {
             for (uint32_t i = 0; i < breaks; ++i) {
                 const uint32_t entry = in.u16() % uint32_t(entries);
                 const uint8_t how = in.u8();
@@ -158,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Host reads fail where a bit of the input's word says, from here on.
     const uint64_t failBits = uint64_t(in.u32()) << 32 | in.u32();
     if (flags & 8) {
-        const uint64_t from = img.memory().log.reads;
-        img.memory().log.failRead = [from, failBits](uint64_t n) {
+        const uint64_t from = img.memory().host().readCount;
+        img.memory().host().failRead = [from, failBits](uint64_t n) {
             return n >= from && ((failBits >> ((n - from) % 64)) & 1) != 0;
         };
     }

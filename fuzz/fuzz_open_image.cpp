@@ -10,6 +10,7 @@
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/BankInfoScanner.h"
 #include "storage/reelcast/ReelcastStorage.h"
+#include "testkit/VectorHost.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,35 +22,11 @@ namespace {
 
 using namespace Vorel;
 
-// A host over a vector that never grows.
-class VectorFile : public CoreFileHandler {
-public:
-    explicit VectorFile(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    bool open(IDisk&, std::string_view, uint64_t) override { return true; }
-    void close() override {}
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        if (offset >= bytes_.size())
-            return 0;
-        const uint32_t k = uint32_t(std::min<uint64_t>(n, bytes_.size() - offset));
-        std::memcpy(buffer, bytes_.data() + offset, k);
-        return k;
-    }
-    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
-        if (offset >= bytes_.size())
-            return 0;
-        const uint32_t k = uint32_t(std::min<uint64_t>(n, bytes_.size() - offset));
-        std::memcpy(bytes_.data() + offset, buffer, k);
-        return k;
-    }
-    uint64_t size() const override { return bytes_.size(); }
-
-private:
-    std::vector<uint8_t>& bytes_;
-};
-
-std::unique_ptr<ZavroDisk> diskOver(std::vector<uint8_t>& bytes) {
+// A disk over the bytes, which the host never grows.
+std::unique_ptr<ZavroDisk> diskOver(const std::shared_ptr<testkit::HostState>& host) {
+    host->logCalls = false;
     auto disk = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>(
-        [&bytes] { return std::unique_ptr<CoreFileHandler>(std::make_unique<VectorFile>(bytes)); }));
+        [host] { return std::unique_ptr<CoreFileHandler>(std::make_unique<testkit::VectorHost>(host)); }));
     disk->setPath("fuzz-image");
     return disk;
 }
@@ -75,8 +52,9 @@ const std::vector<uint8_t>& baseImage() {
         PFilePool files(4, 4, 4, 512);
         BankPool banks(8, 2);
         const StorageLayout layout = compactLayout();
-        std::vector<uint8_t> bytes(layout.totalSize64(), 0);
-        auto disk = diskOver(bytes);
+        auto host = std::make_shared<testkit::HostState>();
+        host->bytes.assign(layout.totalSize64(), 0);
+        auto disk = diskOver(host);
         disk->open(true);
         ZavroDiskHeader header;
         header.clear();
@@ -102,23 +80,25 @@ const std::vector<uint8_t>& baseImage() {
             storage.detach();
         }
         disk->close();
-        return bytes;
+        return host->bytes;
     }();
     return image;
 }
 
-void exercise(std::vector<uint8_t>& bytes, uint32_t exe, uint32_t bankInfo, uint32_t storageInfo, bool scan) {
+void exercise(std::vector<uint8_t> bytes, uint32_t exe, uint32_t bankInfo, uint32_t storageInfo, bool scan) {
     PFilePool files(4, 4, 4, 512);
     BankPool banks(BankPool::defaultBankCount, BankPool::defaultPartitionCount);
     {
-        auto disk = diskOver(bytes);
+        auto host = std::make_shared<testkit::HostState>();
+        host->bytes = std::move(bytes);
+        auto disk = diskOver(host);
         if (!disk->open(false))
             return;
         if (scan) {
             // As the player looks for an image: small probes first; a found image sets the executable part.
             DeterminerForScan probes(16384);
             uint64_t found = 0;
-            if (findBankInfoOffset(*disk, found, &probes) && found <= bytes.size())
+            if (findBankInfoOffset(*disk, found, &probes) && found <= host->bytes.size())
                 exe = uint32_t(found);
             if (disk->determiner() != nullptr)
                 __builtin_trap();
@@ -172,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The input is the whole host: a data file with the image at 0.
         std::vector<uint8_t> bytes(data + 1, data + size);
         const uint32_t n = uint32_t(bytes.size());
-        exercise(bytes, 0, std::min(n, kBankInfo), n > kBankInfo ? n - kBankInfo : 0, true);
+        exercise(std::move(bytes), 0, std::min(n, kBankInfo), n > kBankInfo ? n - kBankInfo : 0, true);
         return 0;
     }
     // Patches of the compact image: 3 bytes each, a 16-bit offset into the first 64 KiB and the byte.
@@ -181,6 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t at = size_t(data[i] | data[i + 1] << 8) % bytes.size();
         bytes[at] = data[i + 2];
     }
-    exercise(bytes, 0, kBankInfo, kStorageInfo, false);
+    exercise(std::move(bytes), 0, kBankInfo, kStorageInfo, false);
     return 0;
 }

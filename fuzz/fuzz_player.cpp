@@ -14,8 +14,8 @@
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/PreEventSegment.h"
 #include "storage/host/IDisk.h"
@@ -27,13 +27,16 @@
 #include "storage/model/Storage.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
-#include "tests/playback/support/MemoryRecording.h"
+#include "testkit/MemoryImage.h"
 
 using namespace Vorel;
 
 namespace {
 
-const playtest::MemoryLayout layout;
+// Eight banks with an info section of 1 KiB each, a frame index of 4 KiB and frame data of 64 KiB.
+constexpr uint32_t bankCount = 8;
+constexpr uint64_t indexBase = bankCount * 1024;
+constexpr uint64_t dataBase = indexBase + 4096;
 
 void check(bool ok) {
     if (!ok)
@@ -55,15 +58,11 @@ private:
 };
 
 // Checks every delivered frame; acknowledges the end of play; gives play a frame budget.
-class CheckingListener : public PlayerListener {
+class CheckingListener : public NullPlayerListener {
 public:
     Player* player = nullptr;
     int budget = 0;
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool, int verdict) override {
         check(!f.indexBad && !f.dataBad);
         check(f.isValid());
@@ -75,8 +74,6 @@ public:
             player->pause(false);
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
     void notFound(const Spot&, int precision) override { check(precision >= 0 && precision <= 8); }
     void outOfScope(int type) override {
         check(type >= 0 && type <= 3);
@@ -87,8 +84,6 @@ public:
         channel = rollbackChannel;
         spot = rollbackSpot;
     }
-    void playerStatus(std::uint32_t) override {}
-    void error(const Exception&) override {}
 
     int rollbackChannel = -1;
     Spot rollbackSpot;
@@ -131,15 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
     Input in(data, size);
-    playtest::MemoryBytes memory;
-    PFilePool files(16, 16, 16, 512);
-    BankPool pool(layout.bankCount + 2, 4);
-    playtest::MemoryDisk disk(memory, layout);
-    if (!disk.open(true))
-        return 0;
-    playtest::MemoryStorage storage(pool, disk, layout);
-    std::vector<uint8_t>& bytes = memory.bytes;
-    long& failAt = memory.failAt;
+    testkit::SectionSizes bankFiles;
+    bankFiles.bankCount = bankCount;
+    bankFiles.clipSegment = 1024;
+    testkit::MemoryImage image(testkit::frameSections(bankCount, 1024, 4096, 64 * 1024), bankFiles,
+                               {16, 512, bankCount + 2, 4});
+    testkit::MemoryStorage& storage = image.storage();
+    BankPool& pool = image.pool();
+    std::vector<uint8_t>& bytes = image.bytes();
 
     // Banks: kind, partition, frames. Spots come from the input, in any order.
     std::vector<Partition*> partitions;
@@ -204,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t spoils = in.below(4);
     for (uint32_t i = 0; i < spoils && entries > 0; ++i) {
         const uint32_t e = in.below(entries);
-        const uint64_t at =
-            (in.byte() & 1 ? layout.indexBase() + e * 32 : layout.dataBase() + e * 120) + in.below(32);
+        const uint64_t at = (in.byte() & 1 ? indexBase + e * 32 : dataBase + e * 120) + in.below(32);
         if (at < bytes.size())
             bytes[at] ^= uint8_t(1 + in.byte());
     }
@@ -273,8 +266,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     player.command(Player::cmdReload, Spot(), 0, true);
                     break;
                 case 8:
-                    // A read fails some transfers from now.
-                    failAt = long(in.below(30));
+                    // The k-th host read from now fails.
+                    image.host().failRead = [at = image.host().readCount + in.below(30)](uint64_t n) {
+                        return n == at;
+                    };
                     break;
                 case 9:
                     // A bank changes under its hung reader: the next read of it throws, the Player reloads.

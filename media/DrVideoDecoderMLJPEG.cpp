@@ -177,7 +177,7 @@ bool DrVideoDecoderMLJPEG::decode(DecodeRequest& r) {
     const int dw = dec.width(), dh = dec.height();
     if (!planes.y || dw != w || dh != h)
         return false;
-    const size_t ySize = static_cast<size_t>(w) * h, cSize = static_cast<size_t>(w / 2) * (h / 2);
+    const Yv12Layout decoded(w, h);
     const int shownH = h == kPaddedHeight ? kShownHeight : h;
     r.width = static_cast<uint16_t>(w);
     r.height = static_cast<uint16_t>(shownH);
@@ -186,7 +186,7 @@ bool DrVideoDecoderMLJPEG::decode(DecodeRequest& r) {
 
     if (rgb) {
         // The conversion reads the picture as one block: Y, then V, then U.
-        if (planes.v != planes.y + ySize || planes.u != planes.v + cSize)
+        if (planes.v != planes.y + decoded.vOffset() || planes.u != planes.y + decoded.uOffset())
             return false;
         Vorel::yuv420ToRgb24Full(w, h, r.output, planes.y);
         const int rowBytes = 3 * w;
@@ -205,10 +205,11 @@ bool DrVideoDecoderMLJPEG::decode(DecodeRequest& r) {
         return true;
     }
 
+    const Yv12Layout shown(w, shownH);
     const int cw = w / 2, ch = shownH / 2;
     uint8_t* y = r.output;
-    uint8_t* v = y + static_cast<size_t>(w) * shownH;
-    uint8_t* u = v + static_cast<size_t>(cw) * ch;
+    uint8_t* v = y + shown.vOffset();
+    uint8_t* u = y + shown.uOffset();
     std::memcpy(y, planes.y, static_cast<size_t>(w) * shownH);
     std::memcpy(v, planes.v, static_cast<size_t>(cw) * ch);
     std::memcpy(u, planes.u, static_cast<size_t>(cw) * ch);

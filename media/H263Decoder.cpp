@@ -1,6 +1,7 @@
 #include "media/H263Decoder.h"
 
 #include "media/H263Tables.h"
+#include "platform/Yv12Layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -267,7 +268,7 @@ int H263Decoder::fixPictureSize() {
     vectors_.assign(size_t(mbCols_) * size_t(mbRows_), MotionVector{});
     current_ = pictures_.data();
     output_ = current_;
-    reference_ = current_ + pixels + 2 * size_t(chromaWidth_) * size_t(chromaHeight_);
+    reference_ = current_ + Yv12Layout(w, h).bytes();
     return kH263Ok;
 }
 
@@ -276,8 +277,7 @@ void H263Decoder::rotateBuffers() {
     const bool exchange = !(referenceHold_ && heldType_ != 0);
     if (exchange) {
         uint8_t* first = pictures_.data();
-        uint8_t* second =
-            first + size_t(width_) * size_t(height_) + 2 * size_t(chromaWidth_) * size_t(chromaHeight_);
+        uint8_t* second = first + Yv12Layout(width_, height_).bytes();
         reference_ = output_;
         current_ = output_ == first ? second : first;
     } else {

@@ -21,9 +21,8 @@ struct Planes {
 
 template <typename Byte>
 Planes<Byte> planesOf(Byte* base, int stride, int height) {
-    const std::size_t ySize = static_cast<std::size_t>(stride) * height;
-    const std::size_t cSize = static_cast<std::size_t>(stride / 2) * (height / 2);
-    return {base, base + ySize, base + ySize + cSize, stride, stride / 2};
+    const Yv12Layout layout(stride, height);
+    return {base, base + layout.vOffset(), base + layout.uOffset(), stride, stride / 2};
 }
 
 bool usable(const void* a, const void* b, int w, int h) {
@@ -45,12 +44,6 @@ bool fits(long long pos, long long len, long long limit) {
 }
 
 } // namespace
-
-std::size_t yuv420Bytes(int w, int h) {
-    if (w <= 0 || h <= 0)
-        return 0;
-    return static_cast<std::size_t>(w) * h + 2 * (static_cast<std::size_t>(w / 2) * (h / 2));
-}
 
 void initPrimitiveKit() {
     ImagePrimitives::init();
@@ -97,7 +90,7 @@ void filterPicture(const std::uint8_t* src, int w, int h, std::uint8_t* dst, Fil
     if (!usable(src, dst, w, h))
         return;
     if (src != dst)
-        std::memmove(dst, src, yuv420Bytes(w, h));
+        std::memmove(dst, src, yv12Size(w, h));
     if (w < 3 || h < 3)
         return;
     filter(src + w + 1, w, dst + w + 1, w, PrimSize{w - 2, h - 2});

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "media/PrimitiveTypes.h"
+#include "platform/Yv12Layout.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Operations on decoded pictures: planar 4:2:0 in YV12 order (Y plane of w x h bytes, then the V plane,
-// then the U plane, each (w / 2) x (h / 2)), rows packed unless a function takes a stride. With a stride s
-// and height h the V plane starts at s x h and the U plane (s / 2) x (h / 2) bytes later, rows s / 2 apart.
+// Operations on decoded pictures: planar 4:2:0 in YV12 order (Yv12Layout: Y plane of w x h bytes, then the
+// V plane, then the U plane, each (w / 2) x (h / 2)), rows packed unless a function takes a stride. With a
+// stride s and height h the planes lie as in Yv12Layout(s, h), chroma rows s / 2 apart. The size of a
+// packed picture is yv12Size (platform/Yv12Layout.h).
 // Packed RGB is blue, green, red per pixel (Windows bitmap order), rows without gaps.
 // Stateless and reentrant; nothing here allocates except the 3 x 3 filters' row buffers.
 namespace Vorel {
-
-// Bytes of a packed 4:2:0 picture of w x h.
-std::size_t yuv420Bytes(int w, int h);
 
 // Runs the primitives' processor selection once per call; the portable variant always applies.
 void initPrimitiveKit();

@@ -72,13 +72,6 @@ AVCodecID codecId(AvVideoDecoder::Codec c) {
 
 } // namespace
 
-size_t yv12Size(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 0;
-    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    return w * h + 2 * (w / 2) * (h / 2);
-}
-
 AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {
     // Damaged recordings are common; the decoders' per-macroblock complaints would only flood stderr.
     // Failures reach the callers as result codes.
@@ -88,7 +81,6 @@ AvVideoDecoder::AvVideoDecoder(Codec codec) : codec_(codec) {
 
 AvVideoDecoder::~AvVideoDecoder() {
     close();
-    sws_freeContext(sws_);
 }
 
 int AvVideoDecoder::initialise(int width, int height, int threadCount) {
@@ -98,9 +90,9 @@ int AvVideoDecoder::initialise(int width, int height, int threadCount) {
     const AVCodec* dec = avcodec_find_decoder(codecId(codec_));
     if (!dec)
         return kFailed;
-    ctx_ = avcodec_alloc_context3(dec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    ctx_.reset(avcodec_alloc_context3(dec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
     if (!ctx_ || !frame_ || !packet_) {
         close();
         return kNoMemory;
@@ -113,7 +105,7 @@ int AvVideoDecoder::initialise(int width, int height, int threadCount) {
     ctx_->thread_count = codec_ == Codec::Mjpeg ? 1 : threadCount;
     if (codec_ != Codec::Mjpeg)
         ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(ctx_, dec, nullptr) < 0) {
+    if (avcodec_open2(ctx_.get(), dec, nullptr) < 0) {
         close();
         return kFailed;
     }
@@ -124,9 +116,9 @@ int AvVideoDecoder::initialise(int width, int height, int threadCount) {
 }
 
 void AvVideoDecoder::close() {
-    avcodec_free_context(&ctx_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
+    ctx_.reset();
+    frame_.reset();
+    packet_.reset();
     width_ = height_ = threads_ = 0;
 }
 
@@ -139,15 +131,15 @@ int AvVideoDecoder::decode(const uint8_t* data, size_t length, PlanarPicture& ou
     input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(input_.data(), data, length);
     std::memset(input_.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     packet_->data = input_.data();
     packet_->size = static_cast<int>(length);
-    int ret = avcodec_send_packet(ctx_, packet_);
+    int ret = avcodec_send_packet(ctx_.get(), packet_.get());
     if (ret == AVERROR(EAGAIN)) {
         // A picture of an earlier packet is still waiting: it is stale for this call, drop it.
-        if (avcodec_receive_frame(ctx_, frame_) >= 0)
-            av_frame_unref(frame_);
-        ret = avcodec_send_packet(ctx_, packet_);
+        if (avcodec_receive_frame(ctx_.get(), frame_.get()) >= 0)
+            av_frame_unref(frame_.get());
+        ret = avcodec_send_packet(ctx_.get(), packet_.get());
     }
     packet_->data = nullptr;
     packet_->size = 0;
@@ -159,13 +151,13 @@ int AvVideoDecoder::decode(const uint8_t* data, size_t length, PlanarPicture& ou
 int AvVideoDecoder::receive(PlanarPicture& out) {
     if (!ctx_)
         return kNotInitialised;
-    const int ret = avcodec_receive_frame(ctx_, frame_);
+    const int ret = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
         return kMoreData;
     if (ret < 0)
         return kFailed;
     const int result = copyOut(out);
-    av_frame_unref(frame_);
+    av_frame_unref(frame_.get());
     return result;
 }
 
@@ -173,13 +165,13 @@ int AvVideoDecoder::drain() {
     if (!ctx_)
         return 0;
     int count = 0;
-    if (avcodec_send_packet(ctx_, nullptr) >= 0) {
-        while (avcodec_receive_frame(ctx_, frame_) >= 0) {
-            av_frame_unref(frame_);
+    if (avcodec_send_packet(ctx_.get(), nullptr) >= 0) {
+        while (avcodec_receive_frame(ctx_.get(), frame_.get()) >= 0) {
+            av_frame_unref(frame_.get());
             ++count;
         }
     }
-    avcodec_flush_buffers(ctx_);
+    avcodec_flush_buffers(ctx_.get());
     return count;
 }
 
@@ -187,13 +179,13 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
     const int w = frame_->width, h = frame_->height;
     if (w <= 0 || h <= 0 || w > kMaxEdge || h > kMaxEdge)
         return kFailed;
-    const size_t need = yv12Size(w, h);
-    if (!out.data || need > out.capacity)
+    const Yv12Layout layout(w, h);
+    if (!out.data || layout.bytes() > out.capacity)
         return kPictureTooLarge;
     const int cw = w / 2, ch = h / 2;
     uint8_t* y = out.data;
-    uint8_t* v = y + static_cast<size_t>(w) * h;
-    uint8_t* u = v + static_cast<size_t>(cw) * ch;
+    uint8_t* v = y + layout.vOffset();
+    uint8_t* u = y + layout.uOffset();
     const uint8_t* const* p = frame_->data;
     const int* s = frame_->linesize;
     switch (frame_->format) {
@@ -239,8 +231,8 @@ int AvVideoDecoder::convertOther(PlanarPicture& out) {
     const auto fmt = static_cast<AVPixelFormat>(frame_->format);
     if (!av_pix_fmt_desc_get(fmt))
         return kFailed;
-    sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                nullptr);
+    sws_.reset(sws_getCachedContext(sws_.release(), w, h, fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                    nullptr, nullptr, nullptr));
     if (!sws_)
         return kFailed;
     const int cw2 = (w + 1) / 2, ch2 = (h + 1) / 2;
@@ -249,12 +241,13 @@ int AvVideoDecoder::convertOther(PlanarPicture& out) {
                           stage.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw2) * ch2,
                           nullptr};
     int strides[4] = {w, cw2, cw2, 0};
-    if (sws_scale(sws_, frame_->data, frame_->linesize, 0, h, planes, strides) != h)
+    if (sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, h, planes, strides) != h)
         return kFailed;
+    const Yv12Layout layout(w, h);
     const int cw = w / 2, ch = h / 2;
     uint8_t* y = out.data;
-    uint8_t* v = y + static_cast<size_t>(w) * h;
-    uint8_t* u = v + static_cast<size_t>(cw) * ch;
+    uint8_t* v = y + layout.vOffset();
+    uint8_t* u = y + layout.uOffset();
     copyPlane(y, w, planes[0], w, w, h);
     copyPlane(v, cw, planes[2], cw2, cw, ch);
     copyPlane(u, cw, planes[1], cw2, cw, ch);

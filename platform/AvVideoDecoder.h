@@ -7,10 +7,8 @@
 #include <memory>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "platform/AvHandles.h"
+#include "platform/Yv12Layout.h"
 
 namespace Vorel::codec {
 
@@ -21,9 +19,6 @@ struct PlanarPicture {
     int width = 0;       // out: the decoded width
     int height = 0;      // out: the decoded height
 };
-
-// Bytes of a packed YV12 picture of the given size (chroma planes of (w / 2) x (h / 2)).
-size_t yv12Size(int width, int height);
 
 class AvVideoDecoder {
 public:
@@ -66,10 +61,10 @@ private:
     int convertOther(PlanarPicture& out);
 
     Codec codec_;
-    AVCodecContext* ctx_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* sws_ = nullptr;
+    AvCodecContextPtr ctx_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
+    SwsContextPtr sws_;
     std::vector<uint8_t> input_; // payload copy with zeroed padding
     int width_ = 0;
     int height_ = 0;

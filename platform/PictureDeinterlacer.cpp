@@ -1,5 +1,7 @@
 #include "platform/PictureDeinterlacer.h"
 
+#include "platform/Yv12Layout.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,13 +92,12 @@ void PictureDeinterlacer::runPlane(uint32_t method, const uint8_t* src, uint8_t*
 bool PictureDeinterlacer::run(const uint8_t* src, uint8_t* dst, int width, int height) const {
     if (!src || !dst || width < 1 || height < 1 || method_ == None)
         return false;
+    const Yv12Layout layout(width, height);
     const int cw = width / 2, ch = height / 2;
-    const size_t ySize = static_cast<size_t>(width) * height;
-    const size_t cSize = static_cast<size_t>(cw) * ch;
     runPlane(method_, src, dst, width, height);
     if (cw > 0 && ch > 0) {
-        runPlane(method_, src + ySize, dst + ySize, cw, ch);
-        runPlane(method_, src + ySize + cSize, dst + ySize + cSize, cw, ch);
+        runPlane(method_, src + layout.vOffset(), dst + layout.vOffset(), cw, ch);
+        runPlane(method_, src + layout.uOffset(), dst + layout.uOffset(), cw, ch);
     }
     return true;
 }

@@ -125,9 +125,12 @@ bool Player::setChannels(const std::uint32_t& mask, int singleChannel) {
     std::uint32_t old = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        old = playMask_.load();
+        // During a rollback's search the play mask holds one camera more for the search's sake; the
+        // owner's mask is the one it replaced, and the new one ends that search.
+        old = rollbackBit_ != 0 ? maskBeforeRollback_ : playMask_.load();
         if (mask == old)
             return false;
+        rollbackBit_ = 0;
         if (singleChannel < 0) {
             singleChannel = -2;
             for (unsigned c = 0; c < maxCameras; ++c)

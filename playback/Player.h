@@ -6,7 +6,37 @@
 //
 // Threads: setListener, init, setChannels, setScope, command, pause, notifyEndOfPlay and cleanup are
 // called by the owner (the UI thread); commands run on the worker. The getters may be called from any
-// thread. No listener call is made while the Player's lock is held.
+// thread. No listener call is made while the Player's lock is held, and the lock is never held across a
+// tracker read, so the owner never waits on the disk.
+//
+// States and transitions (the function that makes each):
+//   unbound      -> idle          init binds the worker and opens the trackers (false: stays unbound).
+//   idle         -> pending       command stores the code (and a go-to's spot, precision, direction)
+//                                 under the lock and starts the job; a newer command replaces a pending
+//                                 one and stops the running one. pause and cleanup drop what is pending.
+//   pending      -> current       onBegin (worker) takes the pending code under the lock, reports
+//                                 commandBegin; searchFunc runs it (runCommand); onEnd reports
+//                                 commandEnd and clears it -> idle.
+//   current play: searching      playLoop steps to the first acceptable frame; none: nothingToPlay shows
+//                                 the first or last frame, outOfScope(0 or 3), playState(0).
+//              -> playing        PlayTuner::started reports playState(code); frames go out through
+//                                 deliverFrame until a stop request, an empty play mask or the end.
+//              -> holding at end PlayTuner::endOfScope sets holdingAtEnd, clears endAcknowledged (under
+//                                 the lock) and reports outOfScope(1 or 2); idleAtEnd / holdAtEnd wait.
+//              -> end acknowledged  notifyEndOfPlay sets endAcknowledged (under the lock, cancelling a
+//                                 due rollback); idleAtEnd clears holdingAtEnd and the loop ends. A stop
+//                                 request or a channel change also ends the hold.
+//              -> rollback       pause(true) sets rollbackPending (under the lock) and stops the job;
+//                                 PlayTuner::finished then runs rollback (also when a play command is
+//                                 pending), as PlayTuner::channelsChanged does: commandBegin(rollbackCode),
+//                                 rollbackPoint, the search for that frame with its camera added to the
+//                                 play mask, commandEnd(rollbackCode); rollbackPending is cleared.
+//              -> finished       PlayTuner::finished reports playState(0) unless a play command follows.
+//   idle, notifyEndOfPlay       reports playState(0) on the caller's thread.
+//   any          -> idle + reload  an Exception from a command: reportError (error, playState(0)), then
+//                                 reloadTrackers reopens the trackers and posts cmdReload.
+//   any          -> unbound       cleanup (owner: stops the job, bounded wait, closes the trackers);
+//                                 onException (worker: something escaped a command).
 
 #include <array>
 #include <atomic>
@@ -202,27 +232,59 @@ private:
     void eventLogForStepBack(const Frame& frame);
     void eventLogForStepForward(const Frame& frame);
 
-    // The worker while the Player is initialised, and the last one it was bound to (which may still hold it
-    // after a cleanup that gave up waiting).
+    // Shared with every thread: set by init and cleanup (owner) or onException (worker), read anywhere.
+    // The worker while the Player is initialised, and the last one it was bound to (which may still hold
+    // it after a cleanup that gave up waiting).
     std::atomic<AgentRunner*> runner_{nullptr};
     std::atomic<AgentRunner*> lastRunner_{nullptr};
     std::atomic<PlayerListener*> listener_{nullptr};
+    // The thread that runs the current command (none between commands).
+    std::atomic<std::thread::id> workerThread_{};
+
+    // The lock. It guards the pending command and its go-to parameters, the hand-over to the current
+    // command, the play mask with the single channel, the scope, the end-of-play handshake and the
+    // rollback's mask change. Held only for those fields: never across a tracker read or a listener call.
+    mutable std::mutex mutex_;
+    // Wakes the play loop holding at the end.
+    std::condition_variable wake_;
+
+    // Written under the lock by the owner (and by the worker at a hand-over), read by the worker without
+    // it: a change takes effect at the worker's next check.
+    std::atomic<int> pendingCommand_{0};
+    Spot pendingGotoSpot_;
+    int pendingGotoPrecision_ = 0;
+    bool pendingGotoForward_ = true;
+    std::atomic<std::uint32_t> playMask_{0xFFFFFFFFu};
+    std::atomic<int> singleChannel_{-1};
+    TimeRange scope_;
+    std::atomic<bool> rollbackPending_{false};
+    std::atomic<bool> holdingAtEnd_{false};
+    std::atomic<bool> endAcknowledged_{false};
+    // While a rollback's search runs: the camera bit it added to the play mask (0 otherwise) and the
+    // owner's mask it replaced, which setChannels compares with and which comes back afterwards.
+    std::uint32_t rollbackBit_ = 0;
+    std::uint32_t maskBeforeRollback_ = 0;
+
+    // Atomics without the lock: written by the worker (the status word, the current command) or by the
+    // owner (options, channels needing a key frame), read anywhere.
+    std::atomic<int> currentCommand_{0};
+    std::atomic<std::uint32_t> status_{0};
+    std::atomic<std::uint32_t> needKeyFrame_{0};
+    std::atomic<std::uint32_t> textInOptions_{0};
+    std::atomic<std::uint32_t> eventLogOptions_{0};
+
+    // The worker's: used by the running command only. init and cleanup (owner) touch them while no
+    // command runs; setAudioMode is called only then too.
     FrameTracker frameTracker_;
     TextInTracker textInTracker_;
     EventLogTracker eventLogTracker_;
     bool useReadCache_ = false;
     IFingerPrint fingerprint_;
-
-    // Guards the pending command and its go-to parameters, the hand-over to the current command, the
-    // play mask with the single channel, the scope and the end-of-play handshake.
-    mutable std::mutex mutex_;
-    // Wakes the play loop holding at the end.
-    std::condition_variable wake_;
-
-    std::atomic<std::uint32_t> playMask_{0xFFFFFFFFu};
-    std::atomic<int> singleChannel_{-1};
-    TimeRange scope_;
-    TimeRange activeScope_; // the scope of the running command (worker only)
+    int audioMode_ = 2;
+    TimeRange activeScope_; // the scope of the running command, taken from scope_ by onBegin
+    Spot gotoSpot_;         // the running go-to's parameters, taken from the pending ones by onBegin
+    int gotoPrecision_ = 0;
+    bool gotoForward_ = true;
     int lastShownChannel_ = -1;
     Spot lastShownSpot_;
     std::array<std::uint32_t, maxCameras> lastKeyId_{};
@@ -230,33 +292,15 @@ private:
     // damaged group may carry key id 0).
     std::array<std::uint32_t, maxCameras> badKeyId_{};
     std::array<bool, maxCameras> badMarked_{};
-    std::atomic<std::uint32_t> status_{0};
-    std::atomic<int> currentCommand_{0};
-    std::atomic<int> pendingCommand_{0};
-    Spot gotoSpot_;
-    int gotoPrecision_ = 0;
-    bool gotoForward_ = true;
-    Spot pendingGotoSpot_;
-    int pendingGotoPrecision_ = 0;
-    bool pendingGotoForward_ = true;
-    std::atomic<std::uint32_t> textInOptions_{0};
-    std::atomic<std::uint32_t> eventLogOptions_{0};
-    int audioMode_ = 2;
-    std::atomic<std::uint32_t> needKeyFrame_{0};
     bool aborted_ = false;
     std::uint32_t trackingMask_ = 0;
     bool notFoundReporting_ = false;
     int precisionWindow_ = 2;
     std::array<std::uint32_t, 3> fastKeyIntervals_{0, 0, 120};
-    std::atomic<bool> rollbackPending_{false};
-    std::atomic<bool> holdingAtEnd_{false};
-    std::atomic<bool> endAcknowledged_{false};
     // Set when the listener gave a frame up; the running command then ends as on a stop request.
     bool frameRefused_ = false;
-    // The play mask the play loop last saw (worker only).
+    // The play mask the play loop last saw.
     std::uint32_t loopMask_ = 0;
-    // The thread that runs the current command (none between commands).
-    std::atomic<std::thread::id> workerThread_{};
 };
 
 } // namespace Vorel

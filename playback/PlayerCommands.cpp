@@ -596,14 +596,25 @@ void Player::rollback() {
     if (channel >= 0 && static_cast<unsigned>(channel) < maxCameras && spot.isValid()) {
         NoDataPlugin quiet(frameTracker_);
         const std::uint32_t bit = bitOf(channel);
-        std::lock_guard<std::mutex> lock(mutex_);
-        // The camera joins the play mask for the search only, also when a read throws.
+        // The camera joins the play mask for the search only, also when a read throws. The lock is held
+        // only to change the mask, never across the reads, so the owner's setChannels and command never
+        // wait on the disk; an owner's mask set meanwhile stands (and ends the search).
         struct MaskRestore {
-            std::atomic<std::uint32_t>& mask;
-            const std::uint32_t saved;
-            ~MaskRestore() { mask.store(saved); }
-        } restore{playMask_, playMask_.load()};
-        playMask_.store(restore.saved | bit);
+            Player& p;
+            ~MaskRestore() {
+                std::lock_guard<std::mutex> lock(p.mutex_);
+                if (p.rollbackBit_ != 0)
+                    p.playMask_.store(p.maskBeforeRollback_);
+                p.rollbackBit_ = 0;
+            }
+        };
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            maskBeforeRollback_ = playMask_.load();
+            rollbackBit_ = bit;
+            playMask_.store(maskBeforeRollback_ | bit);
+        }
+        MaskRestore restore{*this};
         if (spotByTickPrecision(spot, bit)) {
             lastShownChannel_ = channel;
             lastShownSpot_ = spot;

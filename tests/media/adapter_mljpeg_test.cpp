@@ -14,6 +14,7 @@
 #include "tests/fixtures/CodedStreams.h"
 
 using namespace Vorel::codec;
+using Vorel::yv12Size;
 using namespace reeltest;
 
 namespace {

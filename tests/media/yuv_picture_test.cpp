@@ -192,7 +192,7 @@ TEST(YuvPicture, Rgb24RoundTripKeepsGreyAndColourBlocks) {
     };
     for (const Case c : {Case{16, 128, 128}, Case{128, 128, 128}, Case{235, 128, 128}, Case{81, 90, 240},
                          Case{145, 54, 34}, Case{41, 240, 110}}) {
-        std::vector<std::uint8_t> pic(yuv420Bytes(w, h));
+        std::vector<std::uint8_t> pic(yv12Size(w, h));
         std::fill(pic.begin(), pic.begin() + w * h, c.y);
         std::fill(pic.begin() + w * h, pic.begin() + w * h * 5 / 4, c.v);
         std::fill(pic.begin() + w * h * 5 / 4, pic.end(), c.u);
@@ -204,7 +204,7 @@ TEST(YuvPicture, Rgb24RoundTripKeepsGreyAndColourBlocks) {
 }
 
 TEST(YuvPicture, ConversionsRefuseNullAndEmpty) {
-    std::vector<std::uint8_t> pic(yuv420Bytes(4, 4), 100), out(4 * 4 * 3, 0x55);
+    std::vector<std::uint8_t> pic(yv12Size(4, 4), 100), out(4 * 4 * 3, 0x55);
     EXPECT_FALSE(yuv420ToRgb24(4, nullptr, 4, out.data()));
     EXPECT_FALSE(yuv420ToRgb24(0, pic.data(), 4, out.data()));
     EXPECT_FALSE(yuv420ToYuy2(4, pic.data(), 0, out.data()));
@@ -239,7 +239,7 @@ TEST(YuvPicture, BrightnessSaturatesBothWays) {
     };
     for (const Case c : {Case{0, 77, 77}, Case{10, 77, 87}, Case{255, 1, 255}, Case{300, 0, 255},
                          Case{-10, 77, 67}, Case{-255, 254, 0}, Case{-1000, 255, 0}, Case{200, 100, 255}}) {
-        std::vector<std::uint8_t> pic(yuv420Bytes(6, 4), c.in);
+        std::vector<std::uint8_t> pic(yv12Size(6, 4), c.in);
         adjustBrightness(c.value, pic.data(), 6, 4);
         EXPECT_TRUE(std::all_of(pic.begin(), pic.begin() + 24, [&](std::uint8_t b) { return b == c.out; }))
             << c.value << " on " << int(c.in);
@@ -267,7 +267,7 @@ namespace {
 
 // A picture whose every sample names its plane and position, to see exactly where copies land.
 std::vector<std::uint8_t> labelled(int w, int h, std::uint8_t base) {
-    std::vector<std::uint8_t> p(yuv420Bytes(w, h));
+    std::vector<std::uint8_t> p(yv12Size(w, h));
     for (std::size_t i = 0; i < p.size(); ++i)
         p[i] = static_cast<std::uint8_t>(base + i * 7);
     return p;
@@ -304,7 +304,7 @@ TEST(YuvPictureRects, CopyRefusesRectanglesLeavingEitherPicture) {
 
 TEST(YuvPictureRects, CutAndPasteStayWithinPictures) {
     const auto src = labelled(8, 6, 5);
-    std::vector<std::uint8_t> cut(yuv420Bytes(4, 2), 0);
+    std::vector<std::uint8_t> cut(yv12Size(4, 2), 0);
     cutYuv420Rect(src.data(), 8, 6, PrimRect{2, 4, 4, 2}, cut.data());
     EXPECT_EQ(src[4 * 8 + 2], cut[0]);
     EXPECT_EQ(src[5 * 8 + 5], cut[7]);
@@ -342,7 +342,7 @@ TEST(YuvPictureRects, ResizeRectPlacesChromaAtHalfGeometry) {
     std::fill(src.begin(), src.begin() + 64, 50);
     std::fill(src.begin() + 64, src.begin() + 80, 60);
     std::fill(src.begin() + 80, src.end(), 70);
-    std::vector<std::uint8_t> dst(yuv420Bytes(dw, dh), 0);
+    std::vector<std::uint8_t> dst(yv12Size(dw, dh), 0);
     resizeYuv420Rect(src.data(), sw, sh, sw, PrimRect{0, 0, 8, 8}, dst.data(), dw, dh, 2, 7, 4, 4,
                      primInterNN);
     const std::uint8_t* v = dst.data() + 256;

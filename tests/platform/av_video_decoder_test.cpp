@@ -5,9 +5,9 @@
 
 #include "tests/fixtures/CodedStreams.h"
 
+using Vorel::yv12Size;
 using Vorel::codec::AvVideoDecoder;
 using Vorel::codec::PlanarPicture;
-using Vorel::codec::yv12Size;
 using namespace reeltest;
 
 namespace {

@@ -93,7 +93,7 @@ protected:
 };
 
 TimeRange between(uint32_t from, uint32_t to) {
-    return TimeRange(banktest::spotAt(from), banktest::spotAt(to, Spot::lastTick));
+    return TimeRange(testkit::spotAt(from), testkit::spotAt(to, Spot::lastTick));
 }
 
 const TimeRange everything;
@@ -155,7 +155,7 @@ TEST(ClipLoader, HoursNewestFirstThenTheClipsAskedFor) {
         // The request reaches past the recording: the hours of the frames only.
         {"request wider than the frames",
          {{h + 600, h + 1200, 3}},
-         TimeRange(banktest::spotAt(0, 0, 0), banktest::spotAt(0, 0, 5)),
+         TimeRange(testkit::spotAt(0, 0, 0), testkit::spotAt(0, 0, 5)),
          1,
          {hourSpan(12), hourSpan(11), hourSpan(10)}},
     };

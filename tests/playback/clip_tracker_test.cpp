@@ -71,12 +71,12 @@ TEST(ClipTracker, WalksPartitionsWithFramesAndCutsClipsToTheirFrames) {
     // The ranges the chain collected are those of the partition it stands in.
     ASSERT_NE(t.first(), nullptr);
     const ClipChainTracker& chain = t.chain();
-    EXPECT_EQ(chain.timeLapseRange(), TimeRange(banktest::spotAt(0), banktest::spotAt(100)));
-    EXPECT_EQ(chain.preEventRange(2), TimeRange(banktest::spotAt(40), banktest::spotAt(60)));
+    EXPECT_EQ(chain.timeLapseRange(), TimeRange(testkit::spotAt(0), testkit::spotAt(100)));
+    EXPECT_EQ(chain.preEventRange(2), TimeRange(testkit::spotAt(40), testkit::spotAt(60)));
     EXPECT_FALSE(chain.preEventRange(3).begin.isValid());
     EXPECT_FALSE(chain.preEventRange(3).end.isValid());
     ASSERT_NE(t.last(), nullptr);
-    EXPECT_EQ(chain.timeLapseRange(), TimeRange(banktest::spotAt(420), banktest::spotAt(500)));
+    EXPECT_EQ(chain.timeLapseRange(), TimeRange(testkit::spotAt(420), testkit::spotAt(500)));
     EXPECT_FALSE(chain.eventRange().begin.isValid());
 }
 

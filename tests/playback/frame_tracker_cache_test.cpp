@@ -66,15 +66,14 @@ protected:
     size_t dataReads() {
         const uint64_t base = img.image().sectionBase("frame.dat");
         size_t n = 0;
-        for (const test::HostCall& c : img.image().host().calls)
+        for (const testkit::HostCall& c : img.image().host().calls)
             n += !c.write && c.offset >= base && c.offset < base + 4 * 1024 * 1024;
         return n;
     }
 
     // The buffer holds the bytes written for f, and f carries its data record (not only its index entry).
     static ::testing::AssertionResult holds(const std::vector<uint8_t>& buf, const Frame& f) {
-        const banktest::OwnedFrame expect =
-            banktest::makeFrame(f.type, f.channel, f.time, f.size, f.keyId, 1);
+        const testkit::OwnedFrame expect = testkit::makeFrame(f.type, f.channel, f.time, f.size, f.keyId, 1);
         if (f.size != expect.bytes.size() || f.size > buf.size() ||
             !std::equal(expect.bytes.begin(), expect.bytes.end(), buf.begin()))
             return ::testing::AssertionFailure() << "buffer does not hold the data of key id " << f.keyId;
@@ -132,7 +131,7 @@ TEST_F(ReadCache, ReadsAgainOnlyWhenTheBufferMayNotHoldTheFrame) {
          },
          true, &a},
         // Re-seeking the same frame reloads its index entry, which drops the data record's fields.
-        {"moveTo its own spot", [&] { ASSERT_NE(t.moveTo(banktest::spotAt(3), true), nullptr); }, true, &a},
+        {"moveTo its own spot", [&] { ASSERT_NE(t.moveTo(testkit::spotAt(3), true), nullptr); }, true, &a},
         {"mark, walk on, restore",
          [&] {
              t.mark();
@@ -198,7 +197,7 @@ TEST_F(ReadCache, FailedReadIsRetriedAndNeverPassesAsLoaded) {
     ASSERT_TRUE(t.dataLoaded());
     std::fill(a.begin(), a.end(), 0);
     t.setBuffer(a.data(), uint32_t(a.size()));
-    test::HostState& host = img.image().host();
+    testkit::HostState& host = img.image().host();
     host.failAt = host.transfers; // the next host transfer: the data read
     const Frame* f = t.current();
     ASSERT_NE(f, nullptr);
@@ -227,7 +226,7 @@ TEST_F(ReadCache, CachedFrameStillNoticesItsBankReused) {
     ASSERT_TRUE(t.dataLoaded());
     // The bank now records something later: a reader still on it must fail as a read would.
     const Spot oldBegin = timeLapse->begin;
-    timeLapse->begin = banktest::spotAt(3600);
+    timeLapse->begin = testkit::spotAt(3600);
     EXPECT_THROW(t.current(), Exception);
     timeLapse->begin = oldBegin;
     ASSERT_NE(t.first(), nullptr);

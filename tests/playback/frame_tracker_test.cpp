@@ -141,14 +141,14 @@ TEST(FrameTracker, MoveToAcrossGapsAndEnds) {
     };
     auto sec = [](const Frame* f) { return f->time.time.minute() * 60u + f->time.time.second(); };
     for (const Case& c : cases) {
-        const Frame* f = t.moveTo(banktest::spotAt(c.second), c.forward);
+        const Frame* f = t.moveTo(testkit::spotAt(c.second), c.forward);
         EXPECT_EQ(f != nullptr, c.found) << c.second << " fwd=" << c.forward;
         const Frame* cur = t.current();
         ASSERT_NE(cur, nullptr) << c.second << " fwd=" << c.forward;
         EXPECT_EQ(sec(cur), c.restsOn) << c.second << " fwd=" << c.forward;
     }
     // After a gap landing, next goes on from the frame landed on.
-    t.moveTo(banktest::spotAt(50), true);
+    t.moveTo(testkit::spotAt(50), true);
     const Frame* n = t.next();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(sec(n), 105u);
@@ -171,7 +171,7 @@ TEST(FrameTracker, ChannelMaskStepsOverBanksWithoutItsCameras) {
         seconds.push_back(f->time.time.second());
     EXPECT_EQ(seconds, (std::vector<unsigned>{6, 5, 2, 1}));
     // Positioning is not filtered by the mask.
-    const Frame* f = t.moveTo(banktest::spotAt(3), true);
+    const Frame* f = t.moveTo(testkit::spotAt(3), true);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->channel, 1);
 }
@@ -198,7 +198,7 @@ TEST(FrameTracker, DataIsReadOnlyForFramesTheTopPluginAccepts) {
             ASSERT_NE(f, nullptr);
             EXPECT_TRUE(t.dataLoaded());
             // The bytes written for this frame: makeFrame's pattern for its seed.
-            banktest::OwnedFrame expect = banktest::makeFrame(1, 1, f->time, f->size, 1, 1);
+            testkit::OwnedFrame expect = testkit::makeFrame(1, 1, f->time, f->size, 1, 1);
             ASSERT_EQ(f->size, expect.bytes.size());
             EXPECT_TRUE(std::equal(expect.bytes.begin(), expect.bytes.end(), buffer.begin()));
         }
@@ -249,7 +249,7 @@ TEST(FrameTracker, EmptyGroupAndDetachedTracker) {
     EXPECT_EQ(t.next(), nullptr);
     t.attach(&img.group(), false);
     EXPECT_EQ(t.open(true), nullptr);
-    EXPECT_EQ(t.moveTo(banktest::spotAt(5), true), nullptr);
+    EXPECT_EQ(t.moveTo(testkit::spotAt(5), true), nullptr);
     EXPECT_EQ(t.previous(), nullptr);
     t.detach();
     EXPECT_EQ(t.channels(), 0u);

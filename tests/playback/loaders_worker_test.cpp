@@ -127,8 +127,8 @@ TEST(LoadersOnTheWorker, ANewJobStopsTheScopeFinderWhichReportsNoScopes) {
     img.addBank(0, BankType::TIME_LAPSE, frames);
     Seen seen;
     HeldScopeFinder finder(seen);
-    finder.requestedFrom = finder.searchFrom = banktest::spotAt(20).time;
-    finder.requestedTo = finder.searchTo = banktest::spotAt(40).time;
+    finder.requestedFrom = finder.searchFrom = testkit::spotAt(20).time;
+    finder.requestedTo = finder.searchTo = testkit::spotAt(40).time;
     Marker next;
     Search search;
     ASSERT_TRUE(search.startOn(&img.group()));
@@ -178,7 +178,7 @@ TEST(LoadersOnTheWorker, SpotLoaderReportsCompleteOnTheWorker) {
     SpotLoader loader;
     HoldingSink sink(seen, loader, false);
     loader.setSink(&sink);
-    loader.requestedTime = banktest::spotAt(10).time;
+    loader.requestedTime = testkit::spotAt(10).time;
     Search search;
     ASSERT_TRUE(search.startOn(&img.group()));
     search.startAgent(&loader);
@@ -187,6 +187,6 @@ TEST(LoadersOnTheWorker, SpotLoaderReportsCompleteOnTheWorker) {
     EXPECT_EQ(seen.loads, std::vector<bool>{true});
     EXPECT_NE(seen.thread, std::this_thread::get_id());
     ASSERT_EQ(loader.count(), 2);
-    EXPECT_EQ(loader.spots()[0], banktest::spotAt(10, 0, 2));
-    EXPECT_EQ(loader.spots()[1], banktest::spotAt(10, 0, 1));
+    EXPECT_EQ(loader.spots()[0], testkit::spotAt(10, 0, 2));
+    EXPECT_EQ(loader.spots()[1], testkit::spotAt(10, 0, 1));
 }

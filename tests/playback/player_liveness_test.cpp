@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -359,4 +361,68 @@ TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
     ASSERT_EQ(idle.size(), 1u);
     EXPECT_EQ(RecordingListener::token(idle[0]), "P0");
     EXPECT_EQ(idle[0].thread, std::this_thread::get_id());
+}
+
+TEST(PlayerLiveness, ChannelsAndCommandsDoNotWaitOnTheRollbacksReads) {
+    // The rollback that ends play searches the frame on screen on the disk. The first host read after
+    // the rollback asked for its point is held until the test lets it go; meanwhile the owner changes the
+    // channels and posts a command, which must return without waiting for that read.
+    PlayerImage img;
+    busyRecording(img, 250);
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false, held = false, letGo = false, gaveUp = false;
+    img.image().host().beforeRead = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!armed)
+            return;
+        armed = false;
+        held = true;
+        cv.notify_all();
+        // Bounded: should the owner's calls wait on this read, the test fails instead of hanging.
+        gaveUp = !cv.wait_for(lock, 10s, [&] { return letGo; });
+        held = false;
+    };
+    struct LetGo {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& letGo;
+        ~LetGo() {
+            std::lock_guard<std::mutex> lock(m);
+            letGo = true;
+            cv.notify_all();
+        }
+    } letGoAtExit{m, cv, letGo};
+    Live live(img);
+    ASSERT_TRUE(live.initialised);
+    live.player.goFirst();
+    ASSERT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdFirst, 5000ms));
+    live.listener.setRollbackPoint(1, at(1, 1));
+    live.listener.setHook([&](const PlayerCall& c) {
+        if (c.kind == PlayerCall::Rollback) {
+            std::lock_guard<std::mutex> lock(m);
+            armed = true;
+        }
+    });
+    live.player.play(Player::cmdPlay);
+    ASSERT_TRUE(
+        live.listener.waitFor([](const std::vector<PlayerCall>& calls) { return calls.size() > 200; }));
+    live.player.pause(true);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; })) << "the rollback read nothing from the host";
+    }
+    EXPECT_TRUE(live.player.setChannels(0x3, -1));
+    live.player.command(Player::cmdFirst, Spot(), 0, true);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_TRUE(held && !gaveUp) << "the owner's calls waited for the rollback's read";
+        letGo = true;
+    }
+    cv.notify_all();
+    // The rollback ends, the new command runs, and the owner's mask stands.
+    EXPECT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdFirst, 5000ms))
+        << live.listener.trace("BER");
+    EXPECT_EQ(live.player.playMask(), 0x3u);
+    EXPECT_EQ(live.player.singleChannel(), -1);
 }

@@ -80,7 +80,7 @@ std::string text(const std::vector<TimeRange>& scopes) {
 }
 
 Spot at(uint32_t second, uint32_t generation, uint32_t tick = 0) {
-    return banktest::spotAt(second, tick, generation);
+    return testkit::spotAt(second, tick, generation);
 }
 
 } // namespace

@@ -254,7 +254,7 @@ TEST(RecordTrackers, MoveToInBanksGapsAndBeyondTheEnds) {
     EventLogTracker events;
     events.attach(&l.img.group(), false);
     for (const Case& c : cases) {
-        const Spot spot = banktest::spotAt(c.second);
+        const Spot spot = testkit::spotAt(c.second);
         const std::string what = std::to_string(c.second) + (c.forward ? " fwd" : " bwd");
         EXPECT_EQ(idOrNull(texts.moveTo(spot, c.forward)), c.textFound) << what;
         EXPECT_EQ(idOrNull(texts.current()), c.standsOn) << what;
@@ -311,7 +311,7 @@ TEST(RecordTrackers, KindsMissingFromTheGroupAndTrackersWithoutOne) {
     EXPECT_EQ(events.first(), nullptr);
     EXPECT_EQ(events.last(), nullptr);
     EXPECT_EQ(events.next(), nullptr);
-    EXPECT_EQ(events.moveTo(banktest::spotAt(20), true), nullptr);
+    EXPECT_EQ(events.moveTo(testkit::spotAt(20), true), nullptr);
     EXPECT_EQ(events.current(), nullptr);
     TextInTracker texts;
     EXPECT_EQ(texts.open(true), nullptr); // not attached: nothing
@@ -327,7 +327,7 @@ TEST(RecordTrackers, KindsMissingFromTheGroupAndTrackersWithoutOne) {
     none.attach(&empty.group(), false);
     EXPECT_EQ(none.open(true), nullptr);
     EXPECT_EQ(none.previous(), nullptr);
-    EXPECT_EQ(none.moveTo(banktest::spotAt(0), false), nullptr);
+    EXPECT_EQ(none.moveTo(testkit::spotAt(0), false), nullptr);
 }
 
 TEST(RecordTrackers, TextIsReadOnlyForRecordsThePluginAccepts) {
@@ -357,7 +357,7 @@ TEST(RecordTrackers, TextIsReadOnlyForRecordsThePluginAccepts) {
         if (r->badText) {
             ++bad;
             EXPECT_EQ(r->text, nullptr);
-            EXPECT_EQ(r->time, banktest::spotAt(secs[5]));
+            EXPECT_EQ(r->time, testkit::spotAt(secs[5]));
         }
     }
     EXPECT_EQ(read, (std::vector<int>{1, 4, 7, 10}));
@@ -393,9 +393,9 @@ TEST(RecordTrackers, RefusedBanksArePassedOver) {
     std::vector<int> back(want.rbegin(), want.rend());
     EXPECT_EQ(walkIds(texts, false), back);
     EXPECT_EQ(walkIds(events, false), back);
-    EXPECT_EQ(idOrNull(events.moveTo(banktest::spotAt(35), true)), -1);
+    EXPECT_EQ(idOrNull(events.moveTo(testkit::spotAt(35), true)), -1);
     EXPECT_EQ(idOrNull(events.current()), 6);
-    EXPECT_EQ(idOrNull(events.moveTo(banktest::spotAt(35), false)), -1);
+    EXPECT_EQ(idOrNull(events.moveTo(testkit::spotAt(35), false)), -1);
     EXPECT_EQ(idOrNull(events.current()), 3);
 
     // A whole partition whose banks are refused: the walk crosses it, and stops short of it at the end.
@@ -411,14 +411,14 @@ TEST(RecordTrackers, RecordsWhoseEntryFailsAreDeliveredMarked) {
     // Each run fails one host transfer during the walk; the walk still visits every position once, a
     // failed entry comes as a record marked bad, every other record is the one stored there.
     int marked = 0;
-    for (long k = 0; k < 40; ++k) {
+    for (long k = 0, more = 1; more; ++k) {
         Layout l;
         l.img.image().reopen();
         EventLogTracker events;
         events.attach(&l.img.group(), false);
         TextInTracker texts;
         texts.attach(&l.img.group(), false);
-        l.img.image().host().failAt = l.img.image().host().transfers + k;
+        l.img.image().host().failAfter(k);
         int n = 0;
         for (const EventLogRecord* r = events.first(); r != nullptr && n <= recordCount;
              r = events.next(), ++n) {
@@ -428,15 +428,17 @@ TEST(RecordTrackers, RecordsWhoseEntryFailsAreDeliveredMarked) {
                 EXPECT_EQ(idOf(*r), n) << k;
         }
         EXPECT_EQ(n, recordCount) << k;
-        l.img.image().host().failAt = l.img.image().host().transfers + k;
+        more = l.img.image().host().faultMet();
+        l.img.image().host().failAfter(k);
         n = 0;
         for (const TextInRecord* r = texts.first(); r != nullptr && n <= recordCount; r = texts.next(), ++n) {
             if (r->badEntry)
                 ++marked;
             else
-                EXPECT_EQ(r->time, banktest::spotAt(secs[n])) << k;
+                EXPECT_EQ(r->time, testkit::spotAt(secs[n])) << k;
         }
         EXPECT_EQ(n, recordCount) << k;
+        more = more || l.img.image().host().faultMet();
     }
     EXPECT_GT(marked, 0);
 }

@@ -4,8 +4,9 @@
 #include "storage/image/ZavroDisk.h"
 #include "storage/reelcast/BankInfoScanner.h"
 #include "storage/reelcast/ReelcastInfoSignature.h"
-#include "support/HostFixtures.h"
 #include "support/ZavroOracle.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <unistd.h>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/TextInReader.h"
 #include "storage/banks/TextInWriter.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 constexpr int frameCount = 24;
@@ -23,7 +25,7 @@ constexpr uint32_t sector = 512; // small sectors: many host transfers per walk
 
 TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
     SectionSizes sizes;
-    BankImage img(sizes, sector);
+    MemoryImage img(sizes, sector);
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     std::vector<OwnedFrame> frames;
@@ -42,16 +44,18 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
     const Bank pristine = *bank;
     std::vector<uint8_t> buf(4096);
     bool sawIndexBad = false, sawDataBad = false;
-    for (long k = 0; k < 120; ++k) {
+    for (long k = 0, more = 1; more; ++k) {
         *bank = pristine;
         img.reopen();
-        img.host().failAt = img.host().transfers + k;
+        img.host().failAfter(k);
         FrameReader r;
         int steps = 0, good = 0;
         bool threw = false;
         try {
-            if (!r.hangOn(bank, true))
+            if (!r.hangOn(bank, true)) {
+                more = img.host().faultMet();
                 continue;
+            }
             for (const Frame* f = r.current(); f != nullptr && steps <= frameCount + 2;
                  f = r.moveToNext(), ++steps) {
                 const int i = int((r.currentOffset() - bank->firstIndexOffset) / 32);
@@ -80,6 +84,7 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
         // One failed transfer costs at most the frames of one sector; the walk reaches the end.
         EXPECT_EQ(steps, frameCount) << k;
         EXPECT_GE(good, frameCount - 8) << k;
+        more = img.host().faultMet();
     }
     EXPECT_TRUE(sawIndexBad);
     EXPECT_TRUE(sawDataBad);
@@ -87,13 +92,13 @@ TEST(BanksFaults, ReadersMarkDamageAndWalkOnPastFailedEntries) {
 
 TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
     int failures = 0, untouched = 0;
-    for (long k = 0; k < 60; ++k) {
-        BankImage img(SectionSizes{}, sector);
-        BankTestStorage& st = img.storage();
+    for (long k = 0, more = 1; more; ++k) {
+        MemoryImage img(SectionSizes{}, sector);
+        MemoryStorage& st = img.storage();
         const uint32_t freeBefore = st.freeCount();
         Partition* part = st.newPartition();
         Bank* bank = st.takeBank();
-        img.host().failAt = img.host().transfers + k;
+        img.host().failAfter(k);
         FrameWriterForTimeLapse w;
         w.initWithType(5);
         ASSERT_TRUE(w.hangOnPartition(part, bank));
@@ -121,6 +126,7 @@ TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
         } else {
             EXPECT_EQ(bank->type, 5) << k;
         }
+        more = img.host().faultMet();
     }
     EXPECT_GT(failures, 0);
     EXPECT_GT(untouched, 0);
@@ -128,14 +134,14 @@ TEST(BanksFaults, WritersReportFailureWithTheirMarks) {
 
 TEST(BanksFaults, TextInWriterMarksBothFlagsAndRewritesTheRecord) {
     int sawFailure = 0;
-    for (long k = 0; k < 40; ++k) {
-        BankImage img(SectionSizes{}, sector);
-        BankTestStorage& st = img.storage();
+    for (long k = 0, more = 1; more; ++k) {
+        MemoryImage img(SectionSizes{}, sector);
+        MemoryStorage& st = img.storage();
         Partition* part = st.newPartition();
         Bank* bank = st.takeBank();
         TextInWriter w;
         ASSERT_TRUE(w.hangOnPartition(part, bank));
-        img.host().failAt = img.host().transfers + k;
+        img.host().failAfter(k);
         std::string text(900, 'p');
         bool ok = true;
         for (int i = 0; i < 6 && ok; ++i) {
@@ -157,6 +163,7 @@ TEST(BanksFaults, TextInWriterMarksBothFlagsAndRewritesTheRecord) {
             EXPECT_NE(bank->flags, 0) << k;
         }
         w.hangOff();
+        more = img.host().faultMet();
     }
     EXPECT_GT(sawFailure, 0);
 }

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "storage/records/IFingerPrint.h"
-#include "support/BankTestStorage.h"
-#include "support/ReelcastTestImage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/ReelcastTestImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 TEST(BanksOracle, PythonReaderAgreesWithTheWriters) {
     ReelcastTestImage img;
@@ -46,15 +48,15 @@ TEST(BanksOracle, PythonReaderAgreesWithTheWriters) {
     }
     ASSERT_TRUE(img.finish());
 
-    test::TempDir dir;
-    test::writeFile(dir.file("image.zvd"), img.bytes());
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("image.zvd"), img.bytes());
     std::string seed;
     char hex[3];
     for (uint8_t b : IFingerPrint::defaultSeed()) {
         std::snprintf(hex, sizeof hex, "%02x", b);
         seed += hex;
     }
-    const std::string out = test::runPython(
+    const std::string out = testkit::runPython(
         "import runpy, sys\nsys.argv = ['banks_oracle.py'] + sys.argv[1:]\nrunpy.run_path('" REEL_SOURCE_DIR
         "/tests/storage/banks_oracle.py', run_name='__main__')\n",
         {dir.file("image.zvd").string(), std::to_string(ReelcastTestImage::executableSize), seed});

@@ -14,10 +14,12 @@
 #include "storage/banks/TextInReader.h"
 #include "storage/banks/TextInWriter.h"
 #include "storage/records/IFingerPrint.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -46,8 +48,8 @@ void expectSameFrame(const Frame& got, const Frame& want) {
 } // namespace
 
 TEST(BanksRoundTrip, FramesComeBackByteExactWithVerifiableSeals) {
-    BankImage img;
-    BankTestStorage& st = img.storage();
+    MemoryImage img;
+    MemoryStorage& st = img.storage();
     Partition* part = st.newPartition();
     Bank* bank = st.takeBank();
     ASSERT_NE(bank, nullptr);
@@ -119,8 +121,8 @@ TEST(BanksRoundTrip, FramesComeBackByteExactWithVerifiableSeals) {
 }
 
 TEST(BanksRoundTrip, KeptSealIsStoredVerbatimSoAFailedSealStillFails) {
-    BankImage img;
-    BankTestStorage& st = img.storage();
+    MemoryImage img;
+    MemoryStorage& st = img.storage();
     Partition* part = st.newPartition();
     Bank* bank = st.takeBank();
     FrameWriterForTimeLapse writer;
@@ -167,7 +169,7 @@ TEST(BanksRoundTrip, ChannelMaskTakesTheAudioBitOnlyFromAFirstAudioFrame) {
         uint32_t mask;
     };
     for (const Case& c : {Case{false, 1u << 3}, Case{true, (1u << 3) | (1u << 1)}}) {
-        BankImage img;
+        MemoryImage img;
         Partition* part = img.storage().newPartition();
         Bank* bank = img.storage().takeBank();
         FrameWriterForTimeLapse writer;
@@ -184,8 +186,8 @@ TEST(BanksRoundTrip, ChannelMaskTakesTheAudioBitOnlyFromAFirstAudioFrame) {
 }
 
 TEST(BanksRoundTrip, ABankThatGotNoRecordGoesBackToTheFreeList) {
-    BankImage img;
-    BankTestStorage& st = img.storage();
+    MemoryImage img;
+    MemoryStorage& st = img.storage();
     const uint32_t freeBefore = st.freeCount();
     Partition* part = st.newPartition();
     FrameWriterForTimeLapse frames;
@@ -210,7 +212,7 @@ TEST(BanksRoundTrip, HasRoomIsFalseWhenTheRecordWouldEndAtTheWindowEnd) {
     SectionSizes sizes;
     OwnedFrame f = makeFrame(0, 0, spotAt(1), 100, 1); // 167 bytes stored
     sizes.frameData = 2 * 167;
-    BankImage img(sizes);
+    MemoryImage img(sizes);
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     FrameWriterForTimeLapse writer;
@@ -229,8 +231,8 @@ TEST(BanksRoundTrip, HasRoomIsFalseWhenTheRecordWouldEndAtTheWindowEnd) {
 }
 
 TEST(BanksRoundTrip, TextInAndEventLogComeBackByteExact) {
-    BankImage img;
-    BankTestStorage& st = img.storage();
+    MemoryImage img;
+    MemoryStorage& st = img.storage();
     Partition* part = st.newPartition();
     Bank* textBank = st.takeBank();
     Bank* eventBank = st.takeBank();

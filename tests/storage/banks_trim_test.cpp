@@ -9,14 +9,16 @@
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/PreEventSegment.h"
 #include "storage/banks/StorageTrimming.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 
-Bank* writeFrames(BankImage& img, Partition* part, const std::vector<uint32_t>& seconds, uint8_t type = 5) {
+Bank* writeFrames(MemoryImage& img, Partition* part, const std::vector<uint32_t>& seconds, uint8_t type = 5) {
     Bank* bank = img.storage().takeBank();
     // Frame banks share the frame sections: each gets a region of its own, found by its bank number.
     bank->firstIndexOffset = bank->lastIndexOffset = 4096u * bank->number();
@@ -50,7 +52,7 @@ TEST(BankTrim, CutsKeepTheFramesOnTheKeptSide) {
         {true, 35, false, 0, 96, 10, 30},   {true, 9, true, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        BankImage img;
+        MemoryImage img;
         Bank* bank = writeFrames(img, img.storage().newPartition(), {10, 20, 30});
         ASSERT_TRUE(c.after ? trimBankAfter(*bank, spotAt(c.spot)) : trimBankBefore(*bank, spotAt(c.spot)));
         const std::string what = std::string(c.after ? "after " : "before ") + std::to_string(c.spot);
@@ -67,7 +69,7 @@ TEST(BankTrim, CutsKeepTheFramesOnTheKeptSide) {
 }
 
 TEST(BankTrim, PreEventCutBeforeRewritesTheSegmentTable) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrames(img, img.storage().newPartition(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
                              BankType::PRE_EVENT + 1);
     const uint32_t base = 4096u * bank->number();
@@ -114,8 +116,8 @@ TEST(StorageTrim, PartitionsOutsideTheTimeAreFreedAndTheSpanningOneIsCut) {
         {true, 5, 0, 2},    {true, 200, 2, 0}, {true, 25, 1, 1},
     };
     for (const Case& c : cases) {
-        BankImage img;
-        BankTestStorage& st = img.storage();
+        MemoryImage img;
+        MemoryStorage& st = img.storage();
         Partition* a = st.newPartition();
         writeFrames(img, a, {10, 20, 30});
         Partition* b = st.newPartition();

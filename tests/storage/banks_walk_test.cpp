@@ -12,15 +12,17 @@
 #include "storage/banks/PreEventSegment.h"
 #include "storage/banks/TextInReader.h"
 #include "storage/banks/TextInWriter.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 
 // Writes one frame per time (seconds after 10:00:00) into a fresh bank of the type.
-Bank* writeFrameBank(BankImage& img, const std::vector<uint32_t>& seconds, uint8_t type = 5) {
+Bank* writeFrameBank(MemoryImage& img, const std::vector<uint32_t>& seconds, uint8_t type = 5) {
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     FrameWriterForTimeLapse w;
@@ -55,7 +57,7 @@ const SearchCase searchTable[] = {
 } // namespace
 
 TEST(BanksSearch, FindSpotTableBinaryAndLinearAgree) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {10, 20, 20, 20, 30});
     for (bool damaged : {false, true}) {
         bank->flags = damaged ? Bank::INDEX_DAMAGED : 0;
@@ -77,7 +79,7 @@ TEST(BanksSearch, FindSpotTableBinaryAndLinearAgree) {
 }
 
 TEST(BanksSearch, TextInSearchReturnsTheRecordItRestsOn) {
-    BankImage img;
+    MemoryImage img;
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     TextInWriter w;
@@ -112,7 +114,7 @@ TEST(BanksSearch, TextInSearchReturnsTheRecordItRestsOn) {
 }
 
 TEST(BanksSearch, EventLogSearchTable) {
-    BankImage img;
+    MemoryImage img;
     Partition* part = img.storage().newPartition();
     Bank* bank = img.storage().takeBank();
     EventLogWriter w;
@@ -144,7 +146,7 @@ TEST(BanksWalk, IndexOffsetTable) {
     const Case cases[] = {
         {0, 64, {0, 1}}, {32, 192, {1, 2, 3, 4, 5}}, {0, 32, {0}}, {96, 96, {}}, {0, 0, {}},
     };
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {1, 2, 3, 4, 5, 6});
     for (const Case& c : cases) {
         bank->firstIndexOffset = c.first;
@@ -168,7 +170,7 @@ TEST(BanksWalk, InconsistentIndexOffsetsFailHangOnAndMarkDamage) {
     struct Case {
         uint32_t first, last;
     };
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {1, 2, 3});
     const uint32_t windowEnd = 64 * 1024;
     for (const Case& c : {Case{0, 70}, Case{16, 96}, Case{96, 64}, Case{0, windowEnd + 32}}) {
@@ -201,7 +203,7 @@ TEST(BanksWalk, PreEventSegments) {
         {{{0, 352}, {32, 64}}, {}, false},                          // more frames than the bank holds
     };
     for (const Case& c : cases) {
-        BankImage img;
+        MemoryImage img;
         Bank* bank = writeFrameBank(img, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, BankType::PRE_EVENT + 2);
         for (size_t i = 0; i < c.segments.size(); ++i)
             ASSERT_TRUE(c.segments[i].write(bank, uint32_t(i)));
@@ -236,11 +238,11 @@ TEST(BanksWalk, PreEventSegments) {
 TEST(BanksWalk, ReelcastLikeStorageWithoutSegmentTablesSkipsPreEventBanks) {
     // A storage that serves no info file for a pre-event bank: the reader refuses the bank, nothing is
     // marked.
-    struct NoInfo : BankTestStorage {
-        using BankTestStorage::BankTestStorage;
+    struct NoInfo : MemoryStorage {
+        using MemoryStorage::MemoryStorage;
         bool openInfoFile(uint8_t, PFileCursor&, uint16_t, uint32_t) override { return false; }
     };
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {1, 2}, BankType::PRE_EVENT);
     bank->segmentCount = 1;
     NoInfo other(img.storage().pool(), img.storage().disk(), SectionSizes{});
@@ -253,7 +255,7 @@ TEST(BanksWalk, ReelcastLikeStorageWithoutSegmentTablesSkipsPreEventBanks) {
 }
 
 TEST(BanksWalk, FrontTrimIsFollowedAndReuseIsDetected) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {1, 2, 3, 4, 5});
     FrameReader r;
     ASSERT_TRUE(r.hangOn(bank, true));
@@ -278,7 +280,7 @@ TEST(BanksWalk, FrontTrimIsFollowedAndReuseIsDetected) {
 }
 
 TEST(BanksWalk, WrongTypesAreRefusedWithoutLeakingWindows) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeFrameBank(img, {1});
     const size_t openBefore = img.storage().disk().fileManager().openCount();
     TextInReader t;

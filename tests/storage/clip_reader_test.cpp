@@ -8,10 +8,12 @@
 
 #include "storage/banks/ClipReader.h"
 #include "storage/banks/ClipWriter.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -25,7 +27,7 @@ ClipRecord clip(uint32_t begin, uint32_t end, uint8_t channel, uint16_t frameBan
 }
 
 struct ClipBank {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = nullptr;
     explicit ClipBank(const SectionSizes& sizes = {}) : img(sizes) { bank = img.storage().takeBank(); }
     // Writes the clips through one writer; returns each write's result.
@@ -99,7 +101,7 @@ TEST(ClipWriterRules, CapacityIsZeroWithoutSegmentsAndAtMostSixty) {
         SectionSizes sizes;
         sizes.clipData = c.data;
         sizes.clipSegment = c.segment;
-        BankImage img(sizes);
+        MemoryImage img(sizes);
         Bank* bank = img.storage().takeBank();
         ClipWriter w;
         ASSERT_TRUE(w.hangOnPartition(img.storage().newPartition(), bank));

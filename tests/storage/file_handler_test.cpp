@@ -5,7 +5,8 @@
 #include "storage/host/MemFileHandler.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFilePool.h"
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <filesystem>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 

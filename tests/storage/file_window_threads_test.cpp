@@ -3,7 +3,8 @@
 
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFilePool.h"
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <thread>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include "storage/banks/RecTimeReader.h"
 #include "storage/banks/RecTimeTrimmer.h"
 #include "storage/host/PFileCursor.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 using namespace Vorel;
-using namespace Vorel::banktest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -28,7 +30,7 @@ struct Hour {
 };
 
 // A rec-time bank with one hour record per entry, its data records 1,968 bytes apart.
-Bank* writeRecTimeBank(BankImage& img, const std::vector<Hour>& hours) {
+Bank* writeRecTimeBank(MemoryImage& img, const std::vector<Hour>& hours) {
     Bank* bank = img.storage().takeBank();
     PFileCursor idx, dat;
     EXPECT_TRUE(idx.open(img.storage().disk(), "recTime.idx", 10));
@@ -87,7 +89,7 @@ TEST(RecordedTime, TruncateSpotByUnit) {
 }
 
 TEST(RecordedTime, HoursWhoseFramesAreGoneAreSkipped) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeRecTimeBank(img, {{10, {{2, RecKind::TIME_LAPSE}}},
                                         {11, {{2, RecKind::TIME_LAPSE}}},
                                         {12, {{2, RecKind::TIME_LAPSE}, {4, RecKind::EVENT}}},
@@ -108,7 +110,7 @@ TEST(RecordedTime, HoursWhoseFramesAreGoneAreSkipped) {
 }
 
 TEST(RecordedTime, MinuteDetailIsPrunedToTheFramesBegin) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeRecTimeBank(img, {{10, {{0, RecKind::TIME_LAPSE | RecKind::PANIC}}}});
     Pruned p(at(10, 25), BankType::TIME_LAPSE);
     p.reader.setDataBegin(BankType::EVENT, &p.begin);
@@ -120,7 +122,7 @@ TEST(RecordedTime, MinuteDetailIsPrunedToTheFramesBegin) {
     EXPECT_EQ(h->channelKinds[0], RecKind::TIME_LAPSE | RecKind::PANIC);
     // With the frames beginning in the last minute nothing earlier survives, and when the minutes had the
     // mark only before the begin the hour byte loses it.
-    BankImage img2;
+    MemoryImage img2;
     Bank* early = writeRecTimeBank(img2, {{10, {{1, RecKind::TIME_LAPSE}}, 0}});
     Pruned late(at(10, 59, 30), BankType::TIME_LAPSE);
     ASSERT_TRUE(late.reader.hangOn(early, true));
@@ -129,7 +131,7 @@ TEST(RecordedTime, MinuteDetailIsPrunedToTheFramesBegin) {
 }
 
 TEST(RecordedTime, SearchFindsTheHourAndRefusesDamagedBanks) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeRecTimeBank(img, {{8, {{0, 1}}}, {10, {{0, 1}}}, {11, {{0, 1}}}});
     Pruned p(at(0, 0));
     ASSERT_TRUE(p.reader.hangOn(bank, true));
@@ -146,7 +148,7 @@ TEST(RecordedTime, SearchFindsTheHourAndRefusesDamagedBanks) {
 }
 
 TEST(RecordedTime, AnInvalidHourRecordMarksDamageAndIsPassedOver) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank = writeRecTimeBank(img, {{8, {{0, 1}}}, {9, {{0, 1}}}, {10, {{0, 1}}}});
     std::memset(img.sectionBytes("recTime.idx") + 48, 0xFF, 12); // hour 9's spot becomes invalid
     img.reopen();
@@ -160,7 +162,7 @@ TEST(RecordedTime, AnInvalidHourRecordMarksDamageAndIsPassedOver) {
 }
 
 TEST(RecordedTime, TrimAfterKeepsTheMinutesBeforeTheSpot) {
-    BankImage img;
+    MemoryImage img;
     Bank* bank =
         writeRecTimeBank(img, {{9, {{0, 1}}}, {10, {{0, 1}, {3, 2}}}, {11, {{0, 1}}}, {12, {{0, 1}}}});
     ASSERT_TRUE(trimBankAfter(*bank, at(10, 37)));
@@ -180,11 +182,11 @@ TEST(RecordedTime, TrimAfterKeepsTheMinutesBeforeTheSpot) {
     EXPECT_EQ(idx[12 + 3], 2);
 
     // A bank that begins after the spot is made free; one that ends before it is left alone.
-    BankImage img2;
+    MemoryImage img2;
     Bank* later = writeRecTimeBank(img2, {{11, {{0, 1}}}});
     ASSERT_TRUE(trimBankAfter(*later, at(10, 37)));
     EXPECT_EQ(later->type, Bank::FREE);
-    BankImage img3;
+    MemoryImage img3;
     Bank* earlier = writeRecTimeBank(img3, {{8, {{0, 1}}}});
     ASSERT_TRUE(trimBankAfter(*earlier, at(10, 37)));
     EXPECT_EQ(earlier->lastIndexOffset, 48u);

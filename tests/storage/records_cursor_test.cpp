@@ -9,14 +9,15 @@
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
 #include "storage/records/TextInRecord.h"
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 

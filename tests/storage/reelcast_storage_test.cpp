@@ -6,7 +6,8 @@
 #include "storage/model/BankPool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/ReelcastStorage.h"
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 #include <sstream>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -453,7 +454,7 @@ TEST_F(ReelcastStorageTest, FormatFailuresDetach) {
         EXPECT_FALSE(storage.format(*disk, layout, newHeader(0)));
         disk->close();
     }
-    for (long k = 0; k < 6; ++k) {
+    for (long k = 0, more = 1; more; ++k) {
         SCOPED_TRACE(k);
         auto host = std::make_shared<HostState>();
         host->bytes.assign(layout.totalSize64(), 0);
@@ -470,5 +471,6 @@ TEST_F(ReelcastStorageTest, FormatFailuresDetach) {
         if (ok)
             storage.detach();
         disk->close();
+        more = host->faultMet();
     }
 }

@@ -7,15 +7,16 @@
 #include "storage/image/ZavroDisk.h"
 #include "storage/image/ZavroDiskHeader.h"
 #include "storage/records/SpotStore.h"
-#include "support/HostFixtures.h"
 #include "support/ZavroOracle.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace Vorel;
-using namespace Vorel::test;
+using namespace Vorel::testkit;
 
 namespace {
 

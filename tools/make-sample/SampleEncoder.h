@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-}
+#include "platform/AvHandles.h"
 
 namespace Vorel::sample {
 
@@ -30,7 +26,7 @@ public:
     bool isOpen() const { return ctx_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    AVCodecContext* context() const { return ctx_; }
+    AVCodecContext* context() const { return ctx_.get(); }
     // The frame to fill, writable (false when it cannot be made so).
     AVFrame* writableFrame();
     // Sends the frame filled for pts and receives its packet: out gets the packet's bytes, key its key flag.
@@ -39,9 +35,9 @@ public:
 private:
     void close();
 
-    AVCodecContext* ctx_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    codec::AvCodecContextPtr ctx_;
+    codec::AvFramePtr frame_;
+    codec::AvPacketPtr packet_;
     std::string error_;
 };
 

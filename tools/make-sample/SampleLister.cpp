@@ -2,8 +2,8 @@
 
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/reelcast/ClipImage.h"
 
 #include <cstdint>
@@ -15,15 +15,11 @@ namespace {
 
 // Takes the shown frames; at the end of play it tells the Player that all was shown, so that the play
 // loop stops holding.
-class ListingListener : public PlayerListener {
+class ListingListener : public NullPlayerListener {
 public:
     ListingListener(Player& player, const std::function<void(const ManifestEntry&)>& take)
         : player_(player), take_(take) {}
 
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (!isTarget)
             return true; // only rebuilds a later picture; delivered again as its own target
@@ -31,18 +27,10 @@ public:
         ++shown_;
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == END_PLAYED)
             player_.notifyEndOfPlay();
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception& e) override {
         failed_ = true;
         error_ = std::string(e.name()) + " failed";

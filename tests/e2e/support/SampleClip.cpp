@@ -3,8 +3,8 @@
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
 #include "foundation/Md5.h"
+#include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "playback/PlayerListener.h"
 #include "storage/records/IFingerPrint.h"
 
 #include <cstdio>
@@ -90,13 +90,9 @@ std::vector<WalkedFrame> walkForward(StorageGroup& group, bool keepData) {
 
 namespace {
 
-class TargetListener : public PlayerListener {
+class TargetListener : public NullPlayerListener {
 public:
     TargetListener(Player& player, std::vector<std::string>& out) : player_(player), out_(out) {}
-    void commandBegin(int) override {}
-    void commandEnd(int) override {}
-    void playState(int) override {}
-    void makeFrameProgress(int, int) override {}
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (isTarget) {
             WalkedFrame w = walked(f);
@@ -106,18 +102,10 @@ public:
         }
         return true;
     }
-    void textIn(const TextInRecord&) override {}
-    void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
     void outOfScope(int type) override {
         if (type == BEGIN_PLAYED || type == END_PLAYED)
             player_.notifyEndOfPlay();
     }
-    void rollbackPoint(int& channel, Spot& spot) override {
-        channel = -1;
-        spot = Spot();
-    }
-    void playerStatus(std::uint32_t) override {}
     void error(const Exception& e) override { out_.push_back(std::string("error ") + e.name()); }
 
 private:

@@ -16,8 +16,8 @@
 namespace Vorel::playtest {
 
 namespace {
-banktest::SectionSizes sizes() {
-    banktest::SectionSizes s;
+testkit::SectionSizes sizes() {
+    testkit::SectionSizes s;
     s.frameIndex = 256 * 1024;
     s.frameData = 4 * 1024 * 1024;
     s.bankCount = 64;
@@ -57,9 +57,9 @@ Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<Fr
     EXPECT_TRUE(w.hangOnPartition(partitions_[partition], bank));
     uint32_t seed = nextIndex_;
     for (const FrameSpec& s : frames) {
-        banktest::OwnedFrame f =
-            banktest::makeFrame(s.type, s.channel, banktest::spotAt(s.second, s.tick, s.generation),
-                                s.size != 0 ? s.size : 48 + seed % 40, seed, 1);
+        testkit::OwnedFrame f =
+            testkit::makeFrame(s.type, s.channel, testkit::spotAt(s.second, s.tick, s.generation),
+                               s.size != 0 ? s.size : 48 + seed % 40, seed, 1);
         ++seed;
         EXPECT_TRUE(w.writeFrame(f.frame));
     }
@@ -87,7 +87,7 @@ Bank* FrameImage::addTextInBank(unsigned partition, const std::vector<TextSpec>&
         TextInRecord rec;
         rec.clear();
         rec.carried0 = 1;
-        rec.time = banktest::spotAt(t.second, t.tick, t.generation);
+        rec.time = testkit::spotAt(t.second, t.tick, t.generation);
         rec.length = uint32_t(t.text.size());
         rec.channelMask = t.channelMask;
         rec.text = reinterpret_cast<const uint8_t*>(t.text.data());
@@ -108,7 +108,7 @@ Bank* FrameImage::addEventLogBank(unsigned partition, const std::vector<EventSpe
     EXPECT_TRUE(w.hangOnPartition(this->partition(partition), bank));
     for (const EventSpec& e : records) {
         EventLogRecord rec;
-        rec.assign(1, 2, banktest::spotAt(e.second, e.tick, e.generation), e.word1, 0, e.text.c_str());
+        rec.assign(1, 2, testkit::spotAt(e.second, e.tick, e.generation), e.word1, 0, e.text.c_str());
         EXPECT_TRUE(w.writeRecord(rec));
     }
     EXPECT_TRUE(w.flush(true));
@@ -126,7 +126,7 @@ Bank* FrameImage::addClipBank(unsigned partition, const std::vector<ClipSpec>& c
     EXPECT_TRUE(w.hangOnPartition(this->partition(partition), bank));
     for (const ClipSpec& c : clips) {
         ClipRecord rec;
-        rec.range = TimeRange(banktest::spotAt(c.begin), banktest::spotAt(c.end));
+        rec.range = TimeRange(testkit::spotAt(c.begin), testkit::spotAt(c.end));
         rec.channel = c.channel;
         rec.kind = c.kind;
         rec.frameBankNumber = c.frameBankNumber;

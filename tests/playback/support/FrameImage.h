@@ -10,8 +10,10 @@
 
 #include "foundation/PackedTime.h"
 #include "storage/model/StorageGroup.h"
-#include "support/BankTestStorage.h"
 #include "support/PlayGroup.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 namespace Vorel::playtest {
 
@@ -79,7 +81,7 @@ public:
     // record_oracle.py: order is the bank's place among those written, end its index (data) end.
     std::vector<std::string> textInArgs() const;
     std::vector<std::string> eventLogArgs() const;
-    banktest::BankImage& image() { return image_; }
+    testkit::MemoryImage& image() { return image_; }
 
 private:
     struct Written {
@@ -90,7 +92,7 @@ private:
     Partition* partition(unsigned n);
     std::vector<std::string> recordArgs(uint8_t type) const;
 
-    banktest::BankImage image_;
+    testkit::MemoryImage image_;
     PlayGroup play_{image_};
     std::vector<Partition*> partitions_;
     std::vector<Written> banks_;

@@ -9,7 +9,7 @@
 namespace Vorel::playtest {
 
 PackedTime timeAt(uint32_t second) {
-    return banktest::spotAt(second).time;
+    return testkit::spotAt(second).time;
 }
 
 StorageGroup& Recording::write(FrameImage& img) const {
@@ -34,7 +34,7 @@ std::vector<PlainFrame> plainFrames(const Recording& rec) {
         for (size_t k = 0; k < b.frames.size(); ++k)
             if (std::find(b.spoiled.begin(), b.spoiled.end(), k) == b.spoiled.end()) {
                 const FrameSpec& s = b.frames[k];
-                out.push_back({banktest::spotAt(s.second, s.tick, s.generation), s.type == 0});
+                out.push_back({testkit::spotAt(s.second, s.tick, s.generation), s.type == 0});
             }
     std::stable_sort(out.begin(), out.end(),
                      [](const PlainFrame& a, const PlainFrame& b) { return a.spot < b.spot; });

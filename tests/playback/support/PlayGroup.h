@@ -5,13 +5,15 @@
 #include <string>
 
 #include "storage/model/StorageGroup.h"
-#include "support/BankTestStorage.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 namespace Vorel::playtest {
 
 class PlayGroup {
 public:
-    explicit PlayGroup(banktest::BankImage& image) : image_(image) {}
+    explicit PlayGroup(testkit::MemoryImage& image) : image_(image) {}
     ~PlayGroup();
     PlayGroup(const PlayGroup&) = delete;
     PlayGroup& operator=(const PlayGroup&) = delete;
@@ -21,7 +23,7 @@ public:
     std::string writeImageFile(const std::string& name);
 
 private:
-    banktest::BankImage& image_;
+    testkit::MemoryImage& image_;
     std::unique_ptr<StorageGroup> group_;
     bool published_ = false;
 };

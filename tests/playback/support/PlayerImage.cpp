@@ -12,8 +12,8 @@ namespace Vorel::playtest {
 
 namespace {
 
-banktest::SectionSizes sizes() {
-    banktest::SectionSizes s;
+testkit::SectionSizes sizes() {
+    testkit::SectionSizes s;
     s.frameIndex = 64 * 1024;
     s.frameData = 1024 * 1024;
     s.textIndex = 16 * 1024;
@@ -30,7 +30,7 @@ constexpr uint32_t keyIdOffset = 24;
 } // namespace
 
 Spot at(uint32_t second, uint32_t tick, uint32_t generation) {
-    return banktest::spotAt(second, tick, generation);
+    return testkit::spotAt(second, tick, generation);
 }
 
 Shot key(uint8_t channel, const Spot& time, uint32_t keyId, Shot::Seal seal) {

@@ -9,8 +9,10 @@
 
 #include "foundation/Spot.h"
 #include "storage/model/StorageGroup.h"
-#include "support/BankTestStorage.h"
 #include "support/PlayGroup.h"
+#include "testkit/MemoryImage.h"
+#include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 namespace Vorel::playtest {
 
@@ -76,12 +78,12 @@ public:
     // The image bytes in a file under the build folder, and where the frame sections lie in it.
     std::string writeImageFile(const std::string& name);
     uint64_t sectionBase(const std::string& name) const { return image_.sectionBase(name); }
-    banktest::BankImage& image() { return image_; }
+    testkit::MemoryImage& image() { return image_; }
 
 private:
     Partition* partition(unsigned number);
 
-    banktest::BankImage image_;
+    testkit::MemoryImage image_;
     PlayGroup play_{image_};
     std::vector<Partition*> partitions_;
     std::vector<WrittenShot> written_;

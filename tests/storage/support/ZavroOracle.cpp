@@ -1,12 +1,13 @@
 #include "support/ZavroOracle.h"
 
-#include "support/HostFixtures.h"
+#include "testkit/TableDisk.h"
+#include "testkit/TestFiles.h"
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-namespace Vorel::test {
+namespace Vorel::testkit {
 
 const std::string& zavroOracleHex(const std::string& name) {
     static const std::map<std::string, std::string> records = [] {
@@ -43,4 +44,4 @@ std::string toHex(const uint8_t* p, size_t n) {
     return s;
 }
 
-} // namespace Vorel::test
+} // namespace Vorel::testkit

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Vorel::test {
+namespace Vorel::testkit {
 
 // A record computed by tests/storage/zavro_oracle.py (python3 struct and hashlib), as hex and as bytes.
 // The script runs once per test program.
@@ -12,4 +12,4 @@ const std::string& zavroOracleHex(const std::string& name);
 std::vector<uint8_t> zavroOracleBytes(const std::string& name);
 std::string toHex(const uint8_t* p, size_t n);
 
-} // namespace Vorel::test
+} // namespace Vorel::testkit

@@ -1,13 +1,13 @@
-#include "ReelcastTestImage.h"
+#include "testkit/ReelcastTestImage.h"
 
 #include "storage/image/ZavroDiskHeader.h"
 #include "storage/model/Partition.h"
 
-namespace Vorel::banktest {
+namespace Vorel::testkit {
 
 ReelcastTestImage::ReelcastTestImage(uint32_t frameIndex, uint32_t frameData, uint32_t textIndex,
                                      uint32_t textData, uint32_t eventLog, uint32_t clipData)
-    : host_(std::make_shared<test::HostState>()), layout_(executableSize, mib, mib),
+    : host_(std::make_shared<HostState>()), layout_(executableSize, mib, mib),
       files_(std::make_unique<PFilePool>(40, 40, 40, 0x4000)),
       banks_(std::make_unique<BankPool>(BankPool::defaultBankCount, BankPool::defaultPartitionCount)) {
     layout_.setSize(StorageLayout::ClipData, clipData);
@@ -19,7 +19,7 @@ ReelcastTestImage::ReelcastTestImage(uint32_t frameIndex, uint32_t frameData, ui
     host_->bytes.assign(layout_.totalSize64(), 0);
     auto host = host_;
     disk_ = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>(
-        [host] { return std::unique_ptr<CoreFileHandler>(std::make_unique<test::VectorHost>(host)); }));
+        [host] { return std::unique_ptr<CoreFileHandler>(std::make_unique<VectorHost>(host)); }));
     disk_->setPath("memory-image");
     disk_->open(true);
     ZavroDiskHeader header;
@@ -69,4 +69,4 @@ bool ReelcastTestImage::finish() {
     return ok;
 }
 
-} // namespace Vorel::banktest
+} // namespace Vorel::testkit

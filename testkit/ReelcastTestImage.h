@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "HostFixtures.h"
 #include "storage/banks/ClipWriter.h"
 #include "storage/banks/EventLogWriter.h"
 #include "storage/banks/FrameWriter.h"
@@ -19,8 +18,9 @@
 #include "storage/image/ZavroDisk.h"
 #include "storage/model/BankPool.h"
 #include "storage/reelcast/ReelcastStorage.h"
+#include "testkit/VectorHost.h"
 
-namespace Vorel::banktest {
+namespace Vorel::testkit {
 
 class ReelcastTestImage {
 public:
@@ -53,7 +53,7 @@ public:
     ClipWriter clips;
 
 private:
-    std::shared_ptr<test::HostState> host_;
+    std::shared_ptr<HostState> host_;
     StorageLayout layout_;
     std::unique_ptr<PFilePool> files_;
     std::unique_ptr<BankPool> banks_;
@@ -62,4 +62,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace Vorel::banktest
+} // namespace Vorel::testkit

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/MemoryImage.h"
 #include "foundation/Spot.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/banks/PreEventSegment.h"
@@ -16,8 +15,9 @@
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
 #include "storage/records/Frame.h"
+#include "testkit/MemoryImage.h"
 
-namespace Vorel::memimage {
+namespace Vorel::testkit {
 
 struct FrameSpec {
     uint8_t type = 1; // 0 key, 1 inter, 2 audio
@@ -43,13 +43,13 @@ public:
     };
 
     explicit FrameBankImage(const Layout& layout)
-        : layout_(layout),
-          mem_(sections(layout), 4096, {40, layout.sectorSize, layout.banks + 1, layout.partitions}) {
-        mem_.disk->open(true);
+        : layout_(layout), mem_(sections(layout), bankFiles(layout),
+                                {40, layout.sectorSize, layout.banks + 1, layout.partitions}) {
+        mem_.host().logCalls = false;
     }
     ~FrameBankImage() {
         if (group_ && published_)
-            group_->removeStorage(*mem_.storage);
+            group_->removeStorage(mem_.storage());
     }
     FrameBankImage(const FrameBankImage&) = delete;
     FrameBankImage& operator=(const FrameBankImage&) = delete;
@@ -60,14 +60,12 @@ public:
     Bank* addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames,
                   uint32_t segments = 1) {
         while (partitions_.size() <= partition) {
-            Partition* p = mem_.storage->newPartition();
+            Partition* p = mem_.storage().newPartition();
             if (p == nullptr)
                 return nullptr;
             partitions_.push_back(p);
         }
-        if (nextBank_ > layout_.banks)
-            return nullptr;
-        Bank* bank = mem_.storage->make(nextBank_++);
+        Bank* bank = mem_.storage().takeBank(); // numbers 1, 2, ... in turn
         if (bank == nullptr)
             return nullptr;
         bank->firstIndexOffset = bank->lastIndexOffset = nextIndex_;
@@ -75,7 +73,7 @@ public:
         FrameWriterForTimeLapse w;
         w.initWithType(type);
         if (!w.hangOnPartition(partitions_[partition], bank)) {
-            mem_.storage->putBank(*bank); // a bank in use must lie in a partition
+            mem_.storage().putBank(*bank); // a bank in use must lie in a partition
             return nullptr;
         }
         std::vector<uint8_t> data;
@@ -126,11 +124,11 @@ public:
     // Publishes the storage to the group; call after the banks are written.
     StorageGroup& group() {
         if (!group_) {
-            group_ = std::make_unique<StorageGroup>(mem_.storage->pool());
+            group_ = std::make_unique<StorageGroup>(mem_.storage().pool());
             group_->open(StorageGroup::MODE_PLAY);
         }
         if (!published_) {
-            group_->addStorage(*mem_.storage);
+            group_->addStorage(mem_.storage());
             published_ = true;
         }
         return *group_;
@@ -145,6 +143,12 @@ public:
 private:
     static constexpr uint32_t infoSize = 4096; // holds a full segment table at offset 128
 
+    static SectionSizes bankFiles(const Layout& layout) {
+        SectionSizes b;
+        b.bankCount = layout.banks + 1; // bank 0 is the info bank
+        b.clipIndex = b.clipData = b.clipSegment = 4096;
+        return b;
+    }
     static std::vector<Section> sections(const Layout& layout) {
         std::vector<Section> s;
         for (uint32_t n = 1; n <= layout.banks; ++n)
@@ -159,7 +163,6 @@ private:
     MemoryImage mem_;
     std::unique_ptr<StorageGroup> group_;
     std::vector<Partition*> partitions_;
-    uint32_t nextBank_ = 1;
     uint32_t nextIndex_ = 0;
     uint32_t nextData_ = 0;
     uint32_t nextKey_ = 1;
@@ -167,4 +170,4 @@ private:
     bool published_ = false;
 };
 
-} // namespace Vorel::memimage
+} // namespace Vorel::testkit
