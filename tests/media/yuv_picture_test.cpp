@@ -125,7 +125,7 @@ TEST_F(YuvPictureOracle, EverySizeStaysInsideItsPlanes) {
         const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
         const auto pic = mediaops::readFile(dir / (name + ".yuv"));
         const auto ref = mediaops::readFile(dir / (name + ".bgr"));
-        ASSERT_EQ(pic.size(), yuv420Bytes(s.w, s.h));
+        ASSERT_EQ(pic.size(), yv12Size(s.w, s.h));
         ASSERT_EQ(ref.size(), n * 3);
 
         std::vector<std::uint8_t> rgb24(n * 3), studio(n * 3), rgb32(n * 4), p565(n * 2), p555(n * 2),
