@@ -1,6 +1,6 @@
 // The inner loop of the 4:2:0 to packed RGB conversions: one row's whole pixel pairs, 16 pixels at a
-// time. The SSSE3 variant works in 16-bit fixed point and lands within one step of the portable 16.16
-// loop; it is chosen once when the program loads, where the processor has it.
+// time. The SSSE3 and AVX2 variants work in 16-bit fixed point and land within one step of the portable
+// 16.16 loop; the widest the processor has is chosen once when the program loads.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,12 @@ struct ColorRowKit {
     const char* name;
 };
 
-/// The variant the conversions use: the SSSE3 one where the processor has it, else the portable one.
+/// The variant the conversions use.
 const ColorRowKit& colorRowKit();
 /// The variant that leaves every pair to the portable loop.
 const ColorRowKit& portableColorRowKit();
-/// The SSSE3 variant, or null where the processor or the build has none.
+/// The SSSE3 and AVX2 variants, or null where the processor or the build has none.
 const ColorRowKit* ssse3ColorRowKit();
+const ColorRowKit* avx2ColorRowKit();
 
 } // namespace Vorel

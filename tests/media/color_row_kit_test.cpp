@@ -38,12 +38,15 @@ std::vector<int> channels(PackedFormat f, const std::uint8_t* p) {
     return {};
 }
 
-TEST(ColorRowKit, ProcessorVariantWithinOneStepOfThePortableLoop) {
-    const ColorRowKit* fast = ssse3ColorRowKit();
-    if (fast == nullptr)
+TEST(ColorRowKit, ProcessorVariantsWithinOneStepOfThePortableLoop) {
+    std::vector<const ColorRowKit*> variants;
+    for (const ColorRowKit* k : {ssse3ColorRowKit(), avx2ColorRowKit()})
+        if (k != nullptr)
+            variants.push_back(k);
+    if (variants.empty())
         GTEST_SKIP() << "no processor variant here";
     std::mt19937 rng(5);
-    const int sizes[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 64, 65, 176, 353};
+    const int sizes[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 96, 97, 176, 353};
     for (int w : sizes) {
         for (int h : {1, 2, 3, 6, 7}) {
             const int cw = w / 2, ch = h / 2;
@@ -60,23 +63,27 @@ TEST(ColorRowKit, ProcessorVariantWithinOneStepOfThePortableLoop) {
             for (auto& v : cr)
                 v = sample();
             for (const Case& c : kFormats) {
-                for (YuvForm form : {YuvForm::full, YuvForm::studio}) {
-                    std::vector<std::uint8_t> want(size_t(w) * size_t(h) * size_t(c.bytes), 0xA5), got = want;
-                    const std::uint8_t* u = cb.empty() ? nullptr : cb.data();
-                    const std::uint8_t* v = cr.empty() ? nullptr : cr.data();
-                    const PrimSize roi{w, h};
-                    ASSERT_EQ(primOk,
-                              ColorPrimitives::yuv420ToPacked(portableColorRowKit(), c.format, y.data(), w, u,
-                                                              v, cw, want.data(), w * c.bytes, roi, form));
-                    ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(*fast, c.format, y.data(), w, u, v, cw,
-                                                                      got.data(), w * c.bytes, roi, form));
-                    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-                        const auto a = channels(c.format, &want[i * size_t(c.bytes)]);
-                        const auto b = channels(c.format, &got[i * size_t(c.bytes)]);
-                        for (size_t k = 0; k < a.size(); ++k)
-                            ASSERT_LE(std::abs(a[k] - b[k]), 1)
-                                << "format " << int(c.format) << " form " << int(form) << " size " << w << "x"
-                                << h << " pixel " << i << " channel " << k;
+                for (const ColorRowKit* fast : variants) {
+                    for (YuvForm form : {YuvForm::full, YuvForm::studio}) {
+                        std::vector<std::uint8_t> want(size_t(w) * size_t(h) * size_t(c.bytes), 0xA5),
+                            got = want;
+                        const std::uint8_t* u = cb.empty() ? nullptr : cb.data();
+                        const std::uint8_t* v = cr.empty() ? nullptr : cr.data();
+                        const PrimSize roi{w, h};
+                        ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(portableColorRowKit(), c.format,
+                                                                          y.data(), w, u, v, cw, want.data(),
+                                                                          w * c.bytes, roi, form));
+                        ASSERT_EQ(primOk,
+                                  ColorPrimitives::yuv420ToPacked(*fast, c.format, y.data(), w, u, v, cw,
+                                                                  got.data(), w * c.bytes, roi, form));
+                        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+                            const auto a = channels(c.format, &want[i * size_t(c.bytes)]);
+                            const auto b = channels(c.format, &got[i * size_t(c.bytes)]);
+                            for (size_t k = 0; k < a.size(); ++k)
+                                ASSERT_LE(std::abs(a[k] - b[k]), 1)
+                                    << "format " << int(c.format) << " form " << int(form) << " size " << w
+                                    << "x" << h << " pixel " << i << " channel " << k << " " << fast->name;
+                        }
                     }
                 }
             }
