@@ -68,14 +68,15 @@ int checkPlanar(const std::uint8_t* y, int yStep, const std::uint8_t* cb, const 
     return primOk;
 }
 
-const std::uint8_t kGrey[1] = {128};
-
-// Chroma row for picture row y: the row's own, or the last one for an odd last row; a picture without
-// chroma reads one grey sample.
+// Chroma row for picture row y: the row's own, or the last one for an odd last row.
 const std::uint8_t* chromaRow(const std::uint8_t* plane, int cStep, int y, int chromaHeight) {
-    if (chromaHeight == 0)
-        return kGrey;
     return plane + static_cast<std::ptrdiff_t>(std::min(y >> 1, chromaHeight - 1)) * cStep;
+}
+
+// A picture without chroma (width or height 1) reads one row of grey samples, as many as a row's pixel
+// pairs take, plus the odd last pixel's.
+std::vector<std::uint8_t> greyRow(int pairs) {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(pairs) + 1, 128);
 }
 
 YuvCoefficients coefficients(YuvForm form) {
@@ -124,10 +125,11 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
     int* rc = terms.data();
     int* gc = rc + pairs + 1;
     int* bc = gc + pairs + 1;
+    const std::vector<std::uint8_t> greys = grey ? greyRow(pairs) : std::vector<std::uint8_t>();
     for (int row = 0; row < roi.height; ++row) {
         const std::uint8_t* ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
-        const std::uint8_t* cb = grey ? kGrey : chromaRow(cbPlane, cStep, row, ch);
-        const std::uint8_t* cr = grey ? kGrey : chromaRow(crPlane, cStep, row, ch);
+        const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
+        const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
         // The processor's variant takes the row's leading blocks of pairs, the portable loop the rest.
         const int done = kit.row(Out::format, ys, cb, cr, out, pairs, k);
@@ -203,10 +205,11 @@ int ColorPrimitives::yuv420ToYuy2(const std::uint8_t* yPlane, int yStep, const s
     const int cw = roi.width / 2, ch = roi.height / 2;
     const bool grey = cw == 0 || ch == 0;
     const int pairs = roi.width / 2;
+    const std::vector<std::uint8_t> greys = grey ? greyRow(pairs) : std::vector<std::uint8_t>();
     for (int row = 0; row < roi.height; ++row) {
         const std::uint8_t* __restrict ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
-        const std::uint8_t* __restrict cb = grey ? kGrey : chromaRow(cbPlane, cStep, row, ch);
-        const std::uint8_t* __restrict cr = grey ? kGrey : chromaRow(crPlane, cStep, row, ch);
+        const std::uint8_t* __restrict cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
+        const std::uint8_t* __restrict cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* __restrict out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
         for (int i = 0; i < pairs; ++i) {
             out[4 * i] = ys[2 * i];

@@ -142,7 +142,11 @@ const Frame* FrameChainSet::next() {
         const Frame* c = e.chain->current();
         while (c != nullptr && e.chain->position() < at)
             c = e.chain->next();
-        if (c != nullptr && e.chain->position() == at)
+        if (c == nullptr)
+            // The re-seek met a bank the reader now refuses and left the chain behind s: back onto s (or,
+            // when s cannot be read again, on its bank, so that the chain goes on from there).
+            e.hasCandidate = e.chain->returnTo(at) != nullptr;
+        else if (e.chain->position() == at)
             e.hasCandidate = true; // back on s: take it rather than lose it
         else
             e.hasCandidate = candidateForward(c, lastSpot_);

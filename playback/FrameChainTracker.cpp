@@ -175,4 +175,15 @@ uint64_t FrameChainTracker::position() const {
     return (order << 40) | (positionInBank() & ((uint64_t(1) << 40) - 1));
 }
 
+const Frame* FrameChainTracker::returnTo(uint64_t at) {
+    if (list_ == nullptr)
+        return nullptr;
+    Bank* bank = list_->head();
+    for (uint64_t order = at >> 40; bank != nullptr && order > 0; --order)
+        bank = BankList::next(bank);
+    if (bank == nullptr || !standOn(bank, true))
+        return nullptr;
+    return standAt(at & ((uint64_t(1) << 40) - 1));
+}
+
 } // namespace Vorel

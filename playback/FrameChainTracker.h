@@ -43,10 +43,16 @@ public:
     // Where the reader stands, comparable within one hanging: bank order in the list, then the position in
     // the bank. Used to keep a re-seek from going back over frames already output.
     uint64_t position() const;
+    // Puts the reader back where position() gave `at`: on that bank of the list and that frame of it. Null
+    // when the frame cannot be read again; the chain then stays on that bank (or where it was when the
+    // list has no such bank), so that next goes on from there.
+    const Frame* returnTo(uint64_t at);
 
 protected:
     explicit FrameChainTracker(FrameReader& reader) : reader_(reader) {}
     virtual uint64_t positionInBank() const = 0;
+    // Moves the hung reader to a position positionInBank() gave.
+    virtual const Frame* standAt(uint64_t inBank) = 0;
 
 private:
     bool sharesMask(const Bank* bank) const { return (bank->channelMask & channelMask_) != 0; }
@@ -70,6 +76,7 @@ public:
 
 protected:
     uint64_t positionInBank() const override { return reader_.currentOffset(); }
+    const Frame* standAt(uint64_t inBank) override { return reader_.standOn(int64_t(inBank / 32)); }
 
 private:
     FrameReader reader_;
@@ -81,6 +88,7 @@ public:
 
 protected:
     uint64_t positionInBank() const override { return reader_.currentFrameNumber(); }
+    const Frame* standAt(uint64_t inBank) override { return reader_.standOn(int64_t(inBank)); }
 
 private:
     FrameReaderForPreEvent reader_;

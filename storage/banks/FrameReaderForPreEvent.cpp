@@ -34,6 +34,10 @@ FrameReaderForPreEvent::LoadResult FrameReaderForPreEvent::loadSegments() {
             return LoadResult::unsound;
         frames += s.frameCount();
     }
+    // The segments hold the bank's frames: more than its entries means a count or table that is damaged,
+    // and a walk over it would hand out entries over and over.
+    if (frames > (hi - lo) / entrySize)
+        return LoadResult::unsound;
     segmentCount_ = count;
     frameCount_ = frames;
     return LoadResult::ok;

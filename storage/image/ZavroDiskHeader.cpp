@@ -26,7 +26,11 @@ void ZavroDiskHeader::setMagic() {
 }
 
 bool ZavroDiskHeader::isValid() const {
-    return std::memcmp(magic, kMagic, kMagicSize) == 0 && stateWord == 0;
+    return hasMagic() && stateWord == 0;
+}
+
+bool ZavroDiskHeader::hasMagic() const {
+    return std::memcmp(magic, kMagic, kMagicSize) == 0;
 }
 
 void ZavroDiskHeader::prepare(uint32_t variant) {

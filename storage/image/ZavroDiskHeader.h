@@ -23,6 +23,8 @@ public:
     void setMagic();
     // The magic with its NUL and a zero state word.
     bool isValid() const;
+    // The magic with its NUL, whatever the state word.
+    bool hasMagic() const;
     // A model code of 0 becomes "no model"; the variant is stored with it.
     void prepare(uint32_t variant);
 

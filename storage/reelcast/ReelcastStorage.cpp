@@ -1,7 +1,13 @@
 #include "storage/reelcast/ReelcastStorage.h"
 
 #include "storage/model/BankPool.h"
+#include "storage/records/ClipIndexSlot.h"
+#include "storage/records/EventLogRecord.h"
+#include "storage/records/FrameHeader.h"
+#include "storage/records/TextInRecord.h"
 #include "storage/reelcast/ReelcastInfoSignature.h"
+
+#include <string>
 
 namespace Vorel {
 
@@ -152,53 +158,119 @@ bool ReelcastStorage::open(ZavroDisk& disk, const StorageLayout& layout) {
     return false;
 }
 
+bool ReelcastStorage::refuse(std::string why) {
+    openFailure_ = std::move(why);
+    return false;
+}
+
+std::string ReelcastStorage::unreadable(const char* what, StorageLayout::Section section, uint64_t at,
+                                        uint32_t size) const {
+    const uint64_t end = layout_.offset(section) + at + size;
+    const uint64_t host = disk_->hostSize();
+    if (end > host)
+        return "the file ends at " + std::to_string(host) + " bytes, " + what + " needs " +
+               std::to_string(end);
+    return std::string(what) + " could not be read";
+}
+
 bool ReelcastStorage::openSteps(const StorageLayout& layout) {
     layout_ = layout;
+    openFailure_.clear();
+    openMetImage_ = false;
     {
         PFileCursor info;
         if (!openInfoFile(BankType::INFO, info, 0, kReadMode))
-            return false;
-        const bool ok = info.seek(0) && diskHeader_.read(info) && diskHeader_.isValid();
+            return refuse(unreadable("the disk header", StorageLayout::BankInfo, 0, ZavroDiskHeader::kSize));
+        const bool read = info.seek(0) && diskHeader_.read(info);
         info.close();
-        if (!ok)
-            return false;
+        if (!read)
+            return refuse(unreadable("the disk header", StorageLayout::BankInfo, 0, ZavroDiskHeader::kSize));
+        openMetImage_ = diskHeader_.hasMagic();
+        if (!diskHeader_.isValid())
+            return refuse(diskHeader_.hasMagic() ? "the disk header is damaged: its state word is not 0"
+                                                 : "the disk header is damaged: it has no Zavro magic");
     }
 
     PFileCursor data;
-    if (!openDataFile(BankType::INFO, data, 0, kReadMode))
-        return false;
+    if (!openDataFile(BankType::INFO, data, 0, kReadMode) || !data.seek(0) || !storageHeader_.read(data))
+        return refuse(unreadable("the storage header", StorageLayout::StorageInfo, 0, StorageHeader::kSize));
+    if (!storageHeader_.isValid())
+        return refuse("the storage header is damaged: it has no storage magic");
     StorageLayout stored;
-    if (!data.seek(0) || !storageHeader_.read(data) || !storageHeader_.isValid() ||
-        !data.seek(layoutOffset) || !stored.read(data))
-        return false;
-    // The executable part is where the image was found, whatever the record says; every section must lie
-    // inside the host.
+    if (!data.seek(layoutOffset) || !stored.read(data))
+        return refuse(unreadable("the layout record", StorageLayout::StorageInfo, layoutOffset,
+                                 StorageLayout::kRecordSize));
+    // The executable part is where the image was found, whatever the record says. Sections may run past the
+    // end of the host (an interrupted copy): they are read as far as it goes.
     layout_.adoptStoredSizes(stored);
-    if (!layout_.fitsHost(disk_->hostSize()))
-        return false;
 
     // The bank records and both Reelcast records must lie inside the section read here and the one the image
     // declares; the bank table bounds the count.
     const uint32_t n = storageHeader_.bankCount;
     const uint64_t needed = uint64_t(clipInfoOffset(n)) + ReelcastClipInfo::recordSize;
-    if (n < 1 || n > bankTableSize || needed > data.size() ||
-        needed > layout_.size(StorageLayout::StorageInfo))
-        return false;
+    if (n < 1 || n > bankTableSize)
+        return refuse("the storage header's bank count " + std::to_string(n) + " is out of range");
+    if (needed > data.size() || needed > layout_.size(StorageLayout::StorageInfo))
+        return refuse("the records of " + std::to_string(n) + " banks need " + std::to_string(needed) +
+                      " bytes, more than the storage information section holds");
 
     for (uint32_t i = 0; i < n; ++i) {
         Bank* bank = adoptBank(i);
-        if (!bank || !data.seek(bankRecordOffset(i)) || !bank->read(data))
-            return false;
+        if (!bank)
+            return refuse("no room is left for bank record " + std::to_string(i) + " of " +
+                          std::to_string(n));
+        if (!data.seek(bankRecordOffset(i)) || !bank->read(data))
+            return refuse(unreadable(("bank record " + std::to_string(i)).c_str(), StorageLayout::StorageInfo,
+                                     bankRecordOffset(i), Bank::recordSize));
     }
-    if (!data.seek(passwordOffset(n)) || !password_.read(data) || !data.seek(clipInfoOffset(n)) ||
-        !clipInfo_.read(data))
-        return false;
+    if (!data.seek(passwordOffset(n)) || !password_.read(data))
+        return refuse(unreadable("the password record", StorageLayout::StorageInfo, passwordOffset(n),
+                                 PasswordRecord::recordSize));
+    if (!data.seek(clipInfoOffset(n)) || !clipInfo_.read(data))
+        return refuse(unreadable("the clip information record", StorageLayout::StorageInfo, clipInfoOffset(n),
+                                 ReelcastClipInfo::recordSize));
     data.close();
 
     if (banks_[0]->type != BankType::INFO)
-        return false;
+        return refuse("bank record 0 is damaged: its type is " + std::to_string(banks_[0]->type) +
+                      ", not the storage information bank's");
     infoBank_ = banks_[0];
-    return buildPartitions();
+    markBanksPastEnd();
+    if (!buildPartitions())
+        return refuse("the image has more partitions than the player can hold");
+    return true;
+}
+
+bool ReelcastStorage::startsPastEnd(const Bank& bank) const {
+    if (disk_ == nullptr)
+        return false;
+    // Where the bank's first record lies, when it holds any.
+    StorageLayout::Section section;
+    uint64_t at = 0;
+    uint32_t size = 0;
+    if (isFrameBankType(bank.type) && bank.lastIndexOffset > bank.firstIndexOffset) {
+        section = StorageLayout::FrameIndex;
+        at = bank.firstIndexOffset;
+        size = FrameHeader::recordSize;
+    } else if (bank.type == BankType::TEXT_IN && bank.lastIndexOffset > 0) {
+        section = StorageLayout::TextInIndex;
+        size = TextInRecord::headerSize;
+    } else if (bank.type == BankType::EVENT_LOG && bank.dataOffset > 0) {
+        section = StorageLayout::EventLog;
+        size = EventLogRecord::recordSize;
+    } else if (bank.type == BankType::CLIP && bank.lastIndexOffset > 0) {
+        section = StorageLayout::ClipIndex;
+        size = ClipIndexSlot::recordSize;
+    } else {
+        return false;
+    }
+    return layout_.offset(section) + at + size > disk_->hostSize();
+}
+
+void ReelcastStorage::markBanksPastEnd() {
+    for (Bank* bank : banks_)
+        if (bank != nullptr && bank != infoBank_ && startsPastEnd(*bank))
+            bank->flags |= Bank::INDEX_DAMAGED; // in memory only: an opened image is never written
 }
 
 } // namespace Vorel

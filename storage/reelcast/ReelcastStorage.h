@@ -10,6 +10,7 @@
 #include "storage/reelcast/ReelcastStorageInfoManager.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Vorel {
@@ -29,8 +30,16 @@ public:
     bool format(ZavroDisk& disk, const StorageLayout& layout, const ZavroDiskHeader& header);
     // Opens an existing image. The layout must hold the "executable", "bankInfo.info" and "storageInfo.dat"
     // sizes (the first is where the scanner found the image); the other sizes come from the stored layout.
-    // On failure the storage is detached.
+    // On failure the storage is detached and openFailure() says why. Sections may run past the end of the
+    // host (an interrupted copy): they are read as far as it goes, and a bank whose first record lies past
+    // it is held as damaged.
     bool open(ZavroDisk& disk, const StorageLayout& layout);
+    // Why the last open failed, in plain words; empty after a successful one.
+    const std::string& openFailure() const { return openFailure_; }
+    // Whether the last open met a disk header with its magic, valid or not: there is an image to speak of.
+    bool openMetImage() const { return openMetImage_; }
+    // Whether the bank's first record lies past the end of the host; false for a bank without records.
+    bool startsPastEnd(const Bank& bank) const;
     bool openExecutableFile(PFileCursor& cursor, uint32_t mode);
 
     // Offsets of the Reelcast records in "storageInfo.dat" of an image with n bank records.
@@ -64,12 +73,19 @@ public:
 private:
     bool formatSteps(const StorageLayout& layout, const ZavroDiskHeader& header);
     bool openSteps(const StorageLayout& layout);
+    bool refuse(std::string why);
+    // Why a record of a section could not be read: where the host ends when it lies past that.
+    std::string unreadable(const char* what, StorageLayout::Section section, uint64_t at,
+                           uint32_t size) const;
+    void markBanksPastEnd();
     bool openSection(std::string_view name, PFileCursor& cursor, uint32_t mode);
 
     StorageLayout layout_;
     ReelcastStorageInfoManager infoManager_;
     ReelcastClipInfo clipInfo_;
     PasswordRecord password_;
+    std::string openFailure_;
+    bool openMetImage_ = false;
 };
 
 } // namespace Vorel

@@ -102,7 +102,8 @@ TEST(SamplePlayer, DamagedCopiesAsThePlayerDeliversThem) {
     }
 }
 
-// Images that do not open get the player's message and exit status 1; no list is printed.
+// Images that do not open get the player's message and exit status 1; no list is printed. A copy one byte
+// short still lists.
 TEST(SamplePlayer, ListRefusesWhatDoesNotOpen) {
     TempDir dir;
     const std::string image = dir.file("s.zvd");
@@ -110,13 +111,13 @@ TEST(SamplePlayer, ListRefusesWhatDoesNotOpen) {
     const uint64_t size = std::filesystem::file_size(image);
     std::filesystem::copy_file(image, dir.file("cut.zvd"));
     std::filesystem::resize_file(dir.file("cut.zvd"), size - 1);
+    EXPECT_EQ(listed(dir, dir.file("cut.zvd")), manifestLines(image + ".frames.json"));
     writeBytes(dir.file("text.zvd"), Bytes(5000, 'x'));
     struct Case {
         std::string path;
         const char* message;
     } cases[] = {{dir.file("missing.zvd"), "Failed to open data file."},
-                 {dir.file("text.zvd"), "Invalid clip file."},
-                 {dir.file("cut.zvd"), "Failed to open storage."}};
+                 {dir.file("text.zvd"), "Invalid clip file."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string said;

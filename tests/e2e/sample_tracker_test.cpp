@@ -145,8 +145,8 @@ TEST(SampleTracker, DamagedCopies) {
                 {mib - 1, InvalidClipFile},
                 {mib, InvalidClipFile},
                 {mib + 100, FailedToOpenStorage},
-                {size / 2, FailedToOpenStorage},
-                {size - 1, FailedToOpenStorage},
+                {size / 2, ClipOpened},
+                {size - 1, ClipOpened},
                 {size, ClipOpened}};
     for (const Cut& c : cuts) {
         SCOPED_TRACE("truncated to " + std::to_string(c.bytes));
@@ -160,8 +160,19 @@ TEST(SampleTracker, DamagedCopies) {
         ASSERT_EQ(std::filesystem::file_size(image), c.bytes);
         SampleClip clip;
         EXPECT_EQ(clip.open(image), c.result);
+        EXPECT_EQ(clip.reason().empty(), c.result == ClipOpened) << clip.reason();
         if (c.result == ClipOpened) {
-            EXPECT_EQ(walkForward(clip.group()).size(), frames);
+            // A copy cut short reads as far as it goes: the frames it holds whole come first.
+            const std::vector<WalkedFrame> walked = walkForward(clip.group());
+            size_t whole = 0;
+            while (whole < walked.size() && !walked[whole].md5.empty())
+                ++whole;
+            for (size_t i = whole; i < walked.size(); ++i)
+                EXPECT_TRUE(walked[i].md5.empty()) << i;
+            if (c.bytes == size) {
+                EXPECT_EQ(walked.size(), frames);
+                EXPECT_EQ(whole, frames);
+            }
         }
     }
 }

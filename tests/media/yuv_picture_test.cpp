@@ -101,6 +101,62 @@ TEST_F(YuvPictureOracle, FullFormOutputsMatchReference) {
     }
 }
 
+// Every conversion at sizes with odd or missing chroma (a width or height of 1 has none: grey) reads only
+// its planes and writes only its output, each in a buffer of exactly its size; the full form still matches
+// the reference, and every packed form agrees with it.
+TEST_F(YuvPictureOracle, EverySizeStaysInsideItsPlanes) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {99, 1}, {1, 99}, {3, 3}, {5, 2}, {2, 5}, {7, 9}, {38, 1}};
+    std::string jobs;
+    for (const Size s : sizes) {
+        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
+        mediaops::writeFile(dir / (name + ".yuv"), randomPicture(s.w, s.h, s.w * 100 + s.h));
+        jobs += "full " + std::to_string(s.w) + " " + std::to_string(s.h) + " " +
+                (dir / (name + ".yuv")).string() + " " + (dir / (name + ".bgr")).string() + "\n";
+    }
+    mediaops::writeFile(dir / "jobs", std::vector<std::uint8_t>(jobs.begin(), jobs.end()));
+    ASSERT_EQ(0, mediaops::run(mediaops::pythonScript("yuv_reference.py") + " jobs " + quoted(dir / "jobs")));
+
+    for (const Size s : sizes) {
+        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
+        SCOPED_TRACE(name);
+        const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
+        const auto pic = mediaops::readFile(dir / (name + ".yuv"));
+        const auto ref = mediaops::readFile(dir / (name + ".bgr"));
+        ASSERT_EQ(pic.size(), yuv420Bytes(s.w, s.h));
+        ASSERT_EQ(ref.size(), n * 3);
+
+        std::vector<std::uint8_t> rgb24(n * 3), studio(n * 3), rgb32(n * 4), p565(n * 2), p555(n * 2),
+            yuy2(n * 2), back(pic.size());
+        yuv420ToRgb24Full(s.w, s.h, rgb24.data(), pic.data());
+        yuv420ToRgb32(pic.data(), s.w, s.h, rgb32.data());
+        yuv420ToRgb565(s.w, s.h, p565.data(), pic.data());
+        yuv420ToRgb555(s.w, s.h, p555.data(), pic.data());
+        ASSERT_TRUE(yuv420ToRgb24(s.w, pic.data(), s.h, studio.data()));
+        ASSERT_TRUE(yuv420ToYuy2(s.w, pic.data(), s.h, yuy2.data()));
+        ASSERT_TRUE(rgb24ToYuv420(s.w, s.h, back.data(), studio.data()));
+        EXPECT_LE(maxDiff(rgb24, ref), 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::abs(rgb32[4 * i + c] - ref[3 * i + c]), 1) << i;
+            const unsigned v565 = p565[2 * i] | (p565[2 * i + 1] << 8);
+            EXPECT_LE(std::abs(static_cast<int>(v565 >> 11) - (ref[3 * i + 2] >> 3)), 1) << i;
+        }
+        // Without chroma, YUY2 carries grey; its pairs carry the luma as it is.
+        const bool grey = s.w == 1 || s.h == 1;
+        for (int row = 0; row < s.h; ++row)
+            for (int i = 0; i < s.w / 2; ++i) {
+                const std::uint8_t* q = yuy2.data() + 2 * (static_cast<std::size_t>(row) * s.w) + 4 * i;
+                ASSERT_EQ(q[0], pic[row * s.w + 2 * i]);
+                ASSERT_EQ(q[2], pic[row * s.w + 2 * i + 1]);
+                if (grey)
+                    ASSERT_TRUE(q[1] == 128 && q[3] == 128) << row << "," << i;
+            }
+    }
+}
+
 TEST_F(YuvPictureOracle, FiltersMatchReferenceInPlaceOrNot) {
     const int w = 41, h = 29;
     auto pic = randomPicture(w, h, 23);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Floating-point reference for the picture tests, written from the colour and filter equations.
 
-  full W H in.yv12 out.bgr        full-form YV12 -> B,G,R bytes (nearest chroma)
+  full W H in.yv12 out.bgr        full-form YV12 -> B,G,R bytes (nearest chroma; grey without chroma)
   box|sharpen W H in.y out.y      3 x 3 filter of the interior of one plane, border copied
   resize nn|linear SW SH DW DH C in out   centre-aligned scaling of a C-channel picture
   jobs FILE                       runs each line of FILE as one of the above (one start-up for many)
@@ -22,8 +22,11 @@ def full(w, h, src, dst):
     for y in range(h):
         for x in range(w):
             luma = ys[y * w + x]
-            ci = min(y // 2, ch - 1) * cw + min(x // 2, cw - 1)
-            cr, cb = vs[ci] - 128, us[ci] - 128
+            if cw == 0 or ch == 0:  # no chroma sample (width or height 1): grey
+                cr = cb = 0
+            else:
+                ci = min(y // 2, ch - 1) * cw + min(x // 2, cw - 1)
+                cr, cb = vs[ci] - 128, us[ci] - 128
             r = luma + 1.140 * cr
             g = luma - 0.394 * cb - 0.581 * cr
             b = luma + 2.032 * cb

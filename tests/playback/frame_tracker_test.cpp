@@ -278,3 +278,20 @@ TEST(FrameTracker, NonMonotonicPreEventBankEndsWithoutRepeats) {
         EXPECT_GE(seen.size(), 4u); // at least the time-lapse frames
     }
 }
+
+TEST(FrameTracker, PreEventReSeekOverARefusedBankNeverGoesBack) {
+    // Camera 0's pre-event chain: a bank the reader refuses (its segment count is more than it holds) ahead
+    // of one whose spots go back (5, 6, 2, 7). Re-seeking at 6 lands on the refused bank; the walk must go
+    // on after the frames it gave, not give them again.
+    FrameImage img;
+    Bank* refused = img.addBank(0, BankType::PRE_EVENT, {{0, 0}, {0, 20}});
+    img.addBank(0, BankType::PRE_EVENT, {{0, 5}, {0, 6}, {0, 2}, {0, 7}});
+    ASSERT_NE(refused, nullptr);
+    refused->segmentCount = 200;
+    FrameTracker t;
+    t.attach(&img.group(), false);
+    std::vector<int> seconds;
+    for (const Frame* f = t.open(true); f != nullptr && seconds.size() <= 8; f = t.next())
+        seconds.push_back(f->time.time.second());
+    EXPECT_EQ(seconds, (std::vector<int>{5, 6, 2, 7}));
+}

@@ -196,6 +196,9 @@ TEST(BanksWalk, PreEventSegments) {
         {{{0, 48}}, {}, false},    // misaligned
         {{{320, 384}}, {}, false}, // past the bank's last entry
         {{{0, 0}, {0, 0xFFFFFFE0u}}, {}, false},
+        {{{0, 352}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true}, // every entry: as many as the bank holds
+        {std::vector<PreEventSegment>(13, {0, 0}), {}, false},      // more segments than the bank's frames
+        {{{0, 352}, {32, 64}}, {}, false},                          // more frames than the bank holds
     };
     for (const Case& c : cases) {
         BankImage img;

@@ -354,9 +354,10 @@ TEST_F(ReelcastStorageTest, DamagedImagesAreRefusedAndGiveEverythingBack) {
         {"disk state word set", R"("stateWord": 1, )" + banks5, false},
         {"disk magic without NUL", R"("diskMagic": "54686973206973205a6176726f204d6167696321", )" + banks5,
          false},
+        // A copy cut short: read as far as it goes.
         {"stored sections past the host",
          R"("storedSizes": [1048576, 1048576, 1048576, 16384, 16384, 1048576, 0, 0, 0, 0], )" + banks5,
-         false},
+         true},
         {"stored executable size ignored",
          R"("storedSizes": [2097152, 1048576, 1048576, 16384, 16384, 0, 0, 0, 0, 0], )" + banks5, true},
         {"storageInfo.dat declared smaller than its records",
@@ -377,6 +378,7 @@ TEST_F(ReelcastStorageTest, DamagedImagesAreRefusedAndGiveEverythingBack) {
         ReelcastStorage storage(banks);
         EXPECT_EQ(openImage(storage, *disk, kMiB), c.opens);
         EXPECT_EQ(storage.isAttached(), c.opens);
+        EXPECT_EQ(storage.openFailure().empty(), c.opens) << storage.openFailure();
         if (c.opens) {
             EXPECT_EQ(storage.layout().size(StorageLayout::Executable), kMiB);
             storage.detach();

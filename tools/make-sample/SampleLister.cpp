@@ -6,6 +6,9 @@
 #include "playback/PlayerListener.h"
 #include "storage/reelcast/ClipImage.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Vorel::sample {
 
 namespace {
@@ -14,7 +17,8 @@ namespace {
 // loop stops holding.
 class ListingListener : public PlayerListener {
 public:
-    ListingListener(Player& player, std::vector<ManifestEntry>& out) : player_(player), out_(out) {}
+    ListingListener(Player& player, const std::function<void(const ManifestEntry&)>& take)
+        : player_(player), take_(take) {}
 
     void commandBegin(int) override {}
     void commandEnd(int) override {}
@@ -23,7 +27,8 @@ public:
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (!isTarget)
             return true; // only rebuilds a later picture; delivered again as its own target
-        out_.push_back(manifestEntry(f, f.data, f.data ? f.size : 0, verdict));
+        take_(manifestEntry(f, f.data, f.data ? f.size : 0, verdict));
+        ++shown_;
         return true;
     }
     void textIn(const TextInRecord&) override {}
@@ -45,31 +50,36 @@ public:
 
     bool failed() const { return failed_; }
     const std::string& errorText() const { return error_; }
+    uint64_t shown() const { return shown_; }
 
 private:
     Player& player_;
-    std::vector<ManifestEntry>& out_;
+    const std::function<void(const ManifestEntry&)>& take_;
     bool failed_ = false;
     std::string error_;
+    uint64_t shown_ = 0;
 };
 
 } // namespace
 
-bool SampleLister::list(const std::string& path, std::vector<ManifestEntry>& out) {
-    out.clear();
+bool SampleLister::list(const std::string& path, const std::function<void(const ManifestEntry&)>& take) {
+    error_.clear();
+    reason_.clear();
     ClipImage image;
     if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
         error_ = ClipImage::message(opened);
+        reason_ = image.reason();
         return false;
     }
     InlineRunner runner(&image.group());
     std::vector<uint8_t> buffer(0x80000);
     Player player;
-    ListingListener listener(player, out);
+    ListingListener listener(player, take);
     player.setListener(&listener);
     if (!player.init(&runner, buffer.data(), uint32_t(buffer.size()), true)) {
         player.setListener(nullptr);
-        error_ = "No recorded data.";
+        error_ = ClipImage::message(NoRecordedData);
+        reason_ = image.noFramesReason();
         return false;
     }
     player.setChannels(0xFFFFFFFFu, -1);
@@ -82,6 +92,12 @@ bool SampleLister::list(const std::string& path, std::vector<ManifestEntry>& out
     player.setListener(nullptr);
     if (listener.failed()) {
         error_ = listener.errorText();
+        return false;
+    }
+    if (listener.shown() == 0) {
+        // Entries the Player passed over, every one of them: nothing to play is no listing.
+        error_ = ClipImage::message(NoRecordedData);
+        reason_ = image.noFramesReason();
         return false;
     }
     return true;

@@ -6,19 +6,23 @@
 
 #include "tools/make-sample/SampleManifest.h"
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace Vorel::sample {
 
 class SampleLister {
 public:
-    // False with error() set (the player's message for an image that does not open).
-    bool list(const std::string& path, std::vector<ManifestEntry>& out);
+    // Hands each shown frame's entry to `take` as the Player shows it. False with error() set to the
+    // player's message (an image that does not open, or one that gives no frame: "No recorded data.") and
+    // reason() to why, in plain words.
+    bool list(const std::string& path, const std::function<void(const ManifestEntry&)>& take);
     const std::string& error() const { return error_; }
+    const std::string& reason() const { return reason_; }
 
 private:
     std::string error_;
+    std::string reason_;
 };
 
 } // namespace Vorel::sample

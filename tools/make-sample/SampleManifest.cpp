@@ -32,16 +32,21 @@ ManifestEntry manifestEntry(const Frame& f, const void* data, size_t size, int v
 }
 
 void writeManifest(std::ostream& out, const std::vector<ManifestEntry>& entries) {
+    ManifestStream stream(out);
+    for (const ManifestEntry& e : entries)
+        stream.add(e);
+    stream.finish();
+}
+
+void ManifestStream::add(const ManifestEntry& e) {
     // Every text written here is fixed vocabulary, digits or hex: nothing needs escaping.
-    out << "[";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ManifestEntry& e = entries[i];
-        out << (i ? ",\n " : "\n ") << "{\"camera\": " << e.camera << ", \"type\": \"" << e.type
-            << "\", \"generation\": " << e.generation << ", \"time\": \"" << e.time
-            << "\", \"tick\": " << e.tick << ", \"size\": " << e.size << ", \"md5\": \"" << e.md5
-            << "\", \"verdict\": " << e.verdict << "}";
-    }
-    out << "\n]\n";
+    out_ << (count_++ ? ",\n " : "[\n ") << "{\"camera\": " << e.camera << ", \"type\": \"" << e.type
+         << "\", \"generation\": " << e.generation << ", \"time\": \"" << e.time << "\", \"tick\": " << e.tick
+         << ", \"size\": " << e.size << ", \"md5\": \"" << e.md5 << "\", \"verdict\": " << e.verdict << "}";
+}
+
+void ManifestStream::finish() {
+    out_ << (count_ ? "\n]\n" : "[\n]\n");
 }
 
 } // namespace Vorel::sample

@@ -28,4 +28,18 @@ ManifestEntry manifestEntry(const Frame& f, const void* data, size_t size, int v
 
 void writeManifest(std::ostream& out, const std::vector<ManifestEntry>& entries);
 
+// The manifest's JSON written entry by entry, so that a long listing is never held whole.
+class ManifestStream {
+public:
+    explicit ManifestStream(std::ostream& out) : out_(out) {}
+    void add(const ManifestEntry& e);
+    // Closes the list (an empty one when nothing was added).
+    void finish();
+    size_t count() const { return count_; }
+
+private:
+    std::ostream& out_;
+    size_t count_ = 0;
+};
+
 } // namespace Vorel::sample

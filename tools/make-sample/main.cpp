@@ -7,8 +7,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -63,14 +65,31 @@ int usage(const std::string& why) {
 int list(const char* image) {
     av_log_set_level(AV_LOG_QUIET);
     SampleLister lister;
-    std::vector<ManifestEntry> frames;
-    if (!lister.list(image, frames)) {
+    // Entries go out as the Player shows them; the list opens with the first one, so a refusal prints none.
+    ManifestStream out(std::cout);
+    int writeError = 0;
+    const bool listed = lister.list(image, [&](const ManifestEntry& e) {
+        out.add(e);
+        if (!std::cout && writeError == 0)
+            writeError = errno != 0 ? errno : EIO;
+    });
+    if (!listed) {
         std::cerr << "make-sample: " << image << ": " << lister.error() << "\n";
+        if (!lister.reason().empty())
+            std::cerr << "  " << lister.reason() << "\n";
         return 1;
     }
-    writeManifest(std::cout, frames);
+    out.finish();
+    errno = 0;
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    if (!std::cout) {
+        if (writeError == 0)
+            writeError = errno != 0 ? errno : EIO;
+        std::cerr << "make-sample: " << image
+                  << ": the listing could not be written: " << std::strerror(writeError) << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
