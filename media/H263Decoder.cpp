@@ -457,7 +457,6 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
     const auto& table = h263::tcoef();
     const int qmul = 2 * quant;
     const int qadd = quant - ((quant & 1) ^ 1);
-    bool dc = true;
     bool ok = false;
     unsigned rowBits = 1;
     for (;;) {
@@ -468,12 +467,12 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             break;
         int last;
         int run;
-        int level;
+        int rec; // reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser
         if (e.value == h263::kTcoefEscape) {
             br.skip(7);
             last = int(br.bit());
             run = int(br.read(6));
-            level = int(int8_t(uint8_t(br.read(8))));
+            int level = int(int8_t(uint8_t(br.read(8))));
             if (level == -128 && modifiedQuant_) {
                 // Extended level: five low bits, then six high bits with the sign.
                 const int low = int(br.read(5));
@@ -482,27 +481,28 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             }
             if (level == 0)
                 break;
+            // Clipped to -2048..2047 so that no later stage sees a value the transform cannot take.
+            const int magnitude = level < 0 ? -level : level;
+            rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
+            rec = level < 0 ? -rec : rec;
         } else {
+            // Table levels are 1 to 12, so the reconstruction stays far inside the clip.
             const int negative = -int((look >> (h263::kTcoefBits - e.length)) & 1);
             br.skip(e.length + 1);
             last = e.value >> 12;
             run = (e.value >> 6) & 63;
-            level = ((e.value & 63) ^ negative) - negative;
+            rec = (((e.value & 63) * qmul + qadd) ^ negative) - negative;
         }
         i += run;
         if (i > 63)
             break;
-        // Reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser, clipped to
-        // -2048..2047 so that no later stage sees a value the transform cannot take.
-        const int magnitude = level < 0 ? -level : level;
-        const int rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
         const int at = h263::kZigzag[size_t(i)];
-        block[at] = int16_t(level < 0 ? -rec : rec);
+        block[at] = int16_t(rec);
         rowBits |= 1u << (at >> 3);
-        dc = dc && i == 0;
         ++i;
         if (last) {
-            dcOnly = dc;
+            // Only a lone coefficient at position 0 leaves i at 1 (intra blocks start at 1).
+            dcOnly = i == 1;
             rows = uint8_t(rowBits);
             ok = true;
             break;
