@@ -277,8 +277,9 @@ void report(benchmark::State& state, const Sample& s, int frames, double cpu, bo
     const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f ") +
                             (only == None ? "<m4v|h264|mjpeg|h263>" : formats[only]) +
                             " -i <camera stream> -f null - (each camera, medians summed)";
-    benchpeer::reportSideBySide(state, double(state.iterations()) * frames, cpu, t, unit,
-                                withPeer ? cmd : "none");
+    // Both sides over one pass of the sample.
+    const double perPass = state.iterations() > 0 ? cpu / double(state.iterations()) : 0;
+    benchpeer::reportSideBySide(state, double(frames), perPass, t, unit, withPeer ? cmd : "none");
 }
 
 // The whole headless path: walk, read, fingerprint, decode.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the side-by-side table of the hot paths: each figure with our rate,
 # the peer's rate, their ratio (min / median over the rounds) and the peer's exact command.
-#   bench/report.sh [rounds]        (default 3 rounds; REEL_BUILD_DIR picks the build folder)
+#   bench/report.sh [rounds]        (default 3 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
+#                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${REEL_BUILD_DIR:-$root/build}
 rounds=${1:-3}
-benches=(bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput)
+read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
