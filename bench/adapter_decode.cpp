@@ -1,7 +1,8 @@
-// Adapter path on one core for D1 pictures (720 x 576): decode, copy-out, and optionally deinterlace
-// and convert to 32-bit RGB for display. Compare with
+// Adapter overhead on one core for D1 pictures (720 x 576): decode, copy-out, and optionally deinterlace
+// and convert to 32-bit RGB for display. The decoding itself is libavcodec's on both sides, so set beside
 //   ffmpeg -threads 1 -benchmark -i <stream> -f null -
-// on the stream this program writes to /tmp/reel_bench_d1.{m4v,h264}.
+// these figures measure what the adapter adds (copy-out, deinterlacing, conversion), not a decoder. The
+// streams live in a temporary folder removed at exit.
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderMPEG4.h"
 #include "media/YuvPicture.h"
@@ -10,10 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vorel::codec;
@@ -22,6 +25,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int W = 720, H = 576, Frames = 100;
+
+struct Folder {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("reel_bench_adapter_" + std::to_string(::getpid())))
+            .string();
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+Folder folder;
 
 struct Stream {
     std::vector<Bytes> packets;
@@ -33,7 +48,7 @@ bool startCode(const Bytes& s, size_t i) {
 }
 
 Stream load(bool h264) {
-    const std::string file = std::string("/tmp/reel_bench_d1.") + (h264 ? "h264" : "m4v");
+    const std::string file = folder.path + "/d1." + (h264 ? "h264" : "m4v");
     const std::string args = h264 ? "-c:v libx264 -profile:v baseline -bf 0 -g 25 -x264-params aud=1 -f h264"
                                   : "-c:v mpeg4 -q:v 4 -g 25 -f m4v";
     const std::string cmd =
@@ -123,33 +138,34 @@ void run(benchmark::State& state, bool h264, bool deinterlace, bool convert) {
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel("overhead measure: libavcodec's decode plus the adapter's own work");
 }
 
-void BM_Mpeg4D1(benchmark::State& s) {
+void BM_AdapterOverhead_Mpeg4D1(benchmark::State& s) {
     run(s, false, false, false);
 }
-void BM_Mpeg4D1Deinterlaced(benchmark::State& s) {
+void BM_AdapterOverhead_Mpeg4D1Deinterlaced(benchmark::State& s) {
     run(s, false, true, false);
 }
-void BM_Mpeg4D1ToRgb32(benchmark::State& s) {
+void BM_AdapterOverhead_Mpeg4D1ToRgb32(benchmark::State& s) {
     run(s, false, false, true);
 }
-void BM_H264D1(benchmark::State& s) {
+void BM_AdapterOverhead_H264D1(benchmark::State& s) {
     run(s, true, false, false);
 }
-void BM_H264D1Deinterlaced(benchmark::State& s) {
+void BM_AdapterOverhead_H264D1Deinterlaced(benchmark::State& s) {
     run(s, true, true, false);
 }
-void BM_H264D1ToRgb32(benchmark::State& s) {
+void BM_AdapterOverhead_H264D1ToRgb32(benchmark::State& s) {
     run(s, true, false, true);
 }
 
-BENCHMARK(BM_Mpeg4D1)->Iterations(1000);
-BENCHMARK(BM_Mpeg4D1Deinterlaced)->Iterations(1000);
-BENCHMARK(BM_Mpeg4D1ToRgb32)->Iterations(1000);
-BENCHMARK(BM_H264D1)->Iterations(1000);
-BENCHMARK(BM_H264D1Deinterlaced)->Iterations(1000);
-BENCHMARK(BM_H264D1ToRgb32)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_Mpeg4D1)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_Mpeg4D1Deinterlaced)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_Mpeg4D1ToRgb32)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_H264D1)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_H264D1Deinterlaced)->Iterations(1000);
+BENCHMARK(BM_AdapterOverhead_H264D1ToRgb32)->Iterations(1000);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/support/BufferedIndex.h"
+#include "bench/support/PeerTiming.h"
 #include "storage/banks/FrameReader.h"
 #include "storage/banks/FrameWriter.h"
 #include "storage/model/Partition.h"
@@ -77,6 +79,39 @@ void BM_IndexWalk(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * img.frames);
 }
 BENCHMARK(BM_IndexWalk)->Unit(benchmark::kMillisecond);
+
+// The index walk beside the same entries read through a 4 KiB buffer, alternating in the same round.
+void BM_SideBySide_IndexWalk(benchmark::State& state) {
+    Image img(1u << 20, 16);
+    FrameReader r;
+    r.initWithCache(true);
+    const std::vector<Bank*> chain{img.bank};
+    double ours = 0, base = 0;
+    uint64_t entries = 0, baseEntries = 0;
+    for (auto _ : state) {
+        double t0 = benchpeer::threadCpuSeconds();
+        r.hangOn(img.bank, true);
+        uint64_t n = 0;
+        for (const Frame* f = r.current(); f != nullptr; f = r.moveToNext())
+            ++n;
+        r.hangOff();
+        ours += benchpeer::threadCpuSeconds() - t0;
+        entries += n;
+        t0 = benchpeer::threadCpuSeconds();
+        benchindex::BufferedChain c(chain);
+        FrameHeader h;
+        while (c.next(h))
+            ++baseEntries;
+        base += benchpeer::threadCpuSeconds() - t0;
+    }
+    if (entries != baseEntries)
+        state.SkipWithError("the baseline read another number of entries");
+    benchpeer::PeerTime peer;
+    peer.median = peer.least = base;
+    benchpeer::reportSideBySide(state, double(entries), ours, peer, "entries/s",
+                                "4 KiB-buffered read of the same index entries, same run");
+}
+BENCHMARK(BM_SideBySide_IndexWalk)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndVerify(benchmark::State& state) {
     const uint32_t frameSize = 20 * 1024;

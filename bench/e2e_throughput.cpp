@@ -1,13 +1,13 @@
 // Headless end-to-end throughput on one core: a 16-camera CIF sample at 30 fps (made by make-sample, four
 // cameras of each codec) opened as the player opens a clip, every frame walked forward by the frame tracker
 // with its data read and its fingerprint checked, and every video frame decoded by its adapter. Reported as
-// decoded video frames per second of process CPU time, beside ffmpeg's rate (-threads 1 -benchmark, user +
-// system time) over the same elementary streams and the ratio of the two. The whole path runs once over
-// the frame tracker and once through the Player (forward play, every frame); the walk alone and each
-// codec's decoding alone are measured too, so the engine's share shows.
+// decoded video frames per second of process CPU time, beside ffmpeg's rate over the same elementary
+// streams (one file per camera; each timed warm five times with -threads 1 -benchmark after ours in the
+// same round, user + system time, the medians summed over the cameras) and the ratio of the two. The
+// whole path runs once over the frame tracker and once through the Player (forward play, every frame);
+// the walk alone and each codec's decoding alone are measured too, so the engine's share shows.
 //
-// Environment: REEL_BENCH_SECONDS (default 8) sets the sample's length; ffmpeg's start-up weighs on short
-// samples.
+// Environment: REEL_BENCH_SECONDS (default 10) sets the sample's length.
 
 #include "foundation/Exception.h"
 #include "foundation/InlineRunner.h"
@@ -26,6 +26,8 @@
 #include "storage/records/IFingerPrint.h"
 #include "storage/reelcast/BankInfoScanner.h"
 #include "storage/reelcast/ReelcastStorage.h"
+
+#include "bench/support/PeerTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,17 +54,7 @@ namespace {
 
 constexpr int kCameras = 16, kFps = 30, kWidth = 352, kHeight = 288;
 
-std::string runCapture(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[4096];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, got);
-    ::pclose(p);
-    return out;
-}
+using benchpeer::runCapture;
 
 // Keeps this process, and the ffmpeg runs, on the core it started on.
 int pinToOneCore() {
@@ -133,8 +125,7 @@ struct Sample {
     std::string image;
     int videoFrames = 0;
     int framesOf[4] = {};
-    double ffmpegSecondsOf[4] = {}; // user + system time of ffmpeg over the codec's cameras
-    double ffmpegSeconds = 0;       // over every camera
+    std::vector<std::pair<Codec, std::string>> peerCommands; // ffmpeg over each camera's stream
     std::vector<Packet> packetsOf[4];
     std::string error;
 
@@ -155,7 +146,7 @@ const Sample& sample() {
     static const Sample s = [] {
         Sample s;
         const char* env = std::getenv("REEL_BENCH_SECONDS");
-        const int seconds = env ? std::max(1, std::atoi(env)) : 8;
+        const int seconds = env ? std::max(1, std::atoi(env)) : 10;
         const int cpu = pinToOneCore();
         s.dir = (std::filesystem::temp_directory_path() / ("reel_bench_e2e_" + std::to_string(getpid())))
                     .string();
@@ -215,18 +206,10 @@ const Sample& sample() {
             const std::string file = s.dir + "/cam" + std::to_string(camera);
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(st.second.data()), std::streamsize(st.second.size()));
-            const std::string out = runCapture("taskset -c " + std::to_string(cpu) +
-                                               " ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " +
-                                               formats[st.first] + " -i '" + file + "' -f null -");
-            double user = 0, sys = 0;
-            const size_t at = out.find("bench: utime=");
-            if (at == std::string::npos ||
-                std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2) {
-                s.error = "no ffmpeg benchmark figures: " + out;
-                return s;
-            }
-            s.ffmpegSecondsOf[st.first] += user + sys;
-            s.ffmpegSeconds += user + sys;
+            s.peerCommands.emplace_back(st.first,
+                                        "taskset -c " + std::to_string(cpu) +
+                                            " ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " +
+                                            formats[st.first] + " -i '" + file + "' -f null -");
         }
         return s;
     }();
@@ -264,19 +247,43 @@ struct Decoders {
     }
 };
 
-void report(benchmark::State& state, int frames, double cpu, double ffmpegSeconds) {
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-    const double ours = cpu > 0 ? double(state.iterations()) * frames / cpu : 0;
-    state.counters["ours_fps"] = ours;
-    state.counters["frames"] = frames;
-    if (ffmpegSeconds > 0) {
-        state.counters["ffmpeg_fps"] = frames / ffmpegSeconds;
-        state.counters["ratio"] = ours / (frames / ffmpegSeconds);
+// ffmpeg over the cameras of one codec (None: every camera), warm, five runs each: the sums of the
+// cameras' medians and of their best runs.
+benchpeer::PeerTime peerTime(const Sample& s, Codec only) {
+    benchpeer::PeerTime total;
+    for (const auto& [codec, cmd] : s.peerCommands) {
+        if (only != None && codec != only)
+            continue;
+        const benchpeer::PeerTime t = benchpeer::timeFfmpeg(cmd);
+        if (!t.error.empty())
+            return t;
+        total.median += t.median;
+        total.least += t.least;
     }
+    return total;
+}
+
+void report(benchmark::State& state, const Sample& s, int frames, double cpu, bool withPeer, Codec only,
+            const std::string& unit = "frames/s") {
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    state.counters["frames"] = frames;
+    benchpeer::PeerTime t;
+    if (withPeer) {
+        t = peerTime(s, only);
+        if (!t.error.empty())
+            state.SkipWithError(t.error.c_str());
+    }
+    static const char* const formats[] = {"m4v", "h264", "mjpeg", "h263"};
+    const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f ") +
+                            (only == None ? "<m4v|h264|mjpeg|h263>" : formats[only]) +
+                            " -i <camera stream> -f null - (each camera, medians summed)";
+    // Both sides over one pass of the sample.
+    const double perPass = state.iterations() > 0 ? cpu / double(state.iterations()) : 0;
+    benchpeer::reportSideBySide(state, double(frames), perPass, t, unit, withPeer ? cmd : "none");
 }
 
 // The whole headless path: walk, read, fingerprint, decode.
-void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
+void BM_SideBySide_ForwardPlayAndDecode16Cif(benchmark::State& state) {
     const Sample& s = sample();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -315,9 +322,12 @@ void BM_ForwardPlayAndDecode16Cif(benchmark::State& state) {
     if (bad || failed)
         state.SkipWithError(
             ("damaged frames " + std::to_string(bad) + ", failed decodes " + std::to_string(failed)).c_str());
-    report(state, s.videoFrames, cpu, s.ffmpegSeconds);
+    report(state, s, s.videoFrames, cpu, true, None);
 }
-BENCHMARK(BM_ForwardPlayAndDecode16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SideBySide_ForwardPlayAndDecode16Cif)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Delivers every frame the Player gives to the decoders, as the pipeline would: targets and the frames
 // that only rebuild one.
@@ -388,7 +398,7 @@ void BM_PlayerForwardAndDecode16Cif(benchmark::State& state) {
         state.SkipWithError(("damaged frames " + std::to_string(bad) + ", failed decodes " +
                              std::to_string(failed) + ", shown " + std::to_string(targets))
                                 .c_str());
-    report(state, s.videoFrames, cpu, s.ffmpegSeconds);
+    report(state, s, s.videoFrames, cpu, false, None);
 }
 BENCHMARK(BM_PlayerForwardAndDecode16Cif)
     ->MeasureProcessCPUTime()
@@ -421,12 +431,12 @@ void BM_WalkReadAndCheck16Cif(benchmark::State& state) {
     const double cpu = cpuSeconds() - begin;
     if (good != int(state.iterations()) * s.videoFrames)
         state.SkipWithError("frames missing or damaged");
-    report(state, s.videoFrames, cpu, 0);
+    report(state, s, s.videoFrames, cpu, false, None);
 }
 BENCHMARK(BM_WalkReadAndCheck16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // One codec's cameras decoded from packets in memory, against ffmpeg over the same cameras' streams.
-void BM_DecodeOnly(benchmark::State& state) {
+void BM_SideBySide_DecodeOnly(benchmark::State& state) {
     const Sample& s = sample();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -434,7 +444,6 @@ void BM_DecodeOnly(benchmark::State& state) {
     }
     const Codec c = Codec(state.range(0));
     static const char* const names[] = {"mpeg4", "h264", "jpeg", "mljpeg"};
-    state.SetLabel(names[c]);
     int failed = 0;
     const double begin = cpuSeconds();
     for (auto _ : state) {
@@ -445,13 +454,13 @@ void BM_DecodeOnly(benchmark::State& state) {
     const double cpu = cpuSeconds() - begin;
     if (failed)
         state.SkipWithError("failed decodes");
-    report(state, s.framesOf[c], cpu, s.ffmpegSecondsOf[c]);
+    report(state, s, s.framesOf[c], cpu, true, c, std::string("frames/s ") + names[c]);
 }
-BENCHMARK(BM_DecodeOnly)
+BENCHMARK(BM_SideBySide_DecodeOnly)
     ->DenseRange(0, 3)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(3);
 
 } // namespace
 

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <queue>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/BufferedIndex.h"
+#include "bench/support/PeerTiming.h"
 #include "playback/FrameTracker.h"
 #include "storage/records/BankType.h"
 #include "storage/records/FrameHeader.h"
@@ -37,6 +40,7 @@ struct Image {
     std::string path;
     uint64_t frames = 0;
     uint64_t dataBytes = 0;
+    std::vector<std::vector<Bank*>> chains; // the banks of each chain, in time order
 
     // With preEvent, cameras 14 and 15 record into pre-event banks; without, every camera is in the
     // time-lapse chain.
@@ -65,13 +69,13 @@ struct Image {
             for (uint32_t n = b * perBank; n < (b + 1) * perBank; ++n)
                 for (uint32_t c = 0; c < (preEvent ? cameras - 2 : cameras); ++c)
                     frames.push_back(spec(c, n));
-            add(BankType::TIME_LAPSE, frames);
+            add(BankType::TIME_LAPSE, frames, 0);
         }
         for (uint32_t c = cameras - 2; preEvent && c < cameras; ++c) {
             std::vector<FrameSpec> frames;
             for (uint32_t n = 0; n < fps * seconds; ++n)
                 frames.push_back(spec(c, n));
-            add(uint8_t(BankType::PRE_EVENT + c), frames);
+            add(uint8_t(BankType::PRE_EVENT + c), frames, c);
         }
         path = (std::filesystem::temp_directory_path() /
                 ("reel_frame_tracker_walk_" + std::to_string(getpid()) + (preEvent ? "_pre" : "") + ".img"))
@@ -84,9 +88,13 @@ struct Image {
         img.reset();
         std::filesystem::remove(path);
     }
-    void add(uint8_t type, const std::vector<FrameSpec>& specs) {
-        if (img->addBank(0, type, specs) == nullptr)
+    void add(uint8_t type, const std::vector<FrameSpec>& specs, size_t chain) {
+        Bank* bank = img->addBank(0, type, specs);
+        if (bank == nullptr)
             std::fprintf(stderr, "frame_tracker_walk: a bank did not fit\n");
+        if (chains.size() <= chain)
+            chains.resize(chain + 1);
+        chains[chain].push_back(bank);
         frames += specs.size();
         for (const FrameSpec& s : specs)
             dataBytes += s.size;
@@ -129,6 +137,64 @@ BENCHMARK(BM_IndexWalk)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline of the index walk: each chain's index entries read through a 4 KiB buffer and decoded, the
+// chains merged with a heap by time. What a walk costs without the tracker's machinery; the entries are the
+// same bytes.
+uint64_t bufferedWalk(const Image& img) {
+    std::vector<std::unique_ptr<benchindex::BufferedChain>> chains;
+    using Head = std::pair<Spot, size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heap;
+    for (const auto& banks : img.chains) {
+        chains.push_back(std::make_unique<benchindex::BufferedChain>(banks));
+        FrameHeader h;
+        if (chains.back()->next(h))
+            heap.emplace(h.time, chains.size() - 1);
+    }
+    uint64_t n = 0;
+    while (!heap.empty()) {
+        const size_t c = heap.top().second;
+        heap.pop();
+        ++n;
+        FrameHeader h;
+        if (chains[c]->next(h))
+            heap.emplace(h.time, c);
+    }
+    return n;
+}
+
+// The index walk beside its buffered baseline, alternating in the same round.
+void BM_SideBySide_IndexWalk(benchmark::State& state) {
+    Image& img = image(state.range(0) != 0);
+    FrameTracker t;
+    t.attach(&img.img->group(), true);
+    double ours = 0, base = 0;
+    uint64_t entries = 0, baseEntries = 0;
+    for (auto _ : state) {
+        double t0 = benchpeer::threadCpuSeconds();
+        uint64_t n = 0;
+        for (const Frame* f = t.open(true); f != nullptr; f = t.next())
+            ++n;
+        t.close();
+        ours += benchpeer::threadCpuSeconds() - t0;
+        entries += n;
+        t0 = benchpeer::threadCpuSeconds();
+        baseEntries += bufferedWalk(img);
+        base += benchpeer::threadCpuSeconds() - t0;
+    }
+    if (entries != baseEntries)
+        state.SkipWithError("the baseline read another number of entries");
+    benchpeer::PeerTime peer;
+    peer.median = peer.least = base;
+    benchpeer::reportSideBySide(
+        state, double(entries), ours, peer, "entries/s",
+        "4 KiB-buffered read of the same index entries, heap merge by time, same run");
+}
+BENCHMARK(BM_SideBySide_IndexWalk)
+    ->ArgNames({"preEventChains"})
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond);
 
 // Forward play's tracker work: each frame's data read and its fingerprint checked, and the frame looked at

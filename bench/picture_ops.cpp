@@ -1,8 +1,19 @@
 // Throughput of the picture operations on a D1 picture (720 x 576), one core; items are pixels, so
-// items_per_second reads as pixels per second.
+// items_per_second reads as pixels per second. The SideBySide conversions time ours and libswscale's
+// unscaled conversion on the same picture in the same run, QCIF to 1080p.
 #include "media/YuvPicture.h"
 
+#include "bench/support/PeerTiming.h"
+
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
 
 #include <cstdint>
 #include <random>
@@ -12,8 +23,8 @@ namespace {
 
 constexpr int kW = 720, kH = 576;
 
-std::vector<std::uint8_t> picture() {
-    std::vector<std::uint8_t> p(Vorel::yv12Size(kW, kH));
+std::vector<std::uint8_t> picture(int w = kW, int h = kH) {
+    std::vector<std::uint8_t> p(Vorel::yv12Size(w, h));
     std::mt19937 rng(1);
     for (auto& b : p)
         b = static_cast<std::uint8_t>(16 + rng() % 220);
@@ -94,7 +105,80 @@ void BM_ResizeLinearRgb24Down(benchmark::State& state) {
         [&] { Vorel::resizeRgb24(rgb.data(), kW, kH, out.data(), dw, dh, Vorel::primInterLinear); });
 }
 
+// Ours beside sws_scale from yuv420p (our V and U planes handed over as its U and V, which is the channel
+// exchange our conversions make) to the same packed format, rounds of 20 pictures each, alternating.
+void sideBySide(benchmark::State& state, int format) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto pic = picture(w, h);
+    static const AVPixelFormat peerFormats[] = {AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB565LE};
+    static const char* const peerNames[] = {"bgra", "bgr24", "rgb565le"};
+    static const int bytes[] = {4, 3, 2};
+    std::vector<std::uint8_t> out(size_t(w) * size_t(h) * size_t(bytes[format]));
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> sws(sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h,
+                                                                          peerFormats[format], SWS_BILINEAR,
+                                                                          nullptr, nullptr, nullptr),
+                                                           sws_freeContext);
+    if (!sws) {
+        state.SkipWithError("no swscale context");
+        return;
+    }
+    const size_t luma = size_t(w) * size_t(h), chroma = luma / 4;
+    const std::uint8_t* planes[4] = {pic.data(), pic.data() + luma, pic.data() + luma + chroma, nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {w * bytes[format], 0, 0, 0};
+    auto ours = [&] {
+        if (format == 0)
+            Vorel::yuv420ToRgb32(pic.data(), w, h, out.data());
+        else if (format == 1)
+            Vorel::yuv420ToRgb24Full(w, h, out.data(), pic.data());
+        else
+            Vorel::yuv420ToRgb565(w, h, out.data(), pic.data());
+        benchmark::ClobberMemory();
+    };
+    auto peer = [&] {
+        sws_scale(sws.get(), planes, strides, 0, h, dst, dstStrides);
+        benchmark::ClobberMemory();
+    };
+    constexpr int kRound = 20;
+    double ourSeconds = 0, peerSeconds = 0;
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        double t = Vorel::benchpeer::threadCpuSeconds();
+        for (int i = 0; i < kRound; ++i)
+            ours();
+        ourSeconds += Vorel::benchpeer::threadCpuSeconds() - t;
+        t = Vorel::benchpeer::threadCpuSeconds();
+        for (int i = 0; i < kRound; ++i)
+            peer();
+        peerSeconds += Vorel::benchpeer::threadCpuSeconds() - t;
+        pictures += kRound;
+    }
+    Vorel::benchpeer::PeerTime t;
+    t.median = t.least = peerSeconds;
+    Vorel::benchpeer::reportSideBySide(state, double(pictures), ourSeconds, t, "pictures/s",
+                                       std::string("sws_scale ") + std::to_string(w) + "x" +
+                                           std::to_string(h) + " yuv420p -> " + peerNames[format] +
+                                           ", SWS_BILINEAR, same run");
+}
+
+void BM_SideBySide_Yuv420ToRgb32(benchmark::State& state) {
+    sideBySide(state, 0);
+}
+void BM_SideBySide_Yuv420ToRgb24Full(benchmark::State& state) {
+    sideBySide(state, 1);
+}
+void BM_SideBySide_Yuv420ToRgb565(benchmark::State& state) {
+    sideBySide(state, 2);
+}
+
 } // namespace
+
+#define REEL_PICTURE_SIZES                                                                                   \
+    ArgNames({"w", "h"})->Args({176, 144})->Args({352, 288})->Args({720, 576})->Args({1920, 1080})
+BENCHMARK(BM_SideBySide_Yuv420ToRgb32)->REEL_PICTURE_SIZES;
+BENCHMARK(BM_SideBySide_Yuv420ToRgb24Full)->REEL_PICTURE_SIZES;
+BENCHMARK(BM_SideBySide_Yuv420ToRgb565)->REEL_PICTURE_SIZES;
 
 BENCHMARK(BM_Yuv420ToRgb24Studio);
 BENCHMARK(BM_Yuv420ToRgb24Full);

@@ -24,6 +24,18 @@ namespace {
 
 constexpr uint32_t kWindow = 64u << 20;
 
+// The temporary host files this run made, removed when it ends (each path held here by value, so the
+// removal does not depend on the order in which the statics go away).
+struct TemporaryFiles {
+    std::vector<std::string> paths;
+    ~TemporaryFiles() {
+        std::error_code ec;
+        for (const std::string& p : paths)
+            std::filesystem::remove(p, ec);
+    }
+};
+TemporaryFiles temporaryFiles;
+
 // A temporary host file made once per run.
 const std::string& hostFile(uint64_t size, bool sparse) {
     static std::string dense, hole;
@@ -34,6 +46,7 @@ const std::string& hostFile(uint64_t size, bool sparse) {
             ("reel-bench-" + std::to_string(::getpid()) + (sparse ? "-sparse" : "-dense")))
                .string();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    temporaryFiles.paths.push_back(path);
     if (sparse) {
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
             std::abort();
@@ -48,14 +61,6 @@ const std::string& hostFile(uint64_t size, bool sparse) {
     ::close(fd);
     return path;
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove(hostFile(kWindow, false), ec);
-        std::filesystem::remove(hostFile(uint64_t{2} << 30, true), ec);
-    }
-};
 
 class OneWindowDisk : public IDisk {
 public:
@@ -151,8 +156,6 @@ void BM_ScanSparse2GiB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScanSparse2GiB)->Unit(benchmark::kMillisecond);
-
-Cleanup cleanup;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/ColorRowKit.h"
 #include "media/VectorClones.h"
 
 namespace Vorel {
@@ -18,6 +19,7 @@ inline int clamp8(int v) {
 }
 
 struct Bgr24 {
+    static constexpr PackedFormat format = PackedFormat::bgr24;
     static constexpr int bytes = 3;
     static void put(std::uint8_t* p, int r, int g, int b) {
         p[0] = static_cast<std::uint8_t>(b);
@@ -26,6 +28,7 @@ struct Bgr24 {
     }
 };
 struct Bgr32 {
+    static constexpr PackedFormat format = PackedFormat::bgr32;
     static constexpr int bytes = 4;
     static void put(std::uint8_t* p, int r, int g, int b) {
         p[0] = static_cast<std::uint8_t>(b);
@@ -35,6 +38,7 @@ struct Bgr32 {
     }
 };
 struct Bgr565 {
+    static constexpr PackedFormat format = PackedFormat::bgr565;
     static constexpr int bytes = 2;
     static void put(std::uint8_t* p, int r, int g, int b) {
         const unsigned v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
@@ -43,6 +47,7 @@ struct Bgr565 {
     }
 };
 struct Bgr555 {
+    static constexpr PackedFormat format = PackedFormat::bgr555;
     static constexpr int bytes = 2;
     static void put(std::uint8_t* p, int r, int g, int b) {
         const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
@@ -73,11 +78,6 @@ const std::uint8_t* chromaRow(const std::uint8_t* plane, int cStep, int y, int c
 std::vector<std::uint8_t> greyRow(int pairs) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(pairs) + 1, 128);
 }
-
-// Coefficients in 16.16 fixed point.
-struct YuvCoefficients {
-    int yScale, yOffset, redCr, greenCb, greenCr, blueCb;
-};
 
 YuvCoefficients coefficients(YuvForm form) {
     auto fx = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
@@ -111,8 +111,9 @@ REEL_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict ys, const std:
 }
 
 template <typename Out>
-int convert(const std::uint8_t* yPlane, int yStep, const std::uint8_t* cbPlane, const std::uint8_t* crPlane,
-            int cStep, std::uint8_t* dst, int dstStep, PrimSize roi, YuvForm form) {
+int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const std::uint8_t* cbPlane,
+            const std::uint8_t* crPlane, int cStep, std::uint8_t* dst, int dstStep, PrimSize roi,
+            YuvForm form) {
     if (int st = checkPlanar(yPlane, yStep, cbPlane, crPlane, cStep, dst, dstStep, roi, Out::bytes);
         st != primOk)
         return st;
@@ -130,7 +131,10 @@ int convert(const std::uint8_t* yPlane, int yStep, const std::uint8_t* cbPlane, 
         const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
         const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
-        convertRow<Out>(ys, cb, cr, out, pairs, k, rc, gc, bc);
+        // The processor's variant takes the row's leading blocks of pairs, the portable loop the rest.
+        const int done = kit.row(Out::format, ys, cb, cr, out, pairs, k);
+        convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes, pairs - done, k, rc,
+                        gc, bc);
         if (roi.width & 1) {
             // The odd last pixel shares the last chroma sample (grey when there is none).
             const int ci = grey ? 0 : cw - 1;
@@ -156,25 +160,41 @@ REEL_VECTOR_CLONES void lumaRow(const std::uint8_t* __restrict in, std::uint8_t*
 int ColorPrimitives::yuv420ToBgr24(const std::uint8_t* y, int yStep, const std::uint8_t* cb,
                                    const std::uint8_t* cr, int cStep, std::uint8_t* dst, int dstStep,
                                    PrimSize roi, YuvForm form) {
-    return convert<Bgr24>(y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    return convert<Bgr24>(colorRowKit(), y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
 }
 
 int ColorPrimitives::yuv420ToBgr32(const std::uint8_t* y, int yStep, const std::uint8_t* cb,
                                    const std::uint8_t* cr, int cStep, std::uint8_t* dst, int dstStep,
                                    PrimSize roi, YuvForm form) {
-    return convert<Bgr32>(y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    return convert<Bgr32>(colorRowKit(), y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
 }
 
 int ColorPrimitives::yuv420ToBgr565(const std::uint8_t* y, int yStep, const std::uint8_t* cb,
                                     const std::uint8_t* cr, int cStep, std::uint8_t* dst, int dstStep,
                                     PrimSize roi, YuvForm form) {
-    return convert<Bgr565>(y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    return convert<Bgr565>(colorRowKit(), y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
 }
 
 int ColorPrimitives::yuv420ToBgr555(const std::uint8_t* y, int yStep, const std::uint8_t* cb,
                                     const std::uint8_t* cr, int cStep, std::uint8_t* dst, int dstStep,
                                     PrimSize roi, YuvForm form) {
-    return convert<Bgr555>(y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    return convert<Bgr555>(colorRowKit(), y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+}
+
+int ColorPrimitives::yuv420ToPacked(const ColorRowKit& kit, PackedFormat format, const std::uint8_t* y,
+                                    int yStep, const std::uint8_t* cb, const std::uint8_t* cr, int cStep,
+                                    std::uint8_t* dst, int dstStep, PrimSize roi, YuvForm form) {
+    switch (format) {
+    case PackedFormat::bgr24:
+        return convert<Bgr24>(kit, y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    case PackedFormat::bgr32:
+        return convert<Bgr32>(kit, y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    case PackedFormat::bgr565:
+        return convert<Bgr565>(kit, y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    case PackedFormat::bgr555:
+        return convert<Bgr555>(kit, y, yStep, cb, cr, cStep, dst, dstStep, roi, form);
+    }
+    return primBadArgErr;
 }
 
 int ColorPrimitives::yuv420ToYuy2(const std::uint8_t* yPlane, int yStep, const std::uint8_t* cbPlane,

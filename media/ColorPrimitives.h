@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/ColorRowKit.h"
 #include "media/PrimitiveTypes.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
     static int yuv420ToBgr555(const std::uint8_t* y, int yStep, const std::uint8_t* cb,
                               const std::uint8_t* cr, int cStep, std::uint8_t* dst, int dstStep, PrimSize roi,
                               YuvForm form);
+    // Any of the four above through a chosen variant of the row loop (the others use colorRowKit()).
+    static int yuv420ToPacked(const ColorRowKit& kit, PackedFormat format, const std::uint8_t* y, int yStep,
+                              const std::uint8_t* cb, const std::uint8_t* cr, int cStep, std::uint8_t* dst,
+                              int dstStep, PrimSize roi, YuvForm form);
     // Packed 4:2:2, bytes Y0 Cb Y1 Cr per pixel pair; each chroma row serves two rows. An odd last pixel
     // has no pair and is left out.
     static int yuv420ToYuy2(const std::uint8_t* y, int yStep, const std::uint8_t* cb, const std::uint8_t* cr,

@@ -44,46 +44,6 @@ int wrapVector(int v) {
     return v;
 }
 
-constexpr int W1 = 2841; // 2048 sqrt(2) cos(k pi / 16)
-constexpr int W2 = 2676;
-constexpr int W3 = 2408;
-constexpr int W5 = 1609;
-constexpr int W6 = 1108;
-constexpr int W7 = 565;
-
-// The 181/256 (1/sqrt 2) rotation; in 64 bits because hostile coefficients make the sums large.
-inline int rotate(int a) {
-    return int((181 * int64_t(a) + 128) >> 8);
-}
-
-// Full- or half-pixel averaging of an N x N block from src, which has N + 1 rows and columns.
-template <int N>
-void interpolate(const uint8_t* src, int srcStride, int hx, int hy, uint8_t* dst, int stride) {
-    if (!hx && !hy) {
-        for (int r = 0; r < N; ++r)
-            std::memcpy(dst + r * stride, src + r * srcStride, size_t(N));
-    } else if (hx && !hy) {
-        for (int r = 0; r < N; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < N; ++c)
-                dst[r * stride + c] = uint8_t((s[c] + s[c + 1] + 1) >> 1);
-        }
-    } else if (!hx && hy) {
-        for (int r = 0; r < N; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < N; ++c)
-                dst[r * stride + c] = uint8_t((s[c] + s[c + srcStride] + 1) >> 1);
-        }
-    } else {
-        for (int r = 0; r < N; ++r) {
-            const uint8_t* s = src + r * srcStride;
-            for (int c = 0; c < N; ++c)
-                dst[r * stride + c] =
-                    uint8_t((s[c] + s[c + 1] + s[c + srcStride] + s[c + srcStride + 1] + 2) >> 2);
-        }
-    }
-}
-
 // The clamps of the transform's output (-256..255) and of pixels, branch-free so the loops vectorise.
 inline int16_t clip9(int v) {
     return int16_t(std::clamp(v, -256, 255));
@@ -497,7 +457,6 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
     const auto& table = h263::tcoef();
     const int qmul = 2 * quant;
     const int qadd = quant - ((quant & 1) ^ 1);
-    bool dc = true;
     bool ok = false;
     unsigned rowBits = 1;
     for (;;) {
@@ -508,12 +467,12 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             break;
         int last;
         int run;
-        int level;
+        int rec; // reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser
         if (e.value == h263::kTcoefEscape) {
             br.skip(7);
             last = int(br.bit());
             run = int(br.read(6));
-            level = int(int8_t(uint8_t(br.read(8))));
+            int level = int(int8_t(uint8_t(br.read(8))));
             if (level == -128 && modifiedQuant_) {
                 // Extended level: five low bits, then six high bits with the sign.
                 const int low = int(br.read(5));
@@ -522,27 +481,28 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             }
             if (level == 0)
                 break;
+            // Clipped to -2048..2047 so that no later stage sees a value the transform cannot take.
+            const int magnitude = level < 0 ? -level : level;
+            rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
+            rec = level < 0 ? -rec : rec;
         } else {
+            // Table levels are 1 to 12, so the reconstruction stays far inside the clip.
             const int negative = -int((look >> (h263::kTcoefBits - e.length)) & 1);
             br.skip(e.length + 1);
             last = e.value >> 12;
             run = (e.value >> 6) & 63;
-            level = ((e.value & 63) ^ negative) - negative;
+            rec = (((e.value & 63) * qmul + qadd) ^ negative) - negative;
         }
         i += run;
         if (i > 63)
             break;
-        // Reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser, clipped to
-        // -2048..2047 so that no later stage sees a value the transform cannot take.
-        const int magnitude = level < 0 ? -level : level;
-        const int rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
         const int at = h263::kZigzag[size_t(i)];
-        block[at] = int16_t(level < 0 ? -rec : rec);
+        block[at] = int16_t(rec);
         rowBits |= 1u << (at >> 3);
-        dc = dc && i == 0;
         ++i;
         if (last) {
-            dcOnly = dc;
+            // Only a lone coefficient at position 0 leaves i at 1 (intra blocks start at 1).
+            dcOnly = i == 1;
             rows = uint8_t(rowBits);
             ok = true;
             break;
@@ -554,114 +514,6 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
     return ok;
 }
 
-// Separable 8 x 8 integer inverse transform (Chen-Wang), rows then columns; the columns are clipped
-// to -256..255. Rows whose bit in `rows` is clear hold only zeros and stay zero through the row pass;
-// when only the first row has coefficients every column is a constant.
-void H263Decoder::idct(int16_t* blk, unsigned rows) const {
-    for (int r = 0; r < 8; ++r) {
-        if (!(rows & (1u << r)))
-            continue;
-        int16_t* p = blk + 8 * r;
-        int x1 = p[4] * 2048;
-        int x2 = p[6];
-        int x3 = p[2];
-        int x4 = p[1];
-        int x5 = p[7];
-        int x6 = p[5];
-        int x7 = p[3];
-        if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-            const int16_t v = int16_t(p[0] * 8);
-            for (int k = 0; k < 8; ++k)
-                p[k] = v;
-            continue;
-        }
-        int x0 = p[0] * 2048 + 128;
-        int x8 = W7 * (x4 + x5);
-        x4 = x8 + (W1 - W7) * x4;
-        x5 = x8 - (W1 + W7) * x5;
-        x8 = W3 * (x6 + x7);
-        x6 = x8 - (W3 - W5) * x6;
-        x7 = x8 - (W3 + W5) * x7;
-        x8 = x0 + x1;
-        x0 -= x1;
-        x1 = W6 * (x3 + x2);
-        x2 = x1 - (W2 + W6) * x2;
-        x3 = x1 + (W2 - W6) * x3;
-        x1 = x4 + x6;
-        x4 -= x6;
-        x6 = x5 + x7;
-        x5 -= x7;
-        x7 = x8 + x3;
-        x8 -= x3;
-        x3 = x0 + x2;
-        x0 -= x2;
-        x2 = rotate(x4 + x5);
-        x4 = rotate(x4 - x5);
-        p[0] = int16_t((x7 + x1) >> 8);
-        p[1] = int16_t((x3 + x2) >> 8);
-        p[2] = int16_t((x0 + x4) >> 8);
-        p[3] = int16_t((x8 + x6) >> 8);
-        p[4] = int16_t((x8 - x6) >> 8);
-        p[5] = int16_t((x0 - x4) >> 8);
-        p[6] = int16_t((x3 - x2) >> 8);
-        p[7] = int16_t((x7 - x1) >> 8);
-    }
-    if (rows == 1) {
-        for (int c = 0; c < 8; ++c) {
-            const int16_t v = clip9((blk[c] + 32) >> 6);
-            for (int k = 0; k < 8; ++k)
-                blk[8 * k + c] = v;
-        }
-        return;
-    }
-    for (int c = 0; c < 8; ++c) {
-        int16_t* p = blk + c;
-        int x1 = p[8 * 4] * 256;
-        int x2 = p[8 * 6];
-        int x3 = p[8 * 2];
-        int x4 = p[8 * 1];
-        int x5 = p[8 * 7];
-        int x6 = p[8 * 5];
-        int x7 = p[8 * 3];
-        if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-            const int16_t v = clip9((p[0] + 32) >> 6);
-            for (int k = 0; k < 8; ++k)
-                p[8 * k] = v;
-            continue;
-        }
-        int x0 = p[0] * 256 + 8192;
-        int x8 = W7 * (x4 + x5) + 4;
-        x4 = (x8 + (W1 - W7) * x4) >> 3;
-        x5 = (x8 - (W1 + W7) * x5) >> 3;
-        x8 = W3 * (x6 + x7) + 4;
-        x6 = (x8 - (W3 - W5) * x6) >> 3;
-        x7 = (x8 - (W3 + W5) * x7) >> 3;
-        x8 = x0 + x1;
-        x0 -= x1;
-        x1 = W6 * (x3 + x2) + 4;
-        x2 = (x1 - (W2 + W6) * x2) >> 3;
-        x3 = (x1 + (W2 - W6) * x3) >> 3;
-        x1 = x4 + x6;
-        x4 -= x6;
-        x6 = x5 + x7;
-        x5 -= x7;
-        x7 = x8 + x3;
-        x8 -= x3;
-        x3 = x0 + x2;
-        x0 -= x2;
-        x2 = rotate(x4 + x5);
-        x4 = rotate(x4 - x5);
-        p[8 * 0] = clip9((x7 + x1) >> 14);
-        p[8 * 1] = clip9((x3 + x2) >> 14);
-        p[8 * 2] = clip9((x0 + x4) >> 14);
-        p[8 * 3] = clip9((x8 + x6) >> 14);
-        p[8 * 4] = clip9((x8 - x6) >> 14);
-        p[8 * 5] = clip9((x0 - x4) >> 14);
-        p[8 * 6] = clip9((x3 - x2) >> 14);
-        p[8 * 7] = clip9((x7 - x1) >> 14);
-    }
-}
-
 // A block with only its DC coefficient transforms to one value: both shortcuts of the transform.
 void H263Decoder::putIntra(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const {
     if (dcOnly) {
@@ -670,10 +522,7 @@ void H263Decoder::putIntra(int16_t* block, bool dcOnly, unsigned rows, uint8_t* 
             std::memset(dst + r * stride, v, 8);
         return;
     }
-    idct(block, rows);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clip8(block[r * 8 + c]);
+    kit_.put(block, rows, dst, stride);
 }
 
 void H263Decoder::addResidual(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const {
@@ -684,10 +533,7 @@ void H263Decoder::addResidual(int16_t* block, bool dcOnly, unsigned rows, uint8_
                 dst[r * stride + c] = clip8(dst[r * stride + c] + v);
         return;
     }
-    idct(block, rows);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            dst[r * stride + c] = clip8(dst[r * stride + c] + block[r * 8 + c]);
+    kit_.add(block, rows, dst, stride);
 }
 
 // Half-pixel prediction of a size x size block. Reference positions outside the plane repeat its edge
@@ -716,9 +562,9 @@ void H263Decoder::predict(const uint8_t* ref, int planeW, int planeH, int x, int
         srcStride = 17;
     }
     if (size == 16)
-        interpolate<16>(src, srcStride, hx, hy, dst, stride);
+        kit_.average16(src, srcStride, hx, hy, dst, stride);
     else
-        interpolate<8>(src, srcStride, hx, hy, dst, stride);
+        kit_.average8(src, srcStride, hx, hy, dst, stride);
 }
 
 } // namespace Vorel::codec

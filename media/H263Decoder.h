@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/H263BitReader.h"
+#include "media/H263BlockKit.h"
 #include "media/H263DecoderBase.h"
 
 #include <cstddef>
@@ -66,7 +67,6 @@ private:
     void resync();
     bool atStartCode();
 
-    void idct(int16_t* block, unsigned rows) const;
     void putIntra(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const;
     void addResidual(int16_t* block, bool dcOnly, unsigned rows, uint8_t* dst, int stride) const;
     void predict(const uint8_t* ref, int planeW, int planeH, int x, int y, int mvx, int mvy, int size,
@@ -90,6 +90,7 @@ private:
     uint8_t* output_ = nullptr;    // last decoded picture
 
     H263BitReader bits_;
+    const h263::BlockKit& kit_ = h263::blockKit();
 
     // Picture layer.
     int temporalRef_ = 0;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints the side-by-side table of the hot paths: each figure with our rate,
+# the peer's rate, their ratio (min / median over the rounds) and the peer's exact command.
+#   bench/report.sh [rounds]        (default 3 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
+#                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops")
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${REEL_BUILD_DIR:-$root/build}
+rounds=${1:-3}
+read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput}"
+
+if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j4 --target "${benches[@]}" make-sample >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for b in "${benches[@]}"; do
+    echo "running $b ($rounds rounds)..." >&2
+    "$build/$b" --benchmark_filter='SideBySide|BM_H263_' --benchmark_repetitions="$rounds" \
+        --benchmark_format=json --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err" ||
+        { echo "$b failed:" >&2; cat "$out/$b.err" >&2; }
+done
+
+python3 - "$out" <<'PY'
+import json, os, statistics, sys
+rows = []
+for name in sorted(os.listdir(sys.argv[1])):
+    if not name.endswith(".json"):
+        continue
+    with open(os.path.join(sys.argv[1], name)) as f:
+        try:
+            runs = json.load(f)["benchmarks"]
+        except (ValueError, KeyError):
+            continue
+    figures = {}
+    for r in runs:
+        if r.get("run_type") != "iteration" or "ours_per_s" not in r:
+            continue
+        if r.get("error_occurred"):
+            continue
+        fig = figures.setdefault(r["run_name"], {"ours": [], "peer": [], "ratio": [], "label": r.get("label", "")})
+        fig["ours"].append(r["ours_per_s"])
+        if "peer_per_s" in r:
+            fig["peer"].append(r["peer_per_s"])
+            fig["ratio"].append(r["ratio"])
+    for run_name, fig in figures.items():
+        unit, _, peer = fig["label"].partition("; peer: ")
+        rows.append((run_name.replace("BM_", "").split("/iterations")[0], unit, fig, peer))
+
+def mm(v, fmt):
+    if not v:
+        return "-"
+    return (fmt % min(v)) + " / " + (fmt % statistics.median(v))
+
+def rate(x):
+    return "%.4g" % x
+
+print("%-46s %-11s %-23s %-23s %-13s %s" % ("figure", "unit", "ours min / median", "peer min / median",
+                                             "ratio min/med", "peer"))
+for fig_name, unit, fig, peer in rows:
+    ours = mm(fig["ours"], "%.4g")
+    peers = mm(fig["peer"], "%.4g")
+    ratio = mm(fig["ratio"], "%.2f")
+    print("%-46s %-11s %-23s %-23s %-13s %s" % (fig_name, unit, ours, peers, ratio, peer))
+PY

@@ -1,0 +1,34 @@
+// The inner loop of the 4:2:0 to packed RGB conversions: one row's whole pixel pairs, 16 pixels at a
+// time. The SSSE3 and AVX2 variants work in 16-bit fixed point and land within one step of the portable
+// 16.16 loop; the widest the processor has is chosen once when the program loads.
+#pragma once
+
+#include <cstdint>
+
+namespace Vorel {
+
+/// The colour equations of a conversion in 16.16 fixed point: pixel = clamp((yScale (Y - yOffset) +
+/// the chroma terms + 1/2) >> 16), with U = cb - 128 and V = cr - 128.
+struct YuvCoefficients {
+    int yScale, yOffset, redCr, greenCb, greenCr, blueCb;
+};
+
+enum class PackedFormat { bgr24, bgr32, bgr565, bgr555 };
+
+struct ColorRowKit {
+    /// Converts the first `blocks` x 16 pixels of a row (8 chroma samples a block) and returns how many
+    /// pixel pairs it did; the caller converts the rest.
+    int (*row)(PackedFormat format, const std::uint8_t* ys, const std::uint8_t* cb, const std::uint8_t* cr,
+               std::uint8_t* out, int pairs, const YuvCoefficients& k);
+    const char* name;
+};
+
+/// The variant the conversions use.
+const ColorRowKit& colorRowKit();
+/// The variant that leaves every pair to the portable loop.
+const ColorRowKit& portableColorRowKit();
+/// The SSSE3 and AVX2 variants, or null where the processor or the build has none.
+const ColorRowKit* ssse3ColorRowKit();
+const ColorRowKit* avx2ColorRowKit();
+
+} // namespace Vorel

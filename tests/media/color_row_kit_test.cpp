@@ -1,0 +1,94 @@
+// The colour conversions' processor variant against the portable loop: within one step per channel for
+// every format, both equation forms and every size (odd ones and 1 included), with planes of exactly the
+// picture's size so that a sanitizer build sees any read or write outside them.
+#include "media/ColorPrimitives.h"
+#include "media/ColorRowKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace Vorel;
+
+struct Case {
+    PackedFormat format;
+    int bytes;
+};
+constexpr Case kFormats[] = {
+    {PackedFormat::bgr24, 3}, {PackedFormat::bgr32, 4}, {PackedFormat::bgr565, 2}, {PackedFormat::bgr555, 2}};
+
+// Channel values of one pixel: the bytes, or the 5/6-bit fields of a 16-bit word.
+std::vector<int> channels(PackedFormat f, const std::uint8_t* p) {
+    const unsigned w = p[0] | (p[1] << 8);
+    switch (f) {
+    case PackedFormat::bgr24:
+        return {p[0], p[1], p[2]};
+    case PackedFormat::bgr32:
+        return {p[0], p[1], p[2], p[3]};
+    case PackedFormat::bgr565:
+        return {int(w >> 11), int((w >> 5) & 63), int(w & 31)};
+    case PackedFormat::bgr555:
+        return {int(w >> 15), int((w >> 10) & 31), int((w >> 5) & 31), int(w & 31)};
+    }
+    return {};
+}
+
+TEST(ColorRowKit, ProcessorVariantsWithinOneStepOfThePortableLoop) {
+    std::vector<const ColorRowKit*> variants;
+    for (const ColorRowKit* k : {ssse3ColorRowKit(), avx2ColorRowKit()})
+        if (k != nullptr)
+            variants.push_back(k);
+    if (variants.empty())
+        GTEST_SKIP() << "no processor variant here";
+    std::mt19937 rng(5);
+    const int sizes[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 96, 97, 176, 353};
+    for (int w : sizes) {
+        for (int h : {1, 2, 3, 6, 7}) {
+            const int cw = w / 2, ch = h / 2;
+            std::vector<std::uint8_t> y(size_t(w) * size_t(h)), cb(size_t(cw) * size_t(ch)), cr(cb.size());
+            // Extremes often, so the clamps and the saturating sums are exercised.
+            auto sample = [&] {
+                const unsigned r = rng() % 8;
+                return std::uint8_t(r == 0 ? 0 : r == 1 ? 255 : rng());
+            };
+            for (auto& v : y)
+                v = sample();
+            for (auto& v : cb)
+                v = sample();
+            for (auto& v : cr)
+                v = sample();
+            for (const Case& c : kFormats) {
+                for (const ColorRowKit* fast : variants) {
+                    for (YuvForm form : {YuvForm::full, YuvForm::studio}) {
+                        std::vector<std::uint8_t> want(size_t(w) * size_t(h) * size_t(c.bytes), 0xA5),
+                            got = want;
+                        const std::uint8_t* u = cb.empty() ? nullptr : cb.data();
+                        const std::uint8_t* v = cr.empty() ? nullptr : cr.data();
+                        const PrimSize roi{w, h};
+                        ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(portableColorRowKit(), c.format,
+                                                                          y.data(), w, u, v, cw, want.data(),
+                                                                          w * c.bytes, roi, form));
+                        ASSERT_EQ(primOk,
+                                  ColorPrimitives::yuv420ToPacked(*fast, c.format, y.data(), w, u, v, cw,
+                                                                  got.data(), w * c.bytes, roi, form));
+                        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+                            const auto a = channels(c.format, &want[i * size_t(c.bytes)]);
+                            const auto b = channels(c.format, &got[i * size_t(c.bytes)]);
+                            for (size_t k = 0; k < a.size(); ++k)
+                                ASSERT_LE(std::abs(a[k] - b[k]), 1)
+                                    << "format " << int(c.format) << " form " << int(form) << " size " << w
+                                    << "x" << h << " pixel " << i << " channel " << k << " " << fast->name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
