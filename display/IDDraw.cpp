@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace Vorel {
 
@@ -329,6 +330,22 @@ void IDDraw::clear() {
         fillYv12(bits, staging_.pitch(), staging_.height(), 0, 128, 128);
     if (!yuvWork_.empty())
         fillYv12(yuvWork_.data(), workWidth_, workHeight_, 0, 128, 128);
+}
+
+void IDDraw::erasePicture(const Rect& rect) {
+    const Rect r = rect.intersected(Rect{0, 0, surfaceWidth_, surfaceHeight_});
+    if (r.isEmpty() || !picture_.exists())
+        return;
+    // A black picture of the rectangle's size, drawn like any other.
+    const int w = (r.width() + 1) & ~1, h = (r.height() + 1) & ~1;
+    const YuvColor black = rgbToYuv601(0);
+    std::vector<std::uint8_t> plain(yuv420Bytes(w, h));
+    std::memset(plain.data(), black.y, std::size_t(w) * h);
+    std::memset(plain.data() + std::size_t(w) * h, black.u, plain.size() - std::size_t(w) * h);
+    const bool linear = linear_;
+    linear_ = false;
+    drawPicture(plain.data(), w, h, r, Rect{0, 0, r.width(), r.height()});
+    linear_ = linear;
 }
 
 void IDDraw::drawPicture(const std::uint8_t* picture, int w, int h, const Rect& destination,

@@ -56,6 +56,9 @@ public:
     // Copies or scales the source rectangle of a packed 4:2:0 picture (w x h) to the destination rectangle
     // of the picture surface; both are clipped first (the source in proportion).
     void drawPicture(const std::uint8_t* picture, int w, int h, const Rect& destination, const Rect& source);
+    // Black over the rectangle of the picture (surface and work buffer), so no border of an earlier,
+    // larger picture stays.
+    void erasePicture(const Rect& rect);
     // The OSD surface to paint on (restored and retried while lost); null without one.
     QImage* getDC();
     void releaseDC() {}

@@ -18,8 +18,9 @@ public:
 
     // Seconds from the start of the recorded spans, and their total seconds.
     virtual void playPosition(int seconds, int totalSeconds) = 0;
-    // The video thread reached the end marker (or stopped while a play command ran).
-    virtual void endOfClip() = 0;
+    // The video thread reached the end marker, with the scope edge the marker was queued with (-1: the
+    // pipeline stopped while a play command ran).
+    virtual void endOfClip(int scopeEdge) = 0;
     // A frame's fingerprint failed. The video thread waits for the owner's answer (the box closed) through
     // PlaybackOwner::InvalidFrameWait, which CPlayClip::stop also releases; the call itself only posts.
     virtual void invalidFrame() = 0;

@@ -18,7 +18,7 @@ namespace {
 struct RecordingOwner : PlaybackOwner {
     std::vector<int> depthLow, boxes;
     void playPosition(int, int) override {}
-    void endOfClip() override {}
+    void endOfClip(int) override {}
     void invalidFrame() override {}
     void colorDepthLow(int bytes) override { depthLow.push_back(bytes); }
     void surfacesRestored() override {}
