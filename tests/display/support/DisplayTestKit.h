@@ -52,7 +52,7 @@ public:
     void visibleChannels(std::uint32_t mask) override;
     void postRedrawLayout() override {}
     void postClearCellArea() override {}
-    void invalidatePictureArea() override {}
+    void invalidatePictureArea() override { ++invalidatePicture; }
 
     // Waits until endOfClip was reported count times; false after timeoutMs.
     bool waitForEnd(int count, int timeoutMs);
@@ -66,6 +66,7 @@ public:
     std::atomic<int> invalidFrames{0};
     std::atomic<int> restored{0};
     std::atomic<int> closes{0};
+    std::atomic<int> invalidatePicture{0};
     std::uint32_t visible = 0;
 };
 
