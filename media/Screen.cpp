@@ -110,29 +110,23 @@ void ScreenFormat_3x3::layout(const ScreenRect& area) {
             cells[static_cast<std::size_t>(3 * r + c)].rect = ScreenRect{xs[c], ys[r], xs[c + 1], ys[r + 1]};
 }
 
-namespace {
-void gridCells(const std::array<ScreenRect, 36>& grid, int count, std::array<ScreenFormat::Cell, 33>& cells) {
-    for (int i = 0; i < count; ++i)
+void ScreenFormat::layoutGrid(const ScreenRect& area, int columns, int rows) {
+    std::array<ScreenRect, 36> grid;
+    gridRects(area, columns, rows, grid.data());
+    for (int i = 0; i < cellCount; ++i)
         cells[static_cast<std::size_t>(i)].rect = grid[static_cast<std::size_t>(i)];
 }
-} // namespace
 
 void ScreenFormat_5x4::layout(const ScreenRect& area) {
-    std::array<ScreenRect, 36> grid;
-    gridRects(area, 5, 4, grid.data());
-    gridCells(grid, 20, cells);
+    layoutGrid(area, 5, 4);
 }
 
 void ScreenFormat_4x5::layout(const ScreenRect& area) {
-    std::array<ScreenRect, 36> grid;
-    gridRects(area, 4, 5, grid.data());
-    gridCells(grid, 20, cells);
+    layoutGrid(area, 4, 5);
 }
 
 void ScreenFormat_5x5::layout(const ScreenRect& area) {
-    std::array<ScreenRect, 36> grid;
-    gridRects(area, 5, 5, grid.data());
-    gridCells(grid, 25, cells);
+    layoutGrid(area, 5, 5);
 }
 
 void ScreenFormat_32x1::layout(const ScreenRect& area) {

@@ -84,6 +84,8 @@ public:
 protected:
     // C x R grid whose first (W mod C) columns and (H mod R) rows are one pixel larger; row-major.
     static void gridRects(const ScreenRect& area, int columns, int rows, ScreenRect* out);
+    // Cell i = grid rectangle i, for every cell in use.
+    void layoutGrid(const ScreenRect& area, int columns, int rows);
 };
 
 class ScreenFormat_Full final : public ScreenFormat {

@@ -54,6 +54,7 @@ public:
         format_ = want.format;
         rate_ = f.samplesPerSec;
         frameBytes_ = f.frameBytes();
+        channels_ = static_cast<Uint8>(f.channels);
         periodBytes_ = std::uint32_t(have.samples) * frameBytes_;
         // Room for one period at twice the speed, plus a frame of rounding.
         scratch_.assign(std::size_t(periodBytes_) * 2 + frameBytes_ * 2, 0);
@@ -106,10 +107,8 @@ private:
         if (stream_ == nullptr || streamFreq_ != freq) {
             if (stream_ != nullptr)
                 SDL_FreeAudioStream(stream_);
-            stream_ = SDL_NewAudioStream(
-                format_, static_cast<Uint8>(frameBytes_ / (format_ == AUDIO_U8 ? 1 : 2)),
-                static_cast<int>(freq), format_,
-                static_cast<Uint8>(frameBytes_ / (format_ == AUDIO_U8 ? 1 : 2)), static_cast<int>(rate_));
+            stream_ = SDL_NewAudioStream(format_, channels_, static_cast<int>(freq), format_, channels_,
+                                         static_cast<int>(rate_));
             streamFreq_ = freq;
             if (stream_ == nullptr) {
                 buffer_->pull(out, len);
@@ -145,6 +144,7 @@ private:
     SDL_AudioFormat format_ = AUDIO_S16SYS;
     std::uint32_t rate_ = 0;
     std::uint32_t frameBytes_ = 0;
+    Uint8 channels_ = 1;
     std::uint32_t periodBytes_ = 0;
     std::shared_ptr<SoundBuffer> buffer_; // set before the callback starts, dropped after it stopped
 
