@@ -5,8 +5,8 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/IDDraw.h"
+#include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
-#include "display/PlaybackOwner.h"
 #include "display/ViewState.h"
 #include "media/FrameInfoBase.h"
 #include "media/RecorderFrameHeader.h"
@@ -107,28 +107,15 @@ double cpuSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-struct Owner : PlaybackOwner {
+struct Owner : NullPlaybackOwner {
     std::mutex m;
     std::condition_variable cv;
     int ends = 0;
-    void playPosition(int, int) override {}
     void endOfClip(int) override {
         std::lock_guard lock(m);
         ++ends;
         cv.notify_all();
     }
-    void invalidFrame() override {}
-    void colorDepthLow(int) override {}
-    void surfacesRestored() override {}
-    void textInAppend(std::vector<std::string>) override {}
-    void textInClear() override {}
-    void showMessage(int, int) override {}
-    void messageBox(int) override {}
-    void closeWindow() override {}
-    void visibleChannels(std::uint32_t) override {}
-    void postRedrawLayout() override {}
-    void postClearCellArea() override {}
-    void invalidatePictureArea() override {}
 };
 
 struct AcceptAll : FrameTracker::Plugin {
@@ -260,7 +247,8 @@ void BM_Pipeline16CifInto4x4(benchmark::State& state) {
             while (clip.pushVideoFrame(f, 1, 1, hints) == common::PlayFrameQueue::kFull)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        clip.pushEndMarker(3);
+        while (clip.pushEndMarker(3) == common::PlayFrameQueue::kFull)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         {
             std::unique_lock lock(owner.m);
             owner.cv.wait(lock, [&] { return owner.ends > before; });

@@ -2,7 +2,7 @@
 // queued from another thread, and hands double clicks to the view's layout commands.
 #include "app/ScreenViewWidget.h"
 #include "display/CScreenView.h"
-#include "display/PlaybackOwner.h"
+#include "display/NullPlaybackOwner.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
 
@@ -26,22 +26,9 @@ QApplication& app() {
     return *instance;
 }
 
-struct Owner : PlaybackOwner {
+struct Owner : NullPlaybackOwner {
     std::uint32_t visible = 0;
-    void playPosition(int, int) override {}
-    void endOfClip(int) override {}
-    void invalidFrame() override {}
-    void colorDepthLow(int) override {}
-    void surfacesRestored() override {}
-    void textInAppend(std::vector<std::string>) override {}
-    void textInClear() override {}
-    void showMessage(int, int) override {}
-    void messageBox(int) override {}
-    void closeWindow() override {}
     void visibleChannels(std::uint32_t mask) override { visible = mask; }
-    void postRedrawLayout() override {}
-    void postClearCellArea() override {}
-    void invalidatePictureArea() override {}
 };
 
 class ScreenViewWidgetTest : public ::testing::Test {

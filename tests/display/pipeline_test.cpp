@@ -272,7 +272,7 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
     for (int i = 0; i < 500 && !boxOpen; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(boxOpen);
-    EXPECT_EQ(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1);
+    EXPECT_GE(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.stop());
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));

@@ -1,8 +1,8 @@
 #include "display/ColorKey.h"
 #include "display/DrawMode.h"
 #include "display/IDDraw.h"
+#include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
-#include "display/PlaybackOwner.h"
 #include "media/YuvPicture.h"
 
 #include <QPainter>
@@ -15,22 +15,10 @@
 namespace Vorel {
 namespace {
 
-struct RecordingOwner : PlaybackOwner {
+struct RecordingOwner : NullPlaybackOwner {
     std::vector<int> depthLow, boxes;
-    void playPosition(int, int) override {}
-    void endOfClip(int) override {}
-    void invalidFrame() override {}
     void colorDepthLow(int bytes) override { depthLow.push_back(bytes); }
-    void surfacesRestored() override {}
-    void textInAppend(std::vector<std::string>) override {}
-    void textInClear() override {}
-    void showMessage(int, int) override {}
     void messageBox(int id) override { boxes.push_back(id); }
-    void closeWindow() override {}
-    void visibleChannels(std::uint32_t) override {}
-    void postRedrawLayout() override {}
-    void postClearCellArea() override {}
-    void invalidatePictureArea() override {}
 };
 
 struct RecordingTarget : PresentTarget {
