@@ -279,3 +279,31 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
 }
 
 } // namespace
+
+namespace {
+
+// Channels are bounded where a frame is queued: nothing of channel 32 or above reaches the video thread's
+// per-channel tables.
+TEST(PipelineQueues, FramesOfChannelsBeyond31AreRefused) {
+    SetupManager setup;
+    CPlayClip clip(setup, [] { return std::unique_ptr<platform::SoundDevice>(); });
+    codec::FrameInfoSearch hints;
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    Frame video;
+    video.type = 0;
+    video.time = Spot(1, PackedTime(2024, 1, 1, 0, 0, 0), 7);
+    video.size = 4;
+    video.data = data;
+    video.channel = 32;
+    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, hints), common::PlayFrameQueue::kNoMemory);
+    video.channel = 31;
+    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, hints), 1);
+    Frame audio = video;
+    audio.type = 2;
+    audio.channel = 3;
+    audio.audioChannel = 40;
+    EXPECT_EQ(clip.pushAudioFrame(audio, 0, hints), common::PlayFrameQueue::kNoMemory);
+    EXPECT_EQ(clip.audioQueue().size(), 0);
+}
+
+} // namespace
