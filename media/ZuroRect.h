@@ -1,0 +1,22 @@
+#pragma once
+
+// A rectangle by its edges, right and bottom exclusive, as the zoom and layout arithmetic uses them.
+
+namespace zuro {
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
+    constexpr bool isEmpty() const { return right <= left || bottom <= top; }
+    constexpr bool operator==(const Rect&) const = default;
+};
+
+// The largest rectangle of the aspect w : h centred in area, in single precision with truncation.
+Rect fitAspectRect(const Rect& area, int w, int h);
+
+} // namespace zuro

@@ -1,0 +1,140 @@
+// The ini reader and writer: the private-profile rules, files made elsewhere, and python3 configparser
+// as the independent reader.
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+using Vorel::IniFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string run(const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    return out;
+}
+
+class IniDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ini_test_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST(IniFile, IntegerValues) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"15", 15},        {"-1", -1},  {"abc", 0}, {"9x", 9},
+        {"  42  ", 42},    {"+7", 7},   {"", 99},   {"2146430959", 2146430959},
+        {"4294967297", 1}, {"0x10", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniFile::parseInt(c.text, 99), c.expected) << c.text;
+}
+
+TEST(IniFile, LookupRules) {
+    const IniFile f("top=1\r\n[ViewSetup]\r\n; Interpolate=5\r\nDRAWMODEEX = 12 \r\nq=\"7\"\r\nnoequals\r\n"
+                    "[viewsetup]\r\nlater=3\r\n");
+    EXPECT_EQ(f.value("viewsetup", "drawModeEx"), "12");
+    EXPECT_EQ(f.value("ViewSetup", "q"), "7");
+    EXPECT_EQ(f.value("ViewSetup", "later"), "3");     // a repeated section still counts
+    EXPECT_FALSE(f.value("ViewSetup", "Interpolate")); // commented out
+    EXPECT_FALSE(f.value("ViewSetup", "noequals"));
+    EXPECT_FALSE(f.value("", "top"));
+    EXPECT_FALSE(f.value("Missing", "q"));
+}
+
+TEST(IniFile, RefusesNamesThatWouldSplitLines) {
+    IniFile f("[A]\nk=1\n");
+    EXPECT_FALSE(f.setValue("A", "k", "2\n[B]"));
+    EXPECT_FALSE(f.setValue("A\n", "k", "2"));
+    EXPECT_FALSE(f.setValue("A", "k=x", "2"));
+    EXPECT_FALSE(f.setValue("A]", "k", "2"));
+    EXPECT_FALSE(f.setValue("", "k", "2"));
+    EXPECT_EQ(f.text(), "[A]\nk=1\n");
+}
+
+TEST_F(IniDir, WindowsFileUpdatedInPlace) {
+    const fs::path path = dir_ / "ReelRunner.ini";
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(REEL_SOURCE_DIR) / "tests/platform/fixtures/windows_settings.ini", path);
+    const std::string before = readFile(path);
+    EXPECT_EQ(IniFile::readInt(path.string(), "ViewSetup", "DrawModeEx", -5), 1234);
+    EXPECT_EQ(IniFile::readInt(path.string(), "ViewSetup", "Missing", -5), -5);
+    EXPECT_EQ(readFile(path), before); // reading writes nothing
+
+    ASSERT_TRUE(IniFile::writeString(path.string(), "ViewSetup", "DrawModeEx", "3967"));
+    ASSERT_TRUE(IniFile::writeString(path.string(), "ViewSetup", "ScreenResolution", "0"));
+    ASSERT_TRUE(IniFile::writeString(path.string(), "Function", "EnableSound", "1"));
+    // Only the changed line is rewritten, new keys land at the end of their section, CRLF stays.
+    EXPECT_EQ(readFile(path),
+              "; written on Windows\r\n[viewsetup]\r\ndrawmodeex=3967\r\n; keep me\r\n"
+              "Interpolate=0\r\nUnknownKey=abc\r\nScreenResolution=0\r\n\r\n[Other]\r\nx=1\r\n"
+              "\r\n[Function]\r\nEnableSound=1\r\n");
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+TEST_F(IniDir, FreshFileReadByConfigparser) {
+    const fs::path path = dir_ / "nested" / "ReelRunner.ini";
+    ASSERT_TRUE(IniFile::writeString(path.string(), "ViewSetup", "DrawModeEx", "3967"));
+    ASSERT_TRUE(IniFile::writeString(path.string(), "OSDSetup", "DateTimeFmt", "65539"));
+    ASSERT_TRUE(IniFile::writeString(path.string(), "ViewSetup", "Interpolate", "-1"));
+    ASSERT_TRUE(IniFile::writeString(path.string(), "viewsetup", "drawmodeex", "12"));
+    EXPECT_EQ(readFile(path),
+              "[ViewSetup]\nDrawModeEx=12\nInterpolate=-1\n\n[OSDSetup]\nDateTimeFmt=65539\n");
+    const std::string out =
+        run("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
+            "print(sorted((s,k,v) for s in c.sections() for k,v in c[s].items()))\" " +
+            path.string());
+    EXPECT_EQ(out, "[('OSDSetup', 'datetimefmt', '65539'), ('ViewSetup', 'drawmodeex', '12'), "
+                   "('ViewSetup', 'interpolate', '-1')]\n");
+}
+
+TEST_F(IniDir, UnwritableOrEmptyPathChangesNothing) {
+    EXPECT_FALSE(IniFile::writeString("", "A", "k", "1"));
+    EXPECT_EQ(IniFile::readInt("", "A", "k", 3), 3);
+    fs::create_directories(dir_);
+    const fs::path blocker = dir_ / "file";
+    std::ofstream(blocker) << "x";
+    EXPECT_FALSE(IniFile::writeString((blocker / "ReelRunner.ini").string(), "A", "k", "1"));
+    EXPECT_EQ(readFile(blocker), "x");
+}
+
+TEST(IniFile, UserSettingsPath) {
+    const std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(IniFile::userSettingsPath(), "/cfg/ReelRunner/ReelRunner.ini");
+    setenv("XDG_CONFIG_HOME", "relative", 1); // not absolute: ignored
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(IniFile::userSettingsPath(), "/home/u/.config/ReelRunner/ReelRunner.ini");
+    if (xdg.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+}
