@@ -30,7 +30,7 @@ std::vector<std::string> listed(const TempDir& dir, const std::string& image, st
 
 } // namespace
 
-// Every codec, every sound coding, text-in, two generations, and the image behind a player part.
+// Every codec, every sound coding, text-in, two generations, a pause, and the image behind a player part.
 TEST(SamplePlayer, ForwardPlayListEqualsTheManifest) {
     TempDir dir;
     writeBytes(dir.file("player"), Bytes(300000, 0x7F));
@@ -38,6 +38,7 @@ TEST(SamplePlayer, ForwardPlayListEqualsTheManifest) {
     const std::string cases[] = {
         "--cameras 4 --codec mpeg4,h264,jpeg,mljpeg --audio ulaw --textin --second-generation",
         "--cameras 2 --codec mljpeg,h264 --audio alaw",
+        "--cameras 2 --codec mpeg4,jpeg --audio ulaw --gap 1,2 --second-generation",
         "--cameras 3 --codec jpeg,mpeg4 --audio g726 --no-events",
         "--cameras 2 --codec h264 --audio none --exe '" + dir.file("player") + "'",
     };

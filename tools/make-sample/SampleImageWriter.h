@@ -1,7 +1,7 @@
 #pragma once
-// Writes a sample image: encodes every camera, formats a Reelcast image in the output file through the
-// Reelcast storage, fills it through the bank writers, then damages the copy where asked. The manifest
-// lists what a reader should find.
+// Writes a sample image as an export writes a Reelcast: encodes every camera, measures the records for
+// the layout and the clip information, makes and formats the file, writes the records with their clip
+// records, then damages the copy where asked. The manifest lists what forward play should deliver.
 
 #include "tools/make-sample/SampleManifest.h"
 #include "tools/make-sample/SampleOptions.h"
@@ -21,7 +21,6 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    struct Pending;
     bool fail(std::string text);
 
     SampleOptions options_;

@@ -24,6 +24,9 @@ struct SampleOptions {
     bool textIn = false;
     bool eventLog = true;
     bool secondGeneration = false;
+    // A pause in every generation: from second gapAfterSecond on, the frames come gapMinutes later.
+    int gapAfterSecond = -1;
+    int gapMinutes = 0;
     bool hasPassword = false;
     std::string password;
     std::string site = "Sample Site";

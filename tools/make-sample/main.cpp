@@ -22,10 +22,12 @@ const char kUsage[] =
     "usage: make-sample --out FILE [--cameras N] [--seconds S] [--fps F] [--size WxH]\n"
     "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] "
     "[--textin]\n"
-    "                   [--no-events] [--second-generation] [--password PW | --password-file FILE]\n"
+    "                   [--no-events] [--second-generation] [--gap S,M]\n"
+    "                   [--password PW | --password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
     "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
+    "--gap S,M: recording pauses for M minutes from second S of each generation on\n"
     "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
     "       make-sample --list IMAGE\n"
     "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n";
@@ -117,7 +119,15 @@ int main(int argc, char** argv) {
                 o.breakIndex = long(n);
             else if (a == "--truncate" && number(v, 0, 1LL << 40, n))
                 o.truncateTo = n;
-            else if (a == "--size") {
+            else if (a == "--gap") {
+                const std::vector<std::string> parts = split(v);
+                long long second = 0, minutes = 0;
+                if (parts.size() != 2 || !number(parts[0].c_str(), 1, 599, second) ||
+                    !number(parts[1].c_str(), 1, 1440, minutes))
+                    return usage("bad gap " + std::string(v) + " (S,M: second 1-599, minutes 1-1440)");
+                o.gapAfterSecond = int(second);
+                o.gapMinutes = int(minutes);
+            } else if (a == "--size") {
                 int w = 0, h = 0;
                 char tail = 0;
                 if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)

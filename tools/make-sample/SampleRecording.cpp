@@ -1,0 +1,172 @@
+#include "tools/make-sample/SampleRecording.h"
+
+#include "ClipExtractor/ReelcastTargetWriter.h"
+#include "storage/records/EventLogRecord.h"
+#include "storage/records/TextInRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace Vorel::sample {
+
+namespace {
+
+constexpr uint32_t kRecorderHeaderSize = 24;
+constexpr uint32_t kAudioDescriptorSize = 15;
+const char kTextLine[] = "SALE 0001  ITEM 000  3.50  TOTAL 3.50";
+
+// The recorder's per-frame header: magic and mark, header length, a plain version, the platform tag and
+// the length of what follows the header before the payload.
+std::vector<uint8_t> recorderHeader(const char* tag, uint16_t extra) {
+    std::vector<uint8_t> h(kRecorderHeaderSize, 0);
+    auto put16 = [&](size_t at, uint16_t v) {
+        h[at] = uint8_t(v);
+        h[at + 1] = uint8_t(v >> 8);
+    };
+    put16(0, 0x1D15);
+    put16(2, 0xFFFF);
+    put16(4, kRecorderHeaderSize);
+    put16(6, 1);
+    std::memcpy(h.data() + 8, tag, 4);
+    put16(12, extra);
+    h[19] = 1; // progressive
+    return h;
+}
+
+} // namespace
+
+bool SampleRecording::fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+}
+
+Spot SampleRecording::spotOf(int generation, int n) const {
+    const SampleOptions& o = options_;
+    static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
+    // The second generation starts with the clock set back to half-way through the first.
+    const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
+    int64_t second = n / o.fps;
+    // The tick is the recorder's free-running millisecond clock since the generation began: it orders
+    // the frames within a second, key-frame play measures intervals with it, and it runs on in a pause.
+    int64_t tick = int64_t(n) * 1000 / o.fps;
+    if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
+        second += int64_t(o.gapMinutes) * 60;
+        tick += int64_t(o.gapMinutes) * 60000;
+    }
+    return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
+}
+
+bool SampleRecording::encode() {
+    const SampleOptions& o = options_;
+    const int generations = o.secondGeneration ? 2 : 1;
+    const int perGeneration = o.seconds * o.fps;
+    const int samplesPerFrame = std::max(8, SampleAudioEncoder::sampleRate / o.fps / 8 * 8);
+    frames_.clear();
+    for (int cam = 0; cam < o.cameras; ++cam) {
+        const bool withAudio = o.audio != AudioCodec::None && cam < int(maxAudioChannels);
+        uint32_t keyId = 0; // the camera's key frames numbered from 1; inter frames carry their key's
+        for (int gen = 0; gen < generations; ++gen) {
+            SampleVideoEncoder video(o.codecOf(cam), cam, o.width, o.height, o.fps, o.keyInterval);
+            if (!video.isOpen())
+                return fail(video.error());
+            std::unique_ptr<SampleAudioEncoder> audio;
+            if (withAudio) {
+                audio = std::make_unique<SampleAudioEncoder>(o.audio, cam, samplesPerFrame);
+                if (!audio->isOpen())
+                    return fail("cannot open the audio encoder");
+            }
+            for (int n = 0; n < perGeneration; ++n) {
+                const int counter = gen * perGeneration + n;
+                const Spot when = spotOf(gen, n);
+                EncodedPicture pic;
+                if (!video.encode(counter, pic))
+                    return fail("the video encoder gave no picture");
+                SampleFrame p;
+                p.frame.type = pic.key ? FrameType::KEY : FrameType::INTER;
+                keyId += pic.key ? 1 : 0;
+                p.frame.keyId = keyId;
+                p.frame.channel = uint8_t(cam);
+                p.frame.audioChannel = 255;
+                p.frame.time = when;
+                p.frame.flags = FrameFlag::TIME_LAPSE | FrameFlag::FINGERPRINT;
+                p.frame.extWord1 = uint16_t(o.width);
+                p.frame.extWord2 = uint16_t(o.height);
+                p.data = recorderHeader(video.platformTag(), 0);
+                p.data.insert(p.data.end(), pic.payload.begin(), pic.payload.end());
+                frames_.push_back(std::move(p));
+                if (audio) {
+                    std::vector<uint8_t> coded;
+                    if (!audio->encode(counter, coded))
+                        return fail("the audio encoder gave no frame");
+                    SampleFrame a;
+                    a.frame.type = FrameType::AUDIO;
+                    a.frame.channel = uint8_t(cam);
+                    a.frame.audioChannel = uint8_t(cam);
+                    a.frame.time = when;
+                    a.frame.flags = FrameFlag::TIME_LAPSE | FrameFlag::FINGERPRINT;
+                    a.data = recorderHeader("YAUD", kAudioDescriptorSize);
+                    const std::vector<uint8_t> d = audio->descriptor();
+                    a.data.insert(a.data.end(), d.begin(), d.end());
+                    a.data.insert(a.data.end(), coded.begin(), coded.end());
+                    frames_.push_back(std::move(a));
+                }
+            }
+        }
+    }
+    // Forward merge order: by spot; equal spots in chain order (camera, then video before its sound).
+    std::stable_sort(frames_.begin(), frames_.end(), [](const SampleFrame& a, const SampleFrame& b) {
+        if (a.frame.time != b.frame.time)
+            return a.frame.time < b.frame.time;
+        if (a.frame.channel != b.frame.channel)
+            return a.frame.channel < b.frame.channel;
+        return a.frame.isAudio() < b.frame.isAudio();
+    });
+    for (SampleFrame& p : frames_) {
+        p.frame.size = uint32_t(p.data.size());
+        p.frame.data = p.data.data();
+    }
+    return true;
+}
+
+bool SampleRecording::feed(clipextractor::ReelcastTargetWriter& writer) {
+    const SampleOptions& o = options_;
+    const uint64_t textRecords = o.textIn ? uint64_t(o.seconds) * (o.secondGeneration ? 2 : 1) : 0;
+    uint64_t texts = 0;
+    auto refused = [&](const char* what, const Spot& at) {
+        char when[64];
+        std::snprintf(when, sizeof when, " at %u/%04d-%02d-%02d %02d:%02d:%02d.%u", at.generation,
+                      at.time.year(), at.time.month(), at.time.day(), at.time.hour(), at.time.minute(),
+                      at.time.second(), at.tick);
+        return fail(std::string(what) + when +
+                    " refused: " + clipextractor::ReelcastTargetWriter::refusalText(writer.refusal()));
+    };
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        const Frame& f = frames_[i].frame;
+        if (!writer.writeFrame(f))
+            return refused(f.isAudio() ? "a sound frame" : "a picture", f.time);
+        if (o.eventLog && (i == 0 || f.time.generation != frames_[i - 1].frame.time.generation)) {
+            EventLogRecord ev;
+            ev.assign(1, 0, f.time, 0, 0, "Recording started");
+            if (!writer.writeEventLog(ev))
+                return refused("an event-log record", f.time);
+        }
+        // One text-in line on camera 1 at the start of each second.
+        if (o.textIn && f.channel == 0 && !f.isAudio() && f.time.tick % 1000 == 0 && texts < textRecords) {
+            TextInRecord t;
+            t.clear();
+            t.carried0 = 0;
+            t.time = f.time;
+            t.length = uint32_t(sizeof kTextLine - 1);
+            t.channelMask = 1;
+            t.text = reinterpret_cast<const uint8_t*>(kTextLine);
+            if (!writer.writeTextIn(t))
+                return refused("a text-in record", f.time);
+            ++texts;
+        }
+    }
+    return true;
+}
+
+} // namespace Vorel::sample
