@@ -128,8 +128,9 @@ void checkRoundTrip(SpanTimeline& t, int total) {
         const Spot s = t.timeAt(p);
         ASSERT_TRUE(s.isValid());
         ASSERT_EQ(t.secondsTo(s), p);
-        if (previous.isValid())
+        if (previous.isValid()) {
             ASSERT_LT(previous, s);
+        }
         previous = s;
     }
 }

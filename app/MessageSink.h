@@ -1,0 +1,29 @@
+#pragma once
+
+// Where every message box of the player goes. The program shows Qt boxes; tests install a sink that
+// records the texts and answers at once, so nothing blocks in exec().
+
+#include <QString>
+
+class QWidget;
+
+namespace Vorel {
+
+class MessageSink {
+public:
+    enum class Answer { Ok, Cancel, Yes, No };
+    virtual ~MessageSink() = default;
+    // A plain OK box.
+    virtual void information(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Yes/No (or OK/Cancel when okCancel) box; the answer pressed.
+    virtual Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) = 0;
+};
+
+// The current sink (the Qt one unless a test installed another); setMessageSink(nullptr) restores it.
+MessageSink& messageSink();
+void setMessageSink(MessageSink* sink);
+
+// Shows text of a string-table id in a plain OK box (caption empty: the program's name).
+void messageBoxById(QWidget* parent, int textId, const QString& caption = QString());
+
+} // namespace Vorel
