@@ -67,10 +67,7 @@ bool ClipOpener::checkPassword(PasswordPrompt* prompt) {
     const PasswordRecord& record = image_.storage().passwordRecord();
     if (!record.isProtected())
         return true;
-    std::string typed;
-    const bool ok = prompt != nullptr && prompt->askPassword(typed) && record.matches(typed);
-    wipeSecret(typed.data(), typed.size());
-    return ok;
+    return prompt != nullptr && prompt->checkPassword(record);
 }
 
 std::uint32_t ClipOpener::collectChannels(StorageGroup& group) {

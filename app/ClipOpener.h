@@ -17,11 +17,12 @@ public:
     virtual bool chooseClipFile(std::string& path) = 0;
 };
 
-// Asks the user for the clip's password; false when cancelled. The caller wipes the text after use.
+// Asks the user for the clip's password and checks it against the record (the typed text is wiped
+// there); false when it does not match or the prompt was cancelled.
 class PasswordPrompt {
 public:
     virtual ~PasswordPrompt() = default;
-    virtual bool askPassword(std::string& text) = 0;
+    virtual bool checkPassword(const PasswordRecord& record) = 0;
 };
 
 class ClipOpener {

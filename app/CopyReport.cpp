@@ -1,6 +1,7 @@
 #include "app/CopyReport.h"
 
 #include "foundation/v5/DateTimeFormatter.h"
+#include "media/ZuroUtils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +42,10 @@ std::string copyReportText(const ReelcastClipInfo& info, const CopyReportLabels&
             out += pad(labels.camera) + ": " + std::to_string(c + 1) + ". " +
                    bounded(info.cameraNames[c], ReelcastClipInfo::cameraNameLength) + "\n";
     out += "\n" + rule + "\n\n";
-    const std::uint32_t d = info.durationSeconds;
+    std::uint32_t hours = 0, minutes = 0, seconds = 0;
+    zuro::secondsToHms(info.durationSeconds, hours, minutes, seconds);
     char hms[40];
-    std::snprintf(hms, sizeof hms, "%02u:%02u:%02u", d / 3600, (d / 60) % 60, d % 60);
+    std::snprintf(hms, sizeof hms, "%02u:%02u:%02u", hours, minutes, seconds);
     out += pad(labels.duration) + ": " + hms + "\n\n";
     out += pad(labels.from) + ": " + timeText(info.range.begin) + "\n\n";
     out += pad(labels.to) + ": " + timeText(info.range.end) + "\n\n";

@@ -45,10 +45,7 @@ void jpegErrorExit(j_common_ptr cinfo) {
 } // namespace
 
 void DibPicture::allocate(int width, int height) {
-    header = BitmapInfoHeader{};
-    header.width = width;
-    header.height = height;
-    header.sizeImage = std::uint32_t(rowStride(width) * std::size_t(height));
+    zuro::initBitmapInfoHeader(header, 24, width, height);
     bits.assign(header.sizeImage, 0);
 }
 
@@ -60,32 +57,24 @@ bool DibPicture::valid() const {
 bool writeBmpFile(const DibPicture& picture, const std::string& path) {
     if (!picture.valid())
         return false;
-    const BitmapInfoHeader& h = picture.header;
-    const std::uint32_t image = std::uint32_t(picture.stride() * std::size_t(h.height));
-    const std::uint32_t offset = 14 + h.size + 4 * h.clrUsed;
-    std::uint8_t head[54];
-    std::uint8_t* p = head;
+    zuro::BitmapInfo info = picture.header;
+    info.sizeImage = std::uint32_t(picture.stride() * std::size_t(info.height));
+    std::uint8_t infoBytes[zuro::BitmapInfo::headerSize + 12];
+    const std::size_t infoSize = info.serialize(infoBytes, sizeof infoBytes);
+    const std::uint32_t offset = std::uint32_t(14 + infoSize + 4 * info.clrUsed);
+    std::uint8_t fileHeader[14];
+    std::uint8_t* p = fileHeader;
     put16(p, 0x4D42);
-    put32(p, offset + image);
+    put32(p, offset + info.sizeImage);
     put16(p, 0);
     put16(p, 0);
     put32(p, offset);
-    put32(p, BitmapInfoHeader::headerSize);
-    put32(p, std::uint32_t(h.width));
-    put32(p, std::uint32_t(h.height));
-    put16(p, h.planes);
-    put16(p, h.bitCount);
-    put32(p, h.compression);
-    put32(p, image);
-    put32(p, std::uint32_t(h.xPelsPerMeter));
-    put32(p, std::uint32_t(h.yPelsPerMeter));
-    put32(p, 0);
-    put32(p, h.clrImportant);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-    ok = ok && std::fwrite(picture.bits.data(), 1, image, f) == image;
+    bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader;
+    ok = ok && std::fwrite(infoBytes, 1, infoSize, f) == infoSize;
+    ok = ok && std::fwrite(picture.bits.data(), 1, info.sizeImage, f) == info.sizeImage;
     ok = (std::fclose(f) == 0) && ok;
     return ok;
 }
@@ -159,7 +148,8 @@ bool savePicture(const DibPicture& picture, const std::string& path) {
     const int h = picture.height();
     std::vector<std::uint8_t> topDown(std::size_t(w) * 3 * std::size_t(h));
     for (int y = 0; y < h; ++y)
-        std::memcpy(topDown.data() + std::size_t(y) * w * 3, picture.topRow(y), std::size_t(w) * 3);
+        std::memcpy(topDown.data() + std::size_t(y) * std::size_t(w) * 3, picture.topRow(y),
+                    std::size_t(w) * 3);
     return writeJpegFile(topDown.data(), w, path, h, std::size_t(w) * 3);
 }
 

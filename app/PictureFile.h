@@ -2,31 +2,17 @@
 // Saved pictures: a 24-bit bottom-up DIB (the screen view's capture) written as a BMP file or, through
 // libjpeg-turbo, as a JPEG file (RGB, quality 90, optimised Huffman tables).
 
+#include "media/ZuroUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Vorel {
 
-// The 40-byte info header of a DIB, as a capture fills it.
-struct BitmapInfoHeader {
-    static constexpr std::uint32_t headerSize = 40;
-    std::uint32_t size = headerSize;
-    std::int32_t width = 0;
-    std::int32_t height = 0; // positive: rows bottom-up
-    std::uint16_t planes = 1;
-    std::uint16_t bitCount = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t sizeImage = 0;
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
-    std::uint32_t clrUsed = 0;
-    std::uint32_t clrImportant = 0;
-};
-
 // A captured picture: bottom-up rows of B, G, R bytes, each row padded to a multiple of 4 bytes.
 struct DibPicture {
-    BitmapInfoHeader header;
+    zuro::BitmapInfo header;
     std::vector<std::uint8_t> bits;
 
     // Sizes the header and the rows for width x height.
@@ -41,7 +27,7 @@ struct DibPicture {
     }
     bool valid() const;
 
-    static std::size_t rowStride(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
+    static std::size_t rowStride(int width) { return zuro::bitmapStride(24, width); }
 };
 
 // 14-byte file header, the info header, the rows as captured. False when the file cannot be written.

@@ -138,10 +138,14 @@ void ArkSimpleSliderCtrl::mouseReleaseEvent(QMouseEvent* event) {
 CPlayerToolBarDlg::CPlayerToolBarDlg(QWidget* parent, bool fullScreenLayout, int pictureWidth)
     : QWidget(parent), fullScreenLayout_(fullScreenLayout) {
     setObjectName(QStringLiteral("107"));
+    setAutoFillBackground(true);
     bar_ = new QToolBar(this);
     bar_->setObjectName(QStringLiteral("202"));
     bar_->setIconSize(QSize(16, 15));
     bar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Sixteen buttons and three separators fit the 362 pixels before the slider.
+    bar_->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; margin: 0px; width: 17px; height: 18px; }"
+                                       "QToolBar { spacing: 0px; padding: 0px; }"));
     for (const ToolBarCommand& c : toolBarCommands) {
         QIcon icon = iconFor(style(), c.index);
         QAction* a = new QAction(this);

@@ -1,0 +1,408 @@
+// CReelRunnerDlg: the commands of the tool bars, menus and keys, the full-screen switch and the timers.
+#include "app/ReelRunnerDlg.h"
+
+#include "app/PlayerToolBar.h"
+#include "media/SetupManager.h"
+#include "media/StringTable.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QWheelEvent>
+
+namespace Vorel {
+
+namespace {
+
+QString text(int id, const char* fallback) {
+    std::string s;
+    return loadString(id, s) ? QString::fromStdString(s) : QString::fromLatin1(fallback);
+}
+
+Key keyOf(const QKeyEvent& e) {
+    const bool pad = e.modifiers() & Qt::KeypadModifier;
+    switch (e.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Key::Enter;
+    case Qt::Key_Escape:
+        return Key::Escape;
+    case Qt::Key_Space:
+        return Key::Space;
+    case Qt::Key_End:
+        return Key::End;
+    case Qt::Key_Home:
+        return Key::Home;
+    case Qt::Key_Left:
+        return Key::Left;
+    case Qt::Key_Right:
+        return Key::Right;
+    case Qt::Key_Plus:
+        return pad ? Key::PadPlus : Key::Other;
+    case Qt::Key_Minus:
+        return pad ? Key::PadMinus : Key::Other;
+    case Qt::Key_Slash:
+        return pad ? Key::PadDivide : Key::Other;
+    default:
+        return Key::Other;
+    }
+}
+
+// Left Shift by its native key where the platform says which Shift it is (X11: keycode 50); elsewhere
+// either Shift counts.
+bool leftShiftHeld(const QKeyEvent& e) {
+    return e.modifiers() & Qt::ShiftModifier;
+}
+
+QAction* addItem(QMenu& menu, int id, const QString& label) {
+    QAction* a = menu.addAction(label);
+    a->setObjectName(QString::number(id));
+    a->setData(id);
+    return a;
+}
+
+} // namespace
+
+bool CReelRunnerDlg::playCommandRuns() const {
+    const int c = player_.currentCommand();
+    return c != 0 && isPlayCommand(c);
+}
+
+void CReelRunnerDlg::setPlayState(int state) {
+    if (toolBar_ != nullptr)
+        toolBar_->setPlayState(state);
+}
+
+void CReelRunnerDlg::pauseBriefly() {
+    QThread::msleep(static_cast<unsigned long>(hooks_.commandPause.count()));
+}
+
+void CReelRunnerDlg::stopCommand() {
+    if (playing_.load() != 0) {
+        player_.pause(true);
+        setPlaying(0);
+    }
+    setPlayState(playStateOf(Cmd::Stop));
+    updateGroupButtons();
+}
+
+void CReelRunnerDlg::refreshUnlessPlaying() {
+    if (clipLoaded_ && !playCommandRuns())
+        player_.refresh();
+}
+
+void CReelRunnerDlg::runTransport(Cmd c) {
+    switch (c) {
+    case Cmd::GotoFirst:
+        userSeeking_ = false;
+        if (playCommandRuns())
+            player_.pause(false);
+        player_.goFirst();
+        break;
+    case Cmd::FastBackward:
+        userSeeking_ = false;
+        player_.play(-3);
+        break;
+    case Cmd::PreviousFrame:
+    case Cmd::NextFrame:
+        if (playCommandRuns()) {
+            player_.pause(true);
+            setPlayState(playStateOf(c));
+        }
+        player_.command(c == Cmd::PreviousFrame ? Player::cmdStepBackward : Player::cmdStepForward, Spot(), 0,
+                        true);
+        break;
+    case Cmd::Play:
+        if (playing_.load() != 0)
+            return;
+        player_.play(Player::cmdPlayWithSound);
+        break;
+    case Cmd::FastForward:
+        userSeeking_ = false;
+        player_.play(3);
+        break;
+    case Cmd::GotoLast:
+        userSeeking_ = false;
+        if (playCommandRuns())
+            player_.pause(false);
+        player_.command(Player::cmdLast, Spot(), 0, true);
+        break;
+    default:
+        return;
+    }
+    setPlayState(playStateOf(c));
+}
+
+void CReelRunnerDlg::onCommand(int idValue) {
+    if (shutDown_ || !started_)
+        return;
+    const Cmd c = static_cast<Cmd>(idValue);
+    switch (c) {
+    case Cmd::GotoFirst:
+    case Cmd::FastBackward:
+    case Cmd::PreviousFrame:
+    case Cmd::Play:
+    case Cmd::NextFrame:
+    case Cmd::FastForward:
+    case Cmd::GotoLast:
+        // Until the recorded spans are listed the loader runs on the worker: a command would stop it.
+        if (clipLoaded_)
+            runTransport(c);
+        return;
+    case Cmd::Stop:
+        if (clipLoaded_)
+            stopCommand();
+        return;
+    case Cmd::PreviousGroup:
+    case Cmd::ScreenFormat:
+    case Cmd::NextGroup:
+        applyVisibleChannels(cameraMask_);
+        return;
+    case Cmd::Property:
+        showMenu(propertyMenu(), 11);
+        return;
+    case Cmd::Save:
+        showMenu(saveMenu(), 12);
+        return;
+    case Cmd::Zoom:
+        showMenu(zoomMenu(), 13);
+        return;
+    case Cmd::FullScreen:
+    case Cmd::FullScreenAlt:
+        toggleFullScreen();
+        return;
+    case Cmd::Print:
+        onPrint();
+        return;
+    case Cmd::SaveImage:
+        onSaveImage();
+        return;
+    case Cmd::SaveReelcastLog:
+        onSaveReelcastLog();
+        return;
+    case Cmd::SaveReelcast:
+    case Cmd::SaveVideo:
+        stopCommand();
+        pauseBriefly();
+        showText(QStringLiteral("This export is not available in this build."));
+        return;
+    case Cmd::EnableAudio:
+        soundEnabled_ = !soundEnabled_;
+        setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
+        return;
+    case Cmd::Minimise:
+        showMinimized();
+        return;
+    case Cmd::Close:
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    default:
+        if (idValue >= id(Cmd::DrawModeFirst) && idValue <= id(Cmd::DrawModeLast)) {
+            stopCommand();
+            refreshUnlessPlaying();
+        }
+        return;
+    }
+}
+
+void CReelRunnerDlg::updateGroupButtons() {
+    if (toolBar_ == nullptr)
+        return;
+    // One page holds every camera until layouts with pages are shown.
+    toolBar_->enableButton(8, false);
+    toolBar_->enableButton(10, false);
+}
+
+void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
+    player_.setChannels(mask, -1);
+    refreshUnlessPlaying();
+    updateGroupButtons();
+}
+
+bool CReelRunnerDlg::cameraHasCell(int camera) const {
+    return camera >= 0 && camera < 32 && ((cameraMask_ >> camera) & 1u);
+}
+
+bool CReelRunnerDlg::singleCellView() const {
+    return cameraCount_ == 1;
+}
+
+void CReelRunnerDlg::stepSpeed(int step) {
+    const int c = player_.currentCommand();
+    if (c == Player::cmdPlayWithSound)
+        playSpeed_ = steppedSpeed(playSpeed_, step, false);
+    else if (c != 0 && isPlayCommand(c))
+        fastSpeed_ = steppedSpeed(fastSpeed_, step, true);
+}
+
+void CReelRunnerDlg::resetSpeeds() {
+    playSpeed_ = 0;
+    fastSpeed_ = 0;
+}
+
+void CReelRunnerDlg::toggleFullScreen() {
+    fullScreenSwitching_ = true;
+    const int remembered = player_.currentCommand();
+    if (remembered != 0) {
+        stopCommand();
+        pauseBriefly();
+    }
+    if (fullScreenBar_) {
+        showNormal();
+        toolBar_ = bottomBar_;
+        bottomBar_->show();
+        fullScreenBar_.reset();
+        updateGroupButtons();
+    } else {
+        bottomBar_->hide();
+        showFullScreen();
+        const QRect screenRect = screen() != nullptr ? screen()->geometry() : QRect(0, 0, 800, 600);
+        fullScreenBar_ = std::make_unique<CFullScreenToolBarDlg>(this, screenRect.width(), false);
+        CPlayerToolBarDlg* bar = fullScreenBar_->toolBar();
+        connect(bar, &CPlayerToolBarDlg::command, this, &CReelRunnerDlg::onCommand, Qt::QueuedConnection);
+        connect(bar->slider(), &ArkSimpleSliderCtrl::scrolled, this, &CReelRunnerDlg::onSlider);
+        fullScreenBar_->installEventFilter(this);
+        for (QWidget* child : fullScreenBar_->findChildren<QWidget*>())
+            child->installEventFilter(this);
+        fullScreenBar_->move(screenRect.left(), screenRect.bottom() + 1 - 60);
+        fullScreenBar_->show();
+        toolBar_ = bar;
+        updateGroupButtons();
+        activateWindow();
+    }
+    if (screen_ != nullptr)
+        screen_->setGeometry(0, 0, width(), fullScreenBar_ ? height() : height() - toolBarHeight);
+    pauseBriefly();
+    if (clipLoaded_) {
+        switch (remembered) {
+        case 0:
+            player_.refresh();
+            break;
+        case Player::cmdPlayWithSound:
+            runTransport(Cmd::Play);
+            break;
+        case 3:
+            runTransport(Cmd::FastForward);
+            break;
+        case -3:
+            runTransport(Cmd::FastBackward);
+            break;
+        default:
+            break;
+        }
+    }
+    settleTimer_.start(hooks_.fullScreenSettle);
+}
+
+void CReelRunnerDlg::showMenu(std::unique_ptr<QMenu> menu, int button) {
+    if (!menu || toolBar_ == nullptr)
+        return;
+    const QRect r = toolBar_->buttonRect(button);
+    QAction* chosen = menu->exec(r.bottomLeft());
+    if (chosen != nullptr && chosen->data().isValid())
+        onCommand(chosen->data().toInt());
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.0"));
+    const bool plays = playCommandRuns();
+    addItem(*menu, 2021, text(11001, "Print"));
+    addItem(*menu, 2022, text(11002, "Frame Info"));
+    addItem(*menu, 2003, text(11003, "Image Processing"))->setEnabled(singleCellView());
+    addItem(*menu, 2004, text(11014, "Play Speed Control"));
+    menu->addSeparator();
+    QAction* audio = addItem(*menu, 4021, text(11007, "Enable Audio"));
+    audio->setCheckable(true);
+    audio->setChecked(soundEnabled_);
+    audio->setEnabled(soundAvailable_ && !plays);
+    QMenu* sizes = menu->addMenu(text(11005, "Screen Size"));
+    auto* sizeGroup = new QActionGroup(sizes);
+    for (int item = id(Cmd::ScreenSizeFirst); item <= id(Cmd::ScreenSizeLast); ++item) {
+        QAction* a = addItem(*sizes, item, QString::number(item));
+        a->setCheckable(true);
+        a->setActionGroup(sizeGroup);
+        a->setEnabled(!plays && !isFullScreenMode());
+        a->setChecked(item == itemOfScreenSize(0));
+    }
+    addItem(*menu, 4015, text(11006, "OSD Setup..."));
+    return menu;
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::saveMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.1"));
+    addItem(*menu, 4016, text(10083, "Save as Image"));
+    addItem(*menu, 4017, text(10119, "Save as Image (Actual Size)"))->setEnabled(singleCellView());
+    addItem(*menu, 4018, text(10070, "Save as Reel-Cast"));
+    addItem(*menu, 4019, text(10097, "Save as Video"));
+    addItem(*menu, 4020, text(10096, "Reel-Cast Log"));
+    return menu;
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::zoomMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.2"));
+    auto* group = new QActionGroup(menu.get());
+    for (auto [item, sid, fallback] : {std::tuple{2000, 11012, "Normal"}, std::tuple{2001, 11013, "Double"},
+                                       std::tuple{4066, 11018, "Actual Size (x1)"}}) {
+        QAction* a = addItem(*menu, item, text(sid, fallback));
+        a->setCheckable(true);
+        a->setActionGroup(group);
+        a->setEnabled(singleCellView());
+        a->setChecked(item == 2000);
+    }
+    return menu;
+}
+
+bool CReelRunnerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        const KeyResult r = keyAction(keyOf(*e), e->modifiers() & Qt::AltModifier, leftShiftHeld(*e),
+                                      isFullScreenMode(), playing_ != 0);
+        switch (r.action) {
+        case KeyAction::None:
+            return QWidget::eventFilter(watched, event);
+        case KeyAction::Consume:
+            return true;
+        case KeyAction::Command:
+            if (r.stepKey)
+                lastStepKeyTime_ = std::chrono::steady_clock::now();
+            onCommand(id(r.command));
+            return true;
+        case KeyAction::ToggleBar:
+            if (fullScreenBar_)
+                fullScreenBar_->setVisible(!fullScreenBar_->isVisible());
+            activateWindow();
+            return true;
+        case KeyAction::StepUp:
+            stepSpeed(5);
+            return true;
+        case KeyAction::StepDown:
+            stepSpeed(-5);
+            return true;
+        case KeyAction::ResetSpeeds:
+            resetSpeeds();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CReelRunnerDlg::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+}
+
+void CReelRunnerDlg::wheelEvent(QWheelEvent* event) {
+    if (toolBar_ != nullptr)
+        if (ArkSimpleSliderCtrl* s = toolBar_->slider(); s != nullptr && !s->hasFocus())
+            s->setFocus();
+    QWidget::wheelEvent(event);
+}
+
+} // namespace Vorel
