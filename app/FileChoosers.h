@@ -24,8 +24,6 @@ public:
 
     bool includeInfo = true;
     QCheckBox* includeBox() const { return box_; }
-
-protected:
     void accept() override;
 
 private:

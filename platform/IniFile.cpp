@@ -95,6 +95,8 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 } // namespace
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+    section = trim(section);
+    key = trim(key);
     bool inSection = false;
     for (const Line& line : splitLines(text_)) {
         if (line.kind == Line::Kind::Section) {
@@ -113,7 +115,8 @@ bool IniFile::setValue(std::string_view section, std::string_view key, std::stri
     section = trim(section);
     key = trim(key);
     if (section.empty() || key.empty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) ||
-        section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos)
+        section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+        key.front() == '[' || key.front() == ';' || key.front() == '#')
         return false;
     const std::string eol = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const std::vector<Line> lines = splitLines(text_);

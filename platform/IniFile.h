@@ -27,7 +27,8 @@ public:
     // Replaces the key's line ("key=value", in the key's spelling as found) or adds it at the end of the
     // section, adding the section at the end of the text when it is missing. New lines end as the text's
     // lines do (CRLF when it holds any, LF otherwise). False, with nothing changed, for names that are
-    // empty or hold a line break, ']' in a section or '=' in a key, or a value with a line break.
+    // empty or hold a line break, ']' in a section, '=' in a key or a key that would read as a section
+    // or comment, or a value with a line break.
     bool setValue(std::string_view section, std::string_view key, std::string_view value);
 
     // The integer rule of GetPrivateProfileInt: leading blanks, an optional sign and decimal digits, the

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "display/IDDraw.h"
+
+#include <QRect>
+#include <QWidget>
+
+namespace Vorel {
+
+class CScreenView;
+
+// The picture area on screen: paints the renderer's compose surface and hands mouse input to the screen
+// view's commands. The renderer reports each presented rectangle from whichever thread presented it; the
+// repaint is queued onto the UI thread. Full screen shows the top-level window full screen on the primary
+// screen and restores its geometry afterwards.
+class ScreenViewWidget : public QWidget, public PresentTarget {
+    Q_OBJECT
+public:
+    explicit ScreenViewWidget(CScreenView& view, QWidget* parent = nullptr);
+    ~ScreenViewWidget() override;
+
+    void updateRect(const QRect& rect) override;
+    void toggleFullScreen();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    CScreenView& view_;
+    bool captured_ = false;
+    QRect savedGeometry_;
+};
+
+} // namespace Vorel

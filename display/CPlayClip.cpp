@@ -1,0 +1,542 @@
+// CPlayClip: set-up, queues, the video and control threads, decoding, pacing and speeds.
+#include "display/CPlayClip.h"
+
+#include "display/CScreenView.h"
+#include "display/DecodeStep.h"
+#include "display/PlaybackOwner.h"
+#include "display/ViewState.h"
+#include "media/CellMaskDrawing.h"
+#include "media/DrVideoDecoderH264.h"
+#include "media/DrVideoDecoderJPEG.h"
+#include "media/DrVideoDecoderMLJPEG.h"
+#include "media/DrVideoDecoderMPEG4.h"
+#include "media/RecorderFrameHeader.h"
+#include "media/SetupManager.h"
+#include "media/YuvPicture.h"
+#include "playback/Player.h"
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+
+namespace Vorel {
+
+namespace {
+
+std::uint32_t nowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+common::ItemKind kindOf(int verdict) {
+    return verdict == 2   ? common::ItemKind::failed
+           : verdict == 1 ? common::ItemKind::verified
+                          : common::ItemKind::none;
+}
+
+} // namespace
+
+CPlayClip::CPlayClip(SetupManager& setup, DeviceFactory devices)
+    : setup_(setup), devices_(std::move(devices)), pacing_(nowMs) {}
+
+CPlayClip::~CPlayClip() {
+    if (started_)
+        stop();
+    deleteDecoders();
+}
+
+bool CPlayClip::singleCell() const {
+    return view_ && view_->isSingleCell();
+}
+
+void CPlayClip::setCommandSource(std::function<int()> source) {
+    commandSource_ = std::move(source);
+}
+
+int CPlayClip::playMode() const {
+    const int command = commandSource_ ? commandSource_() : viewState().playCommand.load();
+    return isPlayCommand(command) ? command : 0;
+}
+
+void CPlayClip::createDecoders(std::uint32_t mask) {
+    deleteDecoders();
+    channelMap_.fill(0);
+    if (mask != 0) {
+        int index = 0;
+        for (int n = 0; n < 32; ++n)
+            if (mask & (1u << n))
+                channelMap_[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(index++);
+        channelCount_ = std::popcount(mask);
+    } else {
+        channelCount_ = 32;
+    }
+    decoders_[0] = std::make_unique<codec::DrVideoDecoderMLJPEG>(channelCount_);
+    decoders_[1] = std::make_unique<codec::DrVideoDecoderMPEG4>(channelCount_);
+    decoders_[2] = std::make_unique<codec::DrVideoDecoderJPEG>(channelCount_);
+    decoders_[3] = std::make_unique<codec::DrVideoDecoderH264>(channelCount_);
+    decoders_[3]->setSingleThread(-1, 1, true);
+    scratch_.assign(defaultPictureBytes, 0);
+    setDeinterlaceFilter(static_cast<unsigned>(setup_.deinterlaceFilter()));
+}
+
+void CPlayClip::deleteDecoders() {
+    for (auto& d : decoders_)
+        d.reset();
+    soundManager_.close();
+}
+
+void CPlayClip::setDeinterlaceFilter(unsigned index) {
+    if (index >= 7)
+        index = 1;
+    deinterlace_ = index;
+    // Applied by the video thread before its next decode when it runs, so no adapter is touched twice at
+    // once.
+    if (started_) {
+        pendingDeinterlace_ = static_cast<int>(index);
+        return;
+    }
+    for (auto& d : decoders_)
+        if (d)
+            for (int c = 0; c < channelCount_; ++c)
+                d->setDeinterlaceMethod(c, index);
+}
+
+bool CPlayClip::start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cameraMask) {
+    if (!owner || !view || started_)
+        return false;
+    owner_ = owner;
+    view_ = view;
+    markReset();
+    createDecoders(cameraMask);
+    stopping_ = false;
+    started_ = true;
+    try {
+        video_ = std::thread([this] { videoThread(); });
+        control_ = std::thread([this] { controlLoop(); });
+    } catch (const std::system_error&) {
+        stop();
+        return false;
+    }
+    try {
+        audio_ = std::thread([this] { audioThread(); });
+    } catch (const std::system_error&) {
+        // Without an audio thread playback runs silent.
+    }
+    return true;
+}
+
+bool CPlayClip::stop() {
+    stopping_ = true;
+    {
+        std::lock_guard lock(controlMutex_);
+        controlWake_.notify_all();
+    }
+    {
+        std::lock_guard lock(answerMutex_);
+        answerWake_.notify_all();
+    }
+    videoQueue_.wakeWaiters();
+    audioQueue_.wakeWaiters();
+    for (std::thread* t : {&video_, &control_, &audio_})
+        if (t->joinable())
+            t->join();
+    flushQueues();
+    output_.release();
+    soundOpen_ = false;
+    deleteDecoders();
+    started_ = false;
+    return true;
+}
+
+int CPlayClip::pushVideoFrame(const Frame& frame, int isTarget, int verdict,
+                              const codec::FrameInfoBase& hints) {
+    if (frame.channel >= 32)
+        return common::PlayFrameQueue::kNoMemory;
+    return videoQueue_.push(frame, isTarget != 0, kindOf(verdict), hints);
+}
+
+int CPlayClip::pushTextIn(const TextInRecord& record) {
+    return videoQueue_.pushTextIn(record, true);
+}
+
+int CPlayClip::pushEndMarker(int scopeEdge) {
+    Frame marker;
+    marker.channel = 255;
+    marker.carried = static_cast<std::uint8_t>(scopeEdge);
+    return videoQueue_.push(marker, true, common::ItemKind::none, codec::FrameInfoSearch{});
+}
+
+void CPlayClip::markReset() {
+    std::lock_guard lock(mainLock_);
+    pacingReset_ = true;
+}
+
+void CPlayClip::flush() {
+    std::lock_guard lock(mainLock_);
+    markReset();
+    flushQueues();
+}
+
+void CPlayClip::requestFlush() {
+    std::lock_guard lock(controlMutex_);
+    flushRequested_ = true;
+    controlWake_.notify_all();
+}
+
+void CPlayClip::flushQueues() {
+    std::lock_guard lock(mainLock_);
+    videoQueue_.clear();
+    if (soundOpen_ && output_.isPlaying()) {
+        output_.stop();
+        output_.reset();
+    }
+    // Queued sound is dropped whether or not the output is open, so no stale frame primes it later.
+    audioQueue_.clear();
+    ticks_.clear();
+    smallestAudioTick_ = 0xFFFFFFFFu;
+    detectFormat_ = true;
+}
+
+void CPlayClip::setPlaySpeed(short value) {
+    std::lock_guard lock(mainLock_);
+    const float factor = pacing_.setPlaySpeed(value);
+    output_.setSpeed(factor, value == 0);
+}
+
+void CPlayClip::setFastSpeed(short value) {
+    std::lock_guard lock(mainLock_);
+    pacing_.setFastSpeed(value);
+}
+
+void CPlayClip::setRecorderModel(int model, int value) {
+    std::lock_guard lock(mainLock_);
+    if (modelSet_)
+        return;
+    modelSet_ = true;
+    recorderModel_ = model;
+    recorderValue_ = value;
+    int code = 0;
+    if (model == 90)
+        code = 70;
+    else if (model >= 100 && model <= 102)
+        code = 74;
+    else if (model == 110)
+        code = 78;
+    else if (model >= 140 && model <= 144)
+        code = 76;
+    else if (model >= 160 && model <= 162)
+        code = 75;
+    else if (model == 170 || model == 171 || model == 210 || model == 211)
+        code = 80;
+    if (code != 0) {
+        defaultAudioCode_ = code;
+        audioCodeFixed_ = true;
+    }
+    if (model >= 142 && model <= 144 && view_)
+        view_->setTextInOverlay(false);
+}
+
+void CPlayClip::invalidFrameAnswered() {
+    std::lock_guard lock(answerMutex_);
+    answered_ = true;
+    answerWake_.notify_all();
+}
+
+void CPlayClip::waitForInvalidFrameAnswer() {
+    std::unique_lock lock(answerMutex_);
+    answerWake_.wait(lock, [this] { return answered_ || stopping_.load(); });
+    answered_ = false;
+}
+
+void CPlayClip::resetReportedMarks() {
+    for (auto& set : reported_)
+        set.resetMarks();
+}
+
+bool CPlayClip::sleepUnlessStopping(int milliseconds) {
+    std::unique_lock lock(controlMutex_);
+    return !controlWake_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return stopping_.load(); });
+}
+
+int CPlayClip::currentPosition() {
+    Spot spot;
+    {
+        std::lock_guard lock(mainLock_);
+        spot = currentSpot_;
+    }
+    return spot.isValid() ? timeline_.secondsTo(spot) : 0;
+}
+
+Spot CPlayClip::timeAtPosition(int seconds) {
+    std::lock_guard lock(mainLock_);
+    currentSpot_ = timeline_.timeAt(seconds);
+    return currentSpot_;
+}
+
+void CPlayClip::controlLoop() {
+    for (;;) {
+        bool flushNow = false;
+        {
+            std::unique_lock lock(controlMutex_);
+            controlWake_.wait(lock, [this] { return flushRequested_ || stopping_.load(); });
+            flushNow = flushRequested_;
+            flushRequested_ = false;
+        }
+        if (stopping_)
+            break;
+        if (flushNow)
+            flushQueues();
+    }
+}
+
+void CPlayClip::videoThread() {
+    while (!stopping_) {
+        common::PlayFrameItem item;
+        if (!videoQueue_.popFront(item)) {
+            sleepUnlessStopping(10);
+            continue;
+        }
+        if (item.itemKind == common::ItemKind::textIn) {
+            if (!item.text().empty()) {
+                view_->textInStore().addFrame(item.textInRecord());
+                view_->textInStore().setMarkers(item.textIn.time.tick);
+            }
+            continue;
+        }
+        if (item.itemKind == common::ItemKind::failed) {
+            view_->setStateIcon(1);
+            owner_->invalidFrame();
+            waitForInvalidFrameAnswer();
+            if (stopping_)
+                break;
+        } else {
+            view_->setStateIcon(lastAudioVerdict_ == 2 ? 1 : 0);
+        }
+        {
+            std::lock_guard lock(mainLock_);
+            if (pacingReset_) {
+                pacing_.reset();
+                pacingReset_ = false;
+                ticks_.clear();
+            }
+        }
+        int result = -1;
+        if (item.frame.isValid()) {
+            result = decodeAndShow(item);
+            std::this_thread::yield();
+        }
+        if (soundOpen_) {
+            if (!singleCell()) {
+                if (output_.isPlaying())
+                    output_.stop();
+            } else if (!output_.isPlaying() && audioQueue_.size() > 1 && result == 2) {
+                output_.reset();
+                if (primeAudio())
+                    output_.play();
+            }
+        }
+        if (item.frame.channel == 255) {
+            if (soundOpen_) {
+                output_.stop();
+                output_.reset();
+            }
+            owner_->endOfClip(item.frame.carried);
+        }
+        if (result == 2)
+            continue;
+        if (result == 0)
+            std::this_thread::yield();
+        else
+            sleepUnlessStopping(10);
+    }
+    if (playMode() != 0)
+        owner_->endOfClip(-1);
+}
+
+void CPlayClip::detectAudioCode(const common::PlayFrameItem& item) {
+    if (audioCodeDetected_ || audioCodeFixed_)
+        return;
+    codec::RecorderFrameHeader header;
+    if (!codec::isRecorderFrameHeader(item.frame.data, item.frame.size) ||
+        header.read(item.frame.data, item.frame.size) == codec::RecorderFrameHeader::Result::None)
+        return;
+    audioCodeDetected_ = true;
+    struct Tag {
+        const char* tag;
+        int code;
+    };
+    static constexpr Tag tags[] = {{"XARI", 69}, {"ZOBE", 70}, {"TUKA", 72}, {"TUKL", 72}, {"W264", 72},
+                                   {"PEXB", 73}, {"PEXJ", 73}, {"PEXE", 73}, {"HAVO", 74}, {"KASM", 67},
+                                   {"KASA", 67}, {"KASH", 67}, {"KASJ", 67}, {"GRUL", 76}, {"BEKU", 75},
+                                   {"UVOB", 78}, {"UVOM", 78}, {"FYLO", 80}, {"OSKU", 80}};
+    std::lock_guard lock(mainLock_);
+    defaultAudioCode_ = 64;
+    for (const Tag& t : tags)
+        if (std::memcmp(header.tag.data(), t.tag, 4) == 0)
+            defaultAudioCode_ = t.code;
+}
+
+bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
+    const int pending = pendingDeinterlace_.exchange(-1);
+    if (pending >= 0)
+        for (auto& d : decoders_)
+            if (d)
+                for (int c = 0; c < channelCount_; ++c)
+                    d->setDeinterlaceMethod(c, static_cast<unsigned>(pending));
+
+    const int w = item.frame.extWord1, h = item.frame.extWord2;
+    // Sized in 64 bits with each side bounded; a picture that does not fit grows the buffers once below.
+    const std::size_t bytes = decodeBufferBytes(w, h);
+    if (decoded_.size() < bytes)
+        decoded_.resize(bytes);
+    if (scratch_.size() < bytes)
+        scratch_.resize(bytes);
+    detectAudioCode(item);
+    const std::uint8_t* data = item.frame.data;
+    const std::size_t size = data ? item.frame.size : 0;
+    const long offset = payloadOffset(data, size);
+    const int codecKind = item.codec;
+    if (!data || offset < 0 || static_cast<std::size_t>(offset) >= size || codecKind < 0 || codecKind > 3)
+        return false;
+    codec::DrVideoDecoder& decoder = *decoders_[static_cast<std::size_t>(codecKind)];
+    const int channel = channelMap_[item.frame.channel];
+
+    request_ = codec::DecodeRequest{};
+    request_.data = data + offset;
+    request_.length = static_cast<std::int32_t>(size - static_cast<std::size_t>(offset));
+    request_.channel = static_cast<std::uint16_t>(channel);
+    request_.width = static_cast<std::uint16_t>(w);
+    request_.height = static_cast<std::uint16_t>(h);
+    request_.progressive = item.progressive ? 1 : 0;
+    request_.interlaced = item.interlaced ? 1 : 0;
+    switch (codecKind) {
+    case 0:
+        decoder.setFieldPair(item.fieldPair != 0);
+        request_.sizeCode = static_cast<std::uint16_t>(mlJpegSizeCode(h, w));
+        break;
+    case 1:
+        decoder.setMpeg4Switch(channel, item.mpeg4Switch != 0);
+        break;
+    case 3:
+        if (item.frame.type == 0) {
+            const bool two = singleCell() && viewState().playCommand == 2 && h >= 720 &&
+                             static_cast<std::int8_t>(item.rateHint) >= 10;
+            const int n = two ? 2 : 1;
+            decoder.setSingleThread(channel, n == 1, false);
+            decoder.setThreadCount(channel, n);
+            decoder.setStackedFields(channel, item.stackedFields != 0);
+        }
+        break;
+    default:
+        break;
+    }
+    decoder.setSpecialFrame(channel, item.frameKind == 3);
+    decoder.setFrameType(channel, item.frame.type);
+    auto attempt = [&] {
+        request_.output = decoded_.data();
+        request_.outputCapacity = decoded_.size();
+        request_.scratch = scratch_.data();
+        request_.scratchCapacity = scratch_.size();
+        return decoder.decode(request_);
+    };
+    bool ok = attempt();
+    if (!ok && request_.width != codec::DecodeRequest::kSizeNotGiven &&
+        request_.height != codec::DecodeRequest::kSizeNotGiven) {
+        // The decoder learned a larger size than the frame announced: grow once and decode again.
+        const std::size_t needed = decodeBufferBytes(request_.width, request_.height);
+        if (needed > decoded_.size() && request_.width <= maxPictureSide &&
+            request_.height <= maxPictureSide) {
+            decoded_.resize(needed);
+            scratch_.resize(needed);
+            ok = attempt();
+        }
+    }
+    if (!ok)
+        return false;
+    const int dw = request_.width, dh = request_.height;
+    if (dw <= 0 || dh <= 0 || yuv420Bytes(dw, dh) > decoded_.size())
+        return false;
+
+    Rect kept;
+    if (trimEdges_ && trimRect(dw, dh, item.cropRect, kept)) {
+        const std::size_t picture = yuv420Bytes(dw, dh);
+        if (trim_.size() < picture)
+            trim_.resize(picture);
+        resizeYuv420Rect(decoded_.data(), dw, dh, dw,
+                         PrimRect{kept.left, kept.top, kept.width(), kept.height()}, trim_.data(), dw, dh, 0,
+                         0, dw, dh, primInterNN);
+        std::memcpy(decoded_.data(), trim_.data(), picture);
+    }
+    codec::drawCellMasks(data, size, decoded_.data(), dw, dh);
+    item.frame.extWord1 = static_cast<std::uint16_t>(dw);
+    item.frame.extWord2 = static_cast<std::uint16_t>(dh);
+    codec::RecorderFrameHeader header;
+    viewState().wideD1 =
+        header.read(data, size) == codec::RecorderFrameHeader::Result::Valid && header.hasTag("XARI");
+    return true;
+}
+
+class CPlayClip::AudioClock final : public PacingAudio {
+public:
+    explicit AudioClock(CPlayClip& clip) : clip_(clip) {}
+    std::uint32_t latestFedTick() override { return clip_.ticks_.latest(); }
+    void playPosition(std::uint32_t& tick, std::uint32_t& ms) override {
+        Spot spot;
+        std::uint32_t t = 0, m = 0;
+        if (!clip_.output_.isPlaying() || !clip_.output_.playPosition(t, m, spot))
+            t = m = 0;
+        tick = t;
+        ms = m;
+    }
+    bool audioQueueEmpty() override { return clip_.audioQueue_.isEmpty(); }
+    void clearFedTicks() override { clip_.ticks_.clear(); }
+    void resetOutput() override { clip_.output_.reset(); }
+    void clearSmallestAudioTick() override { clip_.smallestAudioTick_ = 0; }
+
+private:
+    CPlayClip& clip_;
+};
+
+int CPlayClip::decodeAndShow(common::PlayFrameItem& item) {
+    {
+        std::lock_guard lock(mainLock_);
+        pacing_.beginFrame();
+        pacing_.setFrameSize(item.frame.extWord1, item.frame.extWord2, isListedRecorderModel());
+    }
+    const bool decoded = decodeItem(item);
+    if (stopping_)
+        return -1;
+    view_->setCurrent(decoded ? &decoded_ : nullptr, item);
+    {
+        std::lock_guard lock(mainLock_);
+        currentSpot_ = item.frame.time;
+    }
+    currentChannel_ = item.frame.channel;
+    if (!item.isTarget) {
+        std::lock_guard lock(mainLock_);
+        pacing_.reset();
+        return 0;
+    }
+    const int mode = playMode();
+    int wait = 0;
+    {
+        std::lock_guard lock(mainLock_);
+        AudioClock audio(*this);
+        const bool followSound = recorderModel_ != 110 && recorderModel_ != 111 && singleCell();
+        wait = pacing_.waitFor(item.frame.time.tick, mode, followSound ? &audio : nullptr);
+        lastVideoTick_ = pacing_.lastTick();
+    }
+    if (wait > 0 && !sleepUnlessStopping(wait))
+        return -1;
+    view_->drawCurrent(decoded);
+    const int position = currentPosition();
+    if (position != lastReportedPosition_) {
+        lastReportedPosition_ = position;
+        owner_->playPosition(position, timeline_.totalSeconds());
+    }
+    return 2;
+}
+
+} // namespace Vorel

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "display/AudioTickRing.h"
+#include "display/PacingClock.h"
+#include "foundation/Spot.h"
+#include "media/DrVideoDecoder.h"
+#include "media/FrameInfoBase.h"
+#include "media/GrowableBuffer.h"
+#include "media/PlayFrameQueue.h"
+#include "media/ReportedFrameSet.h"
+#include "media/SoundManager.h"
+#include "media/SoundOutput.h"
+#include "media/SpanTimeline.h"
+#include "platform/SoundDevice.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Vorel {
+
+class CScreenView;
+class PlaybackOwner;
+class SetupManager;
+
+// The playback presenter: the Player's listener queues video frames, text-in records and an end marker on the
+// video queue and audio frames on the audio queue; the video thread decodes, trims, masks, paces and hands
+// each picture to the screen view; the audio thread feeds the sound output block by block; the control
+// thread flushes and stops.
+//
+// Threads and what they own:
+// - video thread: the pacing clock's counters, the decoders, the decode buffers (decoded_, trim_, scratch_);
+// - audio thread: nothing of its own beyond the sound output calls (the output has its own locks);
+// - any thread: the queues (own locks), the tick ring (own lock), the reported sets (own locks);
+// - main lock (recursive: markReset re-enters it): pacing reset, speeds, format detection, opening and
+//   priming of sound, flushQueues.
+// stop() sets one flag that every wait watches (queue sleeps, pacing sleeps, the invalid-frame wait, the
+// control and audio waits) and joins every thread.
+class CPlayClip {
+public:
+    using DeviceFactory = std::function<std::unique_ptr<platform::SoundDevice>()>;
+
+    explicit CPlayClip(SetupManager& setup, DeviceFactory devices = platform::createSdlSoundDevice);
+    ~CPlayClip();
+    CPlayClip(const CPlayClip&) = delete;
+    CPlayClip& operator=(const CPlayClip&) = delete;
+
+    bool start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cameraMask);
+    bool stop();
+
+    // The Player's listener side ("Search" thread): the queue's new size, or a PlayFrameQueue code (kFull:
+    // retry in 10 ms). Frames of a channel 32 or above are refused with kNoMemory (skipped).
+    int pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameInfoBase& hints);
+    int pushAudioFrame(const Frame& frame, int verdict, const codec::FrameInfoBase& hints);
+    int pushTextIn(const TextInRecord& record);
+    // The end marker: the owner's endOfClip gets the scope edge back when the video thread reaches it.
+    int pushEndMarker(int scopeEdge);
+
+    void flush();
+    void requestFlush();
+    void markReset();
+    void flushQueues();
+    void setDeinterlaceFilter(unsigned index);
+    void setPlaySpeed(short value);
+    void setFastSpeed(short value);
+    void setRecorderModel(int model, int value);
+    void setTrimEdges(bool on) { trimEdges_ = on; }
+    // The Player's current command, asked by the video thread (the play command last reported when unset).
+    void setCommandSource(std::function<int()> source);
+    // The owner closed the invalid-frame box: the video thread goes on.
+    void invalidFrameAnswered();
+    void resetReportedMarks();
+    void clearAudioQueue() { audioQueue_.clear(); }
+
+    int currentPosition();
+    Spot timeAtPosition(int seconds);
+    SpanTimeline& timeline() { return timeline_; }
+    bool soundOpen() const { return soundOpen_; }
+    bool soundPlaying() const { return output_.isPlaying(); }
+    int defaultAudioCode() const { return defaultAudioCode_; }
+    common::SoundOutput& soundOutput() { return output_; }
+    common::PlayFrameQueue& videoQueue() { return videoQueue_; }
+    common::PlayFrameQueue& audioQueue() { return audioQueue_; }
+    PacingClock& pacing() { return pacing_; }
+
+private:
+    class AudioClock;
+
+    void createDecoders(std::uint32_t cameraMask);
+    void deleteDecoders();
+    void videoThread();
+    void controlLoop();
+    void audioThread();
+    int decodeAndShow(common::PlayFrameItem& item);
+    bool decodeItem(common::PlayFrameItem& item);
+    void detectAudioCode(const common::PlayFrameItem& item);
+    int playMode() const;
+    bool sleepUnlessStopping(int milliseconds);
+    void waitForInvalidFrameAnswer();
+    bool openSound(const common::AudioFormat& format);
+    void feedAudio(const common::PlayFrameItem& item);
+    bool primeAudio();
+    void reportInvalidFrame(const common::PlayFrameItem& item);
+    bool singleCell() const;
+
+    SetupManager& setup_;
+    DeviceFactory devices_;
+    PlaybackOwner* owner_ = nullptr;
+    CScreenView* view_ = nullptr;
+
+    std::recursive_mutex mainLock_;
+    common::PlayFrameQueue videoQueue_{common::PlayFrameQueue::kVideoCapacity};
+    common::PlayFrameQueue audioQueue_{common::PlayFrameQueue::kAudioCapacity};
+    AudioTickRing ticks_;
+    common::SoundManager soundManager_;
+    common::SoundOutput output_;
+    platform::SoundNotifyEvent notify_;
+    SpanTimeline timeline_;
+    std::array<common::ReportedFrameSet, 32> reported_;
+
+    // Under mainLock_.
+    PacingClock pacing_;
+    bool pacingReset_ = false;
+    std::atomic<bool> soundOpen_{false};
+    bool detectFormat_ = true;
+    int defaultAudioCode_ = 64;
+    bool audioCodeFixed_ = false;
+    bool audioCodeDetected_ = false;
+    int recorderModel_ = 1000;
+    int recorderValue_ = 0;
+    bool modelSet_ = false;
+    std::atomic<std::uint32_t> smallestAudioTick_{0xFFFFFFFFu};
+
+    Spot currentSpot_; // under mainLock_
+    std::atomic<int> currentChannel_{-1};
+    std::atomic<std::uint32_t> lastVideoTick_{0};
+    std::atomic<int> pendingDeinterlace_{-1};
+    std::atomic<int> lastAudioVerdict_{0};
+    std::atomic<bool> trimEdges_{true};
+    std::function<int()> commandSource_;
+    int lastReportedPosition_ = -1;
+
+    // Video thread only.
+    std::array<std::uint8_t, 32> channelMap_{};
+    int channelCount_ = 32;
+    unsigned deinterlace_ = 1;
+    std::array<std::unique_ptr<codec::DrVideoDecoder>, 4> decoders_;
+    codec::DecodeRequest request_;
+    std::vector<std::uint8_t> decoded_; // the picture being decoded; swapped into the view when shown
+    std::vector<std::uint8_t> trim_;
+    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> pcm_;
+
+    // Threads.
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> started_{false};
+    std::thread video_, control_, audio_;
+    std::mutex controlMutex_;
+    std::condition_variable controlWake_;
+    bool flushRequested_ = false; // under controlMutex_
+    std::mutex answerMutex_;
+    std::condition_variable answerWake_;
+    bool answered_ = false; // under answerMutex_
+};
+
+} // namespace Vorel

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "display/DisplayInfo.h"
+#include "display/IDDraw.h"
+#include "display/Rect.h"
+#include "foundation/Spot.h"
+#include "media/DateTimeFormatterEx.h"
+#include "media/GrowableBuffer.h"
+#include "media/PlayFrameItem.h"
+#include "media/Screen.h"
+#include "media/TextInStore.h"
+#include "media/ZoomFinder.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace zuro {
+struct BitmapInfo;
+}
+
+namespace Vorel {
+
+class PlaybackOwner;
+class SetupManager;
+
+// The picture area: the layout model, the renderer, the on-screen display (cell frames, titles, the time
+// bar, the state icon, the text-in overlay), the text-in store and the last picture of every cell.
+//
+// Threads: drawPicture and showFrame run on the pipeline's video thread, everything else on the UI thread.
+// The view lock (recursive: redrawLayout and drawTextInOverlay re-enter it) guards the layout, all drawing,
+// the OSD state and the current picture; it comes before the text-in store's mutex and the renderer's
+// compose mutex. The text-in window lock guards the window's shown flag, camera and last sent index.
+class CScreenView : public ScreenListener {
+public:
+    CScreenView(const DisplayInfo& display, SetupManager& setup, RendererCaps caps = {});
+    ~CScreenView() override;
+    CScreenView(const CScreenView&) = delete;
+    CScreenView& operator=(const CScreenView&) = delete;
+
+    void formatChanged(int) override {}
+
+    // Builds the layout, fonts and renderer for the area; false (after the owner's message box) when the
+    // renderer could not be built.
+    bool create(const Rect& area, PlaybackOwner* owner);
+    void release();
+    bool rebuildDirectDraw();
+
+    // The current picture: the video thread swaps a decoded picture in (the buffer's memory changes hands,
+    // nothing is copied) together with its item; without a picture only the item changes.
+    void setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item);
+    // Draws the current picture (the cell's last good picture when not decoded).
+    void drawCurrent(bool decoded);
+    // Redraws the current picture unless a play command runs (after a zoom, aspect or mode change).
+    void redrawCurrentUnlessPlaying();
+    // Copies of the current item and picture, taken under the view lock; false without a picture.
+    common::PlayFrameItem currentItem() const;
+    bool copyCurrentPicture(std::vector<std::uint8_t>& picture, int& width, int& height) const;
+
+    void drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded);
+    void redraw(const Rect& dirty);
+    void redrawLayout();
+    void redrawOsd();
+    void clearCellArea();
+    void setStateIcon(int state);
+
+    // Captures: 24-bit bottom-up rows padded to 4 bytes, with the header describing them.
+    void captureScreen(std::vector<std::uint8_t>& bits, zuro::BitmapInfo& header);
+    bool capturePicture(std::vector<std::uint8_t>& bits, zuro::BitmapInfo& info, bool withInfo);
+
+    // Commands of the UI thread.
+    void onDoubleClick(int x, int y);
+    void onMouseDown(int x, int y);
+    // leftButtonOnly: the left button alone is down and the owner holds the mouse capture.
+    void onMouseMove(bool leftButtonOnly, int x, int y);
+    void nextFormat();
+    void previousPage();
+    void setZoom(bool zoomed, bool actualSize);
+    void setAntiAliasing(bool on);
+    void setAspectMode(int mode);
+    void setDrawMode(int mode);
+    void toggleFullScreen();
+
+    void showTextInWindow(bool show);
+    void clearTextInWindow();
+    void setTextInWindowCamera(int camera);
+    void setTextInOverlay(bool on) { textInOverlay_ = on; }
+
+    IDDraw& renderer() { return ddraw_; }
+    Screen& screen() { return screen_; }
+    common::TextInStore& textInStore() { return textIn_; }
+    std::recursive_mutex& viewLock() const { return viewLock_; }
+    Rect area() const { return area_; }
+    bool isFullScreen() const { return fullScreen_; }
+    bool isZoomed() const { return zoomed_; }
+    int drawModeInUse() const { return drawMode_; }
+    int aspectMode() const { return aspectMode_; }
+    int osdItems() const { return osdItems_; }
+    bool isSingleCell() const;
+    Rect doubleZoomSource() const { return doubleZoomSrc_; }
+    // The rectangle the time bar uses, for tests and the widget.
+    Rect timeBarRect() const { return timeBarRect_; }
+
+private:
+    struct TitleRecord {
+        char title[32] = {};
+        int camera = -1;
+        bool known = false;
+    };
+    struct LastPicture {
+        int width = 0, height = 0, classWidth = 0, classHeight = 0;
+        std::vector<std::uint8_t> buffer;
+    };
+    struct Size {
+        int width = 0, height = 0;
+    };
+
+    void computeOsdRects();
+    void makeFonts();
+    Rect cellRect(int cell) const;
+    int cellCamera(int cell) const;
+    void drawCellPicture(int cell, const std::uint8_t* picture, int w, int h, int classW, int classH,
+                         const common::PlayFrameItem& item, bool zoomAllowed);
+    void drawCellFrame(QPainter& p, int cell);
+    void drawCellTitle(QPainter& p, int cell, bool clear);
+    void drawTimeBar(QPainter& p, PackedTime time, bool clear);
+    void drawFramesAndTitles(QPainter& p, bool clear);
+    void drawTextInOverlay(QPainter& p, bool keepBackground);
+    void feedTextInWindow(int camera);
+    void drawOutlinedText(QPainter& p, const QFont& font, const QString& text, const Rect& r, int flags);
+    void drawCaptureInfo(QPainter& p, const Rect& r, const common::PlayFrameItem& item);
+    void fillKey(QPainter& p, const Rect& r);
+    void eraseCell(const Rect& r);
+    void drawStateIcon(QPainter& p, int state);
+    bool isFastPlay() const;
+    bool isPlaying() const;
+    void zoomOff();
+    bool applyMode(int mode, bool fullScreen, const Rect& area);
+    void afterSurfaces();
+
+    const DisplayInfo& display_;
+    SetupManager& setup_;
+    IDDraw ddraw_;
+    PlaybackOwner* owner_ = nullptr;
+    Screen screen_;
+    common::TextInStore textIn_;
+    zuro::DateTimeFormatterEx formatter_;
+    zuro::ZoomFinder zoomFinder_;
+    common::GrowableBuffer work_;
+
+    mutable std::recursive_mutex viewLock_;
+    // Guarded by viewLock_.
+    Rect windowArea_, fullArea_, area_;
+    Rect timeBarRect_, stateIconRect_;
+    bool zoomed_ = false;
+    Rect doubleZoomSrc_;
+    int lastMouseX_ = 0, lastMouseY_ = 0;
+    bool fullScreen_ = false;
+    bool textInOverlay_ = true;
+    std::array<TitleRecord, 32> titles_{};
+    Spot currentSpot_;
+    PackedTime lastDrawnTime_ = PackedTime::invalid();
+    QFont font1_, font2_, font3_;
+    int osdItems_ = 7;
+    int aspectMode_ = 4;
+    int drawMode_ = 0;
+    int lastState_ = -1;
+    std::array<Size, 33> drawnSize_{};
+    std::array<LastPicture, 33> lastPictures_{};
+    std::vector<std::uint8_t> current_; // the shown picture (packed 4:2:0)
+    int currentWidth_ = 0, currentHeight_ = 0;
+    common::PlayFrameItem currentItem_;
+    bool created_ = false;
+
+    mutable std::mutex textInWindowLock_;
+    // Guarded by textInWindowLock_.
+    bool textInWindowShown_ = false;
+    int textInWindowCamera_ = -1;
+    int lastSent_ = -1;
+};
+
+} // namespace Vorel

@@ -1,0 +1,201 @@
+// CScreenView: the current picture and drawing a frame into its cell.
+#include "display/CScreenView.h"
+
+#include "display/CellFit.h"
+#include "display/ViewState.h"
+#include "media/ResolutionClass.h"
+#include "media/YuvPicture.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vorel {
+
+void CScreenView::setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
+    std::lock_guard lock(viewLock_);
+    if (picture) {
+        current_.swap(*picture);
+        currentWidth_ = item.frame.extWord1;
+        currentHeight_ = item.frame.extWord2;
+    }
+    currentItem_ = item;
+}
+
+common::PlayFrameItem CScreenView::currentItem() const {
+    std::lock_guard lock(viewLock_);
+    return currentItem_;
+}
+
+bool CScreenView::copyCurrentPicture(std::vector<std::uint8_t>& picture, int& width, int& height) const {
+    std::lock_guard lock(viewLock_);
+    const std::size_t bytes = yuv420Bytes(currentWidth_, currentHeight_);
+    if (currentWidth_ <= 0 || currentHeight_ <= 0 || current_.size() < bytes)
+        return false;
+    picture.assign(current_.begin(), current_.begin() + static_cast<std::ptrdiff_t>(bytes));
+    width = currentWidth_;
+    height = currentHeight_;
+    return true;
+}
+
+void CScreenView::drawCurrent(bool decoded) {
+    std::lock_guard lock(viewLock_);
+    const bool usable = decoded && currentWidth_ > 0 && currentHeight_ > 0 &&
+                        current_.size() >= yuv420Bytes(currentWidth_, currentHeight_) &&
+                        currentItem_.frame.extWord1 == currentWidth_ &&
+                        currentItem_.frame.extWord2 == currentHeight_;
+    drawPicture(usable ? current_.data() : nullptr, currentItem_, usable);
+}
+
+void CScreenView::redrawCurrentUnlessPlaying() {
+    if (isPlaying())
+        return;
+    std::lock_guard lock(viewLock_);
+    if (currentItem_.frame.channel < 32)
+        drawCurrent(true);
+}
+
+void CScreenView::eraseCell(const Rect& r) {
+    ddraw_.erasePicture(r);
+}
+
+void CScreenView::drawCellPicture(int cell, const std::uint8_t* picture, int w, int h, int classW, int classH,
+                                  const common::PlayFrameItem& item, bool zoomAllowed) {
+    const Rect cellArea = cellRect(cell);
+    if (cellArea.isEmpty() || w <= 0 || h <= 0 || !picture)
+        return;
+    Rect source{0, 0, w, h};
+    Rect destination;
+    const bool full = screen_.current->id == kFormatFull && zoomAllowed;
+    const bool actualSizeZoom = full && zoomed_ && zoomFinder_.zoomOn;
+    if (full && zoomed_) {
+        if (actualSizeZoom) {
+            zoomFinder_.setView(zuro::Rect{cellArea.left, cellArea.top, cellArea.right, cellArea.bottom}, w,
+                                h);
+            const zuro::Rect& s = zoomFinder_.sourceRect;
+            const zuro::Rect& d = zoomFinder_.destRect;
+            source = Rect{s.left, s.top, s.right, s.bottom};
+            destination = Rect{d.left, d.top, d.right, d.bottom};
+        } else {
+            if (doubleZoomSrc_.width() != w / 2 || doubleZoomSrc_.height() != h / 2)
+                doubleZoomSrc_ = Rect{0, 0, w / 2, h / 2};
+            source = doubleZoomSrc_;
+        }
+    }
+    // Image processing works on a copy, so the current picture stays as decoded.
+    const ViewState& state = viewState();
+    if (full && state.imageProcessing) {
+        const std::size_t bytes = yuv420Bytes(w, h);
+        if (std::uint8_t* work = work_.reserve(
+                static_cast<std::uint32_t>(std::max<std::size_t>(bytes, std::size_t(w) * h * 2)))) {
+            std::memcpy(work, picture, bytes);
+            if (state.brightness != 127)
+                adjustBrightness(state.brightness - 127, work, w, h);
+            if (state.blur)
+                blurYuv420(work, w, h, work);
+            if (state.sharpen)
+                sharpenYuv420(work, w, h, work);
+            picture = work;
+        }
+    }
+    if (!actualSizeZoom) {
+        if (aspectMode_ == 4) {
+            destination = cellArea;
+        } else if (item.rawAspect) {
+            destination = fitCellRect(w, h, cellArea, aspectMode_, true);
+        } else {
+            destination = fitCellRect(classW, classH, cellArea, aspectMode_, false);
+        }
+    }
+    if (destination.isEmpty())
+        return;
+    // A smaller picture after a larger one: the cell is blacked out so no border of the old one stays.
+    Size& drawn = drawnSize_[static_cast<std::size_t>(cell)];
+    if ((aspectMode_ != 4 || actualSizeZoom) && (drawn.width != classW || drawn.height != classH)) {
+        drawn = Size{classW, classH};
+        eraseCell(cellArea);
+    }
+    ddraw_.drawPicture(picture, w, h, destination, source);
+}
+
+void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded) {
+    const int camera = item.frame.channel;
+    if (camera == 255 || camera >= 32)
+        return;
+    std::lock_guard lock(viewLock_);
+    if (!created_ || !screen_.current)
+        return;
+    const int cell = screen_.current->cameraToCell[static_cast<std::size_t>(camera)];
+    if (cell < 0 || cell >= screen_.current->cellCount)
+        return;
+
+    int w = item.frame.extWord1, h = item.frame.extWord2;
+    codec::ResolutionClass resolution;
+    codec::getResolutionClass(item.frame, resolution, viewState().wideD1);
+    int classW = resolution.width > 0 ? resolution.width : w;
+    int classH = resolution.height > 0 ? resolution.height : h;
+    const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
+    if (!decoded) {
+        picture = last.buffer.empty() ? nullptr : last.buffer.data();
+        w = last.width;
+        h = last.height;
+        classW = last.classWidth;
+        classH = last.classHeight;
+    }
+    drawCellPicture(cell, picture, w, h, classW, classH, item, true);
+
+    // OSD: title and time where they changed.
+    currentSpot_ = item.frame.time;
+    const PackedTime time = item.frame.time.time;
+    const bool timeChanged = time.value() != lastDrawnTime_.value();
+    TitleRecord& title = titles_[static_cast<std::size_t>(camera)];
+    const bool titleChanged = !title.known || title.camera != camera ||
+                              std::strncmp(title.title, item.frame.extText, Frame::extTextLength) != 0;
+    if (titleChanged) {
+        std::memset(title.title, 0, sizeof title.title);
+        std::memcpy(title.title, item.frame.extText, strnlen(item.frame.extText, Frame::extTextLength));
+        title.camera = camera;
+        title.known = true;
+    }
+    const bool single = screen_.current->cellCount == 1;
+    const bool enlarged = screen_.current->id == kFormat32x1 && cell == screen_.current->enlargedCell;
+    if (QImage* dc = ddraw_.getDC()) {
+        QPainter p(dc);
+        if (titleChanged)
+            drawCellTitle(p, cell, true);
+        if (timeChanged) {
+            drawTimeBar(p, time, true);
+            lastDrawnTime_ = time;
+        }
+        if (textInOverlay_ && !isFastPlay() && single && textIn_.marker(camera) != 0)
+            drawTextInOverlay(p, false);
+        if (enlarged && titleChanged)
+            drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+    }
+    if (textInOverlay_ && !single && !isFastPlay())
+        feedTextInWindow(camera);
+
+    if (enlarged) {
+        drawCellPicture(ScreenFormat_32x1::kEnlarged, picture, w, h, classW, classH, item, false);
+        ddraw_.present(cellRect(ScreenFormat_32x1::kEnlarged));
+    }
+    ddraw_.present(cellRect(cell));
+    if (timeChanged)
+        ddraw_.present(timeBarRect_);
+    ddraw_.present(stateIconRect_);
+
+    if (decoded && picture && w > 0 && h > 0) {
+        LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
+        const std::size_t bytes = yuv420Bytes(w, h);
+        if (keep.buffer.size() < bytes)
+            keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+        std::memcpy(keep.buffer.data(), picture, bytes);
+        keep.width = w;
+        keep.height = h;
+        keep.classWidth = classW;
+        keep.classHeight = classH;
+    }
+}
+
+} // namespace Vorel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Vorel {
+
+// The colour key of the OSD surface in the display's pixel format: red 0x0F, green 0, blue 0x0F.
+inline constexpr std::uint32_t colorKey32 = 0x000F000F; // 3 and 4 bytes a pixel (top byte not compared)
+inline constexpr std::uint32_t colorKey16 = 0x0801;     // 2 bytes a pixel, 5-6-5
+// The same colour as a COLORREF (0x00BBGGRR) for fills in the view.
+inline constexpr std::uint32_t colorKeyRef = 0x000F000F;
+
+std::uint32_t colorKeyFor(int bytesPerPixel);
+
+// Fills width x height pixels at dst (rows pitch apart) with the key of that pixel size.
+void fillWithKey(std::uint8_t* dst, int pitch, int width, int height, int bytesPerPixel);
+
+// Keyed compose over width x height pixels: dst holds the picture; every OSD pixel that is not the key
+// replaces it (out = osd == key ? picture : osd). 32-bit pixels are compared without their top byte.
+void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int dstPitch, int width,
+                  int height, int bytesPerPixel);
+
+} // namespace Vorel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vorel {
+
+// What the display path tells the window that owns it. Every call carries values only and may come from any
+// thread (video, audio, "Search", UI); an implementation queues the work onto its UI thread and never blocks
+// the caller, except where a call says it waits. The main window implements it; tests fake it.
+class PlaybackOwner {
+public:
+    virtual ~PlaybackOwner() = default;
+
+    // Seconds from the start of the recorded spans, and their total seconds.
+    virtual void playPosition(int seconds, int totalSeconds) = 0;
+    // The video thread reached the end marker, with the scope edge the marker was queued with (-1: the
+    // pipeline stopped while a play command ran).
+    virtual void endOfClip(int scopeEdge) = 0;
+    // A frame's fingerprint failed. The video thread waits for the owner's answer (the box closed) through
+    // PlaybackOwner::InvalidFrameWait, which CPlayClip::stop also releases; the call itself only posts.
+    virtual void invalidFrame() = 0;
+    // The display has fewer than 3 bytes a pixel.
+    virtual void colorDepthLow(int bytesPerPixel) = 0;
+    // Lost display surfaces were restored: the owner redraws the layout.
+    virtual void surfacesRestored() = 0;
+    // Lines for the Text-In window, each a complete text (a transaction's end adds a line "\r\n").
+    virtual void textInAppend(std::vector<std::string> lines) = 0;
+    virtual void textInClear() = 0;
+    // A timed message (string-table id) in the picture area, and a message box (string-table id).
+    virtual void showMessage(int textId, int milliseconds) = 0;
+    virtual void messageBox(int textId) = 0;
+    // The last fallback of a display change failed: the window closes.
+    virtual void closeWindow() = 0;
+    // A layout command changed which cameras are shown.
+    virtual void visibleChannels(std::uint32_t cameraMask) = 0;
+    // Repaints asked for off the UI thread: the owner calls the named CScreenView operation on its UI thread.
+    virtual void postRedrawLayout() = 0;
+    virtual void postClearCellArea() = 0;
+    // The state icon changed: the picture area is repainted.
+    virtual void invalidatePictureArea() = 0;
+};
+
+} // namespace Vorel

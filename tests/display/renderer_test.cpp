@@ -1,0 +1,294 @@
+#include "display/ColorKey.h"
+#include "display/DrawMode.h"
+#include "display/IDDraw.h"
+#include "display/PictureArea.h"
+#include "display/PlaybackOwner.h"
+#include "media/YuvPicture.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace Vorel {
+namespace {
+
+struct RecordingOwner : PlaybackOwner {
+    std::vector<int> depthLow, boxes;
+    void playPosition(int, int) override {}
+    void endOfClip(int) override {}
+    void invalidFrame() override {}
+    void colorDepthLow(int bytes) override { depthLow.push_back(bytes); }
+    void surfacesRestored() override {}
+    void textInAppend(std::vector<std::string>) override {}
+    void textInClear() override {}
+    void showMessage(int, int) override {}
+    void messageBox(int id) override { boxes.push_back(id); }
+    void closeWindow() override {}
+    void visibleChannels(std::uint32_t) override {}
+    void postRedrawLayout() override {}
+    void postClearCellArea() override {}
+    void invalidatePictureArea() override {}
+};
+
+struct RecordingTarget : PresentTarget {
+    std::vector<QRect> rects;
+    void updateRect(const QRect& r) override { rects.push_back(r); }
+};
+
+// A picture whose Y ramps across and down and whose chroma differs per quadrant, so that any row,
+// column or plane slip shows.
+std::vector<std::uint8_t> testPicture(int w, int h) {
+    std::vector<std::uint8_t> p(yuv420Bytes(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[std::size_t(y) * w + x] = std::uint8_t(16 + (x * 3 + y * 2) % 220);
+    std::uint8_t* v = p.data() + std::size_t(w) * h;
+    std::uint8_t* u = v + std::size_t(w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            v[y * (w / 2) + x] = x < w / 4 ? 90 : 200;
+            u[y * (w / 2) + x] = y < h / 4 ? 70 : 180;
+        }
+    return p;
+}
+
+// The full-form equations, written out here as the oracle of the conversion.
+void fullFormRgb(int y, int u, int v, int& r, int& g, int& b) {
+    auto clamp = [](double x) { return int(std::lround(std::min(255.0, std::max(0.0, x)))); };
+    r = clamp(y + 1.140 * (v - 128));
+    g = clamp(y - 0.394 * (u - 128) - 0.581 * (v - 128));
+    b = clamp(y + 2.032 * (u - 128));
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IDDraw::resetFirstCreationForTest();
+        pictureArea().fullScreenWidth = 800;
+        pictureArea().fullScreenHeight = 600;
+    }
+};
+
+TEST(DrawModeValidation, Table) {
+    struct Case {
+        int given, validated;
+    } cases[] = {{0xF7F, 127},   {-1, 127},    {0, 127}, {0x41, 127},    {0x300, 127}, {0x140, 0x140},
+                 {0x100, 0x100}, {0x40, 0x40}, {1, 1},   {0x800, 0x800}, {0x1000, 127}};
+    for (const Case& c : cases)
+        EXPECT_EQ(validateDrawMode(c.given), c.validated) << std::hex << c.given;
+}
+
+TEST_F(RendererTest, CreationTakesTheFirstModeTheDisplayAccepts) {
+    struct Case {
+        int requested;
+        RendererCaps caps;
+        int created;
+        bool systemMemory;
+    } cases[] = {
+        {0xF7F, {}, 1, false},
+        {-1, {0x7E, 0x7F}, 0x40, false},
+        {0x140, {}, 0x40, false},
+        {0x7F, {0x06, 0x7F}, 2, false},
+        {0x7F, {0x04, 0x7F}, 4, false},
+        {0x20, {0x00, 0x20}, 0x20, true},  // nothing in video memory: the same modes in system memory
+        {0x04, {0x40, 0x40}, 0x40, false}, // YUY2 refused: the display-format surface as 32-bit RGB
+    };
+    FixedDisplayInfo display(4);
+    for (const Case& c : cases) {
+        IDDraw::resetFirstCreationForTest();
+        IDDraw renderer(display, c.caps);
+        ASSERT_TRUE(renderer.init(nullptr));
+        ASSERT_TRUE(renderer.createSurfaces(c.requested, false, Rect{0, 0, 720, 540}))
+            << std::hex << c.requested;
+        EXPECT_EQ(renderer.drawMode(), c.created) << std::hex << c.requested;
+        EXPECT_EQ(renderer.systemMemory(), c.systemMemory) << std::hex << c.requested;
+    }
+}
+
+TEST_F(RendererTest, OverlayModeFallsBackOnlyOnTheFirstCreation) {
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    ASSERT_TRUE(renderer.init(nullptr));
+    ASSERT_TRUE(renderer.createSurfaces(DrawMode::overlayYuv420, false, Rect{0, 0, 720, 540}));
+    EXPECT_EQ(renderer.drawMode(), DrawMode::yuv420Fast);
+    EXPECT_FALSE(renderer.createSurfaces(DrawMode::overlayYuv420, false, Rect{0, 0, 720, 540}));
+    EXPECT_TRUE(renderer.createSurfaces(DrawMode::rgb24, false, Rect{0, 0, 720, 540}));
+}
+
+TEST_F(RendererTest, DepthDecidesKeyAndReports) {
+    struct Case {
+        int bytes;
+        std::uint32_t key;
+        bool reported;
+    } cases[] = {{4, 0x000F000F, false}, {3, 0x000F000F, false}, {2, 0x0801, true}};
+    for (const Case& c : cases) {
+        FixedDisplayInfo display(c.bytes);
+        RecordingOwner owner;
+        IDDraw renderer(display);
+        ASSERT_TRUE(renderer.init(&owner));
+        ASSERT_TRUE(renderer.createSurfaces(0xF7F, false, Rect{0, 0, 320, 240}));
+        EXPECT_EQ(renderer.colorKey(), c.key);
+        EXPECT_EQ(owner.depthLow, c.reported ? std::vector<int>{c.bytes} : std::vector<int>{});
+    }
+    FixedDisplayInfo mono(1);
+    RecordingOwner owner;
+    IDDraw renderer(mono);
+    EXPECT_FALSE(renderer.init(&owner));
+    EXPECT_EQ(owner.boxes, std::vector<int>{10009});
+}
+
+TEST(ColorKeyCompose, PictureShowsWhereTheOsdHoldsTheKey) {
+    for (int bytes : {2, 3, 4}) {
+        const int w = 4;
+        std::vector<std::uint8_t> osd(w * bytes), dst(w * bytes, 0x55);
+        fillWithKey(osd.data(), w * bytes, w, 1, bytes);
+        // Pixel 1 is text (white), pixel 2 is the key with a different top byte (32-bit only).
+        std::memset(osd.data() + bytes, 0xFF, bytes);
+        if (bytes == 4)
+            osd[2 * 4 + 3] = 0x00;
+        composeKeyed(osd.data(), w * bytes, dst.data(), w * bytes, w, 1, bytes);
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t expected = x == 1 ? 0xFF : 0x55;
+            for (int b = 0; b < bytes; ++b)
+                EXPECT_EQ(dst[x * bytes + b], expected) << bytes << " bytes, pixel " << x;
+        }
+    }
+    std::uint8_t px[2];
+    fillWithKey(px, 2, 1, 1, 2);
+    EXPECT_EQ(px[0] | (px[1] << 8), 0x0801);
+}
+
+// The same picture drawn in every off-screen mode composes to the same screen (up to the rounding of the
+// 16-bit modes), and the colours are those of the full-form equations.
+TEST_F(RendererTest, EveryModeShowsThePicture) {
+    const int w = 176, h = 144;
+    const auto picture = testPicture(w, h);
+    const Rect dst{40, 30, 40 + w, 30 + h};
+    struct Case {
+        int mode;
+        int tolerance;
+    } cases[] = {{1, 3}, {2, 3}, {4, 3}, {0x40, 3}, {0x20, 3}, {0x10, 9}, {8, 9}};
+    FixedDisplayInfo display(4);
+    for (const Case& c : cases) {
+        IDDraw renderer(display);
+        ASSERT_TRUE(renderer.init(nullptr));
+        ASSERT_TRUE(renderer.createSurfaces(c.mode, false, Rect{0, 0, 320, 240}));
+        ASSERT_EQ(renderer.drawMode(), c.mode);
+        renderer.fillWorkSurface(Rect{0, 0, 320, 240});
+        renderer.drawPicture(picture.data(), w, h, dst, Rect{0, 0, w, h});
+        renderer.presentAll();
+        renderer.readCompose([&](const QImage& img) {
+            ASSERT_FALSE(img.isNull());
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int Y = picture[std::size_t(y) * w + x];
+                    const int V = picture[std::size_t(w) * h + (y / 2) * (w / 2) + x / 2];
+                    const int U = picture[std::size_t(w) * h + (w / 2) * (h / 2) + (y / 2) * (w / 2) + x / 2];
+                    int r, g, b;
+                    fullFormRgb(Y, U, V, r, g, b);
+                    const QRgb px = img.pixel(dst.left + x, dst.top + y);
+                    worst = std::max(
+                        {worst, std::abs(qRed(px) - r), std::abs(qGreen(px) - g), std::abs(qBlue(px) - b)});
+                }
+            EXPECT_LE(worst, c.tolerance) << "mode " << c.mode;
+            // Outside the picture the surface stays black.
+            EXPECT_LE(qRed(img.pixel(10, 10)) + qGreen(img.pixel(10, 10)) + qBlue(img.pixel(10, 10)), 3 * 16);
+        });
+    }
+}
+
+TEST_F(RendererTest, Yuy2DestinationEdgesAreMadeEvenAndEveryRowIsCopied) {
+    const int w = 100, h = 80;
+    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 200);
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    ASSERT_TRUE(renderer.init(nullptr));
+    ASSERT_TRUE(renderer.createSurfaces(DrawMode::yuv422, false, Rect{0, 0, 320, 240}));
+    renderer.drawPicture(picture.data(), w, h, Rect{3, 5, 101, 77}, Rect{0, 0, w, h});
+    const SoftSurface& s = renderer.pictureSurface();
+    auto luma = [&](int x, int y) { return s.bits()[std::size_t(y) * s.pitch() + 2 * x]; };
+    const std::uint8_t black = rgbToYuv601(0).y;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 104; ++x) {
+            const bool inside = x >= 4 && x < 100 && y >= 6 && y < 76;
+            ASSERT_EQ(luma(x, y), inside ? 200 : black) << x << "," << y;
+        }
+}
+
+TEST_F(RendererTest, OsdTextCoversThePictureAndTheKeyLetsItThrough) {
+    const int w = 64, h = 48;
+    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 128);
+    for (int bytes : {2, 4}) {
+        FixedDisplayInfo display(bytes);
+        RecordingTarget target;
+        IDDraw renderer(display);
+        renderer.setPresentTarget(&target);
+        ASSERT_TRUE(renderer.init(nullptr));
+        ASSERT_TRUE(renderer.createSurfaces(DrawMode::rgb32, false, Rect{0, 0, 160, 120}));
+        renderer.fillWorkSurface(Rect{0, 0, 160, 120});
+        renderer.drawPicture(picture.data(), w, h, Rect{0, 0, w, h}, Rect{0, 0, w, h});
+        {
+            QPainter painter(renderer.getDC());
+            painter.fillRect(QRect(10, 10, 5, 5), QColor(255, 255, 255));
+        }
+        renderer.present(Rect{0, 0, 80, 60});
+        ASSERT_FALSE(target.rects.empty());
+        EXPECT_EQ(target.rects.back(), QRect(0, 0, 80, 60));
+        renderer.readCompose([&](const QImage& img) {
+            EXPECT_EQ(qRed(img.pixel(12, 12)), 255) << bytes;
+            EXPECT_NEAR(qRed(img.pixel(30, 30)), 128, 8) << bytes;
+        });
+    }
+}
+
+TEST_F(RendererTest, LostSurfacesAreRestoredWithTheOsdRefilled) {
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    ASSERT_TRUE(renderer.init(nullptr));
+    ASSERT_TRUE(renderer.createSurfaces(0xF7F, false, Rect{0, 0, 160, 120}));
+    EXPECT_FALSE(renderer.restore());
+    renderer.markSurfacesLost();
+    EXPECT_NE(renderer.getDC(), nullptr); // a DC request restores and retries
+    {
+        QPainter painter(renderer.getDC());
+        painter.fillRect(QRect(0, 0, 160, 120), Qt::white);
+    }
+    EXPECT_TRUE(renderer.restore());
+    EXPECT_FALSE(renderer.restore());
+    const SoftSurface& osd = renderer.osdSurface();
+    std::uint32_t px;
+    std::memcpy(&px, osd.bits() + 50 * osd.pitch() + 4 * 50, 4);
+    EXPECT_EQ(px & 0xFFFFFF, colorKey32);
+}
+
+TEST_F(RendererTest, WorkBuffersCoverAPictureAreaLargerThanTheFullScreenSize) {
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    ASSERT_TRUE(renderer.init(nullptr));
+    const Rect area{0, 0, 1280, 960};
+    ASSERT_TRUE(renderer.createSurfaces(DrawMode::rgb32, false, area));
+    const int w = 1280, h = 960;
+    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 100);
+    renderer.drawPicture(picture.data(), w, h, area, Rect{0, 0, w, h});
+    std::vector<std::uint8_t> copy(yuv420Bytes(w, h), 0);
+    renderer.copyPicture(area, copy.data());
+    EXPECT_EQ(copy[std::size_t(w) * h - 1], 100);
+}
+
+TEST_F(RendererTest, FastModeClipsPicturesLargerThanItsStagingSurface) {
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    ASSERT_TRUE(renderer.init(nullptr));
+    ASSERT_TRUE(renderer.createSurfaces(DrawMode::yuv420Fast, false, Rect{0, 0, 720, 540}));
+    const int w = 2560, h = 1440;
+    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 90);
+    renderer.drawPicture(picture.data(), w, h, Rect{0, 0, 720, 540}, Rect{0, 0, w, h});
+    EXPECT_EQ(renderer.pictureSurface().bits()[539 * renderer.pictureSurface().pitch() + 719], 90);
+}
+
+} // namespace
+} // namespace Vorel

@@ -1,0 +1,116 @@
+// The pipeline's sound through SDL's disk audio driver: what was played is ffmpeg's decode of the clip's
+// G.711 stream, and pictures are paced by the sound.
+#include "display/CPlayClip.h"
+#include "display/CScreenView.h"
+#include "display/ViewState.h"
+#include "media/RecorderFrameHeader.h"
+#include "media/SetupManager.h"
+#include "playback/FrameTracker.h"
+#include "storage/reelcast/ClipImage.h"
+#include "support/DisplayTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using namespace Vorel;
+using namespace displaytest;
+
+namespace {
+
+std::vector<std::int16_t> readS16(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+// The G.711 payloads of one camera's audio frames, in order, as one raw stream.
+std::string audioPayloads(const std::string& image, int camera) {
+    ClipImage clip;
+    if (clip.open(image) != ClipOpened)
+        return {};
+    std::string raw;
+    std::vector<std::uint8_t> buffer(0x80000);
+    FrameTracker tracker;
+    tracker.attach(&clip.group(), true);
+    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    struct All : FrameTracker::Plugin {
+        using Plugin::Plugin;
+        bool accept(const Frame&) override { return true; }
+    } all(tracker);
+    for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
+        codec::RecorderFrameHeader h;
+        if (!f->isAudio() || f->audioChannel != camera || !tracker.dataLoaded() ||
+            h.read(f->data, f->size) != codec::RecorderFrameHeader::Result::Valid)
+            continue;
+        raw.append(reinterpret_cast<const char*>(f->data) + h.payloadOffset(), f->size - h.payloadOffset());
+    }
+    tracker.detach();
+    return raw;
+}
+
+TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
+    TempDir dir;
+    const std::string played = dir.file("played.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    ensureGuiApp();
+    const std::string image = dir.file("sound.zvd");
+    ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 3 --fps 5 --size 176x144 --audio ulaw"),
+              "");
+
+    SetupManager setup;
+    setup.setIniPath("");
+    setup.load();
+    RecordingOwner owner;
+    FixedDisplayInfo display(4);
+    CScreenView view(display, setup);
+    ASSERT_TRUE(view.create(Rect{0, 0, 320, 240}, &owner));
+    view.screen().assignCameras(0x1);
+    ASSERT_TRUE(view.isSingleCell());
+    viewState().playCommand = 2; // play with sound: paced
+    {
+        CPlayClip clip(setup);
+        ASSERT_TRUE(clip.start(&owner, &view, 0x1));
+        ASSERT_EQ(feedClip(image, clip, nullptr), "");
+        ASSERT_TRUE(clip.soundOpen());
+        ASSERT_TRUE(owner.waitForEnd(1, 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clip.stop();
+    }
+    viewState().playCommand = 0;
+
+    const std::string raw = dir.file("ulaw.raw");
+    std::ofstream(raw, std::ios::binary) << audioPayloads(image, 0);
+    ASSERT_EQ(run("ffmpeg -nostdin -hide_banner -loglevel error -y -f mulaw -ar 8000 -ac 1 -i '" + raw +
+                  "' -f s16le -acodec pcm_s16le '" + dir.file("ffmpeg.raw") + "'"),
+              "");
+    const auto expected = readS16(dir.file("ffmpeg.raw"));
+    const auto got = readS16(played);
+    ASSERT_GE(expected.size(), 8000u * 2);
+    // The played stream starts with silence; from its first sound on it is the decoded stream.
+    std::size_t start = 0;
+    while (start < got.size() && got[start] == 0)
+        ++start;
+    ASSERT_LT(start + 8000, got.size()) << "too little sound was played";
+    std::size_t at = 0;
+    const std::size_t probe = 64;
+    while (at + probe <= expected.size() && std::memcmp(&expected[at], &got[start], probe * 2) != 0)
+        ++at;
+    ASSERT_LE(at + probe, expected.size()) << "the first played samples are not in ffmpeg's decode";
+    EXPECT_LT(at, 8000u / 5 + 1) << "sound started later than the first frame's block";
+    // Two seconds of the clip's sound, sample for sample.
+    std::size_t equal = 0;
+    const std::size_t span = std::min<std::size_t>(16000, std::min(expected.size() - at, got.size() - start));
+    for (std::size_t i = 0; i < span; ++i)
+        equal += expected[at + i] == got[start + i];
+    EXPECT_GE(span, 12000u);
+    EXPECT_EQ(equal, span);
+}
+
+} // namespace

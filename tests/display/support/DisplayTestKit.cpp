@@ -1,0 +1,225 @@
+#include "support/DisplayTestKit.h"
+
+#include "display/CPlayClip.h"
+#include "media/FrameInfoBase.h"
+#include "media/RecorderFrameHeader.h"
+#include "playback/FrameTracker.h"
+#include "storage/reelcast/ClipImage.h"
+
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace displaytest {
+
+void ensureGuiApp() {
+    static int argc = 1;
+    static char name[] = "display_test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt must outlive every static of the test program.
+    static QGuiApplication* app =
+        QGuiApplication::instance() ? nullptr : std::make_unique<QGuiApplication>(argc, argv).release();
+    (void)app;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (!p)
+        return "[popen failed]";
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, got);
+    const int status = ::pclose(p);
+    if (status != 0)
+        out += " [exit " + std::to_string(WEXITSTATUS(status)) + "]";
+    return out;
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("reel_display_" + std::to_string(getpid()) + "_" + std::to_string(counter++)))
+                .string();
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void RecordingOwner::playPosition(int seconds, int total) {
+    std::lock_guard lock(mutex);
+    positions.emplace_back(seconds, total);
+}
+void RecordingOwner::endOfClip(int edge) {
+    std::lock_guard lock(mutex);
+    ends.push_back(edge);
+    changed.notify_all();
+}
+void RecordingOwner::invalidFrame() {
+    ++invalidFrames;
+    if (onInvalidFrame)
+        onInvalidFrame();
+}
+void RecordingOwner::colorDepthLow(int bytes) {
+    std::lock_guard lock(mutex);
+    depthLow.push_back(bytes);
+}
+void RecordingOwner::surfacesRestored() {
+    ++restored;
+}
+void RecordingOwner::textInAppend(std::vector<std::string> lines) {
+    std::lock_guard lock(mutex);
+    textLines.insert(textLines.end(), lines.begin(), lines.end());
+}
+void RecordingOwner::textInClear() {}
+void RecordingOwner::showMessage(int id, int) {
+    std::lock_guard lock(mutex);
+    messages.push_back(id);
+}
+void RecordingOwner::messageBox(int id) {
+    std::lock_guard lock(mutex);
+    boxes.push_back(id);
+}
+void RecordingOwner::closeWindow() {
+    ++closes;
+}
+void RecordingOwner::visibleChannels(std::uint32_t mask) {
+    std::lock_guard lock(mutex);
+    visible = mask;
+}
+
+bool RecordingOwner::waitForEnd(int count, int timeoutMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return static_cast<int>(ends.size()) >= count; });
+}
+
+std::string makeSample(const std::string& image, const std::string& args) {
+    return run(std::string(REEL_BINARY_DIR) + "/make-sample --out '" + image + "' " + args);
+}
+
+namespace {
+
+struct AcceptAll : Vorel::FrameTracker::Plugin {
+    using Vorel::FrameTracker::Plugin::Plugin;
+    bool accept(const Vorel::Frame&) override { return true; }
+};
+
+void addToStream(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
+    Vorel::codec::RecorderFrameHeader h;
+    if (f.isAudio() || h.read(f.data, f.size) != Vorel::codec::RecorderFrameHeader::Result::Valid)
+        return;
+    const char* format = h.hasTag("MPG4")   ? "m4v"
+                         : h.hasTag("H264") ? "h264"
+                         : h.hasTag("MJPG") ? "mjpeg"
+                         : h.hasTag("UVOM") ? "h263"
+                                            : nullptr;
+    if (!format)
+        return;
+    const std::uint8_t* p = f.data + h.payloadOffset();
+    std::size_t n = f.size - h.payloadOffset();
+    if (std::strcmp(format, "h263") == 0) {
+        // The H.263 picture inside its ML-JPEG container.
+        std::uint16_t words = 0;
+        std::memcpy(&words, p + 50, 2);
+        p += 84;
+        n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
+    }
+    CameraStream& s = streams[f.channel];
+    s.format = format;
+    s.bytes.insert(s.bytes.end(), p, p + n);
+    ++s.frames;
+    s.width = f.extWord1;
+    s.height = f.extWord2;
+}
+
+template <typename Push>
+void pushRetrying(Push push) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (push() != Vorel::common::PlayFrameQueue::kFull)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<int, CameraStream>* streams,
+                     bool audio) {
+    Vorel::ClipImage opened;
+    if (opened.open(image) != Vorel::ClipOpened)
+        return "cannot open " + image;
+    std::vector<std::uint8_t> buffer(0x80000);
+    Vorel::FrameTracker tracker;
+    tracker.attach(&opened.group(), true);
+    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    {
+        AcceptAll all(tracker);
+        for (const Vorel::Frame* f = tracker.open(true); f; f = tracker.next()) {
+            if (!tracker.dataLoaded() || f->dataBad || f->indexBad)
+                continue;
+            Vorel::codec::FrameInfoSearch hints;
+            hints.parse(*f);
+            if (f->isAudio()) {
+                // Nobody drains the audio queue while sound is closed: a full queue is given up on, as
+                // the main window clears it outside the single-cell view.
+                if (audio && clip.pushAudioFrame(*f, 1, hints) == Vorel::common::PlayFrameQueue::kFull &&
+                    !clip.soundOpen())
+                    clip.clearAudioQueue();
+                continue;
+            }
+            if (streams)
+                addToStream(*streams, *f);
+            pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, hints); });
+        }
+    }
+    tracker.detach();
+    pushRetrying([&] { return clip.pushEndMarker(3); });
+    return "";
+}
+
+std::vector<std::uint8_t> ffmpegLastLuma(const TempDir& dir, const CameraStream& stream, int w, int h,
+                                         std::string& error) {
+    static std::atomic<int> counter{0};
+    const std::string in = dir.file("stream" + std::to_string(counter++));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.bytes.data()), std::streamsize(stream.bytes.size()));
+    const std::string out = in + ".gray";
+    error = run("ffmpeg -nostdin -hide_banner -loglevel error -y -f " + stream.format + " -i '" + in +
+                "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                ":flags=bilinear -pix_fmt gray -f rawvideo '" + out + "'");
+    std::ifstream file(out, std::ios::binary);
+    std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t frame = std::size_t(w) * h;
+    if (all.size() < frame) {
+        error += " no picture from ffmpeg";
+        return {};
+    }
+    return std::vector<std::uint8_t>(all.end() - std::ptrdiff_t(frame), all.end());
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace displaytest

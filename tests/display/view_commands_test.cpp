@@ -1,0 +1,183 @@
+// The screen view's drawing rules and UI commands on a software renderer, offscreen.
+#include "display/CScreenView.h"
+#include "display/ColorKey.h"
+#include "display/DrawMode.h"
+#include "display/ViewState.h"
+#include "media/SetupManager.h"
+#include "media/YuvPicture.h"
+#include "media/ZuroUtils.h"
+#include "support/DisplayTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Vorel;
+using namespace displaytest;
+
+namespace {
+
+common::PlayFrameItem itemOf(int camera, int w, int h, const char* title = "") {
+    common::PlayFrameItem item;
+    item.frame.type = 0;
+    item.frame.channel = static_cast<std::uint8_t>(camera);
+    item.frame.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, 9), 1000);
+    item.frame.extWord1 = static_cast<std::uint16_t>(w);
+    item.frame.extWord2 = static_cast<std::uint16_t>(h);
+    item.frame.setExtText(title);
+    item.rawAspect = 1;
+    return item;
+}
+
+std::vector<std::uint8_t> flat(int w, int h, std::uint8_t y) {
+    std::vector<std::uint8_t> p(yuv420Bytes(w, h), 128);
+    std::fill(p.begin(), p.begin() + std::ptrdiff_t(w) * h, y);
+    return p;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureGuiApp();
+        IDDraw::resetFirstCreationForTest();
+        viewState().playCommand = 0;
+        setup.setIniPath("");
+        setup.load();
+        ASSERT_TRUE(view.create(Rect{0, 0, 640, 480}, &owner));
+        view.screen().assignCameras(0xF);
+    }
+    std::uint8_t lumaAt(int x, int y) {
+        std::uint8_t yuv[yuv420Bytes(2, 2)];
+        view.renderer().copyPicture(Rect{x & ~1, y & ~1, (x & ~1) + 2, (y & ~1) + 2}, yuv);
+        return yuv[(y & 1) * 2 + (x & 1)];
+    }
+    Rect cell(int i) {
+        const ScreenRect& r = view.screen().current->cells[static_cast<std::size_t>(i)].rect;
+        return Rect{r.left, r.top, r.right, r.bottom};
+    }
+    SetupManager setup;
+    RecordingOwner owner;
+    FixedDisplayInfo display{4};
+    CScreenView view{display, setup};
+};
+
+TEST_F(ViewTest, FramesOfCamerasOffThePageAreNotDrawn) {
+    view.screen().selectFormat(kFormatFull, 0); // camera 0 alone
+    view.redrawLayout();
+    auto picture = flat(64, 48, 180);
+    view.drawPicture(picture.data(), itemOf(2, 64, 48, "Gate"), true);
+    EXPECT_NE(lumaAt(320, 240), 180);
+    view.drawPicture(picture.data(), itemOf(0, 64, 48, "Door"), true);
+    EXPECT_EQ(lumaAt(320, 240), 180);
+}
+
+// A failed decode shows the cell's last good picture; a cell that never had one shows nothing.
+TEST_F(ViewTest, FailedDecodeRedrawsTheLastGoodPicture) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    auto good = flat(64, 48, 170);
+    view.drawPicture(good.data(), itemOf(1, 64, 48), true);
+    view.redrawLayout(); // the picture surface is cleared
+    const Rect c1 = cell(1), c2 = cell(2);
+    const int x1 = (c1.left + c1.right) / 2, y1 = (c1.top + c1.bottom) / 2;
+    ASSERT_NE(lumaAt(x1, y1), 170);
+    view.drawPicture(nullptr, itemOf(1, 64, 48), false);
+    EXPECT_EQ(lumaAt(x1, y1), 170);
+    view.drawPicture(nullptr, itemOf(2, 64, 48), false);
+    EXPECT_EQ(lumaAt((c2.left + c2.right) / 2, (c2.top + c2.bottom) / 2), rgbToYuv601(0).y);
+}
+
+TEST_F(ViewTest, ZeroSizedPicturesDrawNothing) {
+    view.screen().selectFormat(kFormatFull, 0);
+    view.setAspectMode(5);
+    auto picture = flat(64, 48, 150);
+    view.drawPicture(picture.data(), itemOf(0, 0, 0), true);
+    view.drawPicture(picture.data(), itemOf(0, 0, 48), true);
+    EXPECT_NE(lumaAt(320, 240), 150);
+}
+
+TEST_F(ViewTest, DoubleZoomShowsAQuarterAndDraggingClampsAtTheEdge) {
+    view.screen().selectFormat(kFormatFull, 0);
+    auto picture = flat(704, 480, 90);
+    view.setCurrent(&picture, itemOf(0, 704, 480));
+    view.setZoom(true, false);
+    EXPECT_EQ(view.doubleZoomSource(), (Rect{0, 0, 352, 240}));
+    view.onMouseDown(100, 100);
+    view.onMouseMove(true, 200, 100); // dragging right moves the source left, past 0
+    EXPECT_EQ(view.doubleZoomSource(), (Rect{0, 0, 352, 240}));
+    view.onMouseDown(300, 300);
+    view.onMouseMove(true, 100, 300); // left by 200 of 640: source right by 220
+    EXPECT_EQ(view.doubleZoomSource(), (Rect{220, 0, 572, 240}));
+    view.onMouseMove(true, -2000, 300);
+    EXPECT_EQ(view.doubleZoomSource(), (Rect{352, 0, 704, 240}));
+}
+
+TEST_F(ViewTest, NextFormatSkipsTheLargeLayoutsForSixteenCamerasOrFewer) {
+    ASSERT_FALSE(view.screen().manyCameras);
+    view.screen().selectFormat(kFormat4x4, 0);
+    view.nextFormat();
+    EXPECT_EQ(view.screen().current->id, kFormat2x2);
+    view.nextFormat();
+    EXPECT_EQ(view.screen().current->id, kFormat1X8);
+}
+
+TEST_F(ViewTest, DoubleClickOnTheEnlargedCellShowsItsCamera) {
+    view.screen().selectFormat(kFormat32x1, 0);
+    const Rect small = cell(2);
+    view.onMouseDown(small.left + 2, small.top + 2);
+    ASSERT_EQ(view.screen().current->enlargedCell, 2);
+    const Rect big = cell(ScreenFormat_32x1::kEnlarged);
+    view.onDoubleClick((big.left + big.right) / 2, (big.top + big.bottom) / 2);
+    EXPECT_EQ(view.screen().current->id, kFormatFull);
+    EXPECT_EQ(view.screen().current->cells[0].camera, 2);
+    EXPECT_EQ(owner.visible, 1u << 2);
+}
+
+TEST_F(ViewTest, UnsupportedDrawModeFallsBackWithItsMessage) {
+    const int before = view.drawModeInUse();
+    view.setDrawMode(DrawMode::overlayYuv422);
+    EXPECT_EQ(owner.messages, std::vector<int>{10002});
+    EXPECT_EQ(view.drawModeInUse(), before);
+    EXPECT_EQ(setup.drawMode(), before);
+    view.setDrawMode(DrawMode::yuv422);
+    EXPECT_EQ(view.drawModeInUse(), DrawMode::yuv422);
+    EXPECT_EQ(setup.drawMode(), DrawMode::yuv422);
+}
+
+TEST_F(ViewTest, LostSurfacesAreRestoredOnTheNextPaintAndTheOwnerTold) {
+    view.renderer().markSurfacesLost();
+    view.redraw(Rect{});
+    EXPECT_EQ(owner.restored, 1);
+    view.redraw(Rect{});
+    EXPECT_EQ(owner.restored, 1);
+}
+
+TEST_F(ViewTest, CapturePictureWithoutAPictureWritesNothing) {
+    std::vector<std::uint8_t> bits(16, 0xAB);
+    zuro::BitmapInfo info;
+    EXPECT_FALSE(view.capturePicture(bits, info, true));
+    EXPECT_EQ(bits, std::vector<std::uint8_t>(16, 0xAB));
+}
+
+// Titles are "n. title" with the camera counted from 1; invalid UTF-8 is read as Latin-1.
+TEST_F(ViewTest, TitleTextAndStateIconReachTheScreen) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    auto picture = flat(64, 48, 16);
+    view.drawPicture(picture.data(), itemOf(2, 64, 48, "Caf\xE9"), true);
+    QImage composed;
+    view.renderer().readCompose([&](const QImage& img) { composed = img.copy(); });
+    const Rect c = cell(2);
+    int white = 0;
+    for (int y = c.top + 1; y < c.top + 20; ++y)
+        for (int x = c.left + 3; x < c.right - 3; ++x)
+            white += composed.pixel(x, y) == 0xFFFFFFFF;
+    EXPECT_GT(white, 20);
+    view.setStateIcon(1);
+    view.setStateIcon(1);
+    view.setStateIcon(0);
+    EXPECT_EQ(owner.invalidatePicture, 2);
+}
+
+} // namespace
