@@ -85,8 +85,8 @@ void MainListener::textIn(const TextInRecord& record) {
     pushWithRetry([&] { return owner_.pushTextIn(record); });
 }
 
-void MainListener::outOfScope(int) {
-    pushWithRetry([&] { return owner_.pushEndMarker(); });
+void MainListener::outOfScope(int type) {
+    pushWithRetry([&] { return owner_.pushEndMarker(type); });
 }
 
 void MainListener::rollbackPoint(int& channel, Spot& spot) {

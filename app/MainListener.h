@@ -27,7 +27,7 @@ public:
     // Items without picture (camera 255) in the video queue: a text-in record with its text, and the end
     // marker that the pipeline answers with the end of the clip.
     virtual Push pushTextIn(const TextInRecord& record) = 0;
-    virtual Push pushEndMarker() = 0;
+    virtual Push pushEndMarker(int scopeEdge) = 0;
     virtual void clearAudioQueue() = 0;
 
     virtual bool cameraHasCell(int camera) const = 0;

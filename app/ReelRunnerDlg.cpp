@@ -2,7 +2,10 @@
 #include "app/ReelRunnerDlg.h"
 
 #include "app/MessageSink.h"
+#include "app/PlayerMessage.h"
 #include "app/PlayerToolBar.h"
+#include "app/ScreenViewWidget.h"
+#include "display/ViewState.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
@@ -28,6 +31,9 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
       playerBuffer_(playerBufferSize) {
     setObjectName(QStringLiteral("101"));
     qRegisterMetaType<Vorel::TimeRange>("Vorel::TimeRange");
+    view_ = std::make_unique<CScreenView>(displayInfo_, setupManager());
+    clip_ = std::make_unique<CPlayClip>(setupManager());
+    clip_->setCommandSource([this] { return player_.currentCommand(); });
     connect(this, &CReelRunnerDlg::recordedSpan, this, &CReelRunnerDlg::onRecordedSpan, Qt::QueuedConnection);
     connect(this, &CReelRunnerDlg::clipLoadedSignal, this, &CReelRunnerDlg::onClipLoaded,
             Qt::QueuedConnection);
@@ -90,6 +96,14 @@ bool CReelRunnerDlg::start() {
         return false;
     }
     startClipLoader();
+    clip_->start(this, view_.get(), cameraMask_);
+    clip_->setRecorderModel(opener_.recorderModel(), int(opener_.recorderVariant()));
+    clip_->setTrimEdges((setup.osdItems() & 8) != 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        view_->screen().assignCameras(cameraMask_);
+    }
+    view_->redrawLayout();
     player_.setChannels(cameraMask_, -1);
     player_.setTextInOptions(Player::defaultOptions);
     updateGroupButtons();
@@ -119,15 +133,16 @@ bool CReelRunnerDlg::layoutWindow() {
     caption_ = QStringLiteral("%1 - %2").arg(appName, QStringLiteral("Reel Runner"));
     setWindowTitle(caption_);
 
-    if (screen_ == nullptr) {
-        screen_ = new QWidget(this);
-        screen_->setObjectName(QStringLiteral("screen"));
-        screen_->setAutoFillBackground(true);
-        QPalette p = screen_->palette();
-        p.setColor(QPalette::Window, Qt::black);
-        screen_->setPalette(p);
+    if (!view_->create(Rect{0, 0, viewWidth_, viewHeight_}, this)) {
+        showMessage(10016);
+        return false;
     }
+    if (screen_ == nullptr)
+        screen_ = new ScreenViewWidget(*view_, this);
     screen_->setGeometry(0, 0, viewWidth_, viewHeight_);
+    screen_->show();
+    if (message_ == nullptr)
+        message_ = new PlayerMessage(this, 480, 50);
 
     delete bottomBar_;
     bottomBar_ = new CPlayerToolBarDlg(this, false, viewWidth_);
@@ -198,12 +213,19 @@ void CReelRunnerDlg::shutdown() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+    }
+    // The pipeline first: its threads may wait on the window (the invalid-frame box), stop releases them.
+    clip_->stop();
+    if (playerStarted_) {
         player_.cleanup();
         search_.shutdown(Search::defaultStopLimitMs);
         playerStarted_ = false;
     } else {
         search_.shutdown(Search::defaultStopLimitMs);
     }
+    delete screen_;
+    screen_ = nullptr;
+    view_->release();
     opener_.close();
     fullScreenBar_.reset();
 }

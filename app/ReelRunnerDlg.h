@@ -10,8 +10,11 @@
 #include "app/PictureFile.h"
 #include "app/PlayerToolBar.h"
 #include "app/SiblingSeries.h"
+#include "display/CPlayClip.h"
+#include "display/CScreenView.h"
+#include "display/DisplayInfo.h"
+#include "display/PlaybackOwner.h"
 #include "foundation/Search.h"
-#include "media/SpanTimeline.h"
 #include "playback/ClipLoader.h"
 #include "playback/LoaderSink.h"
 #include "playback/Player.h"
@@ -34,7 +37,10 @@ class QPagedPaintDevice;
 namespace Vorel {
 
 class CFullScreenToolBarDlg;
+class CPlayerMessage;
 class CPlayerToolBarDlg;
+class PlayerMessage;
+class ScreenViewWidget;
 class PlayerToolBarBase;
 
 // What the window asks of the user beyond the message sink and the file choosers, and the outside effects a
@@ -63,7 +69,7 @@ struct MainWindowOptions {
     std::string seriesFolder;
 };
 
-class CReelRunnerDlg : public QWidget, private MainListenerOwner, private LoaderSink {
+class CReelRunnerDlg : public QWidget, private MainListenerOwner, private LoaderSink, private PlaybackOwner {
     Q_OBJECT
 public:
     static constexpr std::uint32_t playerBufferSize = 0x80000;
@@ -96,7 +102,9 @@ public:
     CPlayerToolBarDlg* bottomToolBar() const { return bottomBar_; }
     Player& player() { return player_; }
     const SiblingSeries& siblings() const { return siblings_; }
-    const SpanTimeline& timeline() const { return timeline_; }
+    SpanTimeline& timeline() { return clip_->timeline(); }
+    CScreenView& view() { return *view_; }
+    CPlayClip& pipeline() { return *clip_; }
     int playSpeed() const { return playSpeed_; }
     int fastSpeed() const { return fastSpeed_; }
     QTimer& keepAwakeTimer() { return keepAwake_; }
@@ -108,7 +116,7 @@ signals:
     // Queued from the workers: each carries values only.
     void recordedSpan(Vorel::TimeRange range);
     void clipLoadedSignal();
-    void endOfClipSignal();
+    void endOfClipSignal(int scopeEdge);
     void playPositionSignal(int seconds, int total);
 
 protected:
@@ -142,7 +150,7 @@ private:
     // Reports.
     void onRecordedSpan(const TimeRange& range);
     void onClipLoaded();
-    void onEndOfClip();
+    void onEndOfClip(int scopeEdge);
     void onPlayPosition(int seconds, int total);
 
     // Pictures, printing, copy report.
@@ -155,18 +163,39 @@ private:
     Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override;
     Push pushAudioFrame(const Frame& frame, int verdict) override;
     Push pushTextIn(const TextInRecord& record) override;
-    Push pushEndMarker() override;
-    void clearAudioQueue() override {}
+    Push pushEndMarker(int scopeEdge) override;
+    void clearAudioQueue() override { clip_->clearAudioQueue(); }
     bool cameraHasCell(int camera) const override;
     bool singleCellView() const override;
     bool soundWanted() const override { return soundAvailable_ && soundEnabled_; }
-    void stopSound() override {}
-    void resetTextInCamera(bool) override {}
-    void flushPipeline(bool) override {}
-    void resetReportedMarks() override {}
-    void clearTextIn(bool) override {}
+    void stopSound() override;
+    void resetTextInCamera(bool clearWindow) override;
+    void flushPipeline(bool redraw) override;
+    void resetReportedMarks() override { clip_->resetReportedMarks(); }
+    void clearTextIn(bool clearCells) override;
     bool currentItem(int& camera, Spot& spot) const override;
     void setPlaying(int command) override;
+
+    // PlaybackOwner: from any thread, queued onto the UI thread.
+    void playPosition(int seconds, int totalSeconds) override {
+        emit playPositionSignal(seconds, totalSeconds);
+    }
+    void endOfClip(int scopeEdge) override { emit endOfClipSignal(scopeEdge); }
+    void invalidFrame() override;
+    void colorDepthLow(int bytesPerPixel) override;
+    void surfacesRestored() override;
+    void textInAppend(std::vector<std::string>) override {}
+    void textInClear() override {}
+    void showMessage(int textId, int milliseconds) override;
+    void messageBox(int textId) override;
+    void closeWindow() override;
+    void visibleChannels(std::uint32_t cameraMask) override;
+    void postRedrawLayout() override;
+    void postClearCellArea() override;
+    void invalidatePictureArea() override;
+    // Runs f on the UI thread unless the window is closing.
+    void onUiThread(std::function<void()> f);
+    void onInvalidFrame();
 
     // LoaderSink, on the "Search" thread.
     void spanFound(const ClipRecord& span) override;
@@ -190,10 +219,15 @@ private:
     Player player_;
     MainListener listener_{*this};
     ClipLoader loader_;
-    SpanTimeline timeline_;
+
+    // Display: the screen view draws into the renderer's surfaces; the pipeline decodes and paces.
+    QScreenDisplayInfo displayInfo_;
+    std::unique_ptr<CScreenView> view_;
+    std::unique_ptr<CPlayClip> clip_;
 
     // Widgets.
-    QWidget* screen_ = nullptr;
+    ScreenViewWidget* screen_ = nullptr;
+    PlayerMessage* message_ = nullptr;
     CPlayerToolBarDlg* bottomBar_ = nullptr;
     std::unique_ptr<CFullScreenToolBarDlg> fullScreenBar_;
     PlayerToolBarBase* toolBar_ = nullptr;
@@ -205,10 +239,6 @@ private:
     // Flags (UI thread unless said otherwise).
     std::atomic<int> playing_{0}; // written by the "Search" thread
     std::atomic<bool> closing_{false};
-    // The last frame handed on, until the pipeline reports what it shows ("Search" thread writes).
-    mutable std::mutex itemMutex_;
-    int itemCamera_ = -1;
-    Spot itemSpot_;
     bool started_ = false;
     bool playerStarted_ = false;
     bool clipLoaded_ = false;

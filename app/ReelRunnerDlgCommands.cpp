@@ -2,6 +2,7 @@
 #include "app/ReelRunnerDlg.h"
 
 #include "app/PlayerToolBar.h"
+#include "app/ScreenViewWidget.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace Vorel {
 
@@ -159,8 +162,37 @@ void CReelRunnerDlg::onCommand(int idValue) {
         return;
     case Cmd::PreviousGroup:
     case Cmd::ScreenFormat:
-    case Cmd::NextGroup:
-        applyVisibleChannels(cameraMask_);
+    case Cmd::NextGroup: {
+        std::uint32_t mask = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+            if (c == Cmd::PreviousGroup) {
+                view_->previousPage();
+            } else if (c == Cmd::ScreenFormat) {
+                view_->nextFormat();
+            } else {
+                view_->setZoom(false, false);
+                Screen& screen = view_->screen();
+                if (screen.current != nullptr && screen.current->id != kFormat32x1) {
+                    const ScreenFormatSetup& pages = screen.setup.byId(screen.current->id);
+                    screen.setPage((pages.currentPage + 1) % std::max(1, pages.pageCount));
+                    if (screen.listener != nullptr)
+                        screen.listener->formatChanged(screen.current->id);
+                }
+            }
+            if (view_->screen().current != nullptr)
+                mask = view_->screen().current->cameraMask();
+        }
+        if (c == Cmd::NextGroup)
+            view_->redrawLayout();
+        applyVisibleChannels(mask);
+        return;
+    }
+    case Cmd::Normal:
+    case Cmd::Double:
+    case Cmd::ActualSize:
+        if (singleCellView())
+            view_->setZoom(c != Cmd::Normal, c == Cmd::ActualSize);
         return;
     case Cmd::Property:
         showMenu(propertyMenu(), 11);
@@ -204,6 +236,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
     default:
         if (idValue >= id(Cmd::DrawModeFirst) && idValue <= id(Cmd::DrawModeLast)) {
             stopCommand();
+            view_->setDrawMode(int(drawModeOfItem(idValue)));
             refreshUnlessPlaying();
         }
         return;
@@ -213,23 +246,32 @@ void CReelRunnerDlg::onCommand(int idValue) {
 void CReelRunnerDlg::updateGroupButtons() {
     if (toolBar_ == nullptr)
         return;
-    // One page holds every camera until layouts with pages are shown.
-    toolBar_->enableButton(8, false);
-    toolBar_->enableButton(10, false);
+    bool previous = false, next = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        const Screen& screen = view_->screen();
+        if (screen.current != nullptr && screen.current->id != kFormat32x1) {
+            const ScreenFormatSetup& pages = screen.setup.byId(screen.current->id);
+            const int count = std::max(1, pages.pageCount);
+            const int before = pages.currentPage == 0 ? count - 1 : pages.currentPage - 1;
+            const int after = (pages.currentPage + 1) % count;
+            for (int k = 0; k < pages.cellsPerPage && k < ScreenFormat::kMaxCells; ++k) {
+                previous = previous || pages.pageCameras[std::size_t(before)][std::size_t(k)] >= 0;
+                next = next || pages.pageCameras[std::size_t(after)][std::size_t(k)] >= 0;
+            }
+        }
+    }
+    toolBar_->enableButton(8, previous);
+    toolBar_->enableButton(10, next);
 }
 
 void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
+    // A clip of one camera in a multi-cell view: one more (empty) camera keeps the Player from single mode.
+    if (cameraCount_ == 1 && !singleCellView())
+        mask |= ~mask & (mask + 1);
     player_.setChannels(mask, -1);
     refreshUnlessPlaying();
     updateGroupButtons();
-}
-
-bool CReelRunnerDlg::cameraHasCell(int camera) const {
-    return camera >= 0 && camera < 32 && ((cameraMask_ >> camera) & 1u);
-}
-
-bool CReelRunnerDlg::singleCellView() const {
-    return cameraCount_ == 1;
 }
 
 void CReelRunnerDlg::stepSpeed(int step) {
@@ -252,6 +294,7 @@ void CReelRunnerDlg::toggleFullScreen() {
         stopCommand();
         pauseBriefly();
     }
+    view_->toggleFullScreen();
     if (fullScreenBar_) {
         showNormal();
         toolBar_ = bottomBar_;

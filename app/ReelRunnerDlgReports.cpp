@@ -4,7 +4,11 @@
 
 #include "app/CopyReport.h"
 #include "app/FileChoosers.h"
+#include "app/PlayerMessage.h"
 #include "app/PrintPage.h"
+#include "app/ScreenViewWidget.h"
+#include "display/ViewState.h"
+#include "media/FrameInfoBase.h"
 #include "media/StringTable.h"
 
 #include <QApplication>
@@ -15,43 +19,154 @@
 
 namespace Vorel {
 
-// The frames go on to the picture area; until a pipeline takes them the window keeps the last one as
-// the picture on screen and reports its position itself.
-MainListenerOwner::Push CReelRunnerDlg::pushVideoFrame(const Frame& frame, bool isTarget, int) {
-    if (isTarget) {
-        {
-            std::lock_guard<std::mutex> guard(itemMutex_);
-            itemCamera_ = frame.channel;
-            itemSpot_ = frame.time;
-        }
-        emit playPositionSignal(timeline_.secondsTo(frame.time), timeline_.totalSeconds());
-    }
-    return Push::Taken;
+namespace {
+
+MainListenerOwner::Push answer(int result) {
+    return result == common::PlayFrameQueue::kFull ? MainListenerOwner::Push::Full
+                                                   : MainListenerOwner::Push::Taken;
 }
 
-MainListenerOwner::Push CReelRunnerDlg::pushAudioFrame(const Frame&, int) {
-    return Push::Taken;
+} // namespace
+
+MainListenerOwner::Push CReelRunnerDlg::pushVideoFrame(const Frame& frame, bool isTarget, int verdict) {
+    codec::FrameInfoSearch hints;
+    hints.parse(codec::FrameSample::of(frame));
+    return answer(clip_->pushVideoFrame(frame, isTarget ? 1 : 0, verdict, hints));
 }
 
-MainListenerOwner::Push CReelRunnerDlg::pushTextIn(const TextInRecord&) {
-    return Push::Taken;
+MainListenerOwner::Push CReelRunnerDlg::pushAudioFrame(const Frame& frame, int verdict) {
+    codec::FrameInfoSearch hints;
+    hints.parse(codec::FrameSample::of(frame));
+    return answer(clip_->pushAudioFrame(frame, verdict, hints));
 }
 
-MainListenerOwner::Push CReelRunnerDlg::pushEndMarker() {
-    emit endOfClipSignal();
-    return Push::Taken;
+MainListenerOwner::Push CReelRunnerDlg::pushTextIn(const TextInRecord& record) {
+    return answer(clip_->pushTextIn(record));
+}
+
+MainListenerOwner::Push CReelRunnerDlg::pushEndMarker(int scopeEdge) {
+    return answer(clip_->pushEndMarker(scopeEdge));
+}
+
+bool CReelRunnerDlg::cameraHasCell(int camera) const {
+    const ScreenFormat* format = view_->screen().current;
+    return format != nullptr && camera >= 0 && camera < ScreenFormat::kMaxCameras &&
+           format->cameraToCell[std::size_t(camera)] >= 0;
+}
+
+bool CReelRunnerDlg::singleCellView() const {
+    return view_->isSingleCell();
+}
+
+void CReelRunnerDlg::stopSound() {
+    if (clip_->soundOpen() && clip_->soundPlaying())
+        clip_->soundOutput().stop();
+}
+
+void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
+    view_->setTextInWindowCamera(-1);
+    if (clearWindow)
+        view_->clearTextInWindow();
+}
+
+void CReelRunnerDlg::flushPipeline(bool redraw) {
+    clip_->flush();
+    if (redraw)
+        postRedrawLayout();
+}
+
+void CReelRunnerDlg::clearTextIn(bool clearCells) {
+    view_->textInStore().clear();
+    if (clearCells)
+        postClearCellArea();
 }
 
 bool CReelRunnerDlg::currentItem(int& camera, Spot& spot) const {
-    std::lock_guard<std::mutex> guard(itemMutex_);
-    camera = itemCamera_;
-    spot = itemSpot_;
-    return itemCamera_ >= 0;
+    const common::PlayFrameItem item = view_->currentItem();
+    if (item.frame.channel >= 32 || !item.frame.time.isValid())
+        return false;
+    camera = item.frame.channel;
+    spot = item.frame.time;
+    return true;
+}
+
+void CReelRunnerDlg::onUiThread(std::function<void()> f) {
+    if (closing_.load())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, f = std::move(f)] {
+            if (!shutDown_)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+void CReelRunnerDlg::invalidFrame() {
+    onUiThread([this] { onInvalidFrame(); });
+}
+
+void CReelRunnerDlg::onInvalidFrame() {
+    player_.pause(true);
+    clip_->requestFlush();
+    setPlaying(0);
+    setPlayState(playStateOf(Cmd::Stop));
+    updateGroupButtons();
+    showMessage(10015);
+    clip_->invalidFrameAnswered();
+}
+
+void CReelRunnerDlg::colorDepthLow(int) {
+    showMessage(10009, 2500);
+}
+
+void CReelRunnerDlg::surfacesRestored() {
+    onUiThread([this] {
+        view_->redrawLayout();
+        if (toolBar_ != nullptr)
+            toolBar_->invalidate(true);
+    });
+}
+
+void CReelRunnerDlg::showMessage(int textId, int milliseconds) {
+    onUiThread([this, textId, milliseconds] {
+        if (message_ != nullptr)
+            message_->showText(QString::fromStdString(loadStringCopy(textId)), milliseconds > 0,
+                               milliseconds);
+    });
+}
+
+void CReelRunnerDlg::messageBox(int textId) {
+    onUiThread([this, textId] { showMessage(textId); });
+}
+
+void CReelRunnerDlg::closeWindow() {
+    onUiThread([this] { close(); });
+}
+
+void CReelRunnerDlg::visibleChannels(std::uint32_t mask) {
+    onUiThread([this, mask] { applyVisibleChannels(mask); });
+}
+
+void CReelRunnerDlg::postRedrawLayout() {
+    onUiThread([this] { view_->redrawLayout(); });
+}
+
+void CReelRunnerDlg::postClearCellArea() {
+    onUiThread([this] { view_->clearCellArea(); });
+}
+
+void CReelRunnerDlg::invalidatePictureArea() {
+    onUiThread([this] {
+        if (screen_ != nullptr)
+            screen_->update();
+    });
 }
 
 void CReelRunnerDlg::setPlaying(int command) {
     if (playing_.exchange(command) == command)
         return;
+    viewState().playCommand = command;
     if (closing_.load())
         return;
     QMetaObject::invokeMethod(
@@ -64,13 +179,14 @@ void CReelRunnerDlg::setPlaying(int command) {
 }
 
 void CReelRunnerDlg::onRecordedSpan(const TimeRange& range) {
-    timeline_.addSpan(range);
+    clip_->timeline().addSpan(range);
 }
 
 void CReelRunnerDlg::onClipLoaded() {
     if (shutDown_ || clipLoaded_)
         return;
-    timeline_.setTotalSeconds(timeline_.sumSeconds());
+    SpanTimeline& timeline = clip_->timeline();
+    timeline.setTotalSeconds(timeline.sumSeconds());
     clipLoaded_ = true;
     for (int i = 0; i <= 7; ++i)
         toolBar_->enableButton(i, true);
@@ -92,7 +208,7 @@ void CReelRunnerDlg::onPlayPosition(int seconds, int total) {
             s->setValue(sliderPosition(seconds, total));
 }
 
-void CReelRunnerDlg::onEndOfClip() {
+void CReelRunnerDlg::onEndOfClip(int) {
     // An end reported while the window closes never chains.
     if (shutDown_ || closing_.load())
         return;
@@ -122,8 +238,8 @@ void CReelRunnerDlg::onSlider(int code, int position) {
     if (position == sliderLast_)
         return;
     sliderLast_ = position;
-    const std::int64_t second = sliderSecond(position, timeline_.totalSeconds());
-    const Spot target = timeline_.timeAt(int(second));
+    const std::int64_t second = sliderSecond(position, clip_->timeline().totalSeconds());
+    const Spot target = clip_->timeAtPosition(int(second));
     if (!target.isValid())
         return;
     player_.command(Player::cmdGoto, target, 1, true);
@@ -133,13 +249,7 @@ void CReelRunnerDlg::onSlider(int code, int position) {
 
 DibPicture CReelRunnerDlg::captureScreen() {
     DibPicture picture;
-    const QImage shot =
-        screen_ != nullptr ? screen_->grab().toImage().convertToFormat(QImage::Format_BGR888) : QImage();
-    if (shot.isNull())
-        return picture;
-    picture.allocate(shot.width(), shot.height());
-    for (int y = 0; y < shot.height(); ++y)
-        std::memcpy(picture.topRow(y), shot.constScanLine(y), std::size_t(shot.width()) * 3);
+    view_->captureScreen(picture.bits, picture.header);
     return picture;
 }
 

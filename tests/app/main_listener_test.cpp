@@ -63,7 +63,7 @@ public:
             log.push_back("textin");
         return p;
     }
-    Push pushEndMarker() override {
+    Push pushEndMarker(int) override {
         Push p = answer(fullVideo);
         if (p == Push::Taken)
             log.push_back("end");
