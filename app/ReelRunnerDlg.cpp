@@ -11,9 +11,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QScreen>
 #include <QThread>
 
+#include <malloc.h>
 #include <thread>
 
 namespace Vorel {
@@ -45,8 +49,19 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
     settleTimer_.setSingleShot(true);
     displayTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { fullScreenSwitching_ = false; });
+    // Once after start: the memory of opening goes back to the system.
+    connect(&trimTimer_, &QTimer::timeout, this, [] { ::malloc_trim(0); });
+    // Watching keeps the screen awake: the freedesktop screen saver, where there is one, is told of
+    // activity on every tick; without one nothing happens.
     connect(&keepAwake_, &QTimer::timeout, this, [] {
-        // Watching keeps the screen awake: the screen saver's inhibition is held while the window lives.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || bus.interface() == nullptr ||
+            !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")))
+            return;
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
+                             QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+        saver.asyncCall(QStringLiteral("SimulateUserActivity"));
     });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     std::string log;
     bool windowSeen = false;
     int exitCode = -1;
@@ -21,9 +21,9 @@ struct Run {
 
 // Starts command under Xvfb, takes two screenshots a second apart once the window shows, then asks the
 // program to close and times its end.
-Run runUnderXvfb(const std::string& command, const apptest::TempDir& dir) {
+ProgramRun runUnderXvfb(const std::string& command, const apptest::TempDir& dir) {
     const std::string script = dir.file("run.sh");
-    Run r;
+    ProgramRun r;
     r.shot1 = dir.file("shot1.png");
     r.shot2 = dir.file("shot2.png");
     std::ofstream(script)
@@ -71,7 +71,50 @@ double regionMean(const std::string& png, const std::string& geometry) {
     return out.empty() ? -1 : std::stod(out);
 }
 
-void expectPlayedAndClosed(const Run& r) {
+// The mean colour of a region as "r g b" in 0..255.
+std::string regionColour(const std::string& png, const std::string& geometry) {
+    return apptest::shell(
+        "convert '" + png + "' -crop " + geometry +
+        " +repage -scale 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:");
+}
+
+// Root-mean-square difference (0..1) of a region in two screenshots.
+double regionChange(const std::string& a, const std::string& b, const std::string& geometry) {
+    const std::string out = apptest::shell("convert '" + a + "' '" + b + "' -crop " + geometry +
+                                           " +repage -compose difference -composite -colorspace gray "
+                                           "-format '%[fx:mean]' info: 2>/dev/null | head -c 20");
+    return out.empty() ? -1 : std::stod(out);
+}
+
+// The 720 x 568 window lies centred on the 1280 x 800 screen; its picture area is 720 x 540 at the top.
+constexpr int kLeft = (1280 - 720) / 2, kTop = (800 - 568) / 2;
+
+std::string cellGeometry(int cell, int columns) {
+    const int w = 720 / columns, h = 540 / columns;
+    // The inner part of the cell, clear of its frame, title and the time bar.
+    return std::to_string(w / 2) + "x" + std::to_string(h / 2) + "+" +
+           std::to_string(kLeft + (cell % columns) * w + w / 4) + "+" +
+           std::to_string(kTop + (cell / columns) * h + h / 4);
+}
+
+void expectCellsPlay(const ProgramRun& r, int cameras) {
+    const int columns = cameras == 1 ? 1 : 2;
+    std::vector<std::string> colours;
+    for (int cell = 0; cell < cameras; ++cell) {
+        SCOPED_TRACE(cell);
+        const std::string g = cellGeometry(cell, columns);
+        const std::string colour = regionColour(r.shot1, g);
+        EXPECT_NE(colour, "0 0 0") << "cell " << cell << " shows nothing";
+        // Each camera of a sample has its own colours: no two cells show the same camera.
+        for (const std::string& other : colours)
+            EXPECT_NE(colour, other);
+        colours.push_back(colour);
+        // The pictures move between the two shots a second apart.
+        EXPECT_GT(regionChange(r.shot1, r.shot2, g), 0.01) << g;
+    }
+}
+
+void expectPlayedAndClosed(const ProgramRun& r) {
     EXPECT_TRUE(r.windowSeen) << r.log;
     EXPECT_EQ(r.exitCode, 0) << r.log;
     EXPECT_LT(r.closeSeconds, 5.0) << r.log;
@@ -86,10 +129,12 @@ TEST(RealProgram, PlaysAClipFileAndClosesOnRequest) {
     const std::string clip = dir.file("four.zvd");
     ASSERT_EQ(apptest::shell(
                   apptest::makeSample() + " --out '" + clip +
-                  "' --cameras 4 --seconds 10 --fps 10 --size 352x288 --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
+                  "' --cameras 4 --seconds 6 --fps 10 --size 352x288 --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
               "");
-    expectPlayedAndClosed(
-        runUnderXvfb("'" + std::string(REEL_BINARY_DIR) + "/ReelRunner' '" + clip + "' -autoplay", dir));
+    const ProgramRun r =
+        runUnderXvfb("'" + std::string(REEL_BINARY_DIR) + "/ReelRunner' '" + clip + "' -autoplay", dir);
+    expectPlayedAndClosed(r);
+    expectCellsPlay(r, 4);
 }
 
 TEST(RealProgram, AReelcastExecutablePlaysItsOwnImage) {
@@ -99,8 +144,10 @@ TEST(RealProgram, AReelcastExecutablePlaysItsOwnImage) {
         apptest::shell(apptest::makeSample() + " --out '" + exe + "' --exe '" + std::string(REEL_BINARY_DIR) +
                        "/ReelRunner' --cameras 2 --seconds 6 --fps 10 --size 352x288 --codec jpeg 2>&1"),
         "");
-    expectPlayedAndClosed(
-        runUnderXvfb("cd '" + dir.path().string() + "' && exec '" + exe + "' -autoplay", dir));
+    const ProgramRun r =
+        runUnderXvfb("cd '" + dir.path().string() + "' && exec '" + exe + "' -autoplay", dir);
+    expectPlayedAndClosed(r);
+    expectCellsPlay(r, 2);
 }
 
 } // namespace
