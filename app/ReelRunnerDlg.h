@@ -8,6 +8,7 @@
 #include "app/MainCommands.h"
 #include "app/MainListener.h"
 #include "app/PictureFile.h"
+#include "app/PlaybackDialogOwner.h"
 #include "app/PlayerToolBar.h"
 #include "app/SiblingSeries.h"
 #include "display/CPlayClip.h"
@@ -18,6 +19,7 @@
 #include "playback/ClipLoader.h"
 #include "playback/LoaderSink.h"
 #include "playback/Player.h"
+#include "playback/SpotLoader.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -37,7 +39,8 @@ class QPagedPaintDevice;
 namespace Vorel {
 
 class CFullScreenToolBarDlg;
-class CPlayerMessage;
+class CSpeedControl;
+class GotoTimeDlg;
 class CPlayerToolBarDlg;
 class PlayerMessage;
 class ScreenViewWidget;
@@ -69,7 +72,11 @@ struct MainWindowOptions {
     std::string seriesFolder;
 };
 
-class CReelRunnerDlg : public QWidget, private MainListenerOwner, private LoaderSink, private PlaybackOwner {
+class CReelRunnerDlg : public QWidget,
+                       private MainListenerOwner,
+                       private LoaderSink,
+                       private PlaybackOwner,
+                       private PlaybackDialogOwner {
     Q_OBJECT
 public:
     static constexpr std::uint32_t playerBufferSize = 0x80000;
@@ -143,7 +150,6 @@ private:
     void applyVisibleChannels(std::uint32_t mask);
     void toggleFullScreen();
     void stepSpeed(int step);
-    void resetSpeeds();
     void showMenu(std::unique_ptr<QMenu> menu, int button);
     void refreshUnlessPlaying();
 
@@ -193,6 +199,16 @@ private:
     void postRedrawLayout() override;
     void postClearCellArea() override;
     void invalidatePictureArea() override;
+    // PlaybackDialogOwner (UI thread).
+    void gotoTime(PackedTime time) override;
+    void playSpeedChanged(int value) override;
+    void fastSpeedChanged(int value) override;
+    void stepSpeed(bool up) override { stepSpeed(up ? 5 : -5); }
+    void resetSpeeds() override;
+    bool isPlaying() const override { return playCommandRuns(); }
+    void redrawPicture() override;
+    void onGotoLoaded();
+
     // Runs f on the UI thread unless the window is closing.
     void onUiThread(std::function<void()> f);
     void onInvalidFrame();
@@ -219,6 +235,8 @@ private:
     Player player_;
     MainListener listener_{*this};
     ClipLoader loader_;
+    // The go-to-time search, run to its end on the UI thread.
+    SpotLoader gotoLoader_;
 
     // Display: the screen view draws into the renderer's surfaces; the pipeline decodes and paces.
     QScreenDisplayInfo displayInfo_;
@@ -228,6 +246,8 @@ private:
     // Widgets.
     ScreenViewWidget* screen_ = nullptr;
     PlayerMessage* message_ = nullptr;
+    QPointer<GotoTimeDlg> gotoDlg_;
+    QPointer<CSpeedControl> speedDlg_;
     CPlayerToolBarDlg* bottomBar_ = nullptr;
     std::unique_ptr<CFullScreenToolBarDlg> fullScreenBar_;
     PlayerToolBarBase* toolBar_ = nullptr;

@@ -1,6 +1,7 @@
 // CReelRunnerDlg: the commands of the tool bars, menus and keys, the full-screen switch and the timers.
 #include "app/ReelRunnerDlg.h"
 
+#include "app/PlaybackDialogs.h"
 #include "app/PlayerToolBar.h"
 #include "app/ScreenViewWidget.h"
 #include "media/SetupManager.h"
@@ -210,6 +211,25 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::Print:
         onPrint();
         return;
+    case Cmd::Goto:
+        if (gotoDlg_ == nullptr) {
+            int camera = -1;
+            Spot spot;
+            currentItem(camera, spot);
+            gotoDlg_ = new GotoTimeDlg(this, spot.time, true, this);
+            gotoDlg_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        gotoDlg_->show();
+        return;
+    case Cmd::ControlPlayback:
+        if (speedDlg_ == nullptr) {
+            speedDlg_ = new CSpeedControl(this, this);
+            speedDlg_->setPlaySpeed(short(playSpeed_));
+            speedDlg_->setFastSpeed(short(fastSpeed_));
+        }
+        speedDlg_->move(mapToGlobal(QPoint(5, 5)));
+        speedDlg_->show();
+        return;
     case Cmd::SaveImage:
         onSaveImage();
         return;
@@ -276,15 +296,81 @@ void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
 
 void CReelRunnerDlg::stepSpeed(int step) {
     const int c = player_.currentCommand();
-    if (c == Player::cmdPlayWithSound)
+    if (c == Player::cmdPlayWithSound) {
         playSpeed_ = steppedSpeed(playSpeed_, step, false);
-    else if (c != 0 && isPlayCommand(c))
+        if (speedDlg_ != nullptr)
+            speedDlg_->setPlaySpeed(short(playSpeed_));
+        else
+            clip_->setPlaySpeed(short(playSpeed_));
+    } else if (c != 0 && isPlayCommand(c)) {
         fastSpeed_ = steppedSpeed(fastSpeed_, step, true);
+        if (speedDlg_ != nullptr)
+            speedDlg_->setFastSpeed(short(fastSpeed_));
+        else
+            clip_->setFastSpeed(short(fastSpeed_));
+    }
 }
 
 void CReelRunnerDlg::resetSpeeds() {
     playSpeed_ = 0;
     fastSpeed_ = 0;
+    if (speedDlg_ != nullptr) {
+        speedDlg_->setPlaySpeed(0);
+        speedDlg_->setFastSpeed(0);
+    } else {
+        clip_->setPlaySpeed(0);
+        clip_->setFastSpeed(0);
+    }
+}
+
+void CReelRunnerDlg::playSpeedChanged(int value) {
+    playSpeed_ = value;
+    clip_->setPlaySpeed(short(value));
+}
+
+void CReelRunnerDlg::fastSpeedChanged(int value) {
+    fastSpeed_ = value;
+    clip_->setFastSpeed(short(value));
+}
+
+void CReelRunnerDlg::redrawPicture() {
+    view_->redrawCurrentUnlessPlaying();
+}
+
+void CReelRunnerDlg::gotoTime(PackedTime time) {
+    if (!time.isValid() || !clipLoaded_)
+        return;
+    gotoLoader_.requestedTime = time;
+    gotoLoader_.run(&opener_.group());
+    onGotoLoaded();
+}
+
+void CReelRunnerDlg::onGotoLoaded() {
+    const int count = gotoLoader_.count();
+    if (count == 0) {
+        showMessage(10069, 1000);
+        return;
+    }
+    Spot target = gotoLoader_.spots()[0];
+    if (count > 1) {
+        // The segment dialog lists at most 100 generations of the second.
+        QStringList names;
+        for (int i = 0; i < count && i < 100; ++i)
+            names << QStringLiteral("segment %1").arg(gotoLoader_.spots()[std::size_t(i)].generation);
+        CTimeSegmentDlg segments(names, this);
+        if (segments.exec() != QDialog::Accepted || segments.selectedSegment() < 0 ||
+            segments.selectedSegment() >= names.size())
+            return;
+        target = gotoLoader_.spots()[std::size_t(segments.selectedSegment())];
+    }
+    if (playing_.load() != 0)
+        stopCommand();
+    clip_->flush();
+    if (singleCellView())
+        view_->clearCellArea();
+    else
+        view_->redrawLayout();
+    player_.command(Player::cmdGoto, target, 6, true);
 }
 
 void CReelRunnerDlg::toggleFullScreen() {

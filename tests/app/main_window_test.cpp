@@ -2,14 +2,18 @@
 // message), the tool bar and keys, the menus, and a shutdown that ends within a bound.
 
 #include "app/MessageSink.h"
+#include "app/PlaybackDialogs.h"
+#include "app/PlayerMessage.h"
 #include "app/ReelRunnerDlg.h"
 
 #include "AppTestTools.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -216,6 +220,42 @@ TEST_F(MainWindow, PlaysTheSampleAndShutsDownWithinABound) {
     const auto started_at = std::chrono::steady_clock::now();
     window_->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
+}
+
+} // namespace
+
+namespace {
+
+// Go to a time through the Goto dialog: a recorded second moves the picture there; a second without
+// pictures shows "There is no recorded image." and changes nothing.
+TEST_F(MainWindow, GotoTimeThroughTheDialog) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    const Spot first = window_->view().currentItem().frame.time;
+
+    auto goTo = [&](QDateTime when) {
+        window_->onCommand(id(Cmd::Goto));
+        auto* dialog = window_->findChild<GotoTimeDlg*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QDateEdit*>()->setDate(when.date());
+        dialog->findChild<QTimeEdit*>()->setTime(when.time());
+        static_cast<QDialog*>(dialog)->accept(); // as OK does
+    };
+    const PackedTime t = first.time;
+    const QDateTime start(QDate(t.year(), t.month(), t.day()), QTime(t.hour(), t.minute(), t.second()));
+    goTo(start.addSecs(2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const Spot s = window_->view().currentItem().frame.time;
+            return s.isValid() && s.time.value() == PackedTime(t).plus(TimeSpan(0, 0, 0, 2)).value();
+        },
+        5000));
+
+    const Spot shown = window_->view().currentItem().frame.time;
+    goTo(start.addDays(-400)); // nothing recorded then: the position stays
+    QTest::qWait(300);
+    EXPECT_EQ(window_->view().currentItem().frame.time, shown);
 }
 
 } // namespace
