@@ -60,6 +60,10 @@ const char* ReelcastTargetWriter::refusalText(Refusal refusal) {
     return "unknown refusal";
 }
 
+ReelcastTargetWriter::Refusal ReelcastTargetWriter::failedWrite() const {
+    return isMeasuring() ? Refusal::NoRoom : Refusal::WriteFailed;
+}
+
 bool ReelcastTargetWriter::refuse(Refusal why) {
     refusal_ = why;
     return false;
@@ -168,7 +172,7 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
         return refuse(Refusal::BadCamera);
     refusal_ = Refusal::None;
     const bool video = !frame.isAudio();
-    const bool clipsWritten = noteRecordTime(frame.channel, frame.time);
+    // The record goes in (or is counted) first: a refused record leaves the pending clips as they were.
     if (targetGroup_ == nullptr) {
         const uint64_t stored = frame.storedSize();
         if (stored > UINT32_MAX || !layout_.growFrames(kIndexEntryBytes, uint32_t(stored)))
@@ -183,6 +187,7 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
         if (!frameWriter_.writeFrame(copy, seal))
             return refuse(Refusal::WriteFailed);
     }
+    const bool clipsStored = noteRecordTime(frame.channel, frame.time);
     if (video) {
         ClipRecord& clip = clips_[frame.channel];
         clip.range.end = frame.time;
@@ -195,30 +200,25 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
             clip.frameBankNumber = firstFrameBank_;
         }
     }
-    // The frame is in; clips that could not be stored before it still make the write a failure.
-    if (!clipsWritten)
-        return refuse(isMeasuring() ? Refusal::NoRoom : Refusal::WriteFailed);
-    return true;
+    return clipsStored ? true : refuse(failedWrite());
 }
 
 bool ReelcastTargetWriter::writeEventLog(const EventLogRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
     refusal_ = Refusal::None;
-    const bool clipsWritten = noteRecordTime(-1, record.time);
     const bool ok = targetGroup_ != nullptr
                         ? eventLogWriter_.isHungOn() && eventLogWriter_.writeRecord(record)
                         : layout_.growEventLog(EventLogRecord::recordSize);
-    if (!ok || !clipsWritten)
-        return refuse(isMeasuring() ? Refusal::NoRoom : Refusal::WriteFailed);
-    return true;
+    if (!ok)
+        return refuse(failedWrite());
+    return noteRecordTime(-1, record.time) ? true : refuse(failedWrite());
 }
 
 bool ReelcastTargetWriter::writeTextIn(const TextInRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
     refusal_ = Refusal::None;
-    const bool clipsWritten = noteRecordTime(-1, record.time);
     bool ok = false;
     if (targetGroup_ != nullptr) {
         TextInRecord copy;
@@ -228,9 +228,9 @@ bool ReelcastTargetWriter::writeTextIn(const TextInRecord& record) {
         const uint64_t stored = record.storedSize();
         ok = stored <= UINT32_MAX && layout_.growTextIn(TextInRecord::headerSize, uint32_t(stored));
     }
-    if (!ok || !clipsWritten)
-        return refuse(isMeasuring() ? Refusal::NoRoom : Refusal::WriteFailed);
-    return true;
+    if (!ok)
+        return refuse(failedWrite());
+    return noteRecordTime(-1, record.time) ? true : refuse(failedWrite());
 }
 
 bool ReelcastTargetWriter::flushClips() {
@@ -290,7 +290,7 @@ bool ReelcastTargetWriter::flush() {
             if (ok && w->isHungOn() && w->bank()->type != Bank::FREE)
                 ok = w->flush(true);
     }
-    return ok ? true : refuse(isMeasuring() ? Refusal::NoRoom : Refusal::WriteFailed);
+    return ok ? true : refuse(failedWrite());
 }
 
 void ReelcastTargetWriter::close() {

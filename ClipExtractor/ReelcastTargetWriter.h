@@ -89,6 +89,8 @@ private:
     void noteSeconds(const Spot& spot);
     void finishSeconds();
     bool refuse(Refusal why);
+    // What a failed write or count is called: out of room while measuring, a failed write otherwise.
+    Refusal failedWrite() const;
     void giveBack(Bank** banks, uint32_t count);
 
     StorageGroup* targetGroup_ = nullptr;

@@ -1,8 +1,10 @@
 #include "app/CAboutDlg.h"
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <cmath>

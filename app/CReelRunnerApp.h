@@ -24,6 +24,10 @@ public:
 
     std::string clipPathCopy() const { return clipPath; }
 
+    // The string table (English texts by id): a missing id leaves out unchanged / gives an empty text.
+    static bool loadString(int id, std::string& out) { return Vorel::loadString(id, out); }
+    static std::string loadStringCopy(int id) { return Vorel::loadStringCopy(id); }
+
     std::string clipPath;
     bool autoPlay = false;
     std::string iniPath;

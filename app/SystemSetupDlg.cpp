@@ -1,13 +1,17 @@
 #include "app/SystemSetupDlg.h"
 
+#include "app/CAboutDlg.h"
+
 #include "foundation/PackedTime.h"
 #include "media/SetupManager.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 
 namespace Vorel {
@@ -46,6 +50,7 @@ SystemSetupDlg::SystemSetupDlg(SetupManager& setup, QWidget* parent, int preview
     : ToolDialog(parent, false), setup_(setup) {
     setObjectName("109");
     setWindowTitle(tr2(10025));
+    setWindowIcon(QIcon(QPixmap::fromImage(CAboutDlg::programIcon(16))));
     auto* outer = new QGridLayout(this);
     auto* formatBox = withId(new QGroupBox(tr2(10018), this), 2055);
     auto* fg = new QGridLayout(formatBox);

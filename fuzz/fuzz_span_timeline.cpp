@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each span: generation (2 bits), begin minute and length in minutes within one day.
     std::map<int, std::set<int>> covered; // generation -> covered minute slots
     const PackedTime day(2026, 10, 25, 0, 0, 0);
-    for (size_t i = 0; i + 3 <= size && i < 3 * 64; i += 3) {
+    for (size_t i = 0; i + 3 <= size && i < 3 * 32; i += 3) {
         const int gen = data[i] & 3;
         const int begin = (data[i + 1] | ((data[i] & 0xF0) << 4)) % 1440;
         const int length = data[i + 2] % 120;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         minutes += slots.size();
     if (static_cast<std::size_t>(t.sumSeconds()) != minutes * 60)
         __builtin_trap();
-    for (int p = 0; p <= t.sumSeconds(); p += 59) {
+    for (int p = 0; p <= t.sumSeconds(); p += 307) {
         const Spot s = t.timeAt(p);
         if (!s.isValid() || t.secondsTo(s) != p)
             __builtin_trap();

@@ -12,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Vorel;
     using namespace Vorel::common;
-    TextInStore store;
+    // One store for every input (its rings are large): each input starts from an empty one.
+    static TextInStore store;
+    store.clear();
     size_t at = 0;
     // Each record: 1 byte flag, 1 byte second, 1 byte camera mask bits, 2 bytes text length, then the text.
     while (at + 5 <= size) {

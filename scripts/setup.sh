@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang python3
+    build-essential cmake ninja-build pkg-config clang python3 tzdata
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev libboost-dev libboost-locale-dev libjpeg62-turbo-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev

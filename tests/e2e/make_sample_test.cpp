@@ -172,8 +172,9 @@ TEST(MakeSample, FlippedFrameAndExecutableForm) {
 TEST(MakeSample, RefusesBadOptions) {
     TempDir dir;
     const std::string image = dir.file("x.zvd");
-    for (const char* args : {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0",
-                             "--password ''", "--seconds"}) {
+    for (const char* args :
+         {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password ''",
+          "--seconds", "--gap 3", "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1"}) {
         const std::string out = makeSample(image, args);
         EXPECT_NE(out.find("[exit"), std::string::npos) << args;
         EXPECT_NE(out.find("make-sample: "), std::string::npos) << args;

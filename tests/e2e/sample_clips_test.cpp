@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/ClipRecords.h"
 #include "tests/fixtures/CodedStreams.h"
 
 using namespace reeltest;
@@ -63,16 +64,6 @@ protected:
     void spanFound(const Vorel::ClipRecord& c) override { spans.push_back(c); }
     void loaded(bool done) override { complete = done; }
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    if (at < text.size())
-        out.push_back(text.substr(at));
-    return out;
-}
 
 // Stretch begin and end, with each camera's records made from them.
 struct Stretch {
@@ -133,16 +124,22 @@ TEST(SampleClips, ClipRecordsFollowTheStretchesOfEachCamera) {
           {"1/2026-03-14 09:01:02.61000", "1/2026-03-14 09:01:03.62500"}},
          2},
     };
+    std::vector<std::string> images;
     for (const Case& c : cases) {
+        images.push_back(dir.file(std::to_string(images.size()) + ".zvd"));
+        ASSERT_EQ(makeSample(images.back(), c.args + " --codec jpeg --size 176x144 --key-interval 3 "
+                                                     "--site 'Dock 4' --camera-names Gate,Yard"),
+                  "")
+            << c.name;
+    }
+    const std::vector<std::vector<std::string>> storedRecords = storedClipRecords(images);
+    ASSERT_EQ(storedRecords.size(), images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string& image = images[i];
         SCOPED_TRACE(c.name);
-        const std::string image = dir.file("c.zvd");
-        ASSERT_EQ(makeSample(image, c.args + " --codec jpeg --size 176x144 --key-interval 3 --site 'Dock 4' "
-                                             "--camera-names Gate,Yard"),
-                  "");
         const std::vector<std::string> stored = records(c.cameras, c.stretches);
-        EXPECT_EQ(
-            lines(runCommand("python3 " REEL_SOURCE_DIR "/tests/fixtures/clip_records.py '" + image + "' 0")),
-            stored);
+        EXPECT_EQ(storedRecords[i], stored);
 
         SampleClip clip;
         ASSERT_EQ(clip.open(image), ClipOpened);

@@ -1,10 +1,10 @@
 #include "tools/make-sample/SampleImageFile.h"
 
+#include "ClipExtractor/ExportDiskHeader.h"
 #include "ClipExtractor/ReelcastTargetWriter.h"
 #include "storage/host/FileHandler.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
-#include "storage/image/ZavroDiskHeader.h"
 #include "storage/model/BankPool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -44,18 +44,6 @@ bool createHost(const std::string& path, const std::vector<uint8_t>& executable,
         at += n;
     }
     return true;
-}
-
-ZavroDiskHeader exportHeader() {
-    ZavroDiskHeader header;
-    header.clear();
-    header.setMagic();
-    header.version = ZavroDiskHeader::kCurrentVersion;
-    header.modelCode = 0;
-    header.formatKind = 3;
-    header.formatWord = 0;
-    header.prepare(0);
-    return header;
 }
 
 // The writing pass: the recording into a fresh partition of the storage, as the export's copy does.
@@ -105,7 +93,7 @@ bool writeSampleImage(const SampleOptions& o, const std::vector<uint8_t>& execut
         storage.passwordRecord().isSet = 1;
         storage.passwordRecord().setDigest(o.password);
     }
-    if (!storage.format(disk, layout, exportHeader())) {
+    if (!storage.format(disk, layout, clipextractor::exportDiskHeader(0, 0))) {
         error = "cannot format the image in " + o.out;
         return false;
     }
