@@ -10,6 +10,7 @@
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
+#include "media/ProcessFlags.h"
 #include "media/RecorderFrameHeader.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
@@ -473,7 +474,7 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     item.frame.extWord1 = static_cast<std::uint16_t>(dw);
     item.frame.extWord2 = static_cast<std::uint16_t>(dh);
     codec::RecorderFrameHeader header;
-    viewState().wideD1 =
+    Vorel::wideD1 =
         header.read(data, size) == codec::RecorderFrameHeader::Result::Valid && header.hasTag("XARI");
     return true;
 }

@@ -4,6 +4,7 @@
 #include "display/CellFit.h"
 #include "display/TextCodec.h"
 #include "display/ViewState.h"
+#include "media/ProcessFlags.h"
 #include "media/ResolutionClass.h"
 #include "media/StringTable.h"
 #include "media/YuvPicture.h"
@@ -61,7 +62,7 @@ bool CScreenView::capturePicture(std::vector<std::uint8_t>& bits, zuro::BitmapIn
     int outW = w, outH = h;
     if (!currentItem_.rawAspect) {
         codec::ResolutionClass resolution;
-        codec::getResolutionClass(currentItem_.frame, resolution, viewState().wideD1);
+        codec::getResolutionClass(currentItem_.frame, resolution, Vorel::wideD1);
         if (resolution.width > 0 && resolution.height > 0) {
             outW = resolution.width;
             outH = resolution.height;

@@ -3,6 +3,7 @@
 
 #include "display/CellFit.h"
 #include "display/ViewState.h"
+#include "media/ProcessFlags.h"
 #include "media/ResolutionClass.h"
 #include "media/YuvPicture.h"
 
@@ -132,7 +133,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
 
     int w = item.frame.extWord1, h = item.frame.extWord2;
     codec::ResolutionClass resolution;
-    codec::getResolutionClass(item.frame, resolution, viewState().wideD1);
+    codec::getResolutionClass(item.frame, resolution, Vorel::wideD1);
     int classW = resolution.width > 0 ? resolution.width : w;
     int classH = resolution.height > 0 ? resolution.height : h;
     const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];

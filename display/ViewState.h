@@ -4,11 +4,10 @@
 
 namespace Vorel {
 
-// Process-wide values the view and the pipeline share with the main window: the wide-D1 flag of the last
-// decoded frame (for resolution classes), the interpolation flag, the Player's play command as last
-// reported, and the Image Processing settings of the single-cell view.
+// Process-wide values the view and the pipeline share with the main window: the interpolation flag, the
+// Player's play command as last reported, and the Image Processing settings of the single-cell view (the
+// main window copies them from its dialog).
 struct ViewState {
-    std::atomic<bool> wideD1{false};
     std::atomic<bool> interpolate{false};
     std::atomic<int> playCommand{0};
     std::atomic<bool> imageProcessing{false};

@@ -1,0 +1,280 @@
+// The display path's costs: one picture drawn into a cell and presented (CIF and D1 into a 4x4 cell, 1080p
+// into a full-screen cell) in the default fast YUV mode and in RGB32, the bytes a shown frame copies, and a
+// 16-camera CIF sample through the whole pipeline (decode, fit, convert, OSD, compose) unpaced into a 4x4
+// layout beside ffmpeg -threads 1 decoding the same streams.
+#include "display/CPlayClip.h"
+#include "display/CScreenView.h"
+#include "display/IDDraw.h"
+#include "display/PictureArea.h"
+#include "display/PlaybackOwner.h"
+#include "display/ViewState.h"
+#include "media/FrameInfoBase.h"
+#include "media/RecorderFrameHeader.h"
+#include "media/SetupManager.h"
+#include "media/YuvPicture.h"
+#include "playback/FrameTracker.h"
+#include "storage/reelcast/ClipImage.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace Vorel;
+
+namespace {
+
+void guiApp() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static QGuiApplication* app = std::make_unique<QGuiApplication>(argc, argv).release();
+        (void)app;
+    }
+}
+
+std::vector<std::uint8_t> ramp(int w, int h) {
+    std::vector<std::uint8_t> p(yuv420Bytes(w, h), 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[std::size_t(y) * w + x] = std::uint8_t((x + y) & 0xFF);
+    return p;
+}
+
+void drawIntoCell(benchmark::State& state, int mode, int w, int h, Rect area, Rect cell) {
+    pictureArea().fullScreenWidth = area.width();
+    pictureArea().fullScreenHeight = area.height();
+    FixedDisplayInfo display(4);
+    IDDraw renderer(display);
+    renderer.init(nullptr);
+    if (!renderer.createSurfaces(mode, false, area)) {
+        state.SkipWithError("no surfaces");
+        return;
+    }
+    const auto picture = ramp(w, h);
+    for (auto _ : state) {
+        renderer.drawPicture(picture.data(), w, h, cell, Rect{0, 0, w, h});
+        renderer.present(cell);
+        benchmark::ClobberMemory();
+    }
+    // What a shown frame copies: the picture into its surface and the cell into the compose surface.
+    state.counters["bytes_per_frame"] =
+        double(yuv420Bytes(cell.width(), cell.height()) + std::size_t(cell.width()) * cell.height() * 4);
+}
+
+void BM_CifInto4x4Cell(benchmark::State& state) {
+    drawIntoCell(state, int(state.range(0)), 352, 288, Rect{0, 0, 720, 540}, Rect{180, 135, 360, 270});
+}
+void BM_D1Into4x4Cell(benchmark::State& state) {
+    drawIntoCell(state, int(state.range(0)), 704, 576, Rect{0, 0, 720, 540}, Rect{180, 135, 360, 270});
+}
+void BM_1080pFullScreen(benchmark::State& state) {
+    drawIntoCell(state, int(state.range(0)), 1920, 1080, Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1080});
+}
+BENCHMARK(BM_CifInto4x4Cell)->Arg(1)->Arg(0x40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D1Into4x4Cell)->Arg(1)->Arg(0x40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_1080pFullScreen)->Arg(1)->Arg(0x40)->Unit(benchmark::kMillisecond);
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, got);
+    ::pclose(p);
+    return out;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Owner : PlaybackOwner {
+    std::mutex m;
+    std::condition_variable cv;
+    int ends = 0;
+    void playPosition(int, int) override {}
+    void endOfClip(int) override {
+        std::lock_guard lock(m);
+        ++ends;
+        cv.notify_all();
+    }
+    void invalidFrame() override {}
+    void colorDepthLow(int) override {}
+    void surfacesRestored() override {}
+    void textInAppend(std::vector<std::string>) override {}
+    void textInClear() override {}
+    void showMessage(int, int) override {}
+    void messageBox(int) override {}
+    void closeWindow() override {}
+    void visibleChannels(std::uint32_t) override {}
+    void postRedrawLayout() override {}
+    void postClearCellArea() override {}
+    void invalidatePictureArea() override {}
+};
+
+struct AcceptAll : FrameTracker::Plugin {
+    using FrameTracker::Plugin::Plugin;
+    bool accept(const Frame&) override { return true; }
+};
+
+struct Queued {
+    Frame frame;
+    std::vector<std::uint8_t> data;
+};
+
+// The sample's video frames in memory, each camera's elementary stream for ffmpeg, and ffmpeg's CPU time.
+struct Sample {
+    std::string dir;
+    std::vector<Queued> frames;
+    double ffmpegSeconds = 0;
+    std::string error;
+    ~Sample() {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+};
+
+const Sample& sample() {
+    static const Sample s = [] {
+        Sample s;
+        s.dir = (std::filesystem::temp_directory_path() / ("reel_bench_display_" + std::to_string(getpid())))
+                    .string();
+        std::filesystem::create_directories(s.dir);
+        const std::string image = s.dir + "/s.zvd";
+        const std::string tool =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "make-sample";
+        const std::string made =
+            run("'" + tool + "' --out '" + image +
+                "' --cameras 16 --seconds 4 --fps 30 --size 352x288 --key-interval 30 --audio none");
+        if (!made.empty()) {
+            s.error = made;
+            return s;
+        }
+        std::map<int, std::pair<std::string, std::vector<std::uint8_t>>> streams;
+        ClipImage clip;
+        if (clip.open(image) != ClipOpened) {
+            s.error = "cannot open the sample";
+            return s;
+        }
+        std::vector<std::uint8_t> buffer(0x80000);
+        FrameTracker tracker;
+        tracker.attach(&clip.group(), true);
+        tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+        {
+            AcceptAll all(tracker);
+            for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
+                codec::RecorderFrameHeader h;
+                if (f->isAudio() || !tracker.dataLoaded() ||
+                    h.read(f->data, f->size) != codec::RecorderFrameHeader::Result::Valid)
+                    continue;
+                Queued q;
+                q.frame.assign(*f);
+                q.data.assign(f->data, f->data + f->size);
+                s.frames.push_back(std::move(q));
+                const char* format = h.hasTag("MPG4")   ? "m4v"
+                                     : h.hasTag("H264") ? "h264"
+                                     : h.hasTag("MJPG") ? "mjpeg"
+                                                        : "h263";
+                const std::uint8_t* p = f->data + h.payloadOffset();
+                std::size_t n = f->size - h.payloadOffset();
+                if (std::strcmp(format, "h263") == 0) {
+                    std::uint16_t words = 0;
+                    std::memcpy(&words, p + 50, 2);
+                    p += 84;
+                    n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
+                }
+                auto& st = streams[f->channel];
+                st.first = format;
+                st.second.insert(st.second.end(), p, p + n);
+            }
+        }
+        tracker.detach();
+        for (const auto& [camera, st] : streams) {
+            const std::string file = s.dir + "/cam" + std::to_string(camera);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(st.second.data()), std::streamsize(st.second.size()));
+            const std::string out = run("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " + st.first +
+                                        " -i '" + file + "' -f null -");
+            double user = 0, sys = 0;
+            const std::size_t at = out.find("bench: utime=");
+            if (at == std::string::npos ||
+                std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2) {
+                s.error = "no ffmpeg figures: " + out;
+                return s;
+            }
+            s.ffmpegSeconds += user + sys;
+        }
+        return s;
+    }();
+    return s;
+}
+
+void BM_Pipeline16CifInto4x4(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    guiApp();
+    SetupManager setup;
+    setup.setIniPath("");
+    setup.load();
+    FixedDisplayInfo display(4);
+    Owner owner;
+    CScreenView view(display, setup);
+    view.create(Rect{0, 0, 720, 540}, &owner);
+    view.screen().assignCameras(0xFFFF);
+    view.screen().selectFormat(kFormat4x4, 0);
+    viewState().playCommand = 0; // unpaced
+    double cpu = 0;
+    for (auto _ : state) {
+        CPlayClip clip(setup, [] { return std::unique_ptr<platform::SoundDevice>(); });
+        const int before = owner.ends;
+        const double start = cpuSeconds();
+        clip.start(&owner, &view, 0xFFFF);
+        codec::FrameInfoSearch hints;
+        for (const Queued& q : s.frames) {
+            Frame f;
+            f.assign(q.frame);
+            f.data = q.data.data();
+            hints.parse(f);
+            while (clip.pushVideoFrame(f, 1, 1, hints) == common::PlayFrameQueue::kFull)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        clip.pushEndMarker(3);
+        {
+            std::unique_lock lock(owner.m);
+            owner.cv.wait(lock, [&] { return owner.ends > before; });
+        }
+        clip.stop();
+        cpu += cpuSeconds() - start;
+    }
+    const double frames = double(s.frames.size()) * double(state.iterations());
+    state.counters["fps"] = frames / cpu;
+    state.counters["ffmpeg_fps"] = double(s.frames.size()) / s.ffmpegSeconds;
+    state.counters["ratio"] = (frames / cpu) / (double(s.frames.size()) / s.ffmpegSeconds);
+}
+BENCHMARK(BM_Pipeline16CifInto4x4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
