@@ -162,6 +162,7 @@ private:
     // Pictures, printing, copy report.
     DibPicture captureScreen();
     void onSaveImage();
+    void onSaveImageActualSize();
     void onPrint();
     void onSaveReelcastLog();
 

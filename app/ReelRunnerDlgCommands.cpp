@@ -233,6 +233,9 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::SaveImage:
         onSaveImage();
         return;
+    case Cmd::SaveImageActualSize:
+        onSaveImageActualSize();
+        return;
     case Cmd::SaveReelcastLog:
         onSaveReelcastLog();
         return;

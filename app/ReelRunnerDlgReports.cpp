@@ -265,6 +265,22 @@ void CReelRunnerDlg::onSaveImage() {
         showMessage(10003);
 }
 
+// The current camera's picture at its recorded size; the capture sizes its rows from the picture it
+// writes, so no size of ours can be too small for it.
+void CReelRunnerDlg::onSaveImageActualSize() {
+    stopCommand();
+    pauseBriefly();
+    const std::optional<FileChooser::SaveChoice> choice =
+        fileChooser().savePicture(this, QString::fromStdString(loadStringCopy(10119)),
+                                  QString::fromStdString(loadStringCopy(10118)), true);
+    if (!choice || choice->path.isEmpty())
+        return;
+    DibPicture picture;
+    if (!view_->capturePicture(picture.bits, picture.header, choice->includeInfo) ||
+        !savePicture(picture, choice->path.toStdString()))
+        showMessage(10003);
+}
+
 void CReelRunnerDlg::onSaveReelcastLog() {
     stopCommand();
     pauseBriefly();

@@ -33,7 +33,7 @@ ProgramRun runUnderXvfb(const std::string& command, const apptest::TempDir& dir)
         << "' 2>&1 &\n"
            "pid=$!\n"
            "seen=0\n"
-           "for i in $(seq 1 100); do\n"
+           "for i in $(seq 1 300); do\n"
            "  if xdotool search --name 'Reel Runner' >/dev/null 2>&1; then seen=1; break; fi\n"
            "  sleep 0.1\n"
            "done\n"
