@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds and starts the player on CLIP (or on the sample clip the build generates).
+# Builds the player and starts it on CLIP, or on the sample clip the build generates
+# (build/samples/demo.zvd), playing at once.
 set -euo pipefail
 cd "$(dirname "$0")"
-echo "The player window is not built yet: only the libraries and their tests exist (./test.sh)." >&2
-echo "The build writes a sample clip, build/samples/demo.zvd (tools/make-sample), for it to open." >&2
-exit 1
+bash scripts/setup.sh >/dev/null
+export CCACHE_BASEDIR="$PWD"
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+cmake --build build -j "$(nproc)" --target ReelRunner demo-sample
+clip="${1:-build/samples/demo.zvd}"
+exec build/ReelRunner "$clip" -autoplay

@@ -1,0 +1,91 @@
+#pragma once
+// The main window's PlayerListener: it turns the Player's reports, on the "Search" thread, into work for
+// the playback pipeline. Frames go into the pipeline's bounded queues, retried every 10 ms while a queue is
+// full, but only until the Player is asked to stop: a stop never waits behind a full queue.
+
+#include "foundation/Spot.h"
+#include "playback/PlayerListener.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace Vorel {
+
+class SearchAgent;
+
+// What the listener needs of the window and its pipeline. Called on the "Search" thread: every operation
+// is one the pipeline makes safe across threads (its queues and locked operations).
+class MainListenerOwner {
+public:
+    // The pipeline's answer to a push.
+    enum class Push { Taken, Full };
+    virtual ~MainListenerOwner() = default;
+
+    virtual Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) = 0;
+    virtual Push pushAudioFrame(const Frame& frame, int verdict) = 0;
+    // Items without picture (camera 255) in the video queue: a text-in record with its text, and the end
+    // marker that the pipeline answers with the end of the clip.
+    virtual Push pushTextIn(const TextInRecord& record) = 0;
+    virtual Push pushEndMarker(int scopeEdge) = 0;
+    virtual void clearAudioQueue() = 0;
+
+    virtual bool cameraHasCell(int camera) const = 0;
+    virtual bool singleCellView() const = 0;
+    // Sound is available on this machine and enabled by the user.
+    virtual bool soundWanted() const = 0;
+
+    // The sound output stops when it plays.
+    virtual void stopSound() = 0;
+    // The view's text-in camera becomes none; with clearWindow the Text-In window is emptied.
+    virtual void resetTextInCamera(bool clearWindow) = 0;
+    // The pipeline drops what it holds; with redraw the layout is drawn anew.
+    virtual void flushPipeline(bool redraw) = 0;
+    virtual void resetReportedMarks() = 0;
+    // The text-in store is emptied; with clearCells the cells' text areas too.
+    virtual void clearTextIn(bool clearCells) = 0;
+    // The pipeline's current item (the picture on screen); false when there is none.
+    virtual bool currentItem(int& camera, Spot& spot) const = 0;
+    virtual void setPlaying(int command) = 0;
+};
+
+class MainListener : public PlayerListener {
+public:
+    static constexpr std::chrono::milliseconds retryPeriod{10};
+
+    explicit MainListener(MainListenerOwner& owner) : owner_(owner) {}
+
+    // The Player whose stop request ends a wait for room.
+    void setPlayer(const SearchAgent* player) { player_.store(player); }
+
+    void commandBegin(int command) override;
+    void commandEnd(int) override {}
+    void playState(int command) override { owner_.setPlaying(command); }
+    void makeFrameProgress(int, int) override {}
+    bool frame(const Frame& frame, bool isTarget, int verdict) override;
+    void textIn(const TextInRecord& record) override;
+    void eventLog(const EventLogRecord&) override {}
+    void notFound(const Spot&, int) override {}
+    void outOfScope(int type) override;
+    void rollbackPoint(int& channel, Spot& spot) override;
+    void playerStatus(std::uint32_t) override {}
+    void error(const Exception&) override {}
+
+    // The last rollback point handed to the Player.
+    int rollbackCamera() const { return camera_; }
+    const Spot& rollbackSpot() const { return spot_; }
+
+private:
+    bool stopRequested() const;
+    template <class Push>
+    bool pushWithRetry(Push push);
+    bool queueVideoFrame(const Frame& frame, bool isTarget, int verdict);
+    bool queueAudioFrame(const Frame& frame, int verdict);
+
+    MainListenerOwner& owner_;
+    std::atomic<const SearchAgent*> player_{nullptr};
+    std::uint8_t camera_ = 255;
+    Spot spot_;
+};
+
+} // namespace Vorel

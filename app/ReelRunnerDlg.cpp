@@ -1,0 +1,248 @@
+// CReelRunnerDlg: construction, the start of playback and the shutdown.
+#include "app/ReelRunnerDlg.h"
+
+#include "app/MessageSink.h"
+#include "app/PlayerMessage.h"
+#include "app/PlayerToolBar.h"
+#include "app/ScreenViewWidget.h"
+#include "display/ViewState.h"
+#include "media/SetupManager.h"
+#include "media/StringTable.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QScreen>
+#include <QThread>
+
+#include <malloc.h>
+#include <thread>
+
+namespace Vorel {
+
+namespace {
+
+QString text(int id) {
+    return QString::fromStdString(loadStringCopy(id));
+}
+
+} // namespace
+
+CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
+    : QWidget(nullptr), options_(std::move(options)), hooks_(std::move(hooks)),
+      playerBuffer_(playerBufferSize) {
+    setObjectName(QStringLiteral("101"));
+    qRegisterMetaType<Vorel::TimeRange>("Vorel::TimeRange");
+    view_ = std::make_unique<CScreenView>(displayInfo_, setupManager());
+    clip_ = std::make_unique<CPlayClip>(setupManager());
+    clip_->setCommandSource([this] { return player_.currentCommand(); });
+    connect(this, &CReelRunnerDlg::recordedSpan, this, &CReelRunnerDlg::onRecordedSpan, Qt::QueuedConnection);
+    connect(this, &CReelRunnerDlg::clipLoadedSignal, this, &CReelRunnerDlg::onClipLoaded,
+            Qt::QueuedConnection);
+    connect(this, &CReelRunnerDlg::endOfClipSignal, this, &CReelRunnerDlg::onEndOfClip, Qt::QueuedConnection);
+    connect(this, &CReelRunnerDlg::playPositionSignal, this, &CReelRunnerDlg::onPlayPosition,
+            Qt::QueuedConnection);
+
+    trimTimer_.setSingleShot(true);
+    settleTimer_.setSingleShot(true);
+    displayTimer_.setSingleShot(true);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] { fullScreenSwitching_ = false; });
+    // Once after start: the memory of opening goes back to the system.
+    connect(&trimTimer_, &QTimer::timeout, this, [] { ::malloc_trim(0); });
+    // Watching keeps the screen awake: the freedesktop screen saver, where there is one, is told of
+    // activity on every tick; without one nothing happens.
+    connect(&keepAwake_, &QTimer::timeout, this, [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || bus.interface() == nullptr ||
+            !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")))
+            return;
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
+                             QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+        saver.asyncCall(QStringLiteral("SimulateUserActivity"));
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+CReelRunnerDlg::~CReelRunnerDlg() {
+    shutdown();
+}
+
+void CReelRunnerDlg::showText(const QString& message) {
+    messageSink().information(this, QString(), message);
+}
+
+void CReelRunnerDlg::showMessage(int id) {
+    showText(text(id));
+}
+
+bool CReelRunnerDlg::start() {
+    SetupManager& setup = setupManager();
+    setup.setIniPath(options_.iniPath);
+    setup.markAllMissing();
+    setup.load();
+    setup.getScreenSize(viewWidth_, viewHeight_);
+    soundEnabled_ = setup.soundEnabled();
+
+    std::string path;
+    if (!ClipOpener::selectClipFile(options_.ownExe, options_.clipPath, hooks_.clipChooser, path)) {
+        showText(QString::fromLatin1(ClipOpener::fileNotSelected));
+        return false;
+    }
+    if (!layoutWindow())
+        return false;
+    const int failure = opener_.open(path, hooks_.passwordPrompt);
+    if (failure != 0) {
+        showMessage(failure);
+        return false;
+    }
+    clipInfo_ = opener_.clipInfo();
+    setup.setModel(opener_.recorderModel(), opener_.recorderVariant());
+    if (!openPlayer())
+        return false;
+    clipFilePath_ = path;
+    clipFileTitle_ = clipTitleOf(path);
+    cameraMask_ = ClipOpener::collectChannels(opener_.group());
+    cameraCount_ = __builtin_popcount(cameraMask_);
+    if (cameraMask_ == 0) {
+        showMessage(ClipOpener::msgNoChannel);
+        return false;
+    }
+    startClipLoader();
+    clip_->start(this, view_.get(), cameraMask_);
+    clip_->setRecorderModel(opener_.recorderModel(), int(opener_.recorderVariant()));
+    clip_->setTrimEdges((setup.osdItems() & 8) != 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        view_->screen().assignCameras(cameraMask_);
+    }
+    view_->redrawLayout();
+    player_.setChannels(cameraMask_, -1);
+    player_.setTextInOptions(Player::defaultOptions);
+    updateGroupButtons();
+    // Transport waits for the recorded spans: an early command would stop the loader half way.
+    for (int i = 0; i <= 7; ++i)
+        toolBar_->enableButton(i, false);
+
+    trimTimer_.start(hooks_.trimPeriod);
+    keepAwake_.start(hooks_.keepAwakePeriod);
+    siblings_.discover(options_.seriesFolder.empty() ? std::string(".") : options_.seriesFolder,
+                       clipFileTitle_);
+    caption_ = QString::fromStdString(siblings_.caption(caption_.toStdString()));
+    setWindowTitle(caption_);
+    started_ = true;
+    return true;
+}
+
+bool CReelRunnerDlg::layoutWindow() {
+    const int width = viewWidth_;
+    const int height = viewHeight_ + toolBarHeight;
+    setFixedSize(width, height);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - QPoint(width / 2, height / 2));
+    const QString appName = QApplication::applicationName().isEmpty()
+                                ? QString::fromStdString(clipTitleOf(options_.ownExe))
+                                : QApplication::applicationName();
+    caption_ = QStringLiteral("%1 - %2").arg(appName, QStringLiteral("Reel Runner"));
+    setWindowTitle(caption_);
+
+    if (!view_->create(Rect{0, 0, viewWidth_, viewHeight_}, this)) {
+        showMessage(10016);
+        return false;
+    }
+    if (screen_ == nullptr)
+        screen_ = new ScreenViewWidget(*view_, this);
+    screen_->setGeometry(0, 0, viewWidth_, viewHeight_);
+    screen_->show();
+    if (message_ == nullptr)
+        message_ = new PlayerMessage(this, 480, 50);
+
+    delete bottomBar_;
+    bottomBar_ = new CPlayerToolBarDlg(this, false, viewWidth_);
+    bottomBar_->setGeometry(0, viewHeight_, viewWidth_, toolBarHeight);
+    connect(bottomBar_, &CPlayerToolBarDlg::command, this, &CReelRunnerDlg::onCommand, Qt::QueuedConnection);
+    connect(bottomBar_->slider(), &ArkSimpleSliderCtrl::scrolled, this, &CReelRunnerDlg::onSlider);
+    bottomBar_->installEventFilter(this);
+    for (QWidget* child : bottomBar_->findChildren<QWidget*>())
+        child->installEventFilter(this);
+    bottomBar_->show();
+    toolBar_ = bottomBar_;
+    return true;
+}
+
+bool CReelRunnerDlg::openPlayer() {
+    playing_ = 0;
+    search_.startOn(&opener_.group());
+    if (!player_.init(&search_, playerBuffer_.data(), playerBufferSize, true)) {
+        showMessage(player_.playMask() != 0 ? ClipOpener::msgNoRecordedData : ClipOpener::msgNoChannel);
+        playerStarted_ = false;
+        return false;
+    }
+    listener_.setPlayer(&player_);
+    player_.setListener(&listener_);
+    player_.setChannels(0xFFFFFFFFu, -1);
+    playerStarted_ = true;
+    return true;
+}
+
+void CReelRunnerDlg::startClipLoader() {
+    loader_.cameraMask = 0xFFFFFFFFu;
+    loader_.request = TimeRange();
+    loader_.setSink(this);
+    search_.startAgent(&loader_);
+}
+
+// On the "Search" thread.
+void CReelRunnerDlg::spanFound(const ClipRecord& span) {
+    emit recordedSpan(span.range);
+}
+
+void CReelRunnerDlg::loaded(bool) {
+    emit clipLoadedSignal();
+}
+
+void CReelRunnerDlg::closeEvent(QCloseEvent* event) {
+    shutdown();
+    event->accept();
+}
+
+void CReelRunnerDlg::shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    closing_ = true;
+    trimTimer_.stop();
+    settleTimer_.stop();
+    displayTimer_.stop();
+    keepAwake_.stop();
+    if (playerStarted_) {
+        if (playing_.load() != 0) {
+            player_.pause(false);
+            setPlaying(0);
+            // The Player's own play-state report may still come; it is waited for, but not for ever.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (playing_.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    // The pipeline first: its threads may wait on the window (the invalid-frame box), stop releases them.
+    clip_->stop();
+    if (playerStarted_) {
+        player_.cleanup();
+        search_.shutdown(Search::defaultStopLimitMs);
+        playerStarted_ = false;
+    } else {
+        search_.shutdown(Search::defaultStopLimitMs);
+    }
+    delete screen_;
+    screen_ = nullptr;
+    view_->release();
+    opener_.close();
+    fullScreenBar_.reset();
+}
+
+} // namespace Vorel

@@ -1,0 +1,280 @@
+#pragma once
+// The player's main window: it opens the clip, owns the "Search" worker, the Player and the playback
+// pipeline, and turns the user's commands, the Player's reports and the pipeline's reports into each
+// other. Everything here runs on the UI thread except the listener, which runs on the "Search" thread
+// and reaches the window only through queued calls carrying values.
+
+#include "app/ClipOpener.h"
+#include "app/MainCommands.h"
+#include "app/MainListener.h"
+#include "app/PictureFile.h"
+#include "app/PlaybackDialogOwner.h"
+#include "app/PlayerToolBar.h"
+#include "app/SiblingSeries.h"
+#include "display/CPlayClip.h"
+#include "display/CScreenView.h"
+#include "display/DisplayInfo.h"
+#include "display/PlaybackOwner.h"
+#include "foundation/Search.h"
+#include "playback/ClipLoader.h"
+#include "playback/LoaderSink.h"
+#include "playback/Player.h"
+#include "playback/SpotLoader.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QPagedPaintDevice;
+
+namespace Vorel {
+
+class CFullScreenToolBarDlg;
+class CSpeedControl;
+class GotoTimeDlg;
+class CPlayerToolBarDlg;
+class PlayerMessage;
+class ScreenViewWidget;
+class PlayerToolBarBase;
+
+// What the window asks of the user beyond the message sink and the file choosers, and the outside effects a
+// test replaces: the clip and password prompts, starting another player, the printer, the timer periods.
+struct MainWindowHooks {
+    ClipFileChooser* clipChooser = nullptr;
+    PasswordPrompt* passwordPrompt = nullptr;
+    ProcessLauncher launcher;
+    // The device a printout goes to once the print choice is made; by default the chosen printer.
+    std::function<std::unique_ptr<QPagedPaintDevice>()> printDevice;
+    // The copy report's file; by default a save dialog.
+    std::function<QString(const QString& initialName)> reportFile;
+    std::chrono::milliseconds trimPeriod{100};
+    std::chrono::milliseconds fullScreenSettle{2000};
+    std::chrono::milliseconds displayChangeDelay{1500};
+    std::chrono::milliseconds keepAwakePeriod{55000};
+    std::chrono::milliseconds commandPause{100};
+};
+
+struct MainWindowOptions {
+    std::string ownExe = "/proc/self/exe";
+    std::string clipPath; // from the command line; wins over the own image
+    bool autoPlay = false;
+    std::string iniPath;
+    // The folder of the sibling series: the process's current directory.
+    std::string seriesFolder;
+};
+
+class CReelRunnerDlg : public QWidget,
+                       private MainListenerOwner,
+                       private LoaderSink,
+                       private PlaybackOwner,
+                       private PlaybackDialogOwner {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t playerBufferSize = 0x80000;
+    static constexpr int toolBarHeight = 28;
+
+    CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks);
+    ~CReelRunnerDlg() override;
+
+    // The start of playback; false when it failed (the message was shown) and the program ends.
+    bool start();
+
+    // The command handler of the tool bars, the menus and the keys.
+    void onCommand(int id);
+    // The seek slider's reports.
+    void onSlider(int code, int position);
+
+    // The menus, built fresh with the window's current state.
+    std::unique_ptr<QMenu> propertyMenu();
+    std::unique_ptr<QMenu> saveMenu();
+    std::unique_ptr<QMenu> zoomMenu();
+
+    // State for tests and the tool windows.
+    std::uint32_t cameraMask() const { return cameraMask_; }
+    int cameraCount() const { return cameraCount_; }
+    int playing() const { return playing_.load(); }
+    bool clipLoaded() const { return clipLoaded_; }
+    bool isFullScreenMode() const { return fullScreenBar_ != nullptr; }
+    const QString& caption() const { return caption_; }
+    PlayerToolBarBase* toolBarInterface() const { return toolBar_; }
+    CPlayerToolBarDlg* bottomToolBar() const { return bottomBar_; }
+    Player& player() { return player_; }
+    const SiblingSeries& siblings() const { return siblings_; }
+    SpanTimeline& timeline() { return clip_->timeline(); }
+    CScreenView& view() { return *view_; }
+    CPlayClip& pipeline() { return *clip_; }
+    int playSpeed() const { return playSpeed_; }
+    int fastSpeed() const { return fastSpeed_; }
+    QTimer& keepAwakeTimer() { return keepAwake_; }
+
+    // The shutdown of the window, bounded; also run by the close event and the destructor.
+    void shutdown();
+
+signals:
+    // Queued from the workers: each carries values only.
+    void recordedSpan(Vorel::TimeRange range);
+    void clipLoadedSignal();
+    void endOfClipSignal(int scopeEdge);
+    void playPositionSignal(int seconds, int total);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // Opening (start-up).
+    bool layoutWindow();
+    bool openPlayer();
+    void startClipLoader();
+    void showMessage(int id);
+    void showText(const QString& text);
+
+    // Commands.
+    void runTransport(Cmd command);
+    void stopCommand();
+    void pauseBriefly();
+    bool playCommandRuns() const;
+    void setPlayState(int state);
+    void updateGroupButtons();
+    void applyVisibleChannels(std::uint32_t mask);
+    void toggleFullScreen();
+    void stepSpeed(int step);
+    void showMenu(std::unique_ptr<QMenu> menu, int button);
+    void refreshUnlessPlaying();
+
+    // Reports.
+    void onRecordedSpan(const TimeRange& range);
+    void onClipLoaded();
+    void onEndOfClip(int scopeEdge);
+    void onPlayPosition(int seconds, int total);
+
+    // Pictures, printing, copy report.
+    DibPicture captureScreen();
+    void onSaveImage();
+    void onSaveImageActualSize();
+    void onPrint();
+    void onSaveReelcastLog();
+
+    // MainListenerOwner, on the "Search" thread.
+    Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override;
+    Push pushAudioFrame(const Frame& frame, int verdict) override;
+    Push pushTextIn(const TextInRecord& record) override;
+    Push pushEndMarker(int scopeEdge) override;
+    void clearAudioQueue() override { clip_->clearAudioQueue(); }
+    bool cameraHasCell(int camera) const override;
+    bool singleCellView() const override;
+    bool soundWanted() const override { return soundAvailable_ && soundEnabled_; }
+    void stopSound() override;
+    void resetTextInCamera(bool clearWindow) override;
+    void flushPipeline(bool redraw) override;
+    void resetReportedMarks() override { clip_->resetReportedMarks(); }
+    void clearTextIn(bool clearCells) override;
+    bool currentItem(int& camera, Spot& spot) const override;
+    void setPlaying(int command) override;
+
+    // PlaybackOwner: from any thread, queued onto the UI thread.
+    void playPosition(int seconds, int totalSeconds) override {
+        emit playPositionSignal(seconds, totalSeconds);
+    }
+    void endOfClip(int scopeEdge) override { emit endOfClipSignal(scopeEdge); }
+    void invalidFrame() override;
+    void colorDepthLow(int bytesPerPixel) override;
+    void surfacesRestored() override;
+    void textInAppend(std::vector<std::string>) override {}
+    void textInClear() override {}
+    void showMessage(int textId, int milliseconds) override;
+    void messageBox(int textId) override;
+    void closeWindow() override;
+    void visibleChannels(std::uint32_t cameraMask) override;
+    void postRedrawLayout() override;
+    void postClearCellArea() override;
+    void invalidatePictureArea() override;
+    // PlaybackDialogOwner (UI thread).
+    void gotoTime(PackedTime time) override;
+    void playSpeedChanged(int value) override;
+    void fastSpeedChanged(int value) override;
+    void stepSpeed(bool up) override { stepSpeed(up ? 5 : -5); }
+    void resetSpeeds() override;
+    bool isPlaying() const override { return playCommandRuns(); }
+    void redrawPicture() override;
+    void onGotoLoaded();
+
+    // Runs f on the UI thread unless the window is closing.
+    void onUiThread(std::function<void()> f);
+    void onInvalidFrame();
+
+    // LoaderSink, on the "Search" thread.
+    void spanFound(const ClipRecord& span) override;
+    void loaded(bool complete) override;
+
+    MainWindowOptions options_;
+    MainWindowHooks hooks_;
+
+    // Opening.
+    ClipOpener opener_;
+    std::string clipFilePath_;
+    std::string clipFileTitle_;
+    QString caption_;
+    std::uint32_t cameraMask_ = 0;
+    int cameraCount_ = 0;
+    ReelcastClipInfo clipInfo_;
+
+    // Workers. The Player's buffer outlives it; the worker stops before either goes.
+    std::vector<std::uint8_t> playerBuffer_;
+    Search search_;
+    Player player_;
+    MainListener listener_{*this};
+    ClipLoader loader_;
+    // The go-to-time search, run to its end on the UI thread.
+    SpotLoader gotoLoader_;
+
+    // Display: the screen view draws into the renderer's surfaces; the pipeline decodes and paces.
+    QScreenDisplayInfo displayInfo_;
+    std::unique_ptr<CScreenView> view_;
+    std::unique_ptr<CPlayClip> clip_;
+
+    // Widgets.
+    ScreenViewWidget* screen_ = nullptr;
+    PlayerMessage* message_ = nullptr;
+    QPointer<GotoTimeDlg> gotoDlg_;
+    QPointer<CSpeedControl> speedDlg_;
+    CPlayerToolBarDlg* bottomBar_ = nullptr;
+    std::unique_ptr<CFullScreenToolBarDlg> fullScreenBar_;
+    PlayerToolBarBase* toolBar_ = nullptr;
+    QTimer trimTimer_;
+    QTimer settleTimer_;
+    QTimer displayTimer_;
+    QTimer keepAwake_;
+
+    // Flags (UI thread unless said otherwise).
+    std::atomic<int> playing_{0}; // written by the "Search" thread
+    std::atomic<bool> closing_{false};
+    bool started_ = false;
+    bool playerStarted_ = false;
+    bool clipLoaded_ = false;
+    bool fullScreenSwitching_ = false;
+    bool userSeeking_ = false;
+    bool soundAvailable_ = true;
+    bool soundEnabled_ = true;
+    bool shutDown_ = false;
+    int playSpeed_ = 0;
+    int fastSpeed_ = 100;
+    int sliderLast_ = -1;
+    std::chrono::steady_clock::time_point lastStepKeyTime_{};
+    int viewWidth_ = 720;
+    int viewHeight_ = 540;
+    SiblingSeries siblings_;
+};
+
+} // namespace Vorel

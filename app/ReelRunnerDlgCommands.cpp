@@ -1,0 +1,540 @@
+// CReelRunnerDlg: the commands of the tool bars, menus and keys, the full-screen switch and the timers.
+#include "app/ReelRunnerDlg.h"
+
+#include "app/PlaybackDialogs.h"
+#include "app/PlayerToolBar.h"
+#include "app/ScreenViewWidget.h"
+#include "media/SetupManager.h"
+#include "media/StringTable.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace Vorel {
+
+namespace {
+
+QString text(int id, const char* fallback) {
+    std::string s;
+    return loadString(id, s) ? QString::fromStdString(s) : QString::fromLatin1(fallback);
+}
+
+Key keyOf(const QKeyEvent& e) {
+    const bool pad = e.modifiers() & Qt::KeypadModifier;
+    switch (e.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Key::Enter;
+    case Qt::Key_Escape:
+        return Key::Escape;
+    case Qt::Key_Space:
+        return Key::Space;
+    case Qt::Key_End:
+        return Key::End;
+    case Qt::Key_Home:
+        return Key::Home;
+    case Qt::Key_Left:
+        return Key::Left;
+    case Qt::Key_Right:
+        return Key::Right;
+    case Qt::Key_Plus:
+        return pad ? Key::PadPlus : Key::Other;
+    case Qt::Key_Minus:
+        return pad ? Key::PadMinus : Key::Other;
+    case Qt::Key_Slash:
+        return pad ? Key::PadDivide : Key::Other;
+    default:
+        return Key::Other;
+    }
+}
+
+// Left Shift by its native key where the platform says which Shift it is (X11: keycode 50); elsewhere
+// either Shift counts.
+bool leftShiftHeld(const QKeyEvent& e) {
+    return e.modifiers() & Qt::ShiftModifier;
+}
+
+QAction* addItem(QMenu& menu, int id, const QString& label) {
+    QAction* a = menu.addAction(label);
+    a->setObjectName(QString::number(id));
+    a->setData(id);
+    return a;
+}
+
+} // namespace
+
+bool CReelRunnerDlg::playCommandRuns() const {
+    const int c = player_.currentCommand();
+    return c != 0 && isPlayCommand(c);
+}
+
+void CReelRunnerDlg::setPlayState(int state) {
+    if (toolBar_ != nullptr)
+        toolBar_->setPlayState(state);
+}
+
+void CReelRunnerDlg::pauseBriefly() {
+    QThread::msleep(static_cast<unsigned long>(hooks_.commandPause.count()));
+}
+
+void CReelRunnerDlg::stopCommand() {
+    if (playing_.load() != 0) {
+        player_.pause(true);
+        setPlaying(0);
+    }
+    setPlayState(playStateOf(Cmd::Stop));
+    updateGroupButtons();
+}
+
+void CReelRunnerDlg::refreshUnlessPlaying() {
+    if (clipLoaded_ && !playCommandRuns())
+        player_.refresh();
+}
+
+void CReelRunnerDlg::runTransport(Cmd c) {
+    switch (c) {
+    case Cmd::GotoFirst:
+        userSeeking_ = false;
+        if (playCommandRuns())
+            player_.pause(false);
+        player_.goFirst();
+        break;
+    case Cmd::FastBackward:
+        userSeeking_ = false;
+        player_.play(-3);
+        break;
+    case Cmd::PreviousFrame:
+    case Cmd::NextFrame:
+        if (playCommandRuns()) {
+            player_.pause(true);
+            setPlayState(playStateOf(c));
+        }
+        player_.command(c == Cmd::PreviousFrame ? Player::cmdStepBackward : Player::cmdStepForward, Spot(), 0,
+                        true);
+        break;
+    case Cmd::Play:
+        if (playing_.load() != 0)
+            return;
+        player_.play(Player::cmdPlayWithSound);
+        break;
+    case Cmd::FastForward:
+        userSeeking_ = false;
+        player_.play(3);
+        break;
+    case Cmd::GotoLast:
+        userSeeking_ = false;
+        if (playCommandRuns())
+            player_.pause(false);
+        player_.command(Player::cmdLast, Spot(), 0, true);
+        break;
+    default:
+        return;
+    }
+    setPlayState(playStateOf(c));
+}
+
+void CReelRunnerDlg::onCommand(int idValue) {
+    if (shutDown_ || !started_)
+        return;
+    const Cmd c = static_cast<Cmd>(idValue);
+    switch (c) {
+    case Cmd::GotoFirst:
+    case Cmd::FastBackward:
+    case Cmd::PreviousFrame:
+    case Cmd::Play:
+    case Cmd::NextFrame:
+    case Cmd::FastForward:
+    case Cmd::GotoLast:
+        // Until the recorded spans are listed the loader runs on the worker: a command would stop it.
+        if (clipLoaded_)
+            runTransport(c);
+        return;
+    case Cmd::Stop:
+        if (clipLoaded_)
+            stopCommand();
+        return;
+    case Cmd::PreviousGroup:
+    case Cmd::ScreenFormat:
+    case Cmd::NextGroup: {
+        std::uint32_t mask = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+            if (c == Cmd::PreviousGroup) {
+                view_->previousPage();
+            } else if (c == Cmd::ScreenFormat) {
+                view_->nextFormat();
+            } else {
+                view_->setZoom(false, false);
+                Screen& screen = view_->screen();
+                if (screen.current != nullptr && screen.current->id != kFormat32x1) {
+                    const ScreenFormatSetup& pages = screen.setup.byId(screen.current->id);
+                    screen.setPage((pages.currentPage + 1) % std::max(1, pages.pageCount));
+                    if (screen.listener != nullptr)
+                        screen.listener->formatChanged(screen.current->id);
+                }
+            }
+            if (view_->screen().current != nullptr)
+                mask = view_->screen().current->cameraMask();
+        }
+        if (c == Cmd::NextGroup)
+            view_->redrawLayout();
+        applyVisibleChannels(mask);
+        return;
+    }
+    case Cmd::Normal:
+    case Cmd::Double:
+    case Cmd::ActualSize:
+        if (singleCellView())
+            view_->setZoom(c != Cmd::Normal, c == Cmd::ActualSize);
+        return;
+    case Cmd::Property:
+        showMenu(propertyMenu(), 11);
+        return;
+    case Cmd::Save:
+        showMenu(saveMenu(), 12);
+        return;
+    case Cmd::Zoom:
+        showMenu(zoomMenu(), 13);
+        return;
+    case Cmd::FullScreen:
+    case Cmd::FullScreenAlt:
+        toggleFullScreen();
+        return;
+    case Cmd::Print:
+        onPrint();
+        return;
+    case Cmd::Goto:
+        if (gotoDlg_ == nullptr) {
+            int camera = -1;
+            Spot spot;
+            currentItem(camera, spot);
+            gotoDlg_ = new GotoTimeDlg(this, spot.time, true, this);
+            gotoDlg_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        gotoDlg_->show();
+        return;
+    case Cmd::ControlPlayback:
+        if (speedDlg_ == nullptr) {
+            speedDlg_ = new CSpeedControl(this, this);
+            speedDlg_->setPlaySpeed(short(playSpeed_));
+            speedDlg_->setFastSpeed(short(fastSpeed_));
+        }
+        speedDlg_->move(mapToGlobal(QPoint(5, 5)));
+        speedDlg_->show();
+        return;
+    case Cmd::SaveImage:
+        onSaveImage();
+        return;
+    case Cmd::SaveImageActualSize:
+        onSaveImageActualSize();
+        return;
+    case Cmd::SaveReelcastLog:
+        onSaveReelcastLog();
+        return;
+    case Cmd::SaveReelcast:
+    case Cmd::SaveVideo:
+        stopCommand();
+        pauseBriefly();
+        showText(QStringLiteral("This export is not available in this build."));
+        return;
+    case Cmd::EnableAudio:
+        soundEnabled_ = !soundEnabled_;
+        setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
+        return;
+    case Cmd::Minimise:
+        showMinimized();
+        return;
+    case Cmd::Close:
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    default:
+        if (idValue >= id(Cmd::DrawModeFirst) && idValue <= id(Cmd::DrawModeLast)) {
+            stopCommand();
+            view_->setDrawMode(int(drawModeOfItem(idValue)));
+            refreshUnlessPlaying();
+        }
+        return;
+    }
+}
+
+void CReelRunnerDlg::updateGroupButtons() {
+    if (toolBar_ == nullptr)
+        return;
+    bool previous = false, next = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        const Screen& screen = view_->screen();
+        if (screen.current != nullptr && screen.current->id != kFormat32x1) {
+            const ScreenFormatSetup& pages = screen.setup.byId(screen.current->id);
+            const int count = std::max(1, pages.pageCount);
+            const int before = pages.currentPage == 0 ? count - 1 : pages.currentPage - 1;
+            const int after = (pages.currentPage + 1) % count;
+            for (int k = 0; k < pages.cellsPerPage && k < ScreenFormat::kMaxCells; ++k) {
+                previous = previous || pages.pageCameras[std::size_t(before)][std::size_t(k)] >= 0;
+                next = next || pages.pageCameras[std::size_t(after)][std::size_t(k)] >= 0;
+            }
+        }
+    }
+    toolBar_->enableButton(8, previous);
+    toolBar_->enableButton(10, next);
+}
+
+void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
+    // A clip of one camera in a multi-cell view: one more (empty) camera keeps the Player from single mode.
+    if (cameraCount_ == 1 && !singleCellView())
+        mask |= ~mask & (mask + 1);
+    player_.setChannels(mask, -1);
+    refreshUnlessPlaying();
+    updateGroupButtons();
+}
+
+void CReelRunnerDlg::stepSpeed(int step) {
+    const int c = player_.currentCommand();
+    if (c == Player::cmdPlayWithSound) {
+        playSpeed_ = steppedSpeed(playSpeed_, step, false);
+        if (speedDlg_ != nullptr)
+            speedDlg_->setPlaySpeed(short(playSpeed_));
+        else
+            clip_->setPlaySpeed(short(playSpeed_));
+    } else if (c != 0 && isPlayCommand(c)) {
+        fastSpeed_ = steppedSpeed(fastSpeed_, step, true);
+        if (speedDlg_ != nullptr)
+            speedDlg_->setFastSpeed(short(fastSpeed_));
+        else
+            clip_->setFastSpeed(short(fastSpeed_));
+    }
+}
+
+void CReelRunnerDlg::resetSpeeds() {
+    playSpeed_ = 0;
+    fastSpeed_ = 0;
+    if (speedDlg_ != nullptr) {
+        speedDlg_->setPlaySpeed(0);
+        speedDlg_->setFastSpeed(0);
+    } else {
+        clip_->setPlaySpeed(0);
+        clip_->setFastSpeed(0);
+    }
+}
+
+void CReelRunnerDlg::playSpeedChanged(int value) {
+    playSpeed_ = value;
+    clip_->setPlaySpeed(short(value));
+}
+
+void CReelRunnerDlg::fastSpeedChanged(int value) {
+    fastSpeed_ = value;
+    clip_->setFastSpeed(short(value));
+}
+
+void CReelRunnerDlg::redrawPicture() {
+    view_->redrawCurrentUnlessPlaying();
+}
+
+void CReelRunnerDlg::gotoTime(PackedTime time) {
+    if (!time.isValid() || !clipLoaded_)
+        return;
+    gotoLoader_.requestedTime = time;
+    gotoLoader_.run(&opener_.group());
+    onGotoLoaded();
+}
+
+void CReelRunnerDlg::onGotoLoaded() {
+    const int count = gotoLoader_.count();
+    if (count == 0) {
+        showMessage(10069, 1000);
+        return;
+    }
+    Spot target = gotoLoader_.spots()[0];
+    if (count > 1) {
+        // The segment dialog lists at most 100 generations of the second.
+        QStringList names;
+        for (int i = 0; i < count && i < 100; ++i)
+            names << QStringLiteral("segment %1").arg(gotoLoader_.spots()[std::size_t(i)].generation);
+        CTimeSegmentDlg segments(names, this);
+        if (segments.exec() != QDialog::Accepted || segments.selectedSegment() < 0 ||
+            segments.selectedSegment() >= names.size())
+            return;
+        target = gotoLoader_.spots()[std::size_t(segments.selectedSegment())];
+    }
+    if (playing_.load() != 0)
+        stopCommand();
+    clip_->flush();
+    if (singleCellView())
+        view_->clearCellArea();
+    else
+        view_->redrawLayout();
+    player_.command(Player::cmdGoto, target, 6, true);
+}
+
+void CReelRunnerDlg::toggleFullScreen() {
+    fullScreenSwitching_ = true;
+    const int remembered = player_.currentCommand();
+    if (remembered != 0) {
+        stopCommand();
+        pauseBriefly();
+    }
+    view_->toggleFullScreen();
+    if (fullScreenBar_) {
+        showNormal();
+        toolBar_ = bottomBar_;
+        bottomBar_->show();
+        fullScreenBar_.reset();
+        updateGroupButtons();
+    } else {
+        bottomBar_->hide();
+        showFullScreen();
+        const QRect screenRect = screen() != nullptr ? screen()->geometry() : QRect(0, 0, 800, 600);
+        fullScreenBar_ = std::make_unique<CFullScreenToolBarDlg>(this, screenRect.width(), false);
+        CPlayerToolBarDlg* bar = fullScreenBar_->toolBar();
+        connect(bar, &CPlayerToolBarDlg::command, this, &CReelRunnerDlg::onCommand, Qt::QueuedConnection);
+        connect(bar->slider(), &ArkSimpleSliderCtrl::scrolled, this, &CReelRunnerDlg::onSlider);
+        fullScreenBar_->installEventFilter(this);
+        for (QWidget* child : fullScreenBar_->findChildren<QWidget*>())
+            child->installEventFilter(this);
+        fullScreenBar_->move(screenRect.left(), screenRect.bottom() + 1 - 60);
+        fullScreenBar_->show();
+        toolBar_ = bar;
+        updateGroupButtons();
+        activateWindow();
+    }
+    if (screen_ != nullptr)
+        screen_->setGeometry(0, 0, width(), fullScreenBar_ ? height() : height() - toolBarHeight);
+    pauseBriefly();
+    if (clipLoaded_) {
+        switch (remembered) {
+        case 0:
+            player_.refresh();
+            break;
+        case Player::cmdPlayWithSound:
+            runTransport(Cmd::Play);
+            break;
+        case 3:
+            runTransport(Cmd::FastForward);
+            break;
+        case -3:
+            runTransport(Cmd::FastBackward);
+            break;
+        default:
+            break;
+        }
+    }
+    settleTimer_.start(hooks_.fullScreenSettle);
+}
+
+void CReelRunnerDlg::showMenu(std::unique_ptr<QMenu> menu, int button) {
+    if (!menu || toolBar_ == nullptr)
+        return;
+    const QRect r = toolBar_->buttonRect(button);
+    QAction* chosen = menu->exec(r.bottomLeft());
+    if (chosen != nullptr && chosen->data().isValid())
+        onCommand(chosen->data().toInt());
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.0"));
+    const bool plays = playCommandRuns();
+    addItem(*menu, 2021, text(11001, "Print"));
+    addItem(*menu, 2022, text(11002, "Frame Info"));
+    addItem(*menu, 2003, text(11003, "Image Processing"))->setEnabled(singleCellView());
+    addItem(*menu, 2004, text(11014, "Play Speed Control"));
+    menu->addSeparator();
+    QAction* audio = addItem(*menu, 4021, text(11007, "Enable Audio"));
+    audio->setCheckable(true);
+    audio->setChecked(soundEnabled_);
+    audio->setEnabled(soundAvailable_ && !plays);
+    QMenu* sizes = menu->addMenu(text(11005, "Screen Size"));
+    auto* sizeGroup = new QActionGroup(sizes);
+    for (int item = id(Cmd::ScreenSizeFirst); item <= id(Cmd::ScreenSizeLast); ++item) {
+        QAction* a = addItem(*sizes, item, QString::number(item));
+        a->setCheckable(true);
+        a->setActionGroup(sizeGroup);
+        a->setEnabled(!plays && !isFullScreenMode());
+        a->setChecked(item == itemOfScreenSize(0));
+    }
+    addItem(*menu, 4015, text(11006, "OSD Setup..."));
+    return menu;
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::saveMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.1"));
+    addItem(*menu, 4016, text(10083, "Save as Image"));
+    addItem(*menu, 4017, text(10119, "Save as Image (Actual Size)"))->setEnabled(singleCellView());
+    addItem(*menu, 4018, text(10070, "Save as Reel-Cast"));
+    addItem(*menu, 4019, text(10097, "Save as Video"));
+    addItem(*menu, 4020, text(10096, "Reel-Cast Log"));
+    return menu;
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::zoomMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.2"));
+    auto* group = new QActionGroup(menu.get());
+    for (auto [item, sid, fallback] : {std::tuple{2000, 11012, "Normal"}, std::tuple{2001, 11013, "Double"},
+                                       std::tuple{4066, 11018, "Actual Size (x1)"}}) {
+        QAction* a = addItem(*menu, item, text(sid, fallback));
+        a->setCheckable(true);
+        a->setActionGroup(group);
+        a->setEnabled(singleCellView());
+        a->setChecked(item == 2000);
+    }
+    return menu;
+}
+
+bool CReelRunnerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        const KeyResult r = keyAction(keyOf(*e), e->modifiers() & Qt::AltModifier, leftShiftHeld(*e),
+                                      isFullScreenMode(), playing_ != 0);
+        switch (r.action) {
+        case KeyAction::None:
+            return QWidget::eventFilter(watched, event);
+        case KeyAction::Consume:
+            return true;
+        case KeyAction::Command:
+            if (r.stepKey)
+                lastStepKeyTime_ = std::chrono::steady_clock::now();
+            onCommand(id(r.command));
+            return true;
+        case KeyAction::ToggleBar:
+            if (fullScreenBar_)
+                fullScreenBar_->setVisible(!fullScreenBar_->isVisible());
+            activateWindow();
+            return true;
+        case KeyAction::StepUp:
+            stepSpeed(5);
+            return true;
+        case KeyAction::StepDown:
+            stepSpeed(-5);
+            return true;
+        case KeyAction::ResetSpeeds:
+            resetSpeeds();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CReelRunnerDlg::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+}
+
+void CReelRunnerDlg::wheelEvent(QWheelEvent* event) {
+    if (toolBar_ != nullptr)
+        if (ArkSimpleSliderCtrl* s = toolBar_->slider(); s != nullptr && !s->hasFocus())
+            s->setFocus();
+    QWidget::wheelEvent(event);
+}
+
+} // namespace Vorel

@@ -1,0 +1,331 @@
+// CReelRunnerDlg: the reports of the Player, the loader and the pipeline, the seek slider, and what the
+// window takes out of the player (pictures, printouts, the copy report).
+#include "app/ReelRunnerDlg.h"
+
+#include "app/CopyReport.h"
+#include "app/FileChoosers.h"
+#include "app/PlayerMessage.h"
+#include "app/PrintPage.h"
+#include "app/ScreenViewWidget.h"
+#include "display/ViewState.h"
+#include "media/FrameInfoBase.h"
+#include "media/StringTable.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPagedPaintDevice>
+#include <QPrinter>
+#include <QScreen>
+
+namespace Vorel {
+
+namespace {
+
+MainListenerOwner::Push answer(int result) {
+    return result == common::PlayFrameQueue::kFull ? MainListenerOwner::Push::Full
+                                                   : MainListenerOwner::Push::Taken;
+}
+
+} // namespace
+
+MainListenerOwner::Push CReelRunnerDlg::pushVideoFrame(const Frame& frame, bool isTarget, int verdict) {
+    codec::FrameInfoSearch hints;
+    hints.parse(codec::FrameSample::of(frame));
+    return answer(clip_->pushVideoFrame(frame, isTarget ? 1 : 0, verdict, hints));
+}
+
+MainListenerOwner::Push CReelRunnerDlg::pushAudioFrame(const Frame& frame, int verdict) {
+    codec::FrameInfoSearch hints;
+    hints.parse(codec::FrameSample::of(frame));
+    return answer(clip_->pushAudioFrame(frame, verdict, hints));
+}
+
+MainListenerOwner::Push CReelRunnerDlg::pushTextIn(const TextInRecord& record) {
+    return answer(clip_->pushTextIn(record));
+}
+
+MainListenerOwner::Push CReelRunnerDlg::pushEndMarker(int scopeEdge) {
+    return answer(clip_->pushEndMarker(scopeEdge));
+}
+
+bool CReelRunnerDlg::cameraHasCell(int camera) const {
+    const ScreenFormat* format = view_->screen().current;
+    return format != nullptr && camera >= 0 && camera < ScreenFormat::kMaxCameras &&
+           format->cameraToCell[std::size_t(camera)] >= 0;
+}
+
+bool CReelRunnerDlg::singleCellView() const {
+    return view_->isSingleCell();
+}
+
+void CReelRunnerDlg::stopSound() {
+    if (clip_->soundOpen() && clip_->soundPlaying())
+        clip_->soundOutput().stop();
+}
+
+void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
+    view_->setTextInWindowCamera(-1);
+    if (clearWindow)
+        view_->clearTextInWindow();
+}
+
+void CReelRunnerDlg::flushPipeline(bool redraw) {
+    clip_->flush();
+    if (redraw)
+        postRedrawLayout();
+}
+
+void CReelRunnerDlg::clearTextIn(bool clearCells) {
+    view_->textInStore().clear();
+    if (clearCells)
+        postClearCellArea();
+}
+
+bool CReelRunnerDlg::currentItem(int& camera, Spot& spot) const {
+    const common::PlayFrameItem item = view_->currentItem();
+    if (item.frame.channel >= 32 || !item.frame.time.isValid())
+        return false;
+    camera = item.frame.channel;
+    spot = item.frame.time;
+    return true;
+}
+
+void CReelRunnerDlg::onUiThread(std::function<void()> f) {
+    if (closing_.load())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, f = std::move(f)] {
+            if (!shutDown_)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+void CReelRunnerDlg::invalidFrame() {
+    onUiThread([this] { onInvalidFrame(); });
+}
+
+void CReelRunnerDlg::onInvalidFrame() {
+    player_.pause(true);
+    clip_->requestFlush();
+    setPlaying(0);
+    setPlayState(playStateOf(Cmd::Stop));
+    updateGroupButtons();
+    showMessage(10015);
+    clip_->invalidFrameAnswered();
+}
+
+void CReelRunnerDlg::colorDepthLow(int) {
+    showMessage(10009, 2500);
+}
+
+void CReelRunnerDlg::surfacesRestored() {
+    onUiThread([this] {
+        view_->redrawLayout();
+        if (toolBar_ != nullptr)
+            toolBar_->invalidate(true);
+    });
+}
+
+void CReelRunnerDlg::showMessage(int textId, int milliseconds) {
+    onUiThread([this, textId, milliseconds] {
+        if (message_ != nullptr)
+            message_->showText(QString::fromStdString(loadStringCopy(textId)), milliseconds > 0,
+                               milliseconds);
+    });
+}
+
+void CReelRunnerDlg::messageBox(int textId) {
+    onUiThread([this, textId] { showMessage(textId); });
+}
+
+void CReelRunnerDlg::closeWindow() {
+    onUiThread([this] { close(); });
+}
+
+void CReelRunnerDlg::visibleChannels(std::uint32_t mask) {
+    onUiThread([this, mask] { applyVisibleChannels(mask); });
+}
+
+void CReelRunnerDlg::postRedrawLayout() {
+    onUiThread([this] { view_->redrawLayout(); });
+}
+
+void CReelRunnerDlg::postClearCellArea() {
+    onUiThread([this] { view_->clearCellArea(); });
+}
+
+void CReelRunnerDlg::invalidatePictureArea() {
+    onUiThread([this] {
+        if (screen_ != nullptr)
+            screen_->update();
+    });
+}
+
+void CReelRunnerDlg::setPlaying(int command) {
+    if (playing_.exchange(command) == command)
+        return;
+    viewState().playCommand = command;
+    if (closing_.load())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            if (toolBar_ != nullptr)
+                toolBar_->checkButton(3, command != 0);
+        },
+        Qt::QueuedConnection);
+}
+
+void CReelRunnerDlg::onRecordedSpan(const TimeRange& range) {
+    clip_->timeline().addSpan(range);
+}
+
+void CReelRunnerDlg::onClipLoaded() {
+    if (shutDown_ || clipLoaded_)
+        return;
+    SpanTimeline& timeline = clip_->timeline();
+    timeline.setTotalSeconds(timeline.sumSeconds());
+    clipLoaded_ = true;
+    for (int i = 0; i <= 7; ++i)
+        toolBar_->enableButton(i, true);
+    player_.goFirst();
+    if (options_.autoPlay)
+        QMetaObject::invokeMethod(
+            this, [this] { onCommand(id(Cmd::Play)); }, Qt::QueuedConnection);
+}
+
+void CReelRunnerDlg::onPlayPosition(int seconds, int total) {
+    if (total == 0)
+        return;
+    if (userSeeking_) {
+        userSeeking_ = false;
+        return;
+    }
+    if (toolBar_ != nullptr)
+        if (ArkSimpleSliderCtrl* s = toolBar_->slider())
+            s->setValue(sliderPosition(seconds, total));
+}
+
+void CReelRunnerDlg::onEndOfClip(int) {
+    // An end reported while the window closes never chains.
+    if (shutDown_ || closing_.load())
+        return;
+    player_.notifyEndOfPlay();
+    const int c = player_.currentCommand();
+    if (c != 0 && isPlayCommand(c))
+        runTransport(c < 0 ? Cmd::GotoFirst : Cmd::GotoLast);
+    else
+        onCommand(id(Cmd::Stop));
+    if (siblings_.chained() && siblings_.chain(options_.ownExe, hooks_.launcher))
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CReelRunnerDlg::onSlider(int code, int position) {
+    if (!clipLoaded_ || shutDown_)
+        return;
+    if (playing_.load() != 0)
+        stopCommand();
+    const SliderCode sc = static_cast<SliderCode>(code);
+    if (sc == SliderCode::EndTrack) {
+        if (std::chrono::steady_clock::now() - lastStepKeyTime_ < std::chrono::seconds(500))
+            return;
+    } else if (sc == SliderCode::Top || sc == SliderCode::Bottom) {
+        return;
+    }
+    if (position == sliderLast_)
+        return;
+    sliderLast_ = position;
+    const std::int64_t second = sliderSecond(position, clip_->timeline().totalSeconds());
+    const Spot target = clip_->timeAtPosition(int(second));
+    if (!target.isValid())
+        return;
+    player_.command(Player::cmdGoto, target, 1, true);
+    if (sc != SliderCode::ThumbPosition && sc != SliderCode::EndTrack)
+        userSeeking_ = true;
+}
+
+DibPicture CReelRunnerDlg::captureScreen() {
+    DibPicture picture;
+    view_->captureScreen(picture.bits, picture.header);
+    return picture;
+}
+
+void CReelRunnerDlg::onSaveImage() {
+    stopCommand();
+    pauseBriefly();
+    DibPicture picture = captureScreen();
+    const std::optional<FileChooser::SaveChoice> choice =
+        fileChooser().savePicture(this, QString::fromStdString(loadStringCopy(10083)), QString(), true);
+    if (!choice || choice->path.isEmpty())
+        return;
+    if (!savePicture(picture, choice->path.toStdString()))
+        showMessage(10003);
+}
+
+// The current camera's picture at its recorded size; the capture sizes its rows from the picture it
+// writes, so no size of ours can be too small for it.
+void CReelRunnerDlg::onSaveImageActualSize() {
+    stopCommand();
+    pauseBriefly();
+    const std::optional<FileChooser::SaveChoice> choice =
+        fileChooser().savePicture(this, QString::fromStdString(loadStringCopy(10119)),
+                                  QString::fromStdString(loadStringCopy(10118)), true);
+    if (!choice || choice->path.isEmpty())
+        return;
+    DibPicture picture;
+    if (!view_->capturePicture(picture.bits, picture.header, choice->includeInfo) ||
+        !savePicture(picture, choice->path.toStdString()))
+        showMessage(10003);
+}
+
+void CReelRunnerDlg::onSaveReelcastLog() {
+    stopCommand();
+    pauseBriefly();
+    const QString initial = QString::fromStdString(clipFileTitle_);
+    const QString path =
+        hooks_.reportFile ? hooks_.reportFile(initial)
+                          : QFileDialog::getSaveFileName(this, QString::fromStdString(loadStringCopy(10084)),
+                                                         initial + QStringLiteral(".txt"),
+                                                         QStringLiteral("Extract Log File (*.txt)"));
+    if (path.isEmpty())
+        return;
+    CopyReportLabels labels;
+    for (auto [target, sid] :
+         {std::pair{&labels.siteName, 11061}, std::pair{&labels.camera, 10064},
+          std::pair{&labels.duration, 10095}, std::pair{&labels.from, 10058}, std::pair{&labels.to, 10059},
+          std::pair{&labels.user, 10093}, std::pair{&labels.reelcast, 10092}, std::pair{&labels.time, 10094}})
+        loadString(sid, *target);
+    if (!writeCopyReport(path.toStdString(), clipInfo_, labels))
+        showMessage(10003);
+}
+
+void CReelRunnerDlg::onPrint() {
+    stopCommand();
+    pauseBriefly();
+    QPrinter printer;
+    const std::optional<bool> withInfo =
+        fileChooser().choosePrinter(this, printer, QString::fromStdString(loadStringCopy(10118)), true);
+    if (!withInfo)
+        return;
+    std::unique_ptr<QPagedPaintDevice> own = hooks_.printDevice ? hooks_.printDevice() : nullptr;
+    QPagedPaintDevice& device = own ? *own : static_cast<QPagedPaintDevice&>(printer);
+    const DibPicture picture = captureScreen();
+    PrintParticulars particulars;
+    particulars.description = QApplication::applicationName();
+    particulars.layoutCameras = cameraMask_;
+    int camera = -1;
+    Spot spot;
+    if (currentItem(camera, spot))
+        particulars.recordedTime = spot.time;
+    const double screenDpi = QGuiApplication::primaryScreen() != nullptr
+                                 ? QGuiApplication::primaryScreen()->logicalDotsPerInchX()
+                                 : 96.0;
+    const QString failure = printPicture(device, screenDpi, picture, particulars, *withInfo);
+    if (!failure.isEmpty())
+        showText(failure);
+}
+
+} // namespace Vorel
