@@ -12,6 +12,7 @@
 #include "media/RecorderFrameHeader.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
+#include "platform/Yv12Layout.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 
@@ -48,7 +49,7 @@ void guiApp() {
 }
 
 std::vector<std::uint8_t> ramp(int w, int h) {
-    std::vector<std::uint8_t> p(yuv420Bytes(w, h), 128);
+    std::vector<std::uint8_t> p(yv12Size(w, h), 128);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             p[std::size_t(y) * w + x] = std::uint8_t((x + y) & 0xFF);
@@ -73,7 +74,7 @@ void drawIntoCell(benchmark::State& state, int mode, int w, int h, Rect area, Re
     }
     // What a shown frame copies: the picture into its surface and the cell into the compose surface.
     state.counters["bytes_per_frame"] =
-        double(yuv420Bytes(cell.width(), cell.height()) + std::size_t(cell.width()) * cell.height() * 4);
+        double(yv12Size(cell.width(), cell.height()) + std::size_t(cell.width()) * cell.height() * 4);
 }
 
 void BM_CifInto4x4Cell(benchmark::State& state) {

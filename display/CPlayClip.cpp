@@ -1,5 +1,6 @@
 // CPlayClip: set-up, queues, the video and control threads, decoding, pacing and speeds.
 #include "display/CPlayClip.h"
+#include "platform/Yv12Layout.h"
 
 #include "display/CScreenView.h"
 #include "display/DecodeStep.h"
@@ -457,12 +458,12 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     if (!ok)
         return false;
     const int dw = request_.width, dh = request_.height;
-    if (dw <= 0 || dh <= 0 || yuv420Bytes(dw, dh) > decoded_.size())
+    if (dw <= 0 || dh <= 0 || yv12Size(dw, dh) > decoded_.size())
         return false;
 
     Rect kept;
     if (trimEdges_ && trimRect(dw, dh, item.cropRect, kept)) {
-        const std::size_t picture = yuv420Bytes(dw, dh);
+        const std::size_t picture = yv12Size(dw, dh);
         if (trim_.size() < picture)
             trim_.resize(picture);
         resizeYuv420Rect(decoded_.data(), dw, dh, dw,

@@ -1,5 +1,6 @@
 // CScreenView: captures of the screen and of the current picture as 24-bit bitmaps.
 #include "display/CScreenView.h"
+#include "platform/Yv12Layout.h"
 
 #include "display/CellFit.h"
 #include "display/TextCodec.h"
@@ -38,7 +39,7 @@ void CScreenView::captureScreen(std::vector<std::uint8_t>& bits, zuro::BitmapInf
         bits.clear();
         return;
     }
-    std::vector<std::uint8_t> yuv(yuv420Bytes(w, h), 0);
+    std::vector<std::uint8_t> yuv(yv12Size(w, h), 0);
     ddraw_.copyPicture(Rect{0, 0, w, h}, yuv.data());
     QImage image(w, h, QImage::Format_BGR888);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
@@ -70,7 +71,7 @@ bool CScreenView::capturePicture(std::vector<std::uint8_t>& bits, zuro::BitmapIn
         if (outH * 2 < outW)
             outH *= 2;
     }
-    if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0 || current_.size() < yuv420Bytes(w, h))
+    if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0 || current_.size() < yv12Size(w, h))
         return false;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
     yuv420ToRgb24Full(w, h, rgb.data(), current_.data());

@@ -1,5 +1,6 @@
 // CScreenView: the current picture and drawing a frame into its cell.
 #include "display/CScreenView.h"
+#include "platform/Yv12Layout.h"
 
 #include "display/CellFit.h"
 #include "display/ViewState.h"
@@ -31,7 +32,7 @@ common::PlayFrameItem CScreenView::currentItem() const {
 
 bool CScreenView::copyCurrentPicture(std::vector<std::uint8_t>& picture, int& width, int& height) const {
     std::lock_guard lock(viewLock_);
-    const std::size_t bytes = yuv420Bytes(currentWidth_, currentHeight_);
+    const std::size_t bytes = yv12Size(currentWidth_, currentHeight_);
     if (currentWidth_ <= 0 || currentHeight_ <= 0 || current_.size() < bytes)
         return false;
     picture.assign(current_.begin(), current_.begin() + static_cast<std::ptrdiff_t>(bytes));
@@ -43,7 +44,7 @@ bool CScreenView::copyCurrentPicture(std::vector<std::uint8_t>& picture, int& wi
 void CScreenView::drawCurrent(bool decoded) {
     std::lock_guard lock(viewLock_);
     const bool usable = decoded && currentWidth_ > 0 && currentHeight_ > 0 &&
-                        current_.size() >= yuv420Bytes(currentWidth_, currentHeight_) &&
+                        current_.size() >= yv12Size(currentWidth_, currentHeight_) &&
                         currentItem_.frame.extWord1 == currentWidth_ &&
                         currentItem_.frame.extWord2 == currentHeight_;
     drawPicture(usable ? current_.data() : nullptr, currentItem_, usable);
@@ -87,7 +88,7 @@ void CScreenView::drawCellPicture(int cell, const std::uint8_t* picture, int w, 
     // Image processing works on a copy, so the current picture stays as decoded.
     const ViewState& state = viewState();
     if (full && state.imageProcessing) {
-        const std::size_t bytes = yuv420Bytes(w, h);
+        const std::size_t bytes = yv12Size(w, h);
         if (std::uint8_t* work = work_.reserve(
                 static_cast<std::uint32_t>(std::max<std::size_t>(bytes, std::size_t(w) * h * 2)))) {
             std::memcpy(work, picture, bytes);
@@ -188,7 +189,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
 
     if (decoded && picture && w > 0 && h > 0) {
         LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
-        const std::size_t bytes = yuv420Bytes(w, h);
+        const std::size_t bytes = yv12Size(w, h);
         if (keep.buffer.size() < bytes)
             keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
         std::memcpy(keep.buffer.data(), picture, bytes);

@@ -1,4 +1,5 @@
 #include "display/IDDraw.h"
+#include "platform/Yv12Layout.h"
 
 #include "display/ColorKey.h"
 #include "display/PictureArea.h"
@@ -339,7 +340,7 @@ void IDDraw::erasePicture(const Rect& rect) {
     // A black picture of the rectangle's size, drawn like any other.
     const int w = (r.width() + 1) & ~1, h = (r.height() + 1) & ~1;
     const YuvColor black = rgbToYuv601(0);
-    std::vector<std::uint8_t> plain(yuv420Bytes(w, h));
+    std::vector<std::uint8_t> plain(yv12Size(w, h));
     std::memset(plain.data(), black.y, std::size_t(w) * h);
     std::memset(plain.data() + std::size_t(w) * h, black.u, plain.size() - std::size_t(w) * h);
     const bool linear = linear_;

@@ -7,6 +7,7 @@
 #include "display/PictureArea.h"
 #include "media/CellMaskDrawing.h"
 #include "media/YuvPicture.h"
+#include "platform/Yv12Layout.h"
 
 #include <array>
 #include <cstddef>
@@ -59,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rect src{in.s16() % 500, in.s16() % 400, in.s16() % 500, in.s16() % 400};
     IDDraw& r = renderer(mode);
     r.setInterpolation(in.u8() & 1);
-    std::vector<std::uint8_t> picture(yuv420Bytes(w, h) + 1, 0x80);
+    std::vector<std::uint8_t> picture(yv12Size(w, h) + 1, 0x80);
     r.drawPicture(w > 0 && h > 0 ? picture.data() : nullptr, w, h, dst, src);
     r.present(dst);
-    std::vector<std::uint8_t> copy(yuv420Bytes(64, 64));
+    std::vector<std::uint8_t> copy(yv12Size(64, 64));
     r.copyPicture(Rect{dst.left, dst.top, dst.left + 64, dst.top + 64}, copy.data());
 
     // Fitting: areas 0..4096, pictures 0..65535.
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long offset = payloadOffset(frame.data(), frame.size());
     if (offset > static_cast<long>(frame.size()))
         __builtin_trap();
-    if (fw > 1 && fh > 1 && bytes >= yuv420Bytes(fw, fh)) {
-        std::vector<std::uint8_t> decoded(bytes, 0x10), trimmed(yuv420Bytes(fw, fh));
+    if (fw > 1 && fh > 1 && bytes >= yv12Size(fw, fh)) {
+        std::vector<std::uint8_t> decoded(bytes, 0x10), trimmed(yv12Size(fw, fh));
         codec::CropRect margins{in.u8(), in.u8(), in.u8(), in.u8()};
         Rect kept;
         if (trimRect(fw, fh, margins, kept))

@@ -5,6 +5,7 @@
 #include "display/NullPlaybackOwner.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
+#include "platform/Yv12Layout.h"
 
 #include <QApplication>
 #include <QTest>
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(ScreenViewWidgetTest, ShowsTheComposeSurfacePresentedFromAnotherThread) {
-    std::vector<std::uint8_t> grey(yuv420Bytes(64, 48), 128);
+    std::vector<std::uint8_t> grey(yv12Size(64, 48), 128);
     std::fill(grey.begin(), grey.begin() + 64 * 48, std::uint8_t(200));
     std::thread video([&] {
         std::lock_guard lock(view.viewLock());

@@ -9,6 +9,7 @@
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
 #include "media/ZuroUtils.h"
+#include "platform/Yv12Layout.h"
 #include "support/DisplayTestKit.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ std::string PipelineTest::image_;
 std::string PipelineTest::made_;
 
 std::vector<std::uint8_t> lumaOf(IDDraw& renderer, const Rect& r) {
-    std::vector<std::uint8_t> yuv(yuv420Bytes(r.width(), r.height()));
+    std::vector<std::uint8_t> yuv(yv12Size(r.width(), r.height()));
     renderer.copyPicture(r, yuv.data());
     return std::vector<std::uint8_t>(yuv.begin(), yuv.begin() + std::ptrdiff_t(r.width()) * r.height());
 }

@@ -4,6 +4,7 @@
 #include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
 #include "media/YuvPicture.h"
+#include "platform/Yv12Layout.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct RecordingTarget : PresentTarget {
 // A picture whose Y ramps across and down and whose chroma differs per quadrant, so that any row,
 // column or plane slip shows.
 std::vector<std::uint8_t> testPicture(int w, int h) {
-    std::vector<std::uint8_t> p(yuv420Bytes(w, h));
+    std::vector<std::uint8_t> p(yv12Size(w, h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             p[std::size_t(y) * w + x] = std::uint8_t(16 + (x * 3 + y * 2) % 220);
@@ -191,7 +192,7 @@ TEST_F(RendererTest, EveryModeShowsThePicture) {
 
 TEST_F(RendererTest, Yuy2DestinationEdgesAreMadeEvenAndEveryRowIsCopied) {
     const int w = 100, h = 80;
-    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 200);
+    std::vector<std::uint8_t> picture(yv12Size(w, h), 200);
     FixedDisplayInfo display(4);
     IDDraw renderer(display);
     ASSERT_TRUE(renderer.init(nullptr));
@@ -209,7 +210,7 @@ TEST_F(RendererTest, Yuy2DestinationEdgesAreMadeEvenAndEveryRowIsCopied) {
 
 TEST_F(RendererTest, OsdTextCoversThePictureAndTheKeyLetsItThrough) {
     const int w = 64, h = 48;
-    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 128);
+    std::vector<std::uint8_t> picture(yv12Size(w, h), 128);
     for (int bytes : {2, 4}) {
         FixedDisplayInfo display(bytes);
         RecordingTarget target;
@@ -260,9 +261,9 @@ TEST_F(RendererTest, WorkBuffersCoverAPictureAreaLargerThanTheFullScreenSize) {
     const Rect area{0, 0, 1280, 960};
     ASSERT_TRUE(renderer.createSurfaces(DrawMode::rgb32, false, area));
     const int w = 1280, h = 960;
-    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 100);
+    std::vector<std::uint8_t> picture(yv12Size(w, h), 100);
     renderer.drawPicture(picture.data(), w, h, area, Rect{0, 0, w, h});
-    std::vector<std::uint8_t> copy(yuv420Bytes(w, h), 0);
+    std::vector<std::uint8_t> copy(yv12Size(w, h), 0);
     renderer.copyPicture(area, copy.data());
     EXPECT_EQ(copy[std::size_t(w) * h - 1], 100);
 }
@@ -273,7 +274,7 @@ TEST_F(RendererTest, FastModeClipsPicturesLargerThanItsStagingSurface) {
     ASSERT_TRUE(renderer.init(nullptr));
     ASSERT_TRUE(renderer.createSurfaces(DrawMode::yuv420Fast, false, Rect{0, 0, 720, 540}));
     const int w = 2560, h = 1440;
-    std::vector<std::uint8_t> picture(yuv420Bytes(w, h), 90);
+    std::vector<std::uint8_t> picture(yv12Size(w, h), 90);
     renderer.drawPicture(picture.data(), w, h, Rect{0, 0, 720, 540}, Rect{0, 0, w, h});
     EXPECT_EQ(renderer.pictureSurface().bits()[539 * renderer.pictureSurface().pitch() + 719], 90);
 }

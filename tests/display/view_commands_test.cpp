@@ -6,6 +6,7 @@
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
 #include "media/ZuroUtils.h"
+#include "platform/Yv12Layout.h"
 #include "support/DisplayTestKit.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ common::PlayFrameItem itemOf(int camera, int w, int h, const char* title = "") {
 }
 
 std::vector<std::uint8_t> flat(int w, int h, std::uint8_t y) {
-    std::vector<std::uint8_t> p(yuv420Bytes(w, h), 128);
+    std::vector<std::uint8_t> p(yv12Size(w, h), 128);
     std::fill(p.begin(), p.begin() + std::ptrdiff_t(w) * h, y);
     return p;
 }
@@ -48,7 +49,7 @@ protected:
         view.screen().assignCameras(0xF);
     }
     std::uint8_t lumaAt(int x, int y) {
-        std::uint8_t yuv[yuv420Bytes(2, 2)];
+        std::uint8_t yuv[yv12Size(2, 2)];
         view.renderer().copyPicture(Rect{x & ~1, y & ~1, (x & ~1) + 2, (y & ~1) + 2}, yuv);
         return yuv[(y & 1) * 2 + (x & 1)];
     }
