@@ -81,9 +81,10 @@ std::vector<std::string> records(int cameras, const std::vector<Stretch>& stretc
 
 } // namespace
 
-// One stretch, a pause of three minutes, and a second clock generation: each gives exactly its stretches
-// per camera, stored sorted by end as each stretch closes, listed newest first by the loader, and the
-// cameras found through the clip records are exactly the cameras written.
+// Ticks are fields (50 a second at 176x144). One stretch, a pause of three minutes, and a second clock
+// generation: each gives exactly its stretches per camera, stored sorted by end as each stretch closes,
+// listed newest first by the loader, and the cameras found through the clip records are exactly the cameras
+// written.
 TEST(SampleClips, ClipRecordsFollowTheStretchesOfEachCamera) {
     TempDir dir;
     struct Case {
@@ -96,32 +97,32 @@ TEST(SampleClips, ClipRecordsFollowTheStretchesOfEachCamera) {
         {"one stretch",
          "--cameras 3 --seconds 3 --fps 5 --audio ulaw --textin",
          3,
-         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:02.2800"}},
+         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:02.140"}},
          2},
         {"every camera",
          "--cameras 32 --seconds 1 --fps 2 --audio none --no-events",
          32,
-         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:00.500"}},
+         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:00.25"}},
          0},
         {"a pause",
          "--cameras 2 --seconds 4 --fps 5 --audio alaw --gap 2,3",
          2,
-         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:01.1800"},
-          {"0/2026-03-14 09:03:02.182000", "0/2026-03-14 09:03:03.183800"}},
+         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:01.90"},
+          {"0/2026-03-14 09:03:02.9100", "0/2026-03-14 09:03:03.9190"}},
          2},
         {"two generations",
          "--cameras 2 --seconds 4 --fps 5 --second-generation --textin",
          2,
-         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:03.3800"},
-          {"1/2026-03-14 09:00:02.0", "1/2026-03-14 09:00:05.3800"}},
+         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:03.190"},
+          {"1/2026-03-14 09:00:02.0", "1/2026-03-14 09:00:05.190"}},
          6},
         {"a pause in both generations",
          "--cameras 1 --seconds 3 --fps 2 --second-generation --gap 1,1",
          1,
-         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:00.500"},
-          {"0/2026-03-14 09:01:01.61000", "0/2026-03-14 09:01:02.62500"},
-          {"1/2026-03-14 09:00:01.0", "1/2026-03-14 09:00:01.500"},
-          {"1/2026-03-14 09:01:02.61000", "1/2026-03-14 09:01:03.62500"}},
+         {{"0/2026-03-14 09:00:00.0", "0/2026-03-14 09:00:00.25"},
+          {"0/2026-03-14 09:01:01.3050", "0/2026-03-14 09:01:02.3125"},
+          {"1/2026-03-14 09:00:01.0", "1/2026-03-14 09:00:01.25"},
+          {"1/2026-03-14 09:01:02.3050", "1/2026-03-14 09:01:03.3125"}},
          2},
     };
     std::vector<std::string> images;

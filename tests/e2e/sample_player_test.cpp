@@ -202,7 +202,7 @@ TEST(SamplePlayer, BackwardAndKeyFramePlayLists) {
     for (const std::string& k : keyFramesTaken(std::vector<Line>(frames.begin() + 1, frames.end())))
         keyForward.push_back(k);
     keyForward.push_back(lastPicture);
-    ASSERT_EQ(keyForward.size(), 8u); // camera 0's first key, the keys at ticks 800 and 1600 of all three
+    ASSERT_EQ(keyForward.size(), 8u); // camera 0's first key, the next two key frames of all three
     EXPECT_EQ(playerTargets(clip.group(), {1000001, 3}), keyForward);
 
     std::vector<std::string> keyBackward{lastPicture};

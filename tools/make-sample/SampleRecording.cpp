@@ -42,18 +42,35 @@ bool SampleRecording::fail(std::string text) {
     return false;
 }
 
+int SampleRecording::ticksPerSecond() const {
+    switch (options_.height) {
+    case 144:
+    case 256:
+    case 272:
+    case 288:
+    case 544:
+    case 576:
+        return 50;
+    default:
+        return 60;
+    }
+}
+
 Spot SampleRecording::spotOf(int generation, int n) const {
     const SampleOptions& o = options_;
     static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
     // The second generation starts with the clock set back to half-way through the first.
     const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
     int64_t second = n / o.fps;
-    // The tick is the recorder's free-running millisecond clock since the generation began: it orders
-    // the frames within a second, key-frame play measures intervals with it, and it runs on in a pause.
-    int64_t tick = int64_t(n) * 1000 / o.fps;
+    // The tick is the recorder's free-running field clock since the generation began (50 fields a second
+    // for the PAL picture heights, 60 otherwise): it orders the frames within a second, the player paces
+    // play by it (one field interval a tick), key-frame play measures intervals with it, and it runs on in
+    // a pause.
+    const int64_t rate = ticksPerSecond();
+    int64_t tick = int64_t(n) * rate / o.fps;
     if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
         second += int64_t(o.gapMinutes) * 60;
-        tick += int64_t(o.gapMinutes) * 60000;
+        tick += int64_t(o.gapMinutes) * 60 * rate;
     }
     return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
 }
@@ -153,7 +170,8 @@ bool SampleRecording::feed(clipextractor::ReelcastTargetWriter& writer) {
                 return refused("an event-log record", f.time);
         }
         // One text-in line on camera 1 at the start of each second.
-        if (o.textIn && f.channel == 0 && !f.isAudio() && f.time.tick % 1000 == 0 && texts < textRecords) {
+        if (o.textIn && f.channel == 0 && !f.isAudio() && f.time.tick % ticksPerSecond() == 0 &&
+            texts < textRecords) {
             TextInRecord t;
             t.clear();
             t.carried0 = 0;

@@ -42,6 +42,8 @@ public:
 
     // The spot of frame n (counted from 0 at the recording's rate) of a generation.
     Spot spotOf(int generation, int n) const;
+    // Ticks of the field clock in one second of the sample's picture height.
+    int ticksPerSecond() const;
 
 private:
     bool fail(std::string text);
