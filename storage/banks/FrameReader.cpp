@@ -69,18 +69,23 @@ const Frame* FrameReader::current() {
 const Frame* FrameReader::reload() {
     checkBank();
     ++loads_;
-    backup_ = current_;
     if (!indexCursor_.seek(offset_, 0))
         fail("Vorel::FrameReader::reload");
-    current_.clear();
-    if (current_.readIndexEntry(indexCursor_) && current_.isValid()) {
+    // The entry is decoded beside the current frame, which stays as it is when the entry cannot be used.
+    FrameHeader entry;
+    if (entry.read(indexCursor_) && entry.isValid()) {
+        static_cast<FrameHeader&>(current_) = entry;
+        current_.clearExtension();
+        current_.data = nullptr;
+        current_.fingerprint.clear();
+        current_.indexBad = false;
+        current_.dataBad = false;
         standing_ = true;
         return &current_;
     }
     markBankDamaged(Bank::INDEX_DAMAGED, "FrameReader::reload");
     // Stand on the failed entry so that the frames after it stay reachable; it carries the previous
     // frame's header, marked so that every consumer passes it over.
-    current_ = backup_;
     current_.indexBad = true;
     current_.dataBad = false;
     standing_ = true;

@@ -1,6 +1,7 @@
 // Frame, text-in, event-log and clip records written and read through a cursor over an in-memory host:
 // placement, refusals before any data moves, skipping to a window's end and transfer failures.
 
+#include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFilePool.h"
 #include "storage/records/BankType.h"
@@ -303,4 +304,53 @@ TEST_F(RecordsOnCursor, FixedRecordsLandAtThePositionAndFailuresLeaveErrorSix) {
     EXPECT_EQ(bad.lastError(), PFileCursor::ErrIo);
     EXPECT_EQ(bad.position(), 0u);
     host->failFrom = -1;
+}
+
+// An index entry laid out by hand (little-endian fields at their stored offsets) and read from the cursor
+// at the window's end: it reads as the field-by-field stream decoding reads it; an entry one byte past the
+// end is refused.
+TEST_F(RecordsOnCursor, IndexEntryAtTheWindowEndReadsAsTheStreamDecodesIt) {
+    uint8_t entry[FrameHeader::recordSize];
+    for (uint32_t i = 0; i < sizeof entry; ++i)
+        entry[i] = uint8_t(0x80 + i * 7);
+    entry[0] = FrameType::INTER;
+    const auto put32 = [&](uint32_t at, uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            entry[at + b] = uint8_t(v >> (8 * b));
+    };
+    put32(2, 0x01020304);  // generation
+    put32(6, 0x9ABCDEF0);  // packed time
+    put32(10, 0x00C0FFEE); // tick
+    put32(14, 0xA1B2C3D4); // data position
+    put32(19, 0x00012345); // size, at an odd offset
+    put32(24, 0xDEADBEEF); // key id
+    std::memcpy(host->bytes.data() + kSector + kWindow - sizeof entry, entry, sizeof entry);
+
+    FrameHeader byStream;
+    MemoryStream s(entry, sizeof entry);
+    byStream.deserialize(s);
+    EXPECT_EQ(byStream.time.generation, 0x01020304u);
+    EXPECT_EQ(byStream.time.time.value(), 0x9ABCDEF0u);
+    EXPECT_EQ(byStream.time.tick, 0x00C0FFEEu);
+    EXPECT_EQ(byStream.dataPosition, 0xA1B2C3D4u);
+    EXPECT_EQ(byStream.audioChannel, entry[18]);
+    EXPECT_EQ(byStream.size, 0x00012345u);
+    EXPECT_EQ(byStream.flags, entry[23]);
+    EXPECT_EQ(byStream.keyId, 0xDEADBEEFu);
+    EXPECT_EQ(byStream.carried, entry[28]);
+
+    PFileCursor r;
+    ASSERT_TRUE(r.open(*disk, "data", PFileCursor::ModeRead));
+    Frame f = makeFrame(FrameType::KEY, 10, true, nullptr);
+    ASSERT_TRUE(r.seek(kWindow - 32));
+    ASSERT_TRUE(f.readIndexEntry(r));
+    EXPECT_TRUE(static_cast<const FrameHeader&>(f).equals(byStream));
+    EXPECT_EQ(r.position(), kWindow);
+
+    ASSERT_TRUE(r.seek(kWindow - 31));
+    FrameHeader h;
+    EXPECT_FALSE(h.read(r));
+    EXPECT_EQ(r.lastError(), PFileCursor::ErrIo);
+    EXPECT_EQ(r.position(), kWindow - 31);
+    ASSERT_TRUE(r.close());
 }
