@@ -253,7 +253,7 @@ TEST_F(MainWindow, GotoTimeThroughTheDialog) {
     auto goTo = [&](QDateTime when) {
         window_->onCommand(id(Cmd::Goto));
         auto* dialog = window_->findChild<QDialog*>("212"); // the go-to-time dialog
-                       ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog, nullptr);
         dialog->findChild<QDateEdit*>()->setDate(when.date());
         dialog->findChild<QTimeEdit*>()->setTime(when.time());
         static_cast<QDialog*>(dialog)->accept(); // as OK does
