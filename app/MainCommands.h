@@ -52,7 +52,8 @@ enum class Cmd : int {
     Minimise = 8192,
     FullScreenAlt = 8193,
     Close = 8194,
-    About = 16,
+    About = 16, // the system menu's ids 16..31
+    AboutLast = 31,
 };
 
 constexpr int id(Cmd c) {

@@ -83,7 +83,7 @@ bool CReelRunnerDlg::start() {
     setup.setIniPath(options_.iniPath);
     setup.markAllMissing();
     setup.load();
-    setup.getScreenSize(viewWidth_, viewHeight_);
+    screenSizeIndex_ = setup.getScreenSize(viewWidth_, viewHeight_);
     soundEnabled_ = setup.soundEnabled();
 
     std::string path;
@@ -110,6 +110,7 @@ bool CReelRunnerDlg::start() {
         showMessage(ClipOpener::msgNoChannel);
         return false;
     }
+    createToolWindows();
     startClipLoader();
     clip_->start(this, view_.get(), cameraMask_);
     clip_->setRecorderModel(opener_.recorderModel(), int(opener_.recorderVariant()));

@@ -33,12 +33,16 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QMenu;
 class QPagedPaintDevice;
 
 namespace Vorel {
 
 class CFullScreenToolBarDlg;
+class CImageProcess;
+class CInfoDialog;
+class TextInDisplayDlg;
 class CSpeedControl;
 class GotoTimeDlg;
 class CPlayerToolBarDlg;
@@ -61,6 +65,8 @@ struct MainWindowHooks {
     std::chrono::milliseconds displayChangeDelay{1500};
     std::chrono::milliseconds keepAwakePeriod{55000};
     std::chrono::milliseconds commandPause{100};
+    // Runs a modal dialog (OSD setup, About) and returns its result; by default QDialog::exec.
+    std::function<int(QDialog&)> runModal;
 };
 
 struct MainWindowOptions {
@@ -115,6 +121,11 @@ public:
     int playSpeed() const { return playSpeed_; }
     int fastSpeed() const { return fastSpeed_; }
     QTimer& keepAwakeTimer() { return keepAwake_; }
+    CImageProcess* imageProcessDialog() const;
+    CInfoDialog* frameInfoDialog() const;
+    int screenSizeIndex() const { return screenSizeIndex_; }
+    TextInDisplayDlg* textInWindow() const { return textInDlg_; }
+    QSize viewSize() const { return QSize(viewWidth_, viewHeight_); }
 
     // The shutdown of the window, bounded; also run by the close event and the destructor.
     void shutdown();
@@ -152,6 +163,16 @@ private:
     void stepSpeed(int step);
     void showMenu(std::unique_ptr<QMenu> menu, int button);
     void refreshUnlessPlaying();
+    void onOsdSetup();
+    void onAbout();
+    void onImageProcessing();
+    void onFrameInfo();
+    void onScreenSize(int item);
+    // The tool windows that live as long as the window (Image Processing, Frame Info).
+    void createToolWindows();
+    // The Image Processing dialog's values into the view's state.
+    void syncImageProcessing();
+    int runModal(QDialog& dialog);
 
     // Reports.
     void onRecordedSpan(const TimeRange& range);
@@ -191,8 +212,8 @@ private:
     void invalidFrame() override;
     void colorDepthLow(int bytesPerPixel) override;
     void surfacesRestored() override;
-    void textInAppend(std::vector<std::string>) override {}
-    void textInClear() override {}
+    void textInAppend(std::vector<std::string> lines) override;
+    void textInClear() override;
     void showMessage(int textId, int milliseconds) override;
     void messageBox(int textId) override;
     void closeWindow() override;
@@ -249,6 +270,10 @@ private:
     PlayerMessage* message_ = nullptr;
     QPointer<GotoTimeDlg> gotoDlg_;
     QPointer<CSpeedControl> speedDlg_;
+    QPointer<CImageProcess> imageDlg_;
+    QPointer<CInfoDialog> infoDlg_;
+    // Made before the pipeline starts and kept until the window goes: the video thread appends to it.
+    TextInDisplayDlg* textInDlg_ = nullptr;
     CPlayerToolBarDlg* bottomBar_ = nullptr;
     std::unique_ptr<CFullScreenToolBarDlg> fullScreenBar_;
     PlayerToolBarBase* toolBar_ = nullptr;
@@ -274,6 +299,8 @@ private:
     std::chrono::steady_clock::time_point lastStepKeyTime_{};
     int viewWidth_ = 720;
     int viewHeight_ = 540;
+    int screenSizeIndex_ = 0;     // ScreenResolution of the window's picture size
+    int lastAspectMode_ = 0xFFFF; // of the aspect commands; none applied yet
     SiblingSeries siblings_;
 };
 

@@ -1,18 +1,26 @@
 // CReelRunnerDlg: the commands of the tool bars, menus and keys, the full-screen switch and the timers.
 #include "app/ReelRunnerDlg.h"
 
+#include "app/CAboutDlg.h"
+#include "app/CInfoDialog.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerToolBar.h"
 #include "app/ScreenViewWidget.h"
+#include "app/SystemSetupDlg.h"
+#include "app/TextInDisplayDlg.h"
+#include "display/ViewState.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -97,6 +105,135 @@ void CReelRunnerDlg::stopCommand() {
 void CReelRunnerDlg::refreshUnlessPlaying() {
     if (clipLoaded_ && !playCommandRuns())
         player_.refresh();
+}
+
+int CReelRunnerDlg::runModal(QDialog& dialog) {
+    return hooks_.runModal ? hooks_.runModal(dialog) : dialog.exec();
+}
+
+void CReelRunnerDlg::onOsdSetup() {
+    SystemSetupDlg dialog(setupManager(), this);
+    if (runModal(dialog) != QDialog::Accepted)
+        return;
+    const int items = setupManager().osdItems();
+    view_->setOsd(items, setupManager().dateTimeFormat());
+    view_->redrawOsd();
+    clip_->setTrimEdges((items & 8) != 0);
+}
+
+void CReelRunnerDlg::onAbout() {
+    CAboutDlg dialog(QStringLiteral("3.5.7 (12050801)"), this);
+    runModal(dialog);
+}
+
+CImageProcess* CReelRunnerDlg::imageProcessDialog() const {
+    return imageDlg_;
+}
+
+CInfoDialog* CReelRunnerDlg::frameInfoDialog() const {
+    return infoDlg_;
+}
+
+void CReelRunnerDlg::createToolWindows() {
+    if (imageDlg_ == nullptr) {
+        imageDlg_ = new CImageProcess(this, this);
+        // After the dialog's own handlers, so its values are current when copied.
+        if (auto* slider = imageDlg_->findChild<QSlider*>(QStringLiteral("2024")))
+            connect(slider, &QSlider::valueChanged, this, &CReelRunnerDlg::syncImageProcessing);
+        for (const char* name : {"2019", "2020", "1"})
+            if (auto* button = imageDlg_->findChild<QAbstractButton*>(QString::fromLatin1(name)))
+                connect(button, &QAbstractButton::clicked, this, &CReelRunnerDlg::syncImageProcessing);
+    }
+    if (textInDlg_ == nullptr)
+        textInDlg_ = new TextInDisplayDlg(this);
+    if (infoDlg_ == nullptr) {
+        infoDlg_ = new CInfoDialog(this);
+        infoDlg_->setSiteName(CInfoDialog::boundedText(clipInfo_.siteName, sizeof clipInfo_.siteName));
+    }
+}
+
+// From the video thread: the window queues the lines onto the UI thread itself.
+void CReelRunnerDlg::textInAppend(std::vector<std::string> lines) {
+    if (textInDlg_ != nullptr)
+        textInDlg_->appendLines(std::move(lines));
+}
+
+// From any thread. On the UI thread, after the appends queued before it, so none of them outlives the clear.
+void CReelRunnerDlg::textInClear() {
+    onUiThread([this] {
+        if (textInDlg_ != nullptr)
+            textInDlg_->postClear();
+    });
+}
+
+void CReelRunnerDlg::syncImageProcessing() {
+    if (imageDlg_ == nullptr)
+        return;
+    ViewState& state = viewState();
+    state.brightness = imageDlg_->brightness;
+    state.blur = imageDlg_->blur != 0;
+    state.sharpen = imageDlg_->sharpen != 0;
+    state.imageProcessing = imageDlg_->active != 0;
+    if (!playCommandRuns())
+        redrawPicture();
+}
+
+void CReelRunnerDlg::onImageProcessing() {
+    if (imageDlg_ == nullptr)
+        return;
+    imageDlg_->move(mapToGlobal(QPoint(5, 5)));
+    imageDlg_->active = 1;
+    imageDlg_->enableControls(singleCellView());
+    syncImageProcessing();
+    imageDlg_->show();
+}
+
+void CReelRunnerDlg::onFrameInfo() {
+    if (infoDlg_ == nullptr)
+        return;
+    infoDlg_->move(mapToGlobal(QPoint(5, 5)));
+    const common::PlayFrameItem item = view_->currentItem();
+    std::optional<FrameInfoValues> current;
+    if (item.frame.channel < 32) {
+        FrameInfoValues v;
+        v.camera = item.frame.channel;
+        v.time = item.frame.time.time;
+        v.flags = item.frame.flags;
+        v.dataSize = item.frame.size;
+        v.resolution = codec::ResolutionClass{-1, item.frame.extWord1, item.frame.extWord2};
+        current = v;
+    }
+    infoDlg_->show(current);
+}
+
+void CReelRunnerDlg::onScreenSize(int item) {
+    if (isFullScreenMode())
+        return;
+    SetupManager& setup = setupManager();
+    setup.update(SetupManager::Setting::ScreenResolution, screenSizeOfItem(item));
+    int width = 0, height = 0;
+    screenSizeIndex_ = setup.getScreenSize(width, height);
+    hide();
+    stopCommand();
+    pauseBriefly();
+    view_->release();
+    viewWidth_ = width;
+    viewHeight_ = height;
+    const QString caption = caption_; // with the series' part, which the layout does not know
+    if (!layoutWindow()) {
+        close();
+        return;
+    }
+    caption_ = caption;
+    setWindowTitle(caption_);
+    // The new tool bar: stopped, and transport waits for the recorded spans as at the start.
+    setPlayState(playStateOf(Cmd::Stop));
+    for (int i = 0; i <= 7 && !clipLoaded_; ++i)
+        toolBar_->enableButton(i, false);
+    updateGroupButtons();
+    onPlayPosition(clip_->currentPosition(), int(clip_->timeline().totalSeconds()));
+    refreshUnlessPlaying();
+    show();
 }
 
 void CReelRunnerDlg::runTransport(Cmd c) {
@@ -249,6 +386,15 @@ void CReelRunnerDlg::onCommand(int idValue) {
         soundEnabled_ = !soundEnabled_;
         setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
         return;
+    case Cmd::OsdSetup:
+        onOsdSetup();
+        return;
+    case Cmd::ImageProcessing:
+        onImageProcessing();
+        return;
+    case Cmd::Info:
+        onFrameInfo();
+        return;
     case Cmd::Minimise:
         showMinimized();
         return;
@@ -261,6 +407,20 @@ void CReelRunnerDlg::onCommand(int idValue) {
             stopCommand();
             view_->setDrawMode(int(drawModeOfItem(idValue)));
             refreshUnlessPlaying();
+        } else if (idValue >= id(Cmd::ScreenSizeFirst) && idValue <= id(Cmd::ScreenSizeLast)) {
+            onScreenSize(idValue);
+        } else if (idValue >= id(Cmd::DeinterlaceFirst) && idValue <= id(Cmd::DeinterlaceLast)) {
+            const int filter = deinterlaceOfItem(idValue);
+            clip_->setDeinterlaceFilter(unsigned(filter));
+            setupManager().update(SetupManager::Setting::DeinterlaceFilter, filter);
+        } else if (idValue >= id(Cmd::AspectFirst) && idValue <= id(Cmd::AspectLast)) {
+            const int mode = aspectOfItem(idValue);
+            if (mode != lastAspectMode_) {
+                lastAspectMode_ = mode;
+                view_->setAspectMode(mode);
+            }
+        } else if (idValue >= id(Cmd::About) && idValue <= id(Cmd::AboutLast)) {
+            onAbout();
         }
         return;
     }
@@ -295,6 +455,8 @@ void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
     player_.setChannels(mask, -1);
     refreshUnlessPlaying();
     updateGroupButtons();
+    if (imageDlg_ != nullptr && imageDlg_->isVisible())
+        imageDlg_->enableControls(singleCellView());
 }
 
 void CReelRunnerDlg::stepSpeed(int step) {
@@ -453,14 +615,59 @@ std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
     audio->setCheckable(true);
     audio->setChecked(soundEnabled_);
     audio->setEnabled(soundAvailable_ && !plays);
+    QMenu* drawing = menu->addMenu(text(11004, "Drawing Mode"));
+    drawing->setObjectName(QStringLiteral("drawingMode"));
+    QMenu* deinterlace = drawing->addMenu(text(11010, "Deinterlacing"));
+    deinterlace->setObjectName(QStringLiteral("deinterlacing"));
+    deinterlace->setEnabled(setupManager().modelCode() != 130);
+    auto* filterGroup = new QActionGroup(deinterlace);
+    const int filterItem = itemOfDeinterlace(int(clip_->deinterlaceFilter()));
+    for (auto [item, sid, fallback] :
+         {std::tuple{4032, 10120, "Not Use"}, std::tuple{4033, 11030, "Soften Filter"},
+          std::tuple{4034, 11031, "Sharpen Filter"}, std::tuple{4035, 11032, "Edge Detect Filter   "}}) {
+        QAction* a = addItem(*deinterlace, item, text(sid, fallback));
+        a->setCheckable(true);
+        a->setActionGroup(filterGroup);
+        a->setChecked(item == filterItem);
+    }
+    drawing->addSeparator();
+    auto* modeGroup = new QActionGroup(drawing);
+    const int modeItem = itemOfDrawMode(std::uint32_t(view_->drawModeInUse()));
+    const bool overlay = view_->renderer().hasOverlay();
+    for (auto [item, label] :
+         {std::pair{4001, "Overlay YUV422"}, std::pair{4002, "Overlay YUV420"},
+          std::pair{4003, "Overlay RGB32"}, std::pair{4004, "Overlay RGB24"}, std::pair{4005, "YUV422"},
+          std::pair{4006, "YUV420"}, std::pair{4007, "YUV420 (Fast)"}, std::pair{4008, "RGB32"},
+          std::pair{4009, "RGB24"}, std::pair{4010, "RGB565"}, std::pair{4011, "RGB555"}}) {
+        QAction* a = addItem(*drawing, item, item == 4007 ? text(11011, label) : QString::fromLatin1(label));
+        a->setCheckable(true);
+        a->setActionGroup(modeGroup);
+        a->setChecked(item == modeItem);
+        a->setEnabled(!plays && (item > 4004 || overlay));
+    }
     QMenu* sizes = menu->addMenu(text(11005, "Screen Size"));
     auto* sizeGroup = new QActionGroup(sizes);
     for (int item = id(Cmd::ScreenSizeFirst); item <= id(Cmd::ScreenSizeLast); ++item) {
-        QAction* a = addItem(*sizes, item, QString::number(item));
+        int w = 0, h = 0;
+        screenSizeByIndex(screenSizeOfItem(item), w, h);
+        QAction* a = addItem(*sizes, item, QStringLiteral("%1 x %2").arg(w).arg(h));
         a->setCheckable(true);
         a->setActionGroup(sizeGroup);
         a->setEnabled(!plays && !isFullScreenMode());
-        a->setChecked(item == itemOfScreenSize(0));
+        a->setChecked(item == itemOfScreenSize(screenSizeIndex_));
+    }
+    QMenu* aspect = menu->addMenu(text(11015, "Aspect Ratio"));
+    aspect->setObjectName(QStringLiteral("aspectRatio"));
+    aspect->setEnabled(!view_->isActualSize());
+    auto* aspectGroup = new QActionGroup(aspect);
+    const int aspectItem = itemOfAspect(view_->aspectMode());
+    for (auto [item, sid, fallback] :
+         {std::tuple{4039, 11016, "Fit to Screen"}, std::tuple{4040, 11017, "Original Ratio"},
+          std::tuple{4041, 11018, "Actual Size (x1)"}}) {
+        QAction* a = addItem(*aspect, item, text(sid, fallback));
+        a->setCheckable(true);
+        a->setActionGroup(aspectGroup);
+        a->setChecked(item == aspectItem);
     }
     addItem(*menu, 4015, text(11006, "OSD Setup..."));
     return menu;

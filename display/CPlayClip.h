@@ -66,10 +66,13 @@ public:
     void markReset();
     void flushQueues();
     void setDeinterlaceFilter(unsigned index);
+    // The filter last set (UI thread).
+    unsigned deinterlaceFilter() const { return deinterlace_; }
     void setPlaySpeed(short value);
     void setFastSpeed(short value);
     void setRecorderModel(int model, int value);
     void setTrimEdges(bool on) { trimEdges_ = on; }
+    bool trimEdges() const { return trimEdges_; }
     // The Player's current command, asked by the video thread (the play command last reported when unset).
     void setCommandSource(std::function<int()> source);
     // The owner closed the invalid-frame box: the video thread goes on.

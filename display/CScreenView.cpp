@@ -399,6 +399,12 @@ void CScreenView::redrawOsd() {
     redraw(Rect{});
 }
 
+void CScreenView::setOsd(int items, int dateTimeFormat) {
+    std::lock_guard lock(viewLock_);
+    osdItems_ = items;
+    formatter_.setFormat(dateTimeFormat & 0xFFFF, (dateTimeFormat >> 16) & 0xFFFF);
+}
+
 void CScreenView::clearCellArea() {
     std::lock_guard lock(viewLock_);
     const Rect cell = cellRect(0);

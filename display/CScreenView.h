@@ -66,6 +66,9 @@ public:
     void redraw(const Rect& dirty);
     void redrawLayout();
     void redrawOsd();
+    // The OSD items (1 title, 2 time, 4 date) and the date type (low 16 bits) and time type (high 16 bits)
+    // of its clock, as the OSD setup stores them.
+    void setOsd(int items, int dateTimeFormat);
     void clearCellArea();
     void setStateIcon(int state);
 
@@ -98,9 +101,11 @@ public:
     Rect area() const { return area_; }
     bool isFullScreen() const { return fullScreen_; }
     bool isZoomed() const { return zoomed_; }
+    bool isActualSize() const { return zoomed_ && zoomFinder_.keepView; }
     int drawModeInUse() const { return drawMode_; }
     int aspectMode() const { return aspectMode_; }
     int osdItems() const { return osdItems_; }
+    const zuro::DateTimeFormatterEx& osdFormatter() const { return formatter_; }
     bool isSingleCell() const;
     Rect doubleZoomSource() const { return doubleZoomSrc_; }
     // The rectangle the time bar uses, for tests and the widget.

@@ -1,18 +1,30 @@
 // The main window as a user meets it, offscreen: opening a clip (every failure shows exactly one
 // message), the tool bar and keys, the menus, and a shutdown that ends within a bound.
 
+#include "app/CAboutDlg.h"
+#include "app/CInfoDialog.h"
 #include "app/FileChoosers.h"
 #include "app/MessageSink.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerMessage.h"
 #include "app/ReelRunnerDlg.h"
+#include "app/SystemSetupDlg.h"
+#include "app/TextInDisplayDlg.h"
+#include "display/ViewState.h"
+#include "media/SetupManager.h"
 
 #include "AppTestTools.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -73,6 +85,8 @@ protected:
         MainWindowHooks hooks;
         hooks.passwordPrompt = prompt;
         hooks.clipChooser = chooser;
+        // Modal dialogs never block: the test answers them, or they are cancelled.
+        hooks.runModal = [this](QDialog& d) { return modal_ ? modal_(d) : int(QDialog::Rejected); };
         MainWindowOptions options;
         options.ownExe = "/proc/self/exe"; // the test program: no image appended
         options.clipPath = clip;
@@ -106,6 +120,7 @@ protected:
     static std::string protected_;
     std::unique_ptr<CReelRunnerDlg> window_;
     MainWindowHooks hooks_;
+    std::function<int(QDialog&)> modal_;
 };
 std::unique_ptr<QApplication> MainWindow::app_;
 std::unique_ptr<apptest::TempDir> MainWindow::dir_;
@@ -237,7 +252,7 @@ TEST_F(MainWindow, GotoTimeThroughTheDialog) {
 
     auto goTo = [&](QDateTime when) {
         window_->onCommand(id(Cmd::Goto));
-        auto* dialog = window_->findChild<GotoTimeDlg*>();
+        auto* dialog = window_->findChild<QDialog*>("212"); // the go-to-time dialog
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QDateEdit*>()->setDate(when.date());
         dialog->findChild<QTimeEdit*>()->setTime(when.time());
@@ -297,6 +312,249 @@ TEST_F(MainWindow, SavesTheScreenAndThePictureAtItsSize) {
         EXPECT_EQ(sink_.texts, std::vector<std::string>{"Failed to save in file."});
     }
     setFileChooser(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+QAction* menuAction(QMenu& menu, int command) {
+    return menu.findChild<QAction*>(QString::number(command));
+}
+
+// OSD Setup: OK applies the chosen items and formats to the view and the trim flag to the pipeline; Cancel
+// changes nothing.
+TEST_F(MainWindow, OsdSetupAppliesTheChosenItemsAndFormats) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    const int before = window_->view().osdItems();
+    const int savedItems = setupManager().osdItems(), savedFormat = setupManager().dateTimeFormat();
+    const bool trimBefore = window_->pipeline().trimEdges();
+
+    int shown = 0;
+    modal_ = [&](QDialog& d) {
+        ++shown;
+        EXPECT_NE(dynamic_cast<SystemSetupDlg*>(&d), nullptr);
+        d.findChild<QCheckBox*>("2048")->setChecked(false); // camera titles off
+        return int(QDialog::Rejected);
+    };
+    window_->onCommand(id(Cmd::OsdSetup));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window_->view().osdItems(), before);
+    EXPECT_EQ(window_->pipeline().trimEdges(), trimBefore);
+
+    const struct {
+        bool title, time, date, trim;
+        int dateType, timeType;
+        int items;
+    } cases[] = {
+        {false, true, true, true, 4, 1, 2 | 4 | 8},
+        {true, true, false, false, 0, 0, 1 | 2},
+        {true, false, false, true, 5, 1, 1 | 8},
+    };
+    for (const auto& c : cases) {
+        modal_ = [&](QDialog& d) {
+            d.findChild<QCheckBox*>("2048")->setChecked(c.title);
+            d.findChild<QCheckBox*>("2049")->setChecked(c.time);
+            d.findChild<QCheckBox*>("2050")->setChecked(c.date);
+            d.findChild<QCheckBox*>("2086")->setChecked(c.trim);
+            d.findChild<DateFormatCombo*>("2045")->select(c.dateType);
+            d.findChild<TimeFormatCombo*>("2046")->select(c.timeType);
+            d.accept(); // as OK does
+            return d.result();
+        };
+        window_->onCommand(id(Cmd::OsdSetup));
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(setupManager().osdItems(), c.items);
+        EXPECT_EQ(window_->view().osdItems(), c.items);
+        EXPECT_EQ(window_->pipeline().trimEdges(), c.trim);
+        EXPECT_EQ(window_->view().osdFormatter().dateType(), c.dateType);
+        EXPECT_EQ(window_->view().osdFormatter().timeType(), c.timeType);
+    }
+    setupManager().set(SetupManager::Setting::OsdItems, savedItems);
+    setupManager().set(SetupManager::Setting::DateTimeFormat, savedFormat);
+}
+
+// The system menu's About entries (ids 16..31) show the About box with the version; other ids do not.
+TEST_F(MainWindow, AboutBoxFromTheSystemMenuIds) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    std::vector<QString> versions;
+    modal_ = [&](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CAboutDlg*>(&d), nullptr);
+        versions.push_back(d.findChild<QLabel*>("2057")->text());
+        return int(QDialog::Accepted);
+    };
+    for (int command : {15, 16, 23, 31, 32})
+        window_->onCommand(command);
+    EXPECT_EQ(versions, std::vector<QString>(3, QStringLiteral("3.5.7 (12050801)")));
+}
+
+// The property menu's radio groups: exclusive, marked from the current state, and each entry applies its
+// value (deinterlacing to the pipeline and the settings, aspect ratio to the view).
+TEST_F(MainWindow, PropertyMenuRadioGroups) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+
+    auto checkedOf = [&](QMenu& menu, int first, int last) {
+        std::vector<int> checked;
+        for (int item = first; item <= last; ++item) {
+            QAction* a = menuAction(menu, item);
+            EXPECT_NE(a, nullptr) << item;
+            if (a == nullptr)
+                continue;
+            EXPECT_TRUE(a->actionGroup() != nullptr && a->actionGroup()->isExclusive()) << item;
+            if (a->isChecked())
+                checked.push_back(item);
+        }
+        return checked;
+    };
+
+    const struct {
+        int item;
+        unsigned filter;
+    } filters[] = {{4032, 0}, {4034, 5}, {4035, 3}, {4033, 1}};
+    for (const auto& f : filters) {
+        window_->onCommand(f.item);
+        EXPECT_EQ(window_->pipeline().deinterlaceFilter(), f.filter);
+        EXPECT_EQ(setupManager().deinterlaceFilter(), int(f.filter));
+        auto menu = window_->propertyMenu();
+        EXPECT_EQ(checkedOf(*menu, 4032, 4035), std::vector<int>{f.item});
+    }
+
+    const struct { int item, mode; } aspects[] = {{4040, 5}, {4041, 1}, {4039, 4}};
+    for (const auto& a : aspects) {
+        window_->onCommand(a.item);
+        EXPECT_EQ(window_->view().aspectMode(), a.mode);
+        auto menu = window_->propertyMenu();
+        EXPECT_EQ(checkedOf(*menu, 4039, 4041), std::vector<int>{a.item});
+    }
+
+    // The drawing modes: one marked, the one in use; the renderer has no overlay, so 4001-4004 are greyed.
+    ASSERT_EQ(window_->playing(), 0);
+    auto menu = window_->propertyMenu();
+    EXPECT_EQ(checkedOf(*menu, 4001, 4011),
+              std::vector<int>{itemOfDrawMode(std::uint32_t(window_->view().drawModeInUse()))});
+    for (int item = 4001; item <= 4011; ++item) {
+        if (QAction* a = menuAction(*menu, item)) {
+            EXPECT_EQ(a->isEnabled(), item > 4004) << item;
+        }
+    }
+}
+
+// Image Processing: the dialog opens at the picture area, marked active, with its controls enabled only in
+// a single-cell view; its brightness, blur and sharpen reach the view's state, and OK resets them.
+TEST_F(MainWindow, ImageProcessingIntoTheViewState) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    CImageProcess* dialog = window_->imageProcessDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+
+    window_->onCommand(id(Cmd::ImageProcessing));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(viewState().imageProcessing.load());
+    auto* slider = dialog->findChild<QSlider*>("2024");
+    auto* blur = dialog->findChild<QCheckBox*>("2019");
+    auto* sharpen = dialog->findChild<QCheckBox*>("2020");
+    ASSERT_TRUE(slider && blur && sharpen);
+    EXPECT_EQ(slider->isEnabled(), window_->view().isSingleCell());
+
+    // The controls answer the user in any view; enable them as a single-cell view would.
+    dialog->enableControls(true);
+    slider->setValue(200);
+    blur->click();
+    EXPECT_EQ(viewState().brightness.load(), 200);
+    EXPECT_TRUE(viewState().blur.load());
+    EXPECT_FALSE(viewState().sharpen.load());
+    sharpen->click();
+    EXPECT_TRUE(viewState().sharpen.load());
+
+    dialog->findChild<QPushButton*>("1")->click(); // OK: back to no processing
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(viewState().imageProcessing.load());
+    EXPECT_EQ(viewState().brightness.load(), 127);
+    EXPECT_FALSE(viewState().blur.load());
+    EXPECT_FALSE(viewState().sharpen.load());
+}
+
+// Frame Info shows the particulars of the picture on screen: camera (from 1), data size, recorded size.
+TEST_F(MainWindow, FrameInfoShowsTheCurrentPicture) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    CInfoDialog* dialog = window_->frameInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    const common::PlayFrameItem item = window_->view().currentItem();
+
+    window_->onCommand(id(Cmd::Info));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isRefreshing());
+    auto label = [&](const char* name) { return dialog->findChild<QLabel*>(name)->text().toStdString(); };
+    EXPECT_EQ(label("2032"), std::to_string(item.frame.channel + 1));
+    EXPECT_EQ(label("2036"), std::to_string(item.frame.size));
+    EXPECT_EQ(label("2037"), "176x144"); // the sample's recorded size
+    dialog->close();
+    EXPECT_FALSE(dialog->isRefreshing());
+}
+
+// The screen sizes: each entry stores its size index, lays the window out at that picture size with the
+// tool bar below it, and is the one marked in the menu.
+TEST_F(MainWindow, ScreenSizesLayTheWindowOut) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    const struct {
+        int item, index, width, height;
+    } cases[] = {{4026, 4, 576, 432}, {4023, 1, 480, 320}, {4031, 8, 800, 600},
+                 {4030, 7, 800, 480}, {4028, 6, 640, 480}, {4029, 0, 720, 540}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        window_->onCommand(c.item);
+        EXPECT_EQ(setupManager().screenResolution(), c.index);
+        EXPECT_EQ(window_->screenSizeIndex(), c.index);
+        EXPECT_EQ(window_->viewSize(), QSize(c.width, c.height));
+        EXPECT_EQ(window_->view().area().width(), c.width);
+        EXPECT_EQ(window_->view().area().height(), c.height);
+        EXPECT_EQ(window_->size(), QSize(c.width, c.height + CReelRunnerDlg::toolBarHeight));
+        ASSERT_NE(window_->bottomToolBar(), nullptr);
+        EXPECT_EQ(window_->bottomToolBar()->geometry().top(), c.height);
+        EXPECT_TRUE(window_->isVisible());
+        auto menu = window_->propertyMenu();
+        for (int item = 4023; item <= 4031; ++item)
+            EXPECT_EQ(menuAction(*menu, item)->isChecked(), item == c.item) << item;
+    }
+    // Still playing after the change: a step shows a picture.
+    window_->onCommand(id(Cmd::NextFrame));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+}
+
+// The Text-In window of a multi-cell view gets the chosen camera's lines while the clip plays, and hiding
+// it for the camera clears it.
+TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
+    const std::string clip = dir_->file("textin.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec jpeg --textin 2>&1"),
+              "");
+    ASSERT_EQ(open(clip), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_FALSE(window_->view().isSingleCell());
+    TextInDisplayDlg* textIn = window_->textInWindow();
+    ASSERT_NE(textIn, nullptr);
+    EXPECT_FALSE(textIn->hasText());
+
+    window_->view().setTextInOverlay(true);
+    window_->view().setTextInWindowCamera(0); // the sample's text-in camera
+    window_->view().showTextInWindow(true);
+    window_->onCommand(id(Cmd::Play));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 8000));
+    EXPECT_TRUE(textIn->isVisible());
+    EXPECT_FALSE(textIn->edit()->toPlainText().isEmpty());
+
+    window_->onCommand(id(Cmd::Stop));
+    window_->view().showTextInWindow(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !textIn->hasText(); }, 3000));
+    EXPECT_TRUE(textIn->edit()->toPlainText().isEmpty());
 }
 
 } // namespace
