@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using namespace Vorel;
@@ -58,6 +59,24 @@ std::string audioPayloads(const std::string& image, int camera, std::vector<std:
     return raw;
 }
 
+// The default settings and one camera in a single cell, where sound plays.
+struct SingleCellView {
+    SetupManager setup;
+    RecordingOwner owner;
+    FixedDisplayInfo display{4};
+    std::unique_ptr<CScreenView> view;
+
+    bool create() {
+        setup.setIniPath("");
+        setup.load();
+        view = std::make_unique<CScreenView>(display, setup);
+        if (!view->create(Rect{0, 0, 320, 240}, &owner))
+            return false;
+        view->screen().assignCameras(0x1);
+        return view->isSingleCell();
+    }
+};
+
 TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
     TempDir dir;
     const std::string played = dir.file("played.raw");
@@ -68,15 +87,11 @@ TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
     ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 3 --fps 5 --size 176x144 --audio ulaw"),
               "");
 
-    SetupManager setup;
-    setup.setIniPath("");
-    setup.load();
-    RecordingOwner owner;
-    FixedDisplayInfo display(4);
-    CScreenView view(display, setup);
-    ASSERT_TRUE(view.create(Rect{0, 0, 320, 240}, &owner));
-    view.screen().assignCameras(0x1);
-    ASSERT_TRUE(view.isSingleCell());
+    SingleCellView single;
+    ASSERT_TRUE(single.create());
+    SetupManager& setup = single.setup;
+    RecordingOwner& owner = single.owner;
+    CScreenView& view = *single.view;
     viewState().playCommand = 2; // play with sound: paced
     {
         CPlayClip clip(setup);
@@ -136,15 +151,11 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
     const std::int64_t block = steps[steps.size() / 2];
     ASSERT_GT(block, 0);
 
-    SetupManager setup;
-    setup.setIniPath("");
-    setup.load();
-    RecordingOwner owner;
-    FixedDisplayInfo display(4);
-    CScreenView view(display, setup);
-    ASSERT_TRUE(view.create(Rect{0, 0, 320, 240}, &owner));
-    view.screen().assignCameras(0x1);
-    ASSERT_TRUE(view.isSingleCell());
+    SingleCellView single;
+    ASSERT_TRUE(single.create());
+    SetupManager& setup = single.setup;
+    RecordingOwner& owner = single.owner;
+    CScreenView& view = *single.view;
     viewState().playCommand = 2;
     // make-sample's ticks are milliseconds, as a listed recorder model's are: paced at 1 ms per tick.
     const std::uint16_t model = setupManager().modelCode();
