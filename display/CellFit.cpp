@@ -1,5 +1,7 @@
 #include "display/CellFit.h"
 
+#include "media/ZuroRect.h"
+
 namespace Vorel {
 
 namespace {
@@ -10,27 +12,12 @@ Rect centred(const Rect& area, int w, int h) {
 }
 } // namespace
 
-Rect fitAspectRect(const Rect& area, int w, int h) {
-    if (w <= 0 || h <= 0 || area.isEmpty())
-        return Rect{};
-    // Single precision on purpose: the results must match the recorder software's truncations.
-    const float ratio = static_cast<float>(w) / static_cast<float>(area.width());
-    int outH = static_cast<int>(static_cast<float>(h) / ratio);
-    int outW;
-    if (outH > area.height()) {
-        outH = area.height();
-        const float scale = static_cast<float>(h) / static_cast<float>(area.height());
-        outW = static_cast<int>(static_cast<float>(w) / scale);
-    } else {
-        outW = w < area.width() ? static_cast<int>(static_cast<float>(w) / ratio) : area.width();
-    }
-    return centred(area, outW, outH);
-}
-
 Rect fitPictureRect(int height, int width, const Rect& area, bool isFrame) {
     if (!isFrame && height * 2 < width)
         height *= 2;
-    return fitAspectRect(area, width, height);
+    const zuro::Rect fit =
+        zuro::fitAspectRect(zuro::Rect{area.left, area.top, area.right, area.bottom}, width, height);
+    return Rect{fit.left, fit.top, fit.right, fit.bottom};
 }
 
 Rect fitCellRect(int width, int height, const Rect& cell, int mode, bool raw) {

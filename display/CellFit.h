@@ -10,9 +10,6 @@ namespace Vorel {
 // size or an empty cell gives an empty rectangle.
 Rect fitCellRect(int width, int height, const Rect& cell, int mode, bool raw);
 Rect fitPictureRect(int height, int width, const Rect& area, bool isFrame);
-// Largest w x h rectangle of the picture's aspect centred in the area, computed in single precision as the
-// recorder software does (a 352-wide picture in a 452-wide area comes out 451 wide).
-Rect fitAspectRect(const Rect& area, int w, int h);
 
 // The four edges Draw3dRect fills: top and left in the first colour (one pixel short of the far corner),
 // right and bottom in the second.

@@ -6,7 +6,8 @@
 
 namespace Vorel {
 
-// A rectangle with exclusive right and bottom edges, as the layout and drawing arithmetic is written.
+// A rectangle with exclusive right and bottom edges, as the layout and drawing arithmetic is written. Kept
+// beside zuro::Rect (same edges) because it carries the Qt conversions, which media/ may not include.
 struct Rect {
     int left = 0;
     int top = 0;

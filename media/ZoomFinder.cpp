@@ -22,17 +22,20 @@ int centreY(const Rect& r) {
 } // namespace
 
 Rect fitAspectRect(const Rect& area, int w, int h) {
-    Rect out;
     const int aw = area.width(), ah = area.height();
     if (w <= 0 || h <= 0 || aw <= 0 || ah <= 0)
-        return area;
+        return Rect{};
+    // Single precision on purpose: the results must match the recorder software's truncations.
     const float ratio = static_cast<float>(w) / static_cast<float>(aw);
     int outH = static_cast<int>(static_cast<float>(h) / ratio);
-    int outW = aw;
+    int outW;
     if (outH > ah) {
         outH = ah;
         outW = static_cast<int>(static_cast<float>(w) / (static_cast<float>(h) / static_cast<float>(ah)));
+    } else {
+        outW = w < aw ? static_cast<int>(static_cast<float>(w) / ratio) : aw;
     }
+    Rect out;
     out.left = centreX(area) - outW / 2;
     out.top = centreY(area) - outH / 2;
     out.right = out.left + outW;

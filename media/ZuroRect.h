@@ -4,6 +4,8 @@
 
 namespace zuro {
 
+// Qt-free so media/ can use it; display/Rect.h is the display's own with its Qt conversions and drawing
+// helpers.
 struct Rect {
     int left = 0;
     int top = 0;
@@ -16,7 +18,9 @@ struct Rect {
     constexpr bool operator==(const Rect&) const = default;
 };
 
-// The largest rectangle of the aspect w : h centred in area, in single precision with truncation.
+// The largest rectangle of the aspect w : h centred in area, in single precision with truncation as the
+// recorder software does (a 352-wide picture in a 452-wide area comes out 451 wide); a zero size or an empty
+// area gives an empty rectangle. The zoom view and the layout cells (display/CellFit) both fit through it.
 Rect fitAspectRect(const Rect& area, int w, int h);
 
 } // namespace zuro

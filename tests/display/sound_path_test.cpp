@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using namespace Vorel;
@@ -29,8 +32,8 @@ std::vector<std::int16_t> readS16(const std::string& path) {
     return out;
 }
 
-// The G.711 payloads of one camera's audio frames, in order, as one raw stream.
-std::string audioPayloads(const std::string& image, int camera) {
+// The G.711 payloads of one camera's audio frames, in order, as one raw stream; ticks gets each frame's tick.
+std::string audioPayloads(const std::string& image, int camera, std::vector<std::uint32_t>* ticks = nullptr) {
     ClipImage clip;
     if (clip.open(image) != ClipOpened)
         return {};
@@ -49,10 +52,30 @@ std::string audioPayloads(const std::string& image, int camera) {
             h.read(f->data, f->size) != codec::RecorderFrameHeader::Result::Valid)
             continue;
         raw.append(reinterpret_cast<const char*>(f->data) + h.payloadOffset(), f->size - h.payloadOffset());
+        if (ticks)
+            ticks->push_back(f->time.tick);
     }
     tracker.detach();
     return raw;
 }
+
+// The default settings and one camera in a single cell, where sound plays.
+struct SingleCellView {
+    SetupManager setup;
+    RecordingOwner owner;
+    FixedDisplayInfo display{4};
+    std::unique_ptr<CScreenView> view;
+
+    bool create() {
+        setup.setIniPath("");
+        setup.load();
+        view = std::make_unique<CScreenView>(display, setup);
+        if (!view->create(Rect{0, 0, 320, 240}, &owner))
+            return false;
+        view->screen().assignCameras(0x1);
+        return view->isSingleCell();
+    }
+};
 
 TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
     TempDir dir;
@@ -64,15 +87,11 @@ TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
     ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 3 --fps 5 --size 176x144 --audio ulaw"),
               "");
 
-    SetupManager setup;
-    setup.setIniPath("");
-    setup.load();
-    RecordingOwner owner;
-    FixedDisplayInfo display(4);
-    CScreenView view(display, setup);
-    ASSERT_TRUE(view.create(Rect{0, 0, 320, 240}, &owner));
-    view.screen().assignCameras(0x1);
-    ASSERT_TRUE(view.isSingleCell());
+    SingleCellView single;
+    ASSERT_TRUE(single.create());
+    SetupManager& setup = single.setup;
+    RecordingOwner& owner = single.owner;
+    CScreenView& view = *single.view;
     viewState().playCommand = 2; // play with sound: paced
     {
         CPlayClip clip(setup);
@@ -111,6 +130,82 @@ TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
         equal += expected[at + i] == got[start + i];
     EXPECT_GE(span, 12000u);
     EXPECT_EQ(equal, span);
+}
+
+TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
+    TempDir dir;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("played.raw").c_str(), 1);
+    ensureGuiApp();
+    const std::string image = dir.file("paced.zvd");
+    ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 4 --fps 10 --size 176x144 --audio ulaw"),
+              "");
+    // One sound block is one audio frame: its length in ticks from the clip's own audio frames.
+    std::vector<std::uint32_t> audioTicks;
+    ASSERT_FALSE(audioPayloads(image, 0, &audioTicks).empty());
+    ASSERT_GE(audioTicks.size(), 3u);
+    std::vector<std::uint32_t> steps;
+    for (std::size_t i = 1; i < audioTicks.size(); ++i)
+        steps.push_back(audioTicks[i] - audioTicks[i - 1]);
+    std::sort(steps.begin(), steps.end());
+    const std::int64_t block = steps[steps.size() / 2];
+    ASSERT_GT(block, 0);
+
+    SingleCellView single;
+    ASSERT_TRUE(single.create());
+    SetupManager& setup = single.setup;
+    RecordingOwner& owner = single.owner;
+    CScreenView& view = *single.view;
+    viewState().playCommand = 2;
+    // make-sample's ticks are milliseconds, as a listed recorder model's are: paced at 1 ms per tick.
+    const std::uint16_t model = setupManager().modelCode();
+    const std::uint32_t variant = setupManager().modelVariant();
+    setupManager().setModel(53, 0);
+    struct Sample {
+        std::uint32_t shown, played;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Sample> samples;
+    {
+        CPlayClip clip(setup);
+        ASSERT_TRUE(clip.start(&owner, &view, 0x1));
+        std::string fed = "not run";
+        std::thread feeder([&] { fed = feedClip(image, clip, nullptr); });
+        // Sample what is shown against the block being played until the clip's end is reached.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!owner.waitForEnd(1, 5) && std::chrono::steady_clock::now() < deadline) {
+            std::uint32_t tick = 0, ms = 0;
+            Spot spot;
+            if (!clip.soundPlaying() || !clip.soundOutput().playPosition(tick, ms, spot) || tick == 0)
+                continue;
+            const std::uint32_t shown = view.currentItem().frame.time.tick;
+            if (shown != 0)
+                samples.push_back({shown, tick, std::chrono::steady_clock::now()});
+        }
+        feeder.join();
+        clip.stop();
+        EXPECT_EQ(fed, "");
+    }
+    viewState().playCommand = 0;
+    setupManager().setModel(model, variant);
+
+    // When the sound starts, the picture is ahead of it by the frames shown while the sound was primed and
+    // holds until the sound reaches it (within a block); from then on it keeps within two blocks of the
+    // sound.
+    auto gap = [](const Sample& s) { return std::int64_t(s.shown) - std::int64_t(s.played); };
+    std::size_t caught = 0;
+    while (caught < samples.size() && std::llabs(gap(samples[caught])) > block)
+        ++caught;
+    ASSERT_LT(caught, samples.size()) << "the picture never reached the sound";
+    EXPECT_LT(samples[caught].at - samples.front().at, std::chrono::seconds(2))
+        << "the sound took too long to reach the picture";
+    ASSERT_GE(samples.size() - caught, 50u) << "the sound hardly played";
+    std::int64_t worst = 0;
+    for (std::size_t i = caught; i < samples.size(); ++i)
+        if (std::llabs(gap(samples[i])) > std::llabs(worst))
+            worst = gap(samples[i]);
+    EXPECT_LE(std::llabs(worst), 2 * block)
+        << "shown picture " << worst << " ticks from the played sound; a block is " << block << " ticks";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "media/DateTimeFormatterEx.h"
 #include "media/StringTable.h"
 #include "media/ZoomFinder.h"
+#include "media/ZuroRect.h"
 #include "media/ZuroUtils.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,24 @@ TEST(ZoomFinder, ActualSizeView) {
     f.drag(-5000, -5000);
     EXPECT_EQ(f.zoomArea.right, 704);
     EXPECT_EQ(f.zoomArea.bottom, 480);
+}
+
+TEST(ZuroRect, FitAspectRect) {
+    struct Case {
+        Rect area;
+        int w, h;
+        Rect expected;
+    } cases[] = {
+        // Single precision: 352 / (352 / 452.0f) truncates to 451.
+        {{0, 0, 452, 400}, 352, 100, {1, 136, 452, 264}},
+        {{0, 0, 320, 240}, 704, 480, {0, 11, 320, 229}},  // wider than the area: full width
+        {{0, 0, 320, 240}, 240, 480, {100, 0, 220, 240}}, // taller: full height
+        {{0, 0, 320, 240}, 0, 480, {}},
+        {{0, 0, 320, 240}, 352, -1, {}},
+        {{5, 5, 5, 20}, 352, 288, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zuro::fitAspectRect(c.area, c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
 
 TEST(ZoomFinder, ZoomAndPlainView) {
