@@ -157,10 +157,7 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
     RecordingOwner& owner = single.owner;
     CScreenView& view = *single.view;
     viewState().playCommand = 2;
-    // make-sample's ticks are milliseconds, as a listed recorder model's are: paced at 1 ms per tick.
-    const std::uint16_t model = setupManager().modelCode();
-    const std::uint32_t variant = setupManager().modelVariant();
-    setupManager().setModel(53, 0);
+    // make-sample's ticks are the recorder's field clock: paced at one field interval per tick.
     struct Sample {
         std::uint32_t shown, played;
         std::chrono::steady_clock::time_point at;
@@ -187,7 +184,6 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
         EXPECT_EQ(fed, "");
     }
     viewState().playCommand = 0;
-    setupManager().setModel(model, variant);
 
     // When the sound starts, the picture is ahead of it by the frames shown while the sound was primed and
     // holds until the sound reaches it (within a block); from then on it keeps within two blocks of the
