@@ -4,6 +4,7 @@
 #include "platform/Yv12Layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -43,6 +44,14 @@ int wrapVector(int v) {
         v -= 64;
     return v;
 }
+
+// The row bit of each zigzag position, so the coefficient loop marks rows with one load.
+constexpr std::array<uint8_t, 64> kRowBitOfPosition = [] {
+    std::array<uint8_t, 64> t{};
+    for (size_t i = 0; i < 64; ++i)
+        t[i] = uint8_t(1u << (h263::kZigzag[i] >> 3));
+    return t;
+}();
 
 // The clamps of the transform's output (-256..255) and of pixels, branch-free so the loops vectorise.
 inline int16_t clip9(int v) {
@@ -502,7 +511,7 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             break;
         const int at = h263::kZigzag[size_t(i)];
         block[at] = int16_t(rec);
-        rowBits |= 1u << (at >> 3);
+        rowBits |= kRowBitOfPosition[size_t(i)];
         ++i;
         if (last) {
             // Only a lone coefficient at position 0 leaves i at 1 (intra blocks start at 1).
