@@ -2,6 +2,7 @@
 // size of the input's choosing (or claims one it did not decode): payload offset, buffer sizing and the
 // one growth, trim and cell masks. Nothing may read or write outside the picture buffers.
 #include "display/DecodeStep.h"
+#include "fuzz/FuzzInput.h"
 #include "media/CellMaskDrawing.h"
 #include "media/DecodeRequest.h"
 #include "media/DrVideoDecoder.h"
@@ -16,18 +17,7 @@ namespace {
 
 using namespace Vorel;
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    int u16() {
-        int v = 0;
-        for (int i = 0; i < 2; ++i)
-            v = (v << 8) | (at < size ? data[at++] : 0);
-        return v;
-    }
-    int u8() { return at < size ? data[at++] : 0; }
-};
+using Reader = fuzzing::FuzzInput;
 
 // Decodes to streamWidth x streamHeight when it fits, refusing with that size written back otherwise;
 // a lying adapter reports success and a size without looking at the capacity.
