@@ -122,14 +122,14 @@ TEST(DecodeGrowingOnce, StillTooLargeAfterGrowingIsAFailedDecode) {
 }
 
 // The real JPEG adapter with a frame announcing a quarter of its size: the buffer grows once and the
-// picture is ffmpeg's decode of the same JPEG, byte for byte (its own planes, no conversion).
+// picture is ffmpeg's decode of the same JPEG brought to the studio range (within one level).
 TEST(DecodeGrowingOnce, JpegLargerThanAnnouncedIsShownWhole) {
     displaytest::TempDir dir;
     const std::string jpeg = dir.file("f.jpg"), planes = dir.file("f.yuv");
     ASSERT_EQ(displaytest::run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
                                "testsrc2=size=352x288:rate=1 -frames:v 1 -pix_fmt yuvj420p '" +
                                jpeg + "' && ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + jpeg +
-                               "' -f rawvideo -pix_fmt yuvj420p '" + planes + "'"),
+                               "' -f rawvideo -pix_fmt yuv420p '" + planes + "'"),
               "");
     std::ifstream in(jpeg, std::ios::binary);
     const std::vector<std::uint8_t> coded((std::istreambuf_iterator<char>(in)),
@@ -151,9 +151,15 @@ TEST(DecodeGrowingOnce, JpegLargerThanAnnouncedIsShownWhole) {
     ASSERT_EQ(r.height, 288);
     // ffmpeg writes Y, U, V; the picture is YV12 (Y, V, U).
     const std::size_t y = 352 * 288, c = y / 4;
-    EXPECT_EQ(std::memcmp(picture.data(), expected.data(), y), 0);
-    EXPECT_EQ(std::memcmp(picture.data() + y, expected.data() + y + c, c), 0);
-    EXPECT_EQ(std::memcmp(picture.data() + y + c, expected.data() + y, c), 0);
+    auto maxDiff = [&](std::size_t at, std::size_t from, std::size_t n) {
+        int worst = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            worst = std::max(worst, std::abs(int(picture[at + i]) - int(expected[from + i])));
+        return worst;
+    };
+    EXPECT_LE(maxDiff(0, 0, y), 1);
+    EXPECT_LE(maxDiff(y, y + c, c), 1);
+    EXPECT_LE(maxDiff(y + c, y, c), 1);
 }
 
 // Trimming a 1080p picture works in a buffer of the decoded size, not of the default D1 size, and keeps

@@ -131,8 +131,10 @@ std::uint16_t pixel16(const SoftSurface& s, int x, int y) {
 // The full-form conversion of one flat colour, written out here, in 5-6-5.
 std::uint16_t rgb565Of(int y, int u, int v) {
     auto clamp = [](double x) { return int(std::lround(std::min(255.0, std::max(0.0, x)))); };
-    const int r = clamp(y + 1.140 * (v - 128)), g = clamp(y - 0.394 * (u - 128) - 0.581 * (v - 128)),
-              b = clamp(y + 2.032 * (u - 128));
+    // BT.601 studio range, as the screen shows every picture.
+    const double l = 1.164 * (y - 16);
+    const int r = clamp(l + 1.596 * (v - 128)), g = clamp(l - 0.392 * (u - 128) - 0.813 * (v - 128)),
+              b = clamp(l + 2.017 * (u - 128));
     return std::uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
