@@ -15,7 +15,8 @@ import os
 import struct
 import sys
 
-from sample_layout import layout, time_text
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from image_layout import layout, time_text  # noqa: E402
 
 EXT = {b"MPG4": "m4v", b"H264": "h264", b"MJPG": "mjpeg", b"UVOM": "h263"}
 

@@ -10,11 +10,13 @@ the manifest's first ones (frames are stored in play order, so a cut keeps a pre
 """
 import hashlib
 import json
+import os
 import random
 import struct
 import sys
 
-from sample_layout import layout, time_text
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from image_layout import layout, time_text  # noqa: E402
 
 TYPES = {0: "key", 1: "inter", 2: "audio"}
 
@@ -23,7 +25,7 @@ def main():
     img = open(sys.argv[1], "rb").read()
     manifest = json.load(open(sys.argv[2]))
     exe, randoms, seed = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    base, length, banks = layout(img, exe)
+    base, section_size, banks = layout(img, exe)
 
     # Each stored frame: its key as the manifest names it, and the file offset its last byte needs.
     frames = []
@@ -50,7 +52,7 @@ def main():
 
     cuts = sorted(set(base.values()) | {len(img) - 1, len(img)})
     rng = random.Random(seed)
-    lo, hi = base["frame.dat"], min(base["frame.dat"] + length["frame.dat"], len(img))
+    lo, hi = base["frame.dat"], min(base["frame.dat"] + section_size["frame.dat"], len(img))
     cuts += sorted(rng.randrange(lo, hi) for _ in range(randoms))
 
     out = []
