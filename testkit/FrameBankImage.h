@@ -2,20 +2,17 @@
 // Frame banks written with our frame writer into partitions of one in-memory storage, published to a
 // storage group: what the frame tracker walks. Each frame's data is a pattern derived from its key id, so
 // a reader of the data can check that the bytes it got are that frame's.
-#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Spot.h"
-#include "storage/banks/FrameWriter.h"
-#include "storage/banks/PreEventSegment.h"
 #include "storage/model/Bank.h"
 #include "storage/model/StorageGroup.h"
-#include "storage/records/BankType.h"
 #include "storage/records/Frame.h"
+#include "testkit/FrameBankAppender.h"
 #include "testkit/MemoryImage.h"
+#include "testkit/PublishedGroup.h"
 
 namespace Vorel::testkit {
 
@@ -47,10 +44,6 @@ public:
                                 {40, layout.sectorSize, layout.banks + 1, layout.partitions}) {
         mem_.host().logCalls = false;
     }
-    ~FrameBankImage() {
-        if (group_ && published_)
-            group_->removeStorage(mem_.storage());
-    }
     FrameBankImage(const FrameBankImage&) = delete;
     FrameBankImage& operator=(const FrameBankImage&) = delete;
 
@@ -59,25 +52,10 @@ public:
     // order, together covering every entry. Null when no bank or partition is left or a frame does not fit.
     Bank* addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames,
                   uint32_t segments = 1) {
-        while (partitions_.size() <= partition) {
-            Partition* p = mem_.storage().newPartition();
-            if (p == nullptr)
-                return nullptr;
-            partitions_.push_back(p);
-        }
-        Bank* bank = mem_.storage().takeBank(); // numbers 1, 2, ... in turn
+        Bank* bank = banks_.open(partition, type);
         if (bank == nullptr)
             return nullptr;
-        bank->firstIndexOffset = bank->lastIndexOffset = nextIndex_;
-        bank->dataOffset = nextData_;
-        FrameWriterForTimeLapse w;
-        w.initWithType(type);
-        if (!w.hangOnPartition(partitions_[partition], bank)) {
-            mem_.storage().putBank(*bank); // a bank in use must lie in a partition
-            return nullptr;
-        }
         std::vector<uint8_t> data;
-        bool ok = true;
         for (const FrameSpec& s : frames) {
             data.resize(s.size);
             const uint32_t key = nextKey_++;
@@ -95,44 +73,15 @@ public:
             f.data = data.data();
             if (s.type != 2)
                 f.setExtText("cam");
-            if (!w.writeFrame(f)) {
-                ok = false;
+            if (!banks_.write(f))
                 break;
-            }
             ++entries_;
         }
-        ok = w.flush(true) && ok;
-        w.hangOff();
-        nextIndex_ = bank->lastIndexOffset;
-        nextData_ = bank->dataOffset;
-        const uint32_t count = (bank->lastIndexOffset - bank->firstIndexOffset) / 32;
-        if (isPreEventType(type) && count > 0) {
-            const uint32_t runs = std::max(1u, std::min({segments, count, PreEventSegment::maxSegments}));
-            uint32_t from = 0;
-            for (uint32_t r = 0; r < runs; ++r) {
-                const uint32_t to = count * (r + 1) / runs; // entries from .. to - 1
-                PreEventSegment seg{bank->firstIndexOffset + 32 * from,
-                                    bank->firstIndexOffset + 32 * (to - 1)};
-                ok = seg.write(bank, r) && ok;
-                from = to;
-            }
-            bank->segmentCount = runs;
-        }
-        return ok ? bank : nullptr;
+        return banks_.close(segments) ? bank : nullptr;
     }
 
     // Publishes the storage to the group; call after the banks are written.
-    StorageGroup& group() {
-        if (!group_) {
-            group_ = std::make_unique<StorageGroup>(mem_.storage().pool());
-            group_->open(StorageGroup::MODE_PLAY);
-        }
-        if (!published_) {
-            group_->addStorage(mem_.storage());
-            published_ = true;
-        }
-        return *group_;
-    }
+    StorageGroup& group() { return group_.group(); }
 
     MemoryImage& memory() { return mem_; }
     // Index entries written.
@@ -161,13 +110,10 @@ private:
 
     Layout layout_;
     MemoryImage mem_;
-    std::unique_ptr<StorageGroup> group_;
-    std::vector<Partition*> partitions_;
-    uint32_t nextIndex_ = 0;
-    uint32_t nextData_ = 0;
+    FrameBankAppender banks_{mem_.storage()};
+    PublishedGroup group_{mem_.storage()}; // after the image: taken out of the group before it goes
     uint32_t nextKey_ = 1;
     uint64_t entries_ = 0;
-    bool published_ = false;
 };
 
 } // namespace Vorel::testkit

@@ -38,4 +38,15 @@ std::vector<uint8_t> patternBytes(size_t n, uint8_t seed) {
     return v;
 }
 
+std::string hexText(std::span<const uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * bytes.size());
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
 } // namespace Vorel::testkit

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ private:
 
 void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
+// The bytes in lower-case hexadecimal, two digits each, as python's bytes.hex() and hexdigest() write them.
+std::string hexText(std::span<const uint8_t> bytes);
 // Bytes 0..n-1 with a pattern that differs at every offset modulo 251.
 std::vector<uint8_t> patternBytes(size_t n, uint8_t seed = 0);
 // Runs a python3 snippet (argv after the script are args); returns its stdout, fails the running test

@@ -6,6 +6,7 @@
 #include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
 #include "storage/records/IFingerPrint.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +46,7 @@ std::string makeSample(const std::string& out, const std::string& args) {
 }
 
 std::string seedHex() {
-    std::string s;
-    char hex[3];
-    for (uint8_t b : Vorel::IFingerPrint::defaultSeed()) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        s += hex;
-    }
-    return s;
+    return Vorel::testkit::hexText(Vorel::IFingerPrint::defaultSeed());
 }
 
 // The python reader's verdict on an image and its manifest; it leaves the streams in dir.

@@ -15,19 +15,15 @@ import os
 import struct
 import sys
 
-NAMES = ["executable", "bankInfo.info", "storageInfo.dat", "clip.idx", "clip.dat", "frame.idx", "frame.dat",
-         "eventLog.dat", "textIn.idx", "textIn.dat"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from image_layout import layout, time_text  # noqa: E402
+
 EXT = {b"MPG4": "m4v", b"H264": "h264", b"MJPG": "mjpeg", b"UVOM": "h263"}
 
 
 def fail(msg):
     print("FAIL " + msg)
     sys.exit(0)
-
-
-def time_text(raw):
-    return "%04d-%02d-%02d %02d:%02d:%02d" % ((raw >> 26) + 1970, (raw >> 22) & 15, (raw >> 17) & 31,
-                                              (raw >> 12) & 31, (raw >> 6) & 63, raw & 63)
 
 
 def payload(data):
@@ -50,17 +46,9 @@ def main():
     exe = int(sys.argv[3])
     seed0 = bytes.fromhex(sys.argv[4])
     outdir = sys.argv[5]
-    info = exe + (1 << 20)
-    sizes = list(struct.unpack_from("<10I", img, info + 64))
-    sizes[0] = exe
-    base, off = {}, 0
-    for name, size in zip(NAMES, sizes):
-        base[name] = off
-        off += size
-    count = struct.unpack_from("<H", img, info + 33)[0]
+    base, _, banks = layout(img, exe)
     frames = []
-    for i in range(count):
-        rec = img[info + 104 + 64 * i: info + 168 + 64 * i]
+    for rec in banks:
         if rec[0] != 5:
             continue
         last, = struct.unpack_from("<I", rec, 26)

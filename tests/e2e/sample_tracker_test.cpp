@@ -8,6 +8,7 @@
 #include "storage/records/BankType.h"
 #include "storage/records/IFingerPrint.h"
 #include "support/SampleClip.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -190,12 +191,7 @@ TEST(SampleTracker, PasswordGatesTheClip) {
     ASSERT_EQ(clip.open(image), ClipOpened);
     const Vorel::PasswordRecord& pw = clip.storage().passwordRecord();
     EXPECT_TRUE(pw.isProtected());
-    std::string stored;
-    char b[3];
-    for (uint8_t x : pw.digest) {
-        std::snprintf(b, sizeof b, "%02x", x);
-        stored += b;
-    }
+    const std::string stored = Vorel::testkit::hexText(pw.digest);
     EXPECT_EQ(runCommand("python3 -c \"import hashlib; print(hashlib.md5(b'Open s3same').hexdigest())\""),
               stored + "\n");
     EXPECT_TRUE(pw.matches("Open s3same"));

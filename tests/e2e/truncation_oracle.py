@@ -10,37 +10,26 @@ the manifest's first ones (frames are stored in play order, so a cut keeps a pre
 """
 import hashlib
 import json
+import os
 import random
 import struct
 import sys
 
-NAMES = ["executable", "bankInfo.info", "storageInfo.dat", "clip.idx", "clip.dat", "frame.idx", "frame.dat",
-         "eventLog.dat", "textIn.idx", "textIn.dat"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from image_layout import layout, time_text  # noqa: E402
+
 TYPES = {0: "key", 1: "inter", 2: "audio"}
-
-
-def time_text(raw):
-    return "%04d-%02d-%02d %02d:%02d:%02d" % ((raw >> 26) + 1970, (raw >> 22) & 15, (raw >> 17) & 31,
-                                              (raw >> 12) & 31, (raw >> 6) & 63, raw & 63)
 
 
 def main():
     img = open(sys.argv[1], "rb").read()
     manifest = json.load(open(sys.argv[2]))
     exe, randoms, seed = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    info = exe + (1 << 20)
-    sizes = list(struct.unpack_from("<10I", img, info + 64))
-    sizes[0] = exe
-    base, off = {}, 0
-    for name, size in zip(NAMES, sizes):
-        base[name] = off
-        off += size
-    count = struct.unpack_from("<H", img, info + 33)[0]
+    base, section_size, banks = layout(img, exe)
 
     # Each stored frame: its key as the manifest names it, and the file offset its last byte needs.
     frames = []
-    for i in range(count):
-        rec = img[info + 104 + 64 * i: info + 168 + 64 * i]
+    for rec in banks:
         if rec[0] != 5:
             continue
         first, = struct.unpack_from("<I", rec, 50)
@@ -63,7 +52,7 @@ def main():
 
     cuts = sorted(set(base.values()) | {len(img) - 1, len(img)})
     rng = random.Random(seed)
-    lo, hi = base["frame.dat"], min(base["frame.dat"] + sizes[6], len(img))
+    lo, hi = base["frame.dat"], min(base["frame.dat"] + section_size["frame.dat"], len(img))
     cuts += sorted(rng.randrange(lo, hi) for _ in range(randoms))
 
     out = []

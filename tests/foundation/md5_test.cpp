@@ -1,6 +1,7 @@
 #include "foundation/Md5.h"
 
 #include "PythonOracle.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,9 @@
 
 using Vorel::Md5Context;
 using Vorel::Md5Digest;
+using Vorel::testkit::hexText;
 
 namespace {
-
-std::string hex(const Md5Digest& d) {
-    std::string s;
-    char two[3];
-    for (auto b : d) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        s += two;
-    }
-    return s;
-}
 
 // The same message pattern as md5_oracle.py.
 std::vector<std::uint8_t> message(std::size_t n) {
@@ -51,7 +43,7 @@ TEST(Md5, Rfc1321TestSuite) {
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hex(Vorel::md5(c.text, std::string(c.text).size())), c.digest) << c.text;
+        EXPECT_EQ(hexText(Vorel::md5(c.text, std::string(c.text).size())), c.digest) << c.text;
 }
 
 TEST(Md5, EveryLengthAndSplitAgreesWithHashlib) {
@@ -68,19 +60,19 @@ TEST(Md5, EveryLengthAndSplitAgreesWithHashlib) {
     int checked = 0;
     while (lines >> n >> expected) {
         ASSERT_LE(n, whole.size());
-        EXPECT_EQ(hex(Vorel::md5(whole.data(), n)), expected) << n;
+        EXPECT_EQ(hexText(Vorel::md5(whole.data(), n)), expected) << n;
         // Pieces of a fixed size, and one split at each interesting offset.
         for (std::size_t piece : splits) {
             Md5Context ctx;
             for (std::size_t at = 0; at < n; at += piece)
                 ctx.update(whole.data() + at, std::min(piece, n - at));
-            EXPECT_EQ(hex(ctx.finalize()), expected) << n << " in pieces of " << piece;
+            EXPECT_EQ(hexText(ctx.finalize()), expected) << n << " in pieces of " << piece;
 
             if (piece <= n) {
                 Md5Context two;
                 two.update(whole.data(), piece);
                 two.update(whole.data() + piece, n - piece);
-                EXPECT_EQ(hex(two.finalize()), expected) << n << " split at " << piece;
+                EXPECT_EQ(hexText(two.finalize()), expected) << n << " split at " << piece;
             }
         }
         ++checked;
@@ -112,9 +104,9 @@ TEST(Md5, UnalignedInputContinuationAndReinit) {
     again.finalize(out);
     again.init();
     again.update("abc", 3);
-    EXPECT_EQ(hex(again.finalize()), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hexText(again.finalize()), "900150983cd24fb0d6963f7d28e17f72");
 
     Md5Context empty;
     empty.update(nullptr, 0);
-    EXPECT_EQ(hex(empty.finalize()), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hexText(empty.finalize()), "d41d8cd98f00b204e9800998ecf8427e");
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/Md5.h"
 #include "support/PythonCases.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ std::vector<uint8_t> picture(int w, int h) {
     return p;
 }
 
-std::string hex(const uint8_t* d, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", d[i]);
-        s += b;
-    }
-    return s;
-}
-
 // Draws as the pipeline does (grid up to 704 x 576, large cells above) and returns the picture's MD5.
 std::string drawn(const CellMask& mask, int w, int h, std::vector<uint8_t>* out = nullptr) {
     auto p = picture(w, h);
@@ -44,7 +35,7 @@ std::string drawn(const CellMask& mask, int w, int h, std::vector<uint8_t>* out 
     const auto d = Vorel::md5(p.data(), p.size());
     if (out)
         *out = p;
-    return hex(d.data(), d.size());
+    return Vorel::testkit::hexText(d);
 }
 
 CellMask filled(uint8_t b) {
@@ -72,7 +63,8 @@ TEST(CellMask, MatchesReferenceOverSizesAndMasks) {
     std::string args;
     for (const auto& [w, h] : sizes)
         for (const auto& m : masks)
-            args += " " + std::to_string(w) + " " + std::to_string(h) + " " + hex(m.data(), 150);
+            args += " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                    Vorel::testkit::hexText({m.data(), 150});
     const auto expected = reeltest::runPython("cell_mask_reference.py" + args);
     ASSERT_EQ(expected.size(), sizes.size() * masks.size());
     size_t i = 0;

@@ -180,19 +180,26 @@ TEST(SoundOutput, SpeedResetAndClosedStates) {
     EXPECT_EQ(none.createBuffer(), SoundResult::notInitialized);
 }
 
-// The wait for the play cursor to leave the block gives up after 100 ms, and at once on a stop.
+// The wait for the play cursor to leave the block gives up after 100 ms, and at once on a stop. The cursor
+// never moves here, so only the stop can end the wait before its 100 sleeps of at least 1 ms each. On a
+// busy machine the stopper may run too late for that to show; such a trial proves nothing and is run
+// again, while a wait that ignores the stop fails every trial.
 TEST(SoundOutput, CursorWaitEndsOnStop) {
-    Opened o;
-    o.out.play(); // the cursor sits in block 0, the block feedBlock writes next
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        o.out.stop();
-    });
-    EXPECT_EQ(o.out.feedBlock(), SoundResult::ok);
-    stopper.join();
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(95)); // not the full 100 x 1 ms
+    std::chrono::steady_clock::duration shortest = std::chrono::hours(1);
+    for (int trial = 0; trial < 10 && shortest >= std::chrono::milliseconds(95); ++trial) {
+        Opened o;
+        o.out.play(); // the cursor sits in block 0, the block feedBlock writes next
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            o.out.stop();
+        });
+        EXPECT_EQ(o.out.feedBlock(), SoundResult::ok);
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        stopper.join();
+        shortest = std::min(shortest, waited);
+    }
+    EXPECT_LT(shortest, std::chrono::milliseconds(95)); // not the full 100 x 1 ms
 }
 
 TEST(SoundOutput, LostDeviceEndsTheWaitAndFeeding) {

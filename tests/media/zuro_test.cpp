@@ -5,6 +5,7 @@
 #include "media/ZoomFinder.h"
 #include "media/ZuroRect.h"
 #include "media/ZuroUtils.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,7 @@ TEST(ZuroUtils, BitmapHeadersAgainstStruct) {
         zuro::initBitmapInfoHeader(info, c.bits, c.width, c.height);
         std::uint8_t bytes[52];
         const std::size_t n = info.serialize(bytes, sizeof bytes);
-        char b[3];
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(b, sizeof b, "%02x", bytes[i]);
-            ours += b;
-        }
+        ours += Vorel::testkit::hexText({bytes, n});
         ours += ' ';
         script += std::string("struct.pack('") + c.expected + "),";
     }

@@ -47,7 +47,7 @@ void makeSparse(const std::string& path, uint64_t size, const std::vector<Placed
 TEST(BankInfoScanner, SignatureBlockMatchesTheOracle) {
     uint8_t block[reelcastSignatureSize];
     makeReelcastInfoSignature(block);
-    EXPECT_EQ(toHex(block, sizeof block), zavroOracleHex("signature"));
+    EXPECT_EQ(hexText(block), zavroOracleHex("signature"));
 }
 
 TEST(BankInfoScanner, ProbesWholeMiBAndAFinalWindow) {

@@ -5,11 +5,12 @@ usage: banks_oracle.py IMAGE EXECUTABLE_SIZE DEFAULT_SEED_HEX
 Checks every bank's index and data against each other and the fingerprints with hashlib; prints counts.
 """
 import hashlib
+import os
 import struct
 import sys
 
-NAMES = ["executable", "bankInfo.info", "storageInfo.dat", "clip.idx", "clip.dat", "frame.idx", "frame.dat",
-         "eventLog.dat", "textIn.idx", "textIn.dat"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from image_layout import layout  # noqa: E402
 
 
 def fail(msg):
@@ -21,17 +22,9 @@ def main():
     img = open(sys.argv[1], "rb").read()
     exe = int(sys.argv[2])
     default_seed = bytes.fromhex(sys.argv[3])
-    info = exe + (1 << 20)  # storageInfo.dat follows the 1 MiB bankInfo.info
-    sizes = list(struct.unpack_from("<10I", img, info + 64))
-    sizes[0] = exe
-    base, off = {}, 0
-    for name, size in zip(NAMES, sizes):
-        base[name] = off
-        off += size
-    count = struct.unpack_from("<H", img, info + 33)[0]
+    base, section_size, banks = layout(img, exe)
     counts = {"frames": 0, "signed": 0, "texts": 0, "events": 0, "clips": 0}
-    for i in range(count):
-        rec = img[info + 104 + 64 * i: info + 168 + 64 * i]
+    for i, rec in enumerate(banks):
         btype, flags = rec[0], rec[1]
         last, data_end = struct.unpack_from("<II", rec, 26)
         mask, first = struct.unpack_from("<II", rec, 46)
@@ -89,7 +82,7 @@ def main():
                 slot = img[base["clip.idx"] + s: base["clip.idx"] + s + 64]
                 used = slot[2]
                 first_clip, next_clip, segment = struct.unpack_from("<III", slot, 30)
-                if not used or segment != sizes[4] or (next_clip - first_clip) % 128:
+                if not used or segment != section_size["clip.dat"] or (next_clip - first_clip) % 128:
                     fail("clip slot")
                 counts["clips"] += (next_clip - first_clip) // 128
     print(" ".join("%s=%d" % kv for kv in sorted(counts.items())))

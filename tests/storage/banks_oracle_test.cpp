@@ -50,12 +50,7 @@ TEST(BanksOracle, PythonReaderAgreesWithTheWriters) {
 
     testkit::TempDir dir;
     testkit::writeFile(dir.file("image.zvd"), img.bytes());
-    std::string seed;
-    char hex[3];
-    for (uint8_t b : IFingerPrint::defaultSeed()) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        seed += hex;
-    }
+    const std::string seed = hexText(IFingerPrint::defaultSeed());
     const std::string out = testkit::runPython(
         "import runpy, sys\nsys.argv = ['banks_oracle.py'] + sys.argv[1:]\nrunpy.run_path('" REEL_SOURCE_DIR
         "/tests/storage/banks_oracle.py', run_name='__main__')\n",

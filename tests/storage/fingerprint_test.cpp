@@ -4,6 +4,7 @@
 #include "foundation/Md5.h"
 #include "storage/records/Frame.h"
 #include "storage/records/IFingerPrint.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@ std::vector<uint8_t> frameData(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         d[i] = uint8_t((i * 7 + (i >> 8)) & 0xFF);
     return d;
-}
-
-std::string hexOf(const uint8_t* p, size_t n) {
-    char buf[3];
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", p[i]);
-        s += buf;
-    }
-    return s;
 }
 
 std::string runPython(const std::string& script) {
@@ -57,7 +48,7 @@ const uint32_t kSizes[] = {0, 1, 984, 985, 10000, 524288};
 TEST(FrameFingerprint, DigestMatchesHashlibAndOwnMd5) {
     const auto& seed = IFingerPrint::defaultSeed();
     std::ostringstream script;
-    script << "import hashlib\nseed = bytes.fromhex('" << hexOf(seed.data(), 16) << "')\n"
+    script << "import hashlib\nseed = bytes.fromhex('" << testkit::hexText({seed.data(), 16}) << "')\n"
            << "for n in [0, 1, 984, 985, 10000, 524288]:\n"
            << "    data = bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(n))\n"
            << "    sample = data if n < 985 else data[::n // 984 + 1]\n"
@@ -74,7 +65,7 @@ TEST(FrameFingerprint, DigestMatchesHashlibAndOwnMd5) {
         std::string expected;
         lines >> sampleLen >> expected;
         EXPECT_EQ(IFingerPrint::sampleSize(n), sampleLen);
-        EXPECT_EQ(hexOf(engine.digest().data(), 16), expected);
+        EXPECT_EQ(testkit::hexText({engine.digest().data(), 16}), expected);
 
         // Our own MD5 over the same sample agrees with the library digest.
         std::vector<uint8_t> sample;
@@ -83,7 +74,7 @@ TEST(FrameFingerprint, DigestMatchesHashlibAndOwnMd5) {
             sample.push_back(data[i]);
         sample.insert(sample.end(), seed.begin(), seed.end());
         const Md5Digest own = md5(sample.data(), sample.size());
-        EXPECT_EQ(hexOf(own.data(), 16), expected);
+        EXPECT_EQ(testkit::hexText({own.data(), 16}), expected);
     }
     EXPECT_EQ(IFingerPrint::sampleSize(985), 493u);
     EXPECT_EQ(IFingerPrint::sampleSize(10000), 910u);

@@ -11,6 +11,7 @@
 #include "storage/records/TextInRecord.h"
 #include "storage/reelcast/PasswordRecord.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
+#include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,6 @@ using namespace Vorel;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string hexOf(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
-std::string hexOf(const Bytes& b) {
-    return hexOf(b.data(), b.size());
-}
 
 Bytes bytesOfHex(const std::string& h) {
     Bytes b;
@@ -79,7 +66,7 @@ std::string spotArgs(const Spot& s) {
 }
 
 std::string textArg(const char* p, size_t n) {
-    return "hex:" + hexOf(reinterpret_cast<const uint8_t*>(p), n);
+    return "hex:" + testkit::hexText({reinterpret_cast<const uint8_t*>(p), n});
 }
 
 // Distinct spots: every byte of the 12 differs from every other spot's.
@@ -325,8 +312,8 @@ TEST(RecordCodec, EveryRecordKindMatchesStructPack) {
     ASSERT_EQ(expected.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(hexOf(rows[i].ours), expected[i]);
-        EXPECT_EQ(hexOf(rows[i].roundTrip(bytesOfHex(expected[i]))), expected[i]);
+        EXPECT_EQ(testkit::hexText(rows[i].ours), expected[i]);
+        EXPECT_EQ(testkit::hexText(rows[i].roundTrip(bytesOfHex(expected[i]))), expected[i]);
     }
 }
 

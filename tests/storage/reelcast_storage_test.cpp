@@ -90,16 +90,6 @@ std::vector<uint8_t> buildWithPython(const std::string& spec) {
     return buildWithPython(std::vector{spec}).at(0);
 }
 
-std::string hex(const Md5Digest& d) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : d) {
-        std::snprintf(b, sizeof b, "%02x", x);
-        s += b;
-    }
-    return s;
-}
-
 struct ReelcastFixture : ::testing::Test {
     PFilePool files{40, 40, 40, 0x4000};
     BankPool banks{BankPool::defaultBankCount, BankPool::defaultPartitionCount};
@@ -162,7 +152,7 @@ TEST_F(ReelcastStorageTest, FormattedImageParsesWithPython) {
     EXPECT_EQ(f.at("stateWord"), "0");
     EXPECT_EQ(f.at("diskTailZero"), "1");
     EXPECT_EQ(f.at("signatureMd5"), "b2eb984b5613919da9e121a8f2a23931");
-    EXPECT_EQ(f.at("signatureFirst"), hex(md5("T", 1)));
+    EXPECT_EQ(f.at("signatureFirst"), hexText(md5("T", 1)));
     EXPECT_EQ(f.at("storageMagic"), "1");
     EXPECT_EQ(f.at("storageFormatKind"), "3");
     EXPECT_EQ(f.at("bankCount"), "5");
@@ -182,7 +172,7 @@ TEST_F(ReelcastStorageTest, FormattedImageParsesWithPython) {
     }
     EXPECT_EQ(f.at("passwordOffset"), "424");
     EXPECT_EQ(f.at("passwordIsSet"), "0");
-    EXPECT_EQ(f.at("passwordDigest"), hex(md5("", 0)));
+    EXPECT_EQ(f.at("passwordDigest"), hexText(md5("", 0)));
     EXPECT_EQ(f.at("passwordTailZero"), "1");
     EXPECT_EQ(f.at("clipInfoOffset"), "456");
     EXPECT_EQ(f.at("tag"), "534954454e414d454d00");
@@ -429,7 +419,7 @@ TEST_F(ReelcastStorageTest, FormattedImageRewritesBankRecordsAndReportsFailure) 
 
     const Fields f = parseWithPython(host->bytes, kExe);
     EXPECT_EQ(f.at("passwordIsSet"), "1");
-    EXPECT_EQ(f.at("passwordDigest"), hex(md5("s3cret", 6)));
+    EXPECT_EQ(f.at("passwordDigest"), hexText(md5("s3cret", 6)));
 }
 
 TEST_F(ReelcastStorageTest, FormatFailuresDetach) {

@@ -21,7 +21,7 @@ using namespace Vorel::testkit;
 namespace {
 
 std::string hex(const uint8_t* p, size_t n) {
-    return toHex(p, n);
+    return hexText({p, n});
 }
 const std::string& oracle(const std::string& name) {
     return zavroOracleHex(name);

@@ -6,6 +6,7 @@
 #include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
 #include "storage/records/IFingerPrint.h"
+#include "testkit/TestFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -24,16 +25,6 @@ struct AcceptAll : FrameTracker::Plugin {
     using FrameTracker::Plugin::Plugin;
     bool accept(const Frame&) override { return true; }
 };
-
-std::string hex(const Md5Digest& d) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : d) {
-        std::snprintf(b, sizeof b, "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 WalkedFrame walked(const Frame& f) {
     WalkedFrame w;
@@ -76,7 +67,7 @@ std::vector<WalkedFrame> walkForward(StorageGroup& group, bool keepData) {
         for (const Frame* f = tracker.open(true); f != nullptr && out.size() < limit; f = tracker.next()) {
             WalkedFrame w = walked(*f);
             if (tracker.dataLoaded() && !f->dataBad && !f->indexBad && f->data != nullptr) {
-                w.md5 = hex(md5(f->data, f->size));
+                w.md5 = testkit::hexText(md5(f->data, f->size));
                 w.verdict = fingerprint.check(*f);
                 if (keepData)
                     w.data.assign(f->data, f->data + f->size);
@@ -96,7 +87,7 @@ public:
     bool frame(const Frame& f, bool isTarget, int verdict) override {
         if (isTarget) {
             WalkedFrame w = walked(f);
-            w.md5 = hex(md5(f.data, f.data ? f.size : 0));
+            w.md5 = testkit::hexText(md5(f.data, f.data ? f.size : 0));
             w.verdict = verdict;
             out_.push_back(w.manifestLine());
         }

@@ -6,8 +6,6 @@
 
 #include "storage/banks/ClipWriter.h"
 #include "storage/banks/EventLogWriter.h"
-#include "storage/banks/FrameWriter.h"
-#include "storage/banks/PreEventSegment.h"
 #include "storage/banks/TextInWriter.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/records/BankType.h"
@@ -39,39 +37,25 @@ FrameImage::FrameImage() : image_(sizes()) {}
 FrameImage::~FrameImage() = default;
 
 Partition* FrameImage::partition(unsigned n) {
-    while (partitions_.size() <= n)
-        partitions_.push_back(image_.storage().newPartition());
-    return partitions_[n];
+    Partition* p = frames_.partition(n);
+    EXPECT_NE(p, nullptr) << "partition " << n;
+    return p;
 }
 
 Bank* FrameImage::addBank(unsigned partition, uint8_t type, const std::vector<FrameSpec>& frames) {
-    this->partition(partition);
-    Bank* bank = image_.storage().takeBank();
+    Bank* bank = frames_.open(partition, type);
     EXPECT_NE(bank, nullptr);
     if (bank == nullptr)
         return nullptr;
-    bank->firstIndexOffset = bank->lastIndexOffset = nextIndex_;
-    bank->dataOffset = nextData_;
-    FrameWriterForTimeLapse w;
-    w.initWithType(type);
-    EXPECT_TRUE(w.hangOnPartition(partitions_[partition], bank));
-    uint32_t seed = nextIndex_;
+    uint32_t seed = bank->firstIndexOffset;
     for (const FrameSpec& s : frames) {
         testkit::OwnedFrame f =
             testkit::makeFrame(s.type, s.channel, testkit::spotAt(s.second, s.tick, s.generation),
                                s.size != 0 ? s.size : 48 + seed % 40, seed, 1);
         ++seed;
-        EXPECT_TRUE(w.writeFrame(f.frame));
+        EXPECT_TRUE(frames_.write(f.frame));
     }
-    EXPECT_TRUE(w.flush(true));
-    w.hangOff();
-    nextIndex_ = bank->lastIndexOffset;
-    nextData_ = bank->dataOffset;
-    if (isPreEventType(type) && !frames.empty()) {
-        PreEventSegment seg{bank->firstIndexOffset, bank->lastIndexOffset - 32};
-        EXPECT_TRUE(seg.write(bank, 0));
-        bank->segmentCount = 1;
-    }
+    EXPECT_TRUE(frames_.close());
     banks_.push_back({partition, type, bank});
     return bank;
 }

@@ -11,6 +11,7 @@
 #include "foundation/PackedTime.h"
 #include "storage/model/StorageGroup.h"
 #include "support/PlayGroup.h"
+#include "testkit/FrameBankAppender.h"
 #include "testkit/MemoryImage.h"
 #include "testkit/TestFiles.h"
 #include "testkit/TestRecords.h"
@@ -94,10 +95,8 @@ private:
 
     testkit::MemoryImage image_;
     PlayGroup play_{image_};
-    std::vector<Partition*> partitions_;
+    testkit::FrameBankAppender frames_{image_.storage()};
     std::vector<Written> banks_;
-    uint32_t nextIndex_ = 0;
-    uint32_t nextData_ = 0;
 };
 
 // Runs a python3 script from tests/playback with the arguments; its standard output, or "" on failure.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "storage/banks/EventLogWriter.h"
-#include "storage/banks/FrameWriter.h"
-#include "storage/banks/PreEventSegment.h"
 #include "storage/banks/TextInWriter.h"
 #include "storage/records/BankType.h"
 
@@ -68,22 +66,16 @@ PlayerImage::PlayerImage() : image_(sizes()) {}
 PlayerImage::~PlayerImage() = default;
 
 Partition* PlayerImage::partition(unsigned number) {
-    while (partitions_.size() <= number)
-        partitions_.push_back(image_.storage().newPartition());
-    return partitions_[number];
+    Partition* p = frames_.partition(number);
+    EXPECT_NE(p, nullptr) << "partition " << number;
+    return p;
 }
 
 Bank* PlayerImage::addFrames(unsigned part, uint8_t type, const std::vector<Shot>& shots) {
-    Partition* p = partition(part);
-    Bank* bank = image_.storage().takeBank();
+    Bank* bank = frames_.open(part, type);
     EXPECT_NE(bank, nullptr);
     if (bank == nullptr)
         return nullptr;
-    bank->firstIndexOffset = bank->lastIndexOffset = nextIndex_;
-    bank->dataOffset = nextData_;
-    FrameWriterForTimeLapse w;
-    w.initWithType(type);
-    EXPECT_TRUE(w.hangOnPartition(p, bank));
     const size_t firstShot = written_.size();
     for (const Shot& s : shots) {
         WrittenShot out{s, bank->lastIndexOffset, 0, {}};
@@ -114,19 +106,11 @@ Bank* PlayerImage::addFrames(unsigned part, uint8_t type, const std::vector<Shot
                 f.fingerprint.digest[i] = uint8_t(0xA5 ^ (i * 7) ^ n);
             how = FrameWriter::Seal::keep;
         }
-        EXPECT_TRUE(w.writeFrame(f, how)) << "shot " << n;
+        EXPECT_TRUE(frames_.write(f, how)) << "shot " << n;
         out.dataPosition = f.dataPosition;
         written_.push_back(std::move(out));
     }
-    EXPECT_TRUE(w.flush(true));
-    w.hangOff();
-    nextIndex_ = bank->lastIndexOffset;
-    nextData_ = bank->dataOffset;
-    if (isPreEventType(type) && !shots.empty()) {
-        PreEventSegment seg{bank->firstIndexOffset, bank->lastIndexOffset - 32};
-        EXPECT_TRUE(seg.write(bank, 0));
-        bank->segmentCount = 1;
-    }
+    EXPECT_TRUE(frames_.close());
     // Damage after writing, as a failing disk would leave it.
     for (size_t i = firstShot; i < written_.size(); ++i) {
         const WrittenShot& w2 = written_[i];

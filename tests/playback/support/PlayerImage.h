@@ -10,6 +10,7 @@
 #include "foundation/Spot.h"
 #include "storage/model/StorageGroup.h"
 #include "support/PlayGroup.h"
+#include "testkit/FrameBankAppender.h"
 #include "testkit/MemoryImage.h"
 #include "testkit/TestFiles.h"
 #include "testkit/TestRecords.h"
@@ -85,10 +86,8 @@ private:
 
     testkit::MemoryImage image_;
     PlayGroup play_{image_};
-    std::vector<Partition*> partitions_;
+    testkit::FrameBankAppender frames_{image_.storage()};
     std::vector<WrittenShot> written_;
-    uint32_t nextIndex_ = 0;
-    uint32_t nextData_ = 0;
     bool texts_ = false;
     bool events_ = false;
 };

@@ -34,14 +34,4 @@ std::vector<uint8_t> zavroOracleBytes(const std::string& name) {
     return out;
 }
 
-std::string toHex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
 } // namespace Vorel::testkit

@@ -10,6 +10,5 @@ namespace Vorel::testkit {
 // The script runs once per test program.
 const std::string& zavroOracleHex(const std::string& name);
 std::vector<uint8_t> zavroOracleBytes(const std::string& name);
-std::string toHex(const uint8_t* p, size_t n);
 
 } // namespace Vorel::testkit
