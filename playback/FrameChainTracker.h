@@ -40,6 +40,8 @@ public:
     void detach();
 
     bool isHung() const { return hung_; }
+    // Off every bank with none to enter: next, previous and current give null and change nothing.
+    bool isIdle() const { return !reader_.isHungOn() && (list_ == nullptr || list_->empty()); }
     // Where the reader stands, comparable within one hanging: bank order in the list, then the position in
     // the bank. Used to keep a re-seek from going back over frames already output.
     uint64_t position() const;

@@ -4,6 +4,7 @@
 #include "foundation/Spot.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vorel {
 
@@ -51,9 +52,28 @@ struct FrameHeader {
 
     void serialize(Stream& s) const;
     void deserialize(Stream& s);
+    // deserialize straight from a whole entry's bytes, the fields at their fixed offsets.
+    void decode(const uint8_t* bytes) {
+        type = bytes[0];
+        channel = bytes[1];
+        time.set(loadU32(bytes + 2), PackedTime(loadU32(bytes + 6)), loadU32(bytes + 10));
+        dataPosition = loadU32(bytes + 14);
+        audioChannel = bytes[18];
+        size = loadU32(bytes + 19);
+        flags = bytes[23];
+        keyId = loadU32(bytes + 24);
+        carried = bytes[28];
+    }
     // One 32-byte cursor transfer each.
     bool write(PFileCursor& cursor, uint32_t flags = 0) const;
     bool read(PFileCursor& cursor);
+
+private:
+    static uint32_t loadU32(const uint8_t* at) {
+        uint32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
 };
 
 } // namespace Vorel
