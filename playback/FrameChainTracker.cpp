@@ -111,10 +111,6 @@ const Frame* FrameChainTracker::moveTo(const Spot& spot, bool forward) {
     return nullptr;
 }
 
-const Frame* FrameChainTracker::current() {
-    return reader_.isHungOn() ? reader_.current() : nullptr;
-}
-
 bool FrameChainTracker::readData(uint8_t* buffer, uint32_t size) {
     return reader_.isHungOn() && reader_.readData(buffer, size);
 }

@@ -28,7 +28,7 @@ public:
     const Frame* next();
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
-    const Frame* current();
+    const Frame* current() const { return reader_.isHungOn() ? reader_.current() : nullptr; }
     bool readData(uint8_t* buffer, uint32_t size);
     // The reader's load count: unchanged while current() and the data last read for it stay as they are.
     uint64_t loadCount() const { return reader_.loadCount(); }

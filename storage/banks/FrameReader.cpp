@@ -65,12 +65,6 @@ bool FrameReader::hangOn(Bank* bank, bool fromFirst) {
     return true;
 }
 
-const Frame* FrameReader::current() {
-    if (!hungOn_ || !standing_)
-        return nullptr;
-    return &current_;
-}
-
 const Frame* FrameReader::reload() {
     checkBank();
     return loadEntry(Ahead::none);
@@ -125,7 +119,11 @@ const Frame* FrameReader::loadEntry(Ahead ahead) {
         read = entry.read(indexCursor_);
     }
     if (read && entry.isValid()) {
-        static_cast<FrameHeader&>(current_) = entry;
+        // From the bytes again rather than a copy of the entry just written byte by byte.
+        if (bytes != nullptr)
+            current_.decode(bytes);
+        else
+            static_cast<FrameHeader&>(current_) = entry;
         current_.clearExtension();
         current_.data = nullptr;
         current_.fingerprint.clear();

@@ -19,7 +19,7 @@ public:
     // the bank's index offsets are inconsistent (the bank is then marked index-damaged).
     virtual bool hangOn(Bank* bank, bool fromFirst);
     // The frame the reader stands on, or null.
-    virtual const Frame* current();
+    const Frame* current() const { return hungOn_ && standing_ ? &current_ : nullptr; }
     virtual const Frame* moveToFirst();
     virtual const Frame* moveToLast();
     virtual const Frame* moveToNext();

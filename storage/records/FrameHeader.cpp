@@ -15,14 +15,6 @@ void FrameHeader::clearHeader() {
     *this = FrameHeader{};
 }
 
-bool FrameHeader::isValid() const {
-    if (type >= FrameType::COUNT || size == 0 || !time.isValid())
-        return false;
-    if (type == FrameType::AUDIO)
-        return channel < maxAudioChannels && audioChannel < maxCameras;
-    return channel < maxCameras;
-}
-
 bool FrameHeader::equals(const FrameHeader& o) const {
     return type == o.type && channel == o.channel && time == o.time && dataPosition == o.dataPosition &&
            audioChannel == o.audioChannel && size == o.size && flags == o.flags && keyId == o.keyId &&

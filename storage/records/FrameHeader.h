@@ -2,6 +2,7 @@
 // The 32-byte frame header: the index entry in "frame.idx" and the head of every frame data record.
 
 #include "foundation/Spot.h"
+#include "storage/records/BankType.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,13 @@ struct FrameHeader {
 
     // Empty header: type, channel and audio channel 255, time invalid, numbers 0.
     void clearHeader();
-    bool isValid() const;
+    bool isValid() const {
+        if (type >= FrameType::COUNT || size == 0 || !time.isValid())
+            return false;
+        if (type == FrameType::AUDIO)
+            return channel < maxAudioChannels && audioChannel < maxCameras;
+        return channel < maxCameras;
+    }
     bool isAudio() const { return type == FrameType::AUDIO; }
     bool hasFingerprint() const { return (flags & FrameFlag::FINGERPRINT) != 0; }
     // Every stored field equal (the data record must repeat its index entry).
