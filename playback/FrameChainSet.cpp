@@ -186,12 +186,6 @@ const Frame* FrameChainSet::previous() {
     return select();
 }
 
-const Frame* FrameChainSet::current() {
-    if (!hung_ || currentEntry_ < 0)
-        return nullptr;
-    return chains_[unsigned(currentEntry_)]->current();
-}
-
 bool FrameChainSet::readData(uint8_t* buffer, uint32_t size) {
     if (!hung_ || currentEntry_ < 0)
         return false;

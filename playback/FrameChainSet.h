@@ -37,7 +37,9 @@ public:
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
     // The frame last output, or null.
-    const Frame* current();
+    const Frame* current() const {
+        return hung_ && currentEntry_ >= 0 ? chains_[unsigned(currentEntry_)]->current() : nullptr;
+    }
     bool readData(uint8_t* buffer, uint32_t size);
     Stand stand() const;
     // Throws, as readData would, when the current frame's bank is no longer the one its reader hung on.

@@ -25,8 +25,19 @@ public:
     const Frame* hangOnList(const BankList* list, bool forward);
     const Frame* first();
     const Frame* last();
-    const Frame* next();
-    const Frame* previous();
+    // The step within the bank inline (the walk's hot path); on to the next bank that shares the mask.
+    const Frame* next() {
+        if (reader_.isHungOn() && sharesMask(reader_.bank()))
+            if (const Frame* f = reader_.moveToNext())
+                return f;
+        return enterFrom(bank_, true, true);
+    }
+    const Frame* previous() {
+        if (reader_.isHungOn() && sharesMask(reader_.bank()))
+            if (const Frame* f = reader_.moveToPrev())
+                return f;
+        return enterFrom(bank_, false, true);
+    }
     const Frame* moveTo(const Spot& spot, bool forward);
     const Frame* current() const { return reader_.isHungOn() ? reader_.current() : nullptr; }
     bool readData(uint8_t* buffer, uint32_t size);

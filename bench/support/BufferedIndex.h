@@ -1,8 +1,8 @@
 // The index walks' baseline: a chain of frame banks' index entries read through a 4 KiB buffer (one cursor
-// transfer a buffer) and decoded one by one, without a reader's checks and state.
+// transfer a buffer) and decoded one by one with the fixed-offset decoder the readers use, without a
+// reader's checks and state.
 #pragma once
 
-#include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/model/Bank.h"
 #include "storage/records/FrameHeader.h"
@@ -22,8 +22,7 @@ public:
             if (!refill())
                 return false;
         }
-        MemoryStream s(buffer_ + at_, FrameHeader::recordSize);
-        h.deserialize(s);
+        h.decode(buffer_ + at_);
         at_ += FrameHeader::recordSize;
         return true;
     }
