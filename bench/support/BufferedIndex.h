@@ -1,8 +1,8 @@
 // The index walks' baseline: a chain of frame banks' index entries read through a 4 KiB buffer (one cursor
-// transfer a buffer) and decoded one by one with the fixed-offset decoder the readers use, without a
-// reader's checks and state.
+// transfer a buffer) and decoded one by one, without a reader's checks and state.
 #pragma once
 
+#include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/model/Bank.h"
 #include "storage/records/FrameHeader.h"
@@ -22,7 +22,8 @@ public:
             if (!refill())
                 return false;
         }
-        h.decode(buffer_ + at_);
+        MemoryStream s(buffer_ + at_, FrameHeader::recordSize);
+        h.deserialize(s);
         at_ += FrameHeader::recordSize;
         return true;
     }
