@@ -3,29 +3,35 @@
 namespace Vorel {
 
 FrameChainSet::FrameChainSet() {
-    entries_[0].chain = &timeLapse_[0];
-    entries_[1].chain = &timeLapse_[1];
+    chains_[0] = &timeLapse_[0];
+    chains_[1] = &timeLapse_[1];
     for (unsigned n = 0; n < maxCameras; ++n)
-        entries_[2 + n].chain = &preEvent_[n];
+        chains_[2 + n] = &preEvent_[n];
 }
 
 void FrameChainSet::reset(bool useReadCache) {
     useReadCache_ = useReadCache;
     channelMask_ = 0xFFFFFFFFu;
-    for (Entry& e : entries_) {
-        e.chain->reset(useReadCache);
-        e.hasCandidate = false;
-        e.savedHasCandidate = false;
-    }
+    for (FrameChainTracker* c : chains_)
+        c->reset(useReadCache);
+    candidates_ = 0;
+    savedCandidates_ = 0;
     savedEntry_ = -1;
     savedLastSpot_.invalidate();
     savedDirection_ = 0;
 }
 
 void FrameChainSet::setChannels(uint32_t mask) {
-    for (Entry& e : entries_)
-        e.chain->setChannels(mask);
+    for (FrameChainTracker* c : chains_)
+        c->setChannels(mask);
     channelMask_ = mask;
+}
+
+void FrameChainSet::findBusyChains() {
+    busy_ = 0;
+    for (unsigned i = 0; i < chainCount; ++i)
+        if (!chains_[i]->isIdle())
+            busy_ |= bit(i);
 }
 
 const Frame* FrameChainSet::hangOn(Partition* partition, bool forward) {
@@ -35,48 +41,51 @@ const Frame* FrameChainSet::hangOn(Partition* partition, bool forward) {
     lastSpot_.invalidate();
     for (unsigned i = 0; i < chainCount; ++i) {
         const unsigned type = i < 2 ? BankType::TIME_LAPSE + i : BankType::PRE_EVENT + (i - 2);
-        entries_[i].chain->hangOnList(partition->banksOfType(type), forward);
-        entries_[i].hasCandidate = false;
+        chains_[i]->hangOnList(partition->banksOfType(type), forward);
     }
+    candidates_ = 0;
     return forward ? first() : last();
 }
 
 const Frame* FrameChainSet::first() {
     currentEntry_ = -1;
     direction_ = 0;
-    for (Entry& e : entries_)
-        e.hasCandidate = e.chain->first() != nullptr;
+    for (unsigned i = 0; i < chainCount; ++i)
+        setCandidate(i, chains_[i]->first() != nullptr);
+    findBusyChains();
     return select();
 }
 
 const Frame* FrameChainSet::last() {
     currentEntry_ = -1;
     direction_ = 1;
-    for (Entry& e : entries_)
-        e.hasCandidate = e.chain->last() != nullptr;
+    for (unsigned i = 0; i < chainCount; ++i)
+        setCandidate(i, chains_[i]->last() != nullptr);
+    findBusyChains();
     return select();
 }
 
 const Frame* FrameChainSet::moveTo(const Spot& spot, bool forward) {
     currentEntry_ = -1;
     direction_ = forward ? 0 : 1;
-    for (Entry& e : entries_) {
-        e.chain->moveTo(spot, forward);
-        const Frame* c = e.chain->current();
-        e.hasCandidate = forward ? candidateForward(c, spot) : candidateBackward(c, spot);
+    for (unsigned i = 0; i < chainCount; ++i) {
+        FrameChainTracker& c = *chains_[i];
+        c.moveTo(spot, forward);
+        const Frame* f = c.current();
+        setCandidate(i, forward ? candidateForward(f, spot) : candidateBackward(f, spot));
     }
+    findBusyChains();
     return select();
 }
 
 const Frame* FrameChainSet::select() {
     int best = -1;
     const Frame* bestFrame = nullptr;
-    for (unsigned i = 0; i < chainCount; ++i) {
-        if (!entries_[i].hasCandidate)
-            continue;
-        const Frame* f = entries_[i].chain->current();
+    for (ChainMask m = candidates_; m != 0; m &= m - 1) {
+        const auto i = unsigned(std::countr_zero(m));
+        const Frame* f = chains_[i]->current();
         if (f == nullptr) {
-            entries_[i].hasCandidate = false;
+            candidates_ &= ~bit(i);
             continue;
         }
         if (f->indexBad) {
@@ -94,7 +103,7 @@ const Frame* FrameChainSet::select() {
     currentEntry_ = best;
     if (!bestFrame->indexBad)
         lastSpot_ = bestFrame->time;
-    entries_[unsigned(best)].hasCandidate = false;
+    candidates_ &= ~bit(unsigned(best));
     return bestFrame;
 }
 
@@ -103,54 +112,53 @@ const Frame* FrameChainSet::next() {
         return nullptr;
     const bool valid = lastSpot_.isValid();
     if (direction_ == 1) {
-        for (unsigned i = 0; i < chainCount; ++i) {
-            Entry& e = entries_[i];
-            if (!e.hasCandidate) {
+        forEach(busy_, [&](unsigned i) {
+            FrameChainTracker& c = *chains_[i];
+            if (!hasCandidate(i)) {
                 if (int(i) != currentEntry_)
-                    e.hasCandidate = e.chain->current() != nullptr;
-                continue;
+                    setCandidate(i, c.current() != nullptr);
+                return;
             }
             if (valid) {
-                e.chain->moveTo(lastSpot_, true);
-                e.hasCandidate = candidateForward(e.chain->current(), lastSpot_);
+                c.moveTo(lastSpot_, true);
+                setCandidate(i, candidateForward(c.current(), lastSpot_));
             } else {
-                e.hasCandidate = e.chain->first() != nullptr;
+                setCandidate(i, c.first() != nullptr);
             }
-        }
+        });
     }
     direction_ = 0;
-    for (unsigned i = 0; i < chainCount; ++i) {
-        Entry& e = entries_[i];
-        if (e.hasCandidate)
-            continue;
+    // Idle chains give nothing: only the busy ones without a candidate step on.
+    forEach(busy_ & ~candidates_, [&](unsigned i) {
+        FrameChainTracker& c = *chains_[i];
         if (!valid) {
             // No spot to go on from. Before any output the chains start over; after outputs that were all
             // damaged entries (they set no spot) every chain steps on instead: a chain sent back to its
             // first frame would give its damaged entry again, and two such chains would take turns for ever.
-            e.hasCandidate = (currentEntry_ >= 0 ? e.chain->next() : e.chain->first()) != nullptr;
-            continue;
+            setCandidate(i, (currentEntry_ >= 0 ? c.next() : c.first()) != nullptr);
+            return;
         }
-        const Frame* s = e.chain->next();
-        e.hasCandidate = s != nullptr;
+        const Frame* s = c.next();
+        setCandidate(i, s != nullptr);
         if (i < 2 || s == nullptr || s->indexBad || !(s->time < lastSpot_))
-            continue;
+            return;
         // A pre-event chain that went back in time is re-sought at lastSpot, but never back over the
         // frames it has already output: a bank whose spots are not monotonic would otherwise land on the
         // frame just output again and again.
-        const uint64_t at = e.chain->position();
-        e.chain->moveTo(lastSpot_, true);
-        const Frame* c = e.chain->current();
-        while (c != nullptr && e.chain->position() < at)
-            c = e.chain->next();
-        if (c == nullptr)
+        const uint64_t at = c.position();
+        c.moveTo(lastSpot_, true);
+        const Frame* f = c.current();
+        while (f != nullptr && c.position() < at)
+            f = c.next();
+        if (f == nullptr)
             // The re-seek met a bank the reader now refuses and left the chain behind s: back onto s (or,
             // when s cannot be read again, on its bank, so that the chain goes on from there).
-            e.hasCandidate = e.chain->returnTo(at) != nullptr;
-        else if (e.chain->position() == at)
-            e.hasCandidate = true; // back on s: take it rather than lose it
+            setCandidate(i, c.returnTo(at) != nullptr);
+        else if (c.position() == at)
+            setCandidate(i, true); // back on s: take it rather than lose it
         else
-            e.hasCandidate = candidateForward(c, lastSpot_);
-    }
+            setCandidate(i, candidateForward(f, lastSpot_));
+    });
     return select();
 }
 
@@ -159,58 +167,49 @@ const Frame* FrameChainSet::previous() {
         return nullptr;
     const bool valid = lastSpot_.isValid();
     if (direction_ == 0) {
-        for (unsigned i = 0; i < chainCount; ++i) {
-            Entry& e = entries_[i];
-            if (e.hasCandidate) {
-                e.hasCandidate = e.chain->previous() != nullptr;
+        forEach(busy_, [&](unsigned i) {
+            FrameChainTracker& c = *chains_[i];
+            if (hasCandidate(i)) {
+                setCandidate(i, c.previous() != nullptr);
             } else if (int(i) != currentEntry_) {
                 if (valid) {
-                    e.chain->moveTo(lastSpot_, false);
-                    e.hasCandidate = candidateBackward(e.chain->current(), lastSpot_);
+                    c.moveTo(lastSpot_, false);
+                    setCandidate(i, candidateBackward(c.current(), lastSpot_));
                 } else {
-                    e.hasCandidate = e.chain->last() != nullptr;
+                    setCandidate(i, c.last() != nullptr);
                 }
             }
-        }
+        });
     }
     direction_ = 1;
-    for (Entry& e : entries_)
-        if (!e.hasCandidate)
-            e.hasCandidate = e.chain->previous() != nullptr;
+    forEach(busy_ & ~candidates_, [&](unsigned i) { setCandidate(i, chains_[i]->previous() != nullptr); });
     return select();
-}
-
-const Frame* FrameChainSet::current() {
-    if (!hung_ || currentEntry_ < 0)
-        return nullptr;
-    return entries_[unsigned(currentEntry_)].chain->current();
 }
 
 bool FrameChainSet::readData(uint8_t* buffer, uint32_t size) {
     if (!hung_ || currentEntry_ < 0)
         return false;
-    return entries_[unsigned(currentEntry_)].chain->readData(buffer, size);
+    return chains_[unsigned(currentEntry_)]->readData(buffer, size);
 }
 
 FrameChainSet::Stand FrameChainSet::stand() const {
     if (!hung_ || currentEntry_ < 0)
         return {};
-    return {currentEntry_, entries_[unsigned(currentEntry_)].chain->loadCount()};
+    return {currentEntry_, chains_[unsigned(currentEntry_)]->loadCount()};
 }
 
 void FrameChainSet::checkCurrent() {
     if (hung_ && currentEntry_ >= 0)
-        entries_[unsigned(currentEntry_)].chain->checkBank();
+        chains_[unsigned(currentEntry_)]->checkBank();
 }
 
 void FrameChainSet::unhang() {
     if (!hung_)
         return;
     hung_ = false;
-    for (Entry& e : entries_) {
-        e.chain->unhang();
-        e.hasCandidate = false;
-    }
+    for (FrameChainTracker* c : chains_)
+        c->unhang();
+    candidates_ = 0;
     currentEntry_ = -1;
     partition_ = nullptr;
 }
@@ -218,28 +217,27 @@ void FrameChainSet::unhang() {
 void FrameChainSet::detach() {
     unhang();
     channelMask_ = 0;
-    for (Entry& e : entries_)
-        e.chain->detach();
+    for (FrameChainTracker* c : chains_)
+        c->detach();
 }
 
 void FrameChainSet::mark() {
-    for (Entry& e : entries_) {
-        e.chain->savePosition();
-        e.savedHasCandidate = e.hasCandidate;
-    }
+    for (FrameChainTracker* c : chains_)
+        c->savePosition();
+    savedCandidates_ = candidates_;
     savedEntry_ = currentEntry_;
     savedLastSpot_ = lastSpot_;
     savedDirection_ = direction_;
 }
 
 const Frame* FrameChainSet::restore() {
-    for (Entry& e : entries_) {
-        e.chain->restorePosition();
-        e.hasCandidate = e.savedHasCandidate;
-    }
+    for (FrameChainTracker* c : chains_)
+        c->restorePosition();
+    candidates_ = savedCandidates_;
     currentEntry_ = savedEntry_;
     lastSpot_ = savedLastSpot_;
     direction_ = savedDirection_;
+    findBusyChains();
     return current();
 }
 

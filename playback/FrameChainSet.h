@@ -2,6 +2,7 @@
 // The frame chains of one partition merged into one sequence in Spot order: the type-5 chain, the type-6
 // chain and one pre-event chain per camera, ties resolved by that fixed order (reversed when walking back).
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "foundation/Spot.h"
@@ -36,7 +37,9 @@ public:
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
     // The frame last output, or null.
-    const Frame* current();
+    const Frame* current() const {
+        return hung_ && currentEntry_ >= 0 ? chains_[unsigned(currentEntry_)]->current() : nullptr;
+    }
     bool readData(uint8_t* buffer, uint32_t size);
     Stand stand() const;
     // Throws, as readData would, when the current frame's bank is no longer the one its reader hung on.
@@ -50,22 +53,38 @@ public:
     Partition* partition() const { return partition_; }
 
 private:
-    struct Entry {
-        FrameChainTracker* chain = nullptr;
-        bool hasCandidate = false;
-        bool savedHasCandidate = false;
-    };
+    // One bit per chain, chain i at bit i.
+    using ChainMask = uint64_t;
+    static_assert(chainCount <= 64);
+    static constexpr ChainMask bit(unsigned i) { return ChainMask(1) << i; }
+    // Calls f(i) for every chain of the mask, in chain order.
+    template <class F>
+    static void forEach(ChainMask mask, F&& f) {
+        for (; mask != 0; mask &= mask - 1)
+            f(unsigned(std::countr_zero(mask)));
+    }
+
     static bool candidateForward(const Frame* f, const Spot& spot) {
         return f != nullptr && (f->indexBad || spot <= f->time);
     }
     static bool candidateBackward(const Frame* f, const Spot& spot) {
         return f != nullptr && (f->indexBad || f->time <= spot);
     }
+    bool hasCandidate(unsigned i) const { return (candidates_ & bit(i)) != 0; }
+    void setCandidate(unsigned i, bool has) {
+        candidates_ = has ? candidates_ | bit(i) : candidates_ & ~bit(i);
+    }
+    // The chains that are not idle. Taken when the set is positioned: an idle chain gives nothing on a
+    // step, so steps ask only these.
+    void findBusyChains();
     const Frame* select();
 
     std::array<FrameChainTrackerForTimeLapse, 2> timeLapse_;
     std::array<FrameChainTrackerForPreEvent, maxCameras> preEvent_;
-    std::array<Entry, chainCount> entries_;
+    std::array<FrameChainTracker*, chainCount> chains_;
+    ChainMask candidates_ = 0; // the chains whose current frame waits to be output
+    ChainMask busy_ = 0;
+    ChainMask savedCandidates_ = 0;
     Partition* partition_ = nullptr;
     bool hung_ = false;
     uint32_t channelMask_ = 0xFFFFFFFFu;

@@ -59,22 +59,6 @@ const Frame* FrameChainTracker::last() {
     return enterFrom(nullptr, false, false);
 }
 
-const Frame* FrameChainTracker::next() {
-    if (reader_.isHungOn() && sharesMask(reader_.bank())) {
-        if (const Frame* f = reader_.moveToNext())
-            return f;
-    }
-    return enterFrom(bank_, true, true);
-}
-
-const Frame* FrameChainTracker::previous() {
-    if (reader_.isHungOn() && sharesMask(reader_.bank())) {
-        if (const Frame* f = reader_.moveToPrev())
-            return f;
-    }
-    return enterFrom(bank_, false, true);
-}
-
 const Frame* FrameChainTracker::moveTo(const Spot& spot, bool forward) {
     if (list_ == nullptr || list_->empty()) {
         if (reader_.isHungOn())
@@ -109,10 +93,6 @@ const Frame* FrameChainTracker::moveTo(const Spot& spot, bool forward) {
     if (found->begin <= spot && spot <= found->end)
         return reader_.findSpot(spot, forward);
     return nullptr;
-}
-
-const Frame* FrameChainTracker::current() {
-    return reader_.isHungOn() ? reader_.current() : nullptr;
 }
 
 bool FrameChainTracker::readData(uint8_t* buffer, uint32_t size) {

@@ -25,10 +25,21 @@ public:
     const Frame* hangOnList(const BankList* list, bool forward);
     const Frame* first();
     const Frame* last();
-    const Frame* next();
-    const Frame* previous();
+    // The step within the bank inline (the walk's hot path); on to the next bank that shares the mask.
+    const Frame* next() {
+        if (reader_.isHungOn() && sharesMask(reader_.bank()))
+            if (const Frame* f = reader_.moveToNext())
+                return f;
+        return enterFrom(bank_, true, true);
+    }
+    const Frame* previous() {
+        if (reader_.isHungOn() && sharesMask(reader_.bank()))
+            if (const Frame* f = reader_.moveToPrev())
+                return f;
+        return enterFrom(bank_, false, true);
+    }
     const Frame* moveTo(const Spot& spot, bool forward);
-    const Frame* current();
+    const Frame* current() const { return reader_.isHungOn() ? reader_.current() : nullptr; }
     bool readData(uint8_t* buffer, uint32_t size);
     // The reader's load count: unchanged while current() and the data last read for it stay as they are.
     uint64_t loadCount() const { return reader_.loadCount(); }
@@ -40,6 +51,8 @@ public:
     void detach();
 
     bool isHung() const { return hung_; }
+    // Off every bank with none to enter: next, previous and current give null and change nothing.
+    bool isIdle() const { return !reader_.isHungOn() && (list_ == nullptr || list_->empty()); }
     // Where the reader stands, comparable within one hanging: bank order in the list, then the position in
     // the bank. Used to keep a re-seek from going back over frames already output.
     uint64_t position() const;

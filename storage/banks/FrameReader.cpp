@@ -1,6 +1,9 @@
 #include "storage/banks/FrameReader.h"
 
+#include <algorithm>
+
 #include "foundation/Exception.h"
+#include "storage/host/PFile.h"
 #include "storage/model/Bank.h"
 #include "storage/model/Storage.h"
 #include "storage/records/SpotSearch.h"
@@ -19,10 +22,12 @@ bool FrameReader::openFiles(Bank* bank) {
     if (!isFrameBankType(bank->type))
         fail("Vorel::FrameReader::openFiles");
     dataOpen_ = false;
+    dropBlock();
     return bank->openIndexFile(bank->type, indexCursor_, readMode());
 }
 
 void FrameReader::closeFiles() {
+    dropBlock();
     indexCursor_.close();
     if (dataOpen_)
         dataCursor_.close();
@@ -60,21 +65,65 @@ bool FrameReader::hangOn(Bank* bank, bool fromFirst) {
     return true;
 }
 
-const Frame* FrameReader::current() {
-    if (!hungOn_ || !standing_)
-        return nullptr;
-    return &current_;
-}
-
 const Frame* FrameReader::reload() {
     checkBank();
+    return loadEntry(Ahead::none);
+}
+
+const uint8_t* FrameReader::blockEntry(uint32_t offset) const {
+    if (offset < blockBegin_ || offset >= blockEnd_ || bank_->firstIndexOffset != blockFirst_ ||
+        bank_->lastIndexOffset != blockLast_ || indexCursor_.window()->changeCount() != blockChanges_)
+        return nullptr;
+    return block_.get() + (offset - blockBegin_);
+}
+
+bool FrameReader::fillBlock(Ahead ahead) {
+    dropBlock();
+    const uint32_t first = bank_->firstIndexOffset;
+    const uint32_t last = std::min(bank_->lastIndexOffset, indexCursor_.size());
+    if (offset_ < first || uint64_t(offset_) + entrySize > last)
+        return false;
+    uint32_t begin = offset_;
+    uint32_t end = offset_ + entrySize;
+    if (ahead == Ahead::forward)
+        end = uint32_t(std::min<uint64_t>(last, uint64_t(offset_) + blockSize));
+    else
+        begin = offset_ + entrySize - std::min(blockSize, offset_ + entrySize - first);
+    if (!block_)
+        block_ = std::make_unique<uint8_t[]>(blockSize);
+    // The change count is taken before the transfer, so a write meeting it makes the block stale.
+    const uint64_t changes = indexCursor_.window()->changeCount();
+    if (!indexCursor_.seek(begin, 0) || !indexCursor_.read(block_.get(), end - begin, 0))
+        return false;
+    blockBegin_ = begin;
+    blockEnd_ = end;
+    blockFirst_ = bank_->firstIndexOffset;
+    blockLast_ = bank_->lastIndexOffset;
+    blockChanges_ = changes;
+    return true;
+}
+
+const Frame* FrameReader::loadEntry(Ahead ahead) {
     ++loads_;
-    if (!indexCursor_.seek(offset_, 0))
-        fail("Vorel::FrameReader::reload");
     // The entry is decoded beside the current frame, which stays as it is when the entry cannot be used.
     FrameHeader entry;
-    if (entry.read(indexCursor_) && entry.isValid()) {
-        static_cast<FrameHeader&>(current_) = entry;
+    const uint8_t* bytes = blockEntry(offset_);
+    if (bytes == nullptr && ahead != Ahead::none && fillBlock(ahead))
+        bytes = blockEntry(offset_);
+    bool read = bytes != nullptr;
+    if (read) {
+        entry.decode(bytes);
+    } else {
+        if (!indexCursor_.seek(offset_, 0))
+            fail("Vorel::FrameReader::reload");
+        read = entry.read(indexCursor_);
+    }
+    if (read && entry.isValid()) {
+        // From the bytes again rather than a copy of the entry just written byte by byte.
+        if (bytes != nullptr)
+            current_.decode(bytes);
+        else
+            static_cast<FrameHeader&>(current_) = entry;
         current_.clearExtension();
         current_.data = nullptr;
         current_.fingerprint.clear();
@@ -92,12 +141,13 @@ const Frame* FrameReader::reload() {
     return &current_;
 }
 
-const Frame* FrameReader::moveToOffset(uint32_t offset) {
+const Frame* FrameReader::moveToOffset(uint32_t offset, Ahead ahead) {
     const uint32_t oldOffset = offset_;
     const bool oldStanding = standing_;
     offset_ = offset;
     try {
-        return reload();
+        // A step has just checked the bank; every other move checks it here.
+        return ahead == Ahead::none ? reload() : loadEntry(ahead);
     } catch (...) {
         offset_ = oldOffset;
         standing_ = oldStanding;
@@ -127,7 +177,7 @@ const Frame* FrameReader::moveToNext() {
         return moveToFirst();
     if (uint64_t(offset_) + 2 * entrySize > bank_->lastIndexOffset)
         return nullptr;
-    return moveToOffset(offset_ + entrySize);
+    return moveToOffset(offset_ + entrySize, Ahead::forward);
 }
 
 const Frame* FrameReader::moveToPrev() {
@@ -136,7 +186,7 @@ const Frame* FrameReader::moveToPrev() {
         return nullptr;
     if (offset_ < uint64_t(bank_->firstIndexOffset) + entrySize)
         return nullptr;
-    return moveToOffset(offset_ - entrySize);
+    return moveToOffset(offset_ - entrySize, Ahead::backward);
 }
 
 const Frame* FrameReader::standOn(int64_t record) {

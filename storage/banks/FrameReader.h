@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "storage/banks/BankReader.h"
 #include "storage/records/Frame.h"
@@ -18,7 +19,7 @@ public:
     // the bank's index offsets are inconsistent (the bank is then marked index-damaged).
     virtual bool hangOn(Bank* bank, bool fromFirst);
     // The frame the reader stands on, or null.
-    virtual const Frame* current();
+    const Frame* current() const { return hungOn_ && standing_ ? &current_ : nullptr; }
     virtual const Frame* moveToFirst();
     virtual const Frame* moveToLast();
     virtual const Frame* moveToNext();
@@ -51,10 +52,21 @@ public:
 protected:
     // Checks the bank's index offsets against the index window: aligned, first <= last <= window size.
     bool indexOffsetsSound() const;
-    // Moves to offset and reloads; a failed seek puts the reader back where it was and passes the
-    // exception on.
-    const Frame* moveToOffset(uint32_t offset);
+    // Which way a move goes: a step reads the entries ahead of it in one transfer.
+    enum class Ahead { none, forward, backward };
+    // Moves to offset and loads its entry (the bank already checked); a failed seek puts the reader back
+    // where it was and passes the exception on.
+    const Frame* moveToOffset(uint32_t offset, Ahead ahead = Ahead::none);
+    // Decodes the entry at offset_ into the current frame (reload without the bank check).
+    const Frame* loadEntry(Ahead ahead);
     bool ensureDataOpen();
+    // The entry at offset in the block of entries read ahead, or null when the block does not hold it or
+    // may be stale (the bank's offsets or the window changed since it was read).
+    const uint8_t* blockEntry(uint32_t offset) const;
+    // Reads the block of entries from offset_ on in the direction of the step, inside the bank's entries;
+    // false (block empty) when the transfer fails, and the entry is then read on its own.
+    bool fillBlock(Ahead ahead);
+    void dropBlock() { blockEnd_ = blockBegin_ = 0; }
 
     uint32_t offset_ = 0;
     uint32_t savedOffset_ = 0;
@@ -65,6 +77,15 @@ protected:
     uint64_t loads_ = 0;
     Frame current_;
     Frame backup_;
+
+private:
+    static constexpr uint32_t blockSize = 4096;
+    std::unique_ptr<uint8_t[]> block_; // allocated at the first step
+    uint32_t blockBegin_ = 0;          // index offsets [blockBegin_, blockEnd_) that block_ holds
+    uint32_t blockEnd_ = 0;
+    uint32_t blockFirst_ = 0; // the bank's index offsets and the window's change count at the read
+    uint32_t blockLast_ = 0;
+    uint64_t blockChanges_ = 0;
 };
 
 } // namespace Vorel

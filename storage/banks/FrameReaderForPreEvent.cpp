@@ -119,11 +119,11 @@ uint32_t FrameReaderForPreEvent::segmentOf(uint64_t n) const {
     return segmentCount_;
 }
 
-const Frame* FrameReaderForPreEvent::moveToFrame(uint64_t n) {
+const Frame* FrameReaderForPreEvent::moveToFrame(uint64_t n, Ahead ahead) {
     const uint64_t oldFrame = frameNo_;
     frameNo_ = n;
     try {
-        return moveToOffset(offsetOf(n));
+        return moveToOffset(offsetOf(n), ahead);
     } catch (...) {
         frameNo_ = oldFrame;
         throw;
@@ -154,14 +154,14 @@ const Frame* FrameReaderForPreEvent::moveToNext() {
         return moveToFirst();
     if (frameNo_ + 1 >= frameCount_)
         return nullptr;
-    return moveToFrame(frameNo_ + 1);
+    return moveToFrame(frameNo_ + 1, Ahead::forward);
 }
 
 const Frame* FrameReaderForPreEvent::moveToPrev() {
     checkBank();
     if (!standing_ || frameNo_ == 0)
         return nullptr;
-    return moveToFrame(frameNo_ - 1);
+    return moveToFrame(frameNo_ - 1, Ahead::backward);
 }
 
 const Frame* FrameReaderForPreEvent::findSpot(const Spot& spot, bool forward) {

@@ -39,7 +39,7 @@ public:
 private:
     enum class LoadResult { ok, unreadable, unsound };
     LoadResult loadSegments();
-    const Frame* moveToFrame(uint64_t n);
+    const Frame* moveToFrame(uint64_t n, Ahead ahead = Ahead::none);
 
     PreEventSegmentTable segments_{};
     uint32_t segmentCount_ = 0;

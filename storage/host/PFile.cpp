@@ -21,6 +21,7 @@ void PFile::assign(CoreFileHandler* host, std::string_view name, uint32_t size, 
     size_ = size;
     base_ = base;
     failed_ = false;
+    changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CoreFileHandler* PFile::clear() {
@@ -31,6 +32,7 @@ CoreFileHandler* PFile::clear() {
     size_ = 0;
     base_ = 0;
     failed_ = false;
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         writer_ = nullptr;
@@ -233,6 +235,7 @@ bool PFile::readPiecesLocked(uint8_t* out, uint32_t position, uint32_t n, uint32
 
 bool PFile::write(const void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
     std::lock_guard<std::mutex> lock(ioMutex_);
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     if (!insideLocked(position, n) || buffer == nullptr)
         return false;
     const auto* in = static_cast<const uint8_t*>(buffer);

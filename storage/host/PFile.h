@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,6 +63,9 @@ public:
     const PFileCursor* writer() const;
     bool hasFailed() const;
     PFilePool& pool() const { return pool_; }
+    // Changes with every write into the window and every rebinding: bytes a reader keeps from an earlier
+    // read are still the window's while it is unchanged.
+    uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
 
 private:
     bool flushWriteSectorLocked();
@@ -97,6 +101,7 @@ private:
     CacheSector* writeSector_ = nullptr;
     int writeUsers_ = 0;
     bool failed_ = false;
+    std::atomic<uint64_t> changes_{0};
 };
 
 } // namespace Vorel

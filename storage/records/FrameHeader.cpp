@@ -11,39 +11,8 @@ namespace Vorel {
 
 using namespace RecordCodec;
 
-namespace {
-template <class T>
-T loadAt(const uint8_t* bytes, uint32_t at) {
-    T v;
-    std::memcpy(&v, bytes + at, sizeof v);
-    return v;
-}
-
-// The fields of deserialize, taken straight from a whole entry's bytes at their fixed offsets.
-void decodeEntry(FrameHeader& h, const uint8_t (&bytes)[FrameHeader::recordSize]) {
-    h.type = bytes[0];
-    h.channel = bytes[1];
-    h.time.set(loadAt<uint32_t>(bytes, 2), PackedTime(loadAt<uint32_t>(bytes, 6)),
-               loadAt<uint32_t>(bytes, 10));
-    h.dataPosition = loadAt<uint32_t>(bytes, 14);
-    h.audioChannel = bytes[18];
-    h.size = loadAt<uint32_t>(bytes, 19);
-    h.flags = bytes[23];
-    h.keyId = loadAt<uint32_t>(bytes, 24);
-    h.carried = bytes[28];
-}
-} // namespace
-
 void FrameHeader::clearHeader() {
     *this = FrameHeader{};
-}
-
-bool FrameHeader::isValid() const {
-    if (type >= FrameType::COUNT || size == 0 || !time.isValid())
-        return false;
-    if (type == FrameType::AUDIO)
-        return channel < maxAudioChannels && audioChannel < maxCameras;
-    return channel < maxCameras;
 }
 
 bool FrameHeader::equals(const FrameHeader& o) const {
@@ -86,7 +55,7 @@ bool FrameHeader::read(PFileCursor& cursor) {
     uint8_t bytes[recordSize];
     if (!cursor.read(bytes, sizeof bytes, 0))
         return false;
-    decodeEntry(*this, bytes);
+    decode(bytes);
     return true;
 }
 

@@ -2,8 +2,10 @@
 // The 32-byte frame header: the index entry in "frame.idx" and the head of every frame data record.
 
 #include "foundation/Spot.h"
+#include "storage/records/BankType.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vorel {
 
@@ -43,7 +45,13 @@ struct FrameHeader {
 
     // Empty header: type, channel and audio channel 255, time invalid, numbers 0.
     void clearHeader();
-    bool isValid() const;
+    bool isValid() const {
+        if (type >= FrameType::COUNT || size == 0 || !time.isValid())
+            return false;
+        if (type == FrameType::AUDIO)
+            return channel < maxAudioChannels && audioChannel < maxCameras;
+        return channel < maxCameras;
+    }
     bool isAudio() const { return type == FrameType::AUDIO; }
     bool hasFingerprint() const { return (flags & FrameFlag::FINGERPRINT) != 0; }
     // Every stored field equal (the data record must repeat its index entry).
@@ -51,9 +59,28 @@ struct FrameHeader {
 
     void serialize(Stream& s) const;
     void deserialize(Stream& s);
+    // deserialize straight from a whole entry's bytes, the fields at their fixed offsets.
+    void decode(const uint8_t* bytes) {
+        type = bytes[0];
+        channel = bytes[1];
+        time.set(loadU32(bytes + 2), PackedTime(loadU32(bytes + 6)), loadU32(bytes + 10));
+        dataPosition = loadU32(bytes + 14);
+        audioChannel = bytes[18];
+        size = loadU32(bytes + 19);
+        flags = bytes[23];
+        keyId = loadU32(bytes + 24);
+        carried = bytes[28];
+    }
     // One 32-byte cursor transfer each.
     bool write(PFileCursor& cursor, uint32_t flags = 0) const;
     bool read(PFileCursor& cursor);
+
+private:
+    static uint32_t loadU32(const uint8_t* at) {
+        uint32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
 };
 
 } // namespace Vorel

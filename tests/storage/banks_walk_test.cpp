@@ -2,6 +2,9 @@
 // search agree), the walk table over index offsets and pre-event segments, bank checks and damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "foundation/Exception.h"
@@ -12,6 +15,8 @@
 #include "storage/banks/PreEventSegment.h"
 #include "storage/banks/TextInReader.h"
 #include "storage/banks/TextInWriter.h"
+#include "storage/host/PFileCursor.h"
+#include "testkit/FrameBankImage.h"
 #include "testkit/MemoryImage.h"
 #include "testkit/TestFiles.h"
 #include "testkit/TestRecords.h"
@@ -292,4 +297,186 @@ TEST(BanksWalk, WrongTypesAreRefusedWithoutLeakingWindows) {
     EXPECT_THROW(f.hangOn(bank, true), Exception);
     EXPECT_FALSE(f.isHungOn());
     EXPECT_EQ(img.storage().disk().fileManager().openCount(), openBefore);
+}
+
+namespace {
+
+// One frame a walk stood on: where, its header and whether the entry was damaged.
+struct Seen {
+    uint32_t offset = 0;
+    FrameHeader header;
+    bool indexBad = false;
+    bool operator==(const Seen& o) const {
+        return offset == o.offset && header.equals(o.header) && indexBad == o.indexBad;
+    }
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{entry " << s.offset / 32 << (s.indexBad ? " bad" : "") << " size " << s.header.size << "}";
+}
+
+Seen seenOf(const FrameReader& r, const Frame& f) {
+    return {r.currentOffset(), f, f.indexBad};
+}
+
+// The walk by steps, which read the entries ahead a block at a time.
+std::vector<Seen> stepWalk(Bank* bank, bool forward) {
+    std::vector<Seen> seen;
+    FrameReader r;
+    if (!r.hangOn(bank, forward))
+        return seen;
+    for (const Frame* f = r.current(); f != nullptr; f = forward ? r.moveToNext() : r.moveToPrev())
+        seen.push_back(seenOf(r, *f));
+    return seen;
+}
+
+// The same walk entry by entry: standing on each record by number reads that entry alone.
+std::vector<Seen> entryWalk(Bank* bank, bool forward) {
+    std::vector<Seen> seen;
+    FrameReader r;
+    if (!r.hangOn(bank, forward))
+        return seen;
+    const int64_t first = bank->firstIndexOffset / 32;
+    const int64_t last = int64_t(bank->lastIndexOffset / 32) - 1;
+    for (int64_t n = forward ? first : last; forward ? n <= last : n >= first; n += forward ? 1 : -1)
+        seen.push_back(seenOf(r, *r.standOn(n)));
+    return seen;
+}
+
+// Frames one a second from `from` on, a key frame in three.
+std::vector<FrameSpec> framesFrom(uint32_t from, uint32_t count) {
+    std::vector<FrameSpec> frames(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        frames[i].type = i % 3 ? 1 : 0;
+        frames[i].time = spotAt(from + i);
+    }
+    return frames;
+}
+
+// Banks whose entries lie one after another in the index, over 512-byte cache sectors.
+FrameBankImage::Layout smallSectors() {
+    FrameBankImage::Layout layout;
+    layout.sectorSize = 512;
+    return layout;
+}
+
+} // namespace
+
+// Two banks side by side in one index window, long enough for several read-ahead blocks over small cache
+// sectors: steps give what reading each entry on its own gives, for sound entries, damaged entries (at the
+// blocks' edges too) and an index cut short by the end of the host, both ways.
+TEST(BanksWalk, ReadAheadStepsMatchEntryByEntryReads) {
+    enum class Damage { none, badEntries, truncated };
+    for (Damage damage : {Damage::none, Damage::badEntries, Damage::truncated}) {
+        FrameBankImage img(smallSectors());
+        Bank* a = img.addBank(0, BankType::TIME_LAPSE, framesFrom(0, 300));
+        Bank* b = img.addBank(1, BankType::TIME_LAPSE, framesFrom(400, 200));
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->lastIndexOffset, b->firstIndexOffset);
+        uint8_t* index = img.memory().sectionBytes("frame.idx");
+        if (damage == Damage::badEntries) {
+            // A size of 0 makes an entry invalid.
+            for (uint32_t n : {0u, 1u, 127u, 128u, 129u, 200u, 299u})
+                std::memset(index + a->firstIndexOffset + n * 32 + 19, 0, 4);
+            for (uint32_t n : {0u, 130u, 199u})
+                std::memset(index + b->firstIndexOffset + n * 32 + 19, 0, 4);
+        } else if (damage == Damage::truncated) {
+            // The host ends inside entry 150 of the first bank; everything after it is gone.
+            img.memory().bytes().resize(img.memory().sectionBase("frame.idx") + a->firstIndexOffset +
+                                        150 * 32 + 16);
+        }
+        for (Bank* bank : {a, b})
+            for (bool forward : {true, false}) {
+                const std::vector<Seen> steps = stepWalk(bank, forward);
+                const std::vector<Seen> entries = entryWalk(bank, forward);
+                EXPECT_EQ(steps, entries) << "damage " << int(damage) << (bank == a ? " bank a" : " bank b")
+                                          << (forward ? " forward" : " backward");
+                const size_t bad = size_t(
+                    std::count_if(steps.begin(), steps.end(), [](const Seen& s) { return s.indexBad; }));
+                if (damage == Damage::none) {
+                    EXPECT_EQ(bad, 0u);
+                } else if (bank == a) {
+                    EXPECT_GT(bad, 0u) << "the fixture damaged nothing";
+                }
+            }
+    }
+}
+
+// Seeks and turns between steps, the damaged entries included: every frame the reader stands on is the
+// one reading that entry alone gives.
+TEST(BanksWalk, ReadAheadSurvivesSeeksAndTurns) {
+    FrameBankImage img(smallSectors());
+    Bank* bank = img.addBank(0, BankType::TIME_LAPSE, framesFrom(0, 300));
+    ASSERT_NE(bank, nullptr);
+    uint8_t* index = img.memory().sectionBytes("frame.idx");
+    for (uint32_t n : {5u, 127u, 128u, 250u})
+        std::memset(index + bank->firstIndexOffset + n * 32 + 19, 0, 4);
+    const std::vector<Seen> reference = entryWalk(bank, true);
+    ASSERT_EQ(reference.size(), 300u);
+    FrameReader r;
+    ASSERT_TRUE(r.hangOn(bank, true));
+    uint32_t state = 12345;
+    for (int op = 0; op < 3000; ++op) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t pick = (state >> 16) % 100;
+        const Frame* f = nullptr;
+        if (pick < 45)
+            f = r.moveToNext();
+        else if (pick < 90)
+            f = r.moveToPrev();
+        else if (pick < 96)
+            f = r.findSpot(spotAt((state >> 8) % 300), (state & 1) != 0);
+        else
+            f = (state & 2) != 0 ? r.moveToFirst() : r.moveToLast();
+        if (f == nullptr)
+            f = r.current();
+        ASSERT_NE(f, nullptr) << "op " << op;
+        const Seen& want = reference[r.currentOffset() / 32 - bank->firstIndexOffset / 32];
+        ASSERT_EQ(f->indexBad, want.indexBad) << "op " << op << " entry " << r.currentOffset() / 32;
+        if (!f->indexBad) {
+            ASSERT_TRUE(f->FrameHeader::equals(want.header))
+                << "op " << op << " entry " << r.currentOffset() / 32;
+        }
+    }
+}
+
+// An entry rewritten in the window after the reader read ahead over it is read again, not served from
+// the block.
+TEST(BanksWalk, ReadAheadSeesEntriesWrittenSince) {
+    FrameBankImage img(smallSectors());
+    Bank* bank = img.addBank(0, BankType::TIME_LAPSE, framesFrom(0, 300));
+    ASSERT_NE(bank, nullptr);
+    FrameReader r;
+    ASSERT_TRUE(r.hangOn(bank, true));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_NE(r.moveToNext(), nullptr);
+    const uint32_t nextOffset = r.currentOffset() + 32;
+    FrameHeader changed = makeFrame(0, 7, spotAt(10), 999, 42).frame;
+    changed.dataPosition = 12345;
+    {
+        PFileCursor w;
+        ASSERT_TRUE(w.open(img.memory().disk(), "frame.idx", PFileCursor::ModeWrite));
+        ASSERT_TRUE(w.seek(nextOffset));
+        ASSERT_TRUE(changed.write(w));
+        ASSERT_TRUE(w.close());
+    }
+    const Frame* f = r.moveToNext();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->FrameHeader::equals(changed)) << "size " << f->size << " channel " << int(f->channel);
+    // Backwards: a block read back from entry 11 holds entry 9 when it is rewritten.
+    ASSERT_NE(r.moveToNext(), nullptr);
+    ASSERT_NE(r.moveToPrev(), nullptr);
+    ASSERT_NE(r.moveToPrev(), nullptr);
+    {
+        PFileCursor w;
+        ASSERT_TRUE(w.open(img.memory().disk(), "frame.idx", PFileCursor::ModeWrite));
+        changed.size = 777;
+        ASSERT_TRUE(w.seek(nextOffset - 64));
+        ASSERT_TRUE(changed.write(w));
+        ASSERT_TRUE(w.close());
+    }
+    f = r.moveToPrev();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(r.currentOffset(), nextOffset - 64);
+    EXPECT_EQ(f->size, 777u);
 }
