@@ -177,7 +177,17 @@ int resizeImpl(const std::uint8_t* src, PrimSize srcSize, int srcStep, PrimRect 
             }
             lastRow = my.index0[y];
             const std::uint8_t* __restrict in = origin + static_cast<std::ptrdiff_t>(lastRow) * srcStep;
-            for (int x = 0; x < dstRoi.width; ++x)
+            int x = 0;
+            if constexpr (C == 1) {
+                // Eight samples gathered and stored at once: single byte stores bound this loop.
+                for (; x + 8 <= dstRoi.width; x += 8) {
+                    const int* o = off + x;
+                    const std::uint8_t bytes[8] = {in[o[0]], in[o[1]], in[o[2]], in[o[3]],
+                                                   in[o[4]], in[o[5]], in[o[6]], in[o[7]]};
+                    std::memcpy(out + x, bytes, 8);
+                }
+            }
+            for (; x < dstRoi.width; ++x)
                 for (int c = 0; c < C; ++c)
                     out[x * C + c] = in[off[x] + c];
         }
