@@ -137,6 +137,48 @@ TEST(PrimitivesImage, NearestNeighbourTakesTheSampleUnderEachCentre) {
     }
 }
 
+// Linear interpolation in 8-bit fixed point, written out from its definition: the source position
+// (x + 0.5) / factor - 0.5 clamped to the rectangle, its fraction rounded to 1/256, the horizontal sums
+// kept in 16 bits and the vertical blend rounded. Output widths around the vector width, down and up.
+TEST(PrimitivesImage, LinearResizeFollowsItsFixedPointDefinition) {
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {{352, 288, 165, 135}, {9, 5, 1, 1},  {9, 5, 7, 3},         {9, 5, 8, 4},   {11, 5, 11, 5},
+                 {12, 6, 17, 11},      {3, 2, 20, 7}, {704, 576, 171, 135}, {40, 8, 13, 8}, {200, 4, 20, 2}};
+    auto tap = [](int i, double factor, int len, int& s0, int& s1) {
+        const double pos = std::clamp((i + 0.5) / factor - 0.5, 0.0, double(len - 1));
+        s0 = int(pos);
+        s1 = std::min(s0 + 1, len - 1);
+        return int(std::lround((pos - s0) * 256.0));
+    };
+    for (const Case& c : cases) {
+        const int stride = c.srcW + 5, dstStride = c.dstW + 3;
+        const auto src = mediaops::randomBytes(std::size_t(stride) * (c.srcH + 2), 13);
+        std::vector<std::uint8_t> dst(std::size_t(dstStride) * c.dstH, 0xEE);
+        const double fx = double(c.dstW) / c.srcW, fy = double(c.dstH) / c.srcH;
+        ASSERT_EQ(primOk, IP::resize8uC1R(src.data(), PrimSize{c.srcW + 2, c.srcH + 2}, stride,
+                                          PrimRect{2, 1, c.srcW, c.srcH}, dst.data(), dstStride,
+                                          PrimSize{c.dstW, c.dstH}, fx, fy, primInterLinear));
+        auto sample = [&](int x, int y) { return int(src[std::size_t(1 + y) * stride + 2 + x]); };
+        for (int y = 0; y < c.dstH; ++y) {
+            int y0, y1;
+            const int wy = tap(y, fy, c.srcH, y0, y1);
+            for (int x = 0; x < c.dstW; ++x) {
+                int x0, x1;
+                const int wx = tap(x, fx, c.srcW, x0, x1);
+                const int h0 = sample(x0, y0) * (256 - wx) + sample(x1, y0) * wx;
+                const int h1 = sample(x0, y1) * (256 - wx) + sample(x1, y1) * wx;
+                const int expected = (h0 * (256 - wy) + h1 * wy + 32768) >> 16;
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x], expected)
+                    << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH << " at " << x << ","
+                    << y;
+            }
+            for (int x = c.dstW; x < dstStride; ++x)
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x], 0xEE) << "wrote past the row";
+        }
+    }
+}
+
 TEST(PrimitivesImage, ResizeTakesOnlyTheSourceRectangle) {
     // 6 x 4 source whose right half is 200 and left half 10: scaling the right half alone gives 200 only.
     std::vector<std::uint8_t> src(24);
