@@ -211,20 +211,6 @@ const Sample& sample() {
     return s;
 }
 
-// ffmpeg -threads 1 over each camera's stream, warm, five runs each: the sums of the medians and of the
-// best runs.
-benchpeer::PeerTime ffmpegTime(const Sample& s) {
-    benchpeer::PeerTime total;
-    for (const auto& cmd : s.peerCommands) {
-        const benchpeer::PeerTime t = benchpeer::timeFfmpeg(cmd);
-        if (!t.error.empty())
-            return t;
-        total.median += t.median;
-        total.least += t.least;
-    }
-    return total;
-}
-
 // The whole pipeline beside ffmpeg, both timed in each run (the machine's load then weighs on both).
 void BM_SideBySide_Pipeline16CifInto4x4(benchmark::State& state) {
     const Sample& s = sample();
@@ -245,7 +231,8 @@ void BM_SideBySide_Pipeline16CifInto4x4(benchmark::State& state) {
     CountingTarget target;
     view.renderer().setPresentTarget(&target);
     viewState().playCommand = 0; // unpaced
-    const benchpeer::PeerTime peer = ffmpegTime(s);
+    // ffmpeg -threads 1 over each camera's stream, warm, five runs each, summed over the cameras.
+    const benchpeer::PeerTime peer = benchpeer::timeFfmpegSum(s.peerCommands);
     if (!peer.error.empty()) {
         state.SkipWithError(peer.error.c_str());
         return;
