@@ -55,6 +55,11 @@ bool clipMapping(Rect& src, Rect& dst, const Rect& srcBounds, const Rect& dstBou
     return true;
 }
 
+// The decoded pictures are BT.601 studio range (Y 16-235, chroma 16-240), so every surface shows them
+// through the studio-form equations, as display hardware shows a YUV surface. The full form (luma unscaled,
+// the analogue chroma weights) would show them washed out and desaturated.
+constexpr YuvForm kShownForm = YuvForm::studio;
+
 void setOpaque32(std::uint8_t* row, int pixels) {
     for (int x = 0; x < pixels; ++x)
         row[4 * x + 3] = 0xFF;
@@ -66,13 +71,13 @@ void yuvToDisplay(const std::uint8_t* y, int yStep, const std::uint8_t* u, const
                   std::uint8_t* dst, int dstStep, PrimSize roi, int bytesPerPixel) {
     switch (bytesPerPixel) {
     case 2:
-        ColorPrimitives::yuv420ToBgr565(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr565(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         break;
     case 3:
-        ColorPrimitives::yuv420ToBgr24(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr24(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         break;
     default:
-        ColorPrimitives::yuv420ToBgr32(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr32(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         break;
     }
 }
@@ -436,15 +441,19 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
     toWorkBuffer(picture, w, h, dst, src);
     const int dw = dst.width(), dh = dst.height();
     SurfaceFormat format = SurfaceFormat::rgb32;
+    PackedFormat packed = PackedFormat::bgr32;
     switch (mode_) {
     case DrawMode::rgb24:
         format = SurfaceFormat::rgb24;
+        packed = PackedFormat::bgr24;
         break;
     case DrawMode::rgb565:
         format = SurfaceFormat::rgb565;
+        packed = PackedFormat::bgr565;
         break;
     case DrawMode::rgb555:
         format = SurfaceFormat::rgb555;
+        packed = PackedFormat::bgr555;
         break;
     default:
         break;
@@ -459,30 +468,14 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
             const int row = dst.top + top;
             const std::uint8_t* y = yuvWork_.data() + std::ptrdiff_t(row) * workWidth_ + dst.left;
             const std::ptrdiff_t c = std::ptrdiff_t(row / 2) * cPitch + dst.left / 2;
-            const std::uint8_t* v = yuvWork_.data() + work.vOffset() + c;
-            const std::uint8_t* u = yuvWork_.data() + work.uOffset() + c;
             std::uint8_t* out = bits + std::ptrdiff_t(row) * picture_.pitch() + dst.left * bytes;
-            const PrimSize roi{dw, rows};
-            switch (format) {
-            case SurfaceFormat::rgb24:
-                ColorPrimitives::yuv420ToBgr24(y, workWidth_, u, v, cPitch, out, picture_.pitch(), roi,
-                                               YuvForm::full);
-                break;
-            case SurfaceFormat::rgb565:
-                ColorPrimitives::yuv420ToBgr565(y, workWidth_, u, v, cPitch, out, picture_.pitch(), roi,
-                                                YuvForm::full);
-                break;
-            case SurfaceFormat::rgb555:
-                ColorPrimitives::yuv420ToBgr555(y, workWidth_, u, v, cPitch, out, picture_.pitch(), roi,
-                                                YuvForm::full);
-                break;
-            default:
-                ColorPrimitives::yuv420ToBgr32(y, workWidth_, u, v, cPitch, out, picture_.pitch(), roi,
-                                               YuvForm::full);
+            ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, y, workWidth_,
+                                            yuvWork_.data() + work.uOffset() + c,
+                                            yuvWork_.data() + work.vOffset() + c, cPitch, out,
+                                            picture_.pitch(), PrimSize{dw, rows}, kShownForm);
+            if (format == SurfaceFormat::rgb32)
                 for (int r = 0; r < rows; ++r)
                     setOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
-                break;
-            }
             top += rows;
         }
         return;
@@ -490,21 +483,13 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
     // A mode whose format is not the surface's: converted compactly, then painted in the surface's format.
     cutYuv420Rect(yuvWork_.data(), workWidth_, workHeight_, primRect(dst), compactWork_.data());
     std::uint8_t* rgb = rgbWork_.data();
-    switch (format) {
-    case SurfaceFormat::rgb24:
-        yuv420ToRgb24Full(dw, dh, rgb, compactWork_.data());
-        break;
-    case SurfaceFormat::rgb565:
-        yuv420ToRgb565(dw, dh, rgb, compactWork_.data());
-        break;
-    case SurfaceFormat::rgb555:
-        yuv420ToRgb555(dw, dh, rgb, compactWork_.data());
-        break;
-    default:
-        yuv420ToRgb32(compactWork_.data(), dw, dh, rgb);
+    const Yv12Layout compact(dw, dh);
+    const std::uint8_t* planes = compactWork_.data();
+    ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, planes, dw, planes + compact.uOffset(),
+                                    planes + compact.vOffset(), dw / 2, rgb, dw * bytes, PrimSize{dw, dh},
+                                    kShownForm);
+    if (format == SurfaceFormat::rgb32)
         setOpaque32(rgb, dw * dh);
-        break;
-    }
     QImage surface = picture_.image();
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

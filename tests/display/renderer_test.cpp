@@ -3,6 +3,7 @@
 #include "display/IDDraw.h"
 #include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
+#include "media/ColorPrimitives.h"
 #include "media/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
@@ -45,12 +46,13 @@ std::vector<std::uint8_t> testPicture(int w, int h) {
     return p;
 }
 
-// The full-form equations, written out here as the oracle of the conversion.
-void fullFormRgb(int y, int u, int v, int& r, int& g, int& b) {
+// BT.601 studio range to RGB, written out here as the oracle of the conversion.
+void studioRgb(int y, int u, int v, int& r, int& g, int& b) {
     auto clamp = [](double x) { return int(std::lround(std::min(255.0, std::max(0.0, x)))); };
-    r = clamp(y + 1.140 * (v - 128));
-    g = clamp(y - 0.394 * (u - 128) - 0.581 * (v - 128));
-    b = clamp(y + 2.032 * (u - 128));
+    const double l = 1.164 * (y - 16);
+    r = clamp(l + 1.596 * (v - 128));
+    g = clamp(l - 0.392 * (u - 128) - 0.813 * (v - 128));
+    b = clamp(l + 2.017 * (u - 128));
 }
 
 class RendererTest : public ::testing::Test {
@@ -262,12 +264,16 @@ TEST_F(RendererTest, ComposedScreenEqualsThePlainSteps) {
         else
             cutYuv420Rect(canvas.data(), areaW, areaH, PrimRect{dst.left, dst.top, cw, ch}, compact.data());
         std::vector<std::uint8_t> rgb(std::size_t(cw) * ch * c.bytes);
-        if (c.bytes == 4)
-            yuv420ToRgb32(compact.data(), cw, ch, rgb.data());
-        else if (c.bytes == 3)
-            yuv420ToRgb24Full(cw, ch, rgb.data(), compact.data());
-        else
-            yuv420ToRgb565(cw, ch, rgb.data(), compact.data());
+        // The shown pictures convert with the studio-form equations.
+        const Yv12Layout layout(cw, ch);
+        const std::uint8_t* planes = compact.data();
+        const PackedFormat packed = c.bytes == 4   ? PackedFormat::bgr32
+                                    : c.bytes == 3 ? PackedFormat::bgr24
+                                                   : PackedFormat::bgr565;
+        ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, planes, cw,
+                                                          planes + layout.uOffset(),
+                                                          planes + layout.vOffset(), cw / 2, rgb.data(),
+                                                          cw * c.bytes, PrimSize{cw, ch}, YuvForm::studio));
         const int ox = yuvMode ? 0 : dst.left, oy = yuvMode ? 0 : dst.top;
 
         const SoftSurface& osd = renderer.osdSurface();
@@ -295,7 +301,7 @@ TEST_F(RendererTest, ComposedScreenEqualsThePlainSteps) {
 }
 
 // The same picture drawn in every off-screen mode composes to the same screen (up to the rounding of the
-// 16-bit modes), and the colours are those of the full-form equations.
+// 16-bit modes), and the colours are those of BT.601 studio range: the picture's black is black.
 TEST_F(RendererTest, EveryModeShowsThePicture) {
     const int w = 176, h = 144;
     const auto picture = testPicture(w, h);
@@ -322,14 +328,14 @@ TEST_F(RendererTest, EveryModeShowsThePicture) {
                     const int V = picture[std::size_t(w) * h + (y / 2) * (w / 2) + x / 2];
                     const int U = picture[std::size_t(w) * h + (w / 2) * (h / 2) + (y / 2) * (w / 2) + x / 2];
                     int r, g, b;
-                    fullFormRgb(Y, U, V, r, g, b);
+                    studioRgb(Y, U, V, r, g, b);
                     const QRgb px = img.pixel(dst.left + x, dst.top + y);
                     worst = std::max(
                         {worst, std::abs(qRed(px) - r), std::abs(qGreen(px) - g), std::abs(qBlue(px) - b)});
                 }
             EXPECT_LE(worst, c.tolerance) << "mode " << c.mode;
             // Outside the picture the surface stays black.
-            EXPECT_LE(qRed(img.pixel(10, 10)) + qGreen(img.pixel(10, 10)) + qBlue(img.pixel(10, 10)), 3 * 16);
+            EXPECT_EQ(img.pixel(10, 10) & 0xFFFFFF, 0u) << "mode " << c.mode;
         });
     }
 }
