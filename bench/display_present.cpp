@@ -2,6 +2,7 @@
 // into a full-screen cell) in the default fast YUV mode and in RGB32, the bytes a shown frame copies, and a
 // 16-camera CIF sample through the whole pipeline (decode, fit, convert, OSD, compose) unpaced into a 4x4
 // layout beside ffmpeg -threads 1 decoding the same streams.
+#include "bench/support/PeerTiming.h"
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/IDDraw.h"
@@ -56,11 +57,20 @@ std::vector<std::uint8_t> ramp(int w, int h) {
     return p;
 }
 
+// Sums what present() hands to the screen.
+struct CountingTarget : PresentTarget {
+    double pixels = 0;
+    void updateRect(const QRect& r) override { pixels += double(r.width()) * r.height(); }
+};
+
 void drawIntoCell(benchmark::State& state, int mode, int w, int h, Rect area, Rect cell) {
     pictureArea().fullScreenWidth = area.width();
     pictureArea().fullScreenHeight = area.height();
     FixedDisplayInfo display(4);
     IDDraw renderer(display);
+    CountingTarget target;
+    renderer.setPresentTarget(&target);
+    renderer.setInterpolation(state.range(1) != 0);
     renderer.init(nullptr);
     if (!renderer.createSurfaces(mode, false, area)) {
         state.SkipWithError("no surfaces");
@@ -72,9 +82,12 @@ void drawIntoCell(benchmark::State& state, int mode, int w, int h, Rect area, Re
         renderer.present(cell);
         benchmark::ClobberMemory();
     }
-    // What a shown frame copies: the picture into its surface and the cell into the compose surface.
-    state.counters["bytes_per_frame"] =
-        double(yv12Size(cell.width(), cell.height()) + std::size_t(cell.width()) * cell.height() * 4);
+    // What a shown frame copies: the picture into its cell of the picture surface (4:2:0 or 32-bit) and
+    // the presented rectangle into the compose surface.
+    const double yuv = double(yv12Size(cell.width(), cell.height()));
+    const double pictureBytes = mode == 0x40 ? double(cell.width()) * cell.height() * 4 : yuv;
+    const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["bytes_per_frame"] = pictureBytes + 4 * target.pixels / frames;
 }
 
 void BM_CifInto4x4Cell(benchmark::State& state) {
@@ -86,21 +99,11 @@ void BM_D1Into4x4Cell(benchmark::State& state) {
 void BM_1080pFullScreen(benchmark::State& state) {
     drawIntoCell(state, int(state.range(0)), 1920, 1080, Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1080});
 }
-BENCHMARK(BM_CifInto4x4Cell)->Arg(1)->Arg(0x40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_D1Into4x4Cell)->Arg(1)->Arg(0x40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_1080pFullScreen)->Arg(1)->Arg(0x40)->Unit(benchmark::kMillisecond);
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, got);
-    ::pclose(p);
-    return out;
-}
+// Arguments: the draw mode (1 fast YUV, 0x40 RGB32) and the interpolation (0 nearest, 1 linear).
+#define REEL_DRAW_ARGS ArgsProduct({{1, 0x40}, {0, 1}})
+BENCHMARK(BM_CifInto4x4Cell)->REEL_DRAW_ARGS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D1Into4x4Cell)->REEL_DRAW_ARGS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_1080pFullScreen)->REEL_DRAW_ARGS->Unit(benchmark::kMillisecond);
 
 double cpuSeconds() {
     timespec t{};
@@ -129,11 +132,11 @@ struct Queued {
     std::vector<std::uint8_t> data;
 };
 
-// The sample's video frames in memory, each camera's elementary stream for ffmpeg, and ffmpeg's CPU time.
+// The sample's video frames in memory and each camera's elementary stream for ffmpeg.
 struct Sample {
     std::string dir;
     std::vector<Queued> frames;
-    double ffmpegSeconds = 0;
+    std::vector<std::string> peerCommands; // ffmpeg over each camera's elementary stream
     std::string error;
     ~Sample() {
         if (!dir.empty())
@@ -150,9 +153,9 @@ const Sample& sample() {
         const std::string image = s.dir + "/s.zvd";
         const std::string tool =
             std::filesystem::read_symlink("/proc/self/exe").parent_path() / "make-sample";
-        const std::string made =
-            run("'" + tool + "' --out '" + image +
-                "' --cameras 16 --seconds 4 --fps 30 --size 352x288 --key-interval 30 --audio none");
+        const std::string made = benchpeer::runCapture(
+            "'" + tool + "' --out '" + image +
+            "' --cameras 16 --seconds 4 --fps 30 --size 352x288 --key-interval 30 --audio none");
         if (!made.empty()) {
             s.error = made;
             return s;
@@ -200,23 +203,16 @@ const Sample& sample() {
             const std::string file = s.dir + "/cam" + std::to_string(camera);
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(st.second.data()), std::streamsize(st.second.size()));
-            const std::string out = run("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " + st.first +
-                                        " -i '" + file + "' -f null -");
-            double user = 0, sys = 0;
-            const std::size_t at = out.find("bench: utime=");
-            if (at == std::string::npos ||
-                std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &sys) != 2) {
-                s.error = "no ffmpeg figures: " + out;
-                return s;
-            }
-            s.ffmpegSeconds += user + sys;
+            s.peerCommands.push_back("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f " + st.first +
+                                     " -i '" + file + "' -f null -");
         }
         return s;
     }();
     return s;
 }
 
-void BM_Pipeline16CifInto4x4(benchmark::State& state) {
+// The whole pipeline beside ffmpeg, both timed in each run (the machine's load then weighs on both).
+void BM_SideBySide_Pipeline16CifInto4x4(benchmark::State& state) {
     const Sample& s = sample();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -232,7 +228,15 @@ void BM_Pipeline16CifInto4x4(benchmark::State& state) {
     view.create(Rect{0, 0, 720, 540}, &owner);
     view.screen().assignCameras(0xFFFF);
     view.screen().selectFormat(kFormat4x4, 0);
+    CountingTarget target;
+    view.renderer().setPresentTarget(&target);
     viewState().playCommand = 0; // unpaced
+    // ffmpeg -threads 1 over each camera's stream, warm, five runs each, summed over the cameras.
+    const benchpeer::PeerTime peer = benchpeer::timeFfmpegSum(s.peerCommands);
+    if (!peer.error.empty()) {
+        state.SkipWithError(peer.error.c_str());
+        return;
+    }
     double cpu = 0;
     for (auto _ : state) {
         CPlayClip clip(setup, [] { return std::unique_ptr<platform::SoundDevice>(); });
@@ -257,12 +261,22 @@ void BM_Pipeline16CifInto4x4(benchmark::State& state) {
         clip.stop();
         cpu += cpuSeconds() - start;
     }
-    const double frames = double(s.frames.size()) * double(state.iterations());
-    state.counters["fps"] = frames / cpu;
-    state.counters["ffmpeg_fps"] = double(s.frames.size()) / s.ffmpegSeconds;
-    state.counters["ratio"] = (frames / cpu) / (double(s.frames.size()) / s.ffmpegSeconds);
+    view.renderer().setPresentTarget(nullptr);
+    const double frames = double(s.frames.size());
+    const double perPass = cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    benchpeer::reportSideBySide(
+        state, frames, perPass, peer, "frames/s",
+        "ffmpeg -nostdin -hide_banner -threads 1 -benchmark -f <m4v|h264|mjpeg|h263> -i "
+        "<camera stream> -f null - (each camera, medians summed)");
+    // Bytes the compose surface hands to the screen per shown frame (its cell, the time bar when the time
+    // changed, the state icon).
+    state.counters["presented_bytes_per_frame"] = 4 * target.pixels / (frames * double(state.iterations()));
 }
-BENCHMARK(BM_Pipeline16CifInto4x4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SideBySide_Pipeline16CifInto4x4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

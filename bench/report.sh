@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the side-by-side table of the hot paths: each figure with our rate,
-# the peer's rate, their ratio (min / median over the rounds) and the peer's exact command.
+# the peer's rate, their ratio (min / median over the rounds) and the peer's exact command; then the
+# display path's figures against their targets (picture into a cell, presented bytes, pacing error).
 #   bench/report.sh [rounds]        (default 5 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
 #                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops")
 set -euo pipefail
@@ -22,6 +23,18 @@ for b in "${benches[@]}"; do
         --benchmark_format=json --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err" ||
         { echo "$b failed:" >&2; cat "$out/$b.err" >&2; }
 done
+# The display figures without a peer: their own table, read from files the first loop does not see.
+if [[ " ${benches[*]} " == *" bench_display_present "* ]]; then
+    mkdir -p "$out/display"
+    cmake --build "$build" -j4 --target bench_pacing_error >/dev/null
+    echo "running the display figures ($rounds rounds)..." >&2
+    "$build/bench_display_present" --benchmark_filter='Cell|FullScreen' --benchmark_repetitions="$rounds" \
+        --benchmark_out="$out/display/present.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+        echo "bench_display_present (cells) failed" >&2
+    "$build/bench_pacing_error" --benchmark_repetitions="$rounds" \
+        --benchmark_out="$out/display/pacing.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+        echo "bench_pacing_error failed" >&2
+fi
 
 python3 - "$out" <<'PY'
 import json, os, statistics, sys
@@ -81,4 +94,35 @@ for fig_name, unit, fig, peer in rows:
         notes.append("%s: %s" % (fig_name, note))
 for n in notes:
     print("note: " + n)
+
+# Display figures: min / median over the rounds against the target (mode 1 = fast YUV, 64 = RGB32;
+# the last argument 0 = nearest neighbour, 1 = linear).
+display = os.path.join(sys.argv[1], "display")
+targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "BM_CifInto4x4Cell": ("ms", None)}
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+rows = {}
+for name in ("present.json", "pacing.json"):
+    try:
+        with open(os.path.join(display, name)) as f:
+            runs = json.load(f)["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        continue
+    for r in runs:
+        if r.get("run_type") != "iteration" or r.get("error_occurred"):
+            continue
+        base = r["run_name"].split("/")[0]
+        if base == "BM_PacingError30fps":
+            for counter, limit in (("median_ms", 1.0), ("p99_ms", 5.0)):
+                rows.setdefault(("pacing error " + counter, "ms", limit), []).append(r[counter])
+        elif base in targets:
+            unit, limit = targets[base]
+            rows.setdefault((r["run_name"] + " time", unit, limit), []).append(
+                r["real_time"] * scale[r["time_unit"]])
+            rows.setdefault((r["run_name"] + " bytes/frame", "bytes", None), []).append(r["bytes_per_frame"])
+if rows:
+    print()
+    print("%-46s %-11s %-23s %s" % ("display figure", "unit", "min / median", "target"))
+    for (name, unit, limit), v in rows.items():
+        print("%-46s %-11s %-23s %s" % (name.replace("BM_", ""), unit, mm(v, "%.4g"),
+                                        "-" if limit is None else "<= %g" % limit))
 PY

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vorel {
 
 std::uint32_t colorKeyFor(int bytesPerPixel) {
@@ -66,6 +70,83 @@ void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int 
                 std::memcpy(&v, s + 4 * x, 4);
                 if ((v & 0xFFFFFF) != colorKey32)
                     std::memcpy(d + 4 * x, &v, 4);
+            }
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The pixels of one row that the vector loop composes (a multiple of its width); the scalar loop does
+// the rest. SSE2 is part of every x86-64 processor, so no runtime choice is needed.
+int composeRowVector(const std::uint8_t* s, const std::uint8_t* p, std::uint8_t* d, int width,
+                     int bytesPerPixel) {
+#if defined(__SSE2__)
+    if (bytesPerPixel == 4) {
+        const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i key = _mm_set1_epi32(int(colorKey32));
+        const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            const __m128i q =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x)), opaque);
+            const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(o, rgb), key);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
+                             _mm_or_si128(_mm_and_si128(keyed, q), _mm_andnot_si128(keyed, o)));
+        }
+        return x;
+    }
+    if (bytesPerPixel == 2) {
+        const __m128i key = _mm_set1_epi16(short(colorKey16));
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * x));
+            const __m128i keyed = _mm_cmpeq_epi16(o, key);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x),
+                             _mm_or_si128(_mm_and_si128(keyed, q), _mm_andnot_si128(keyed, o)));
+        }
+        return x;
+    }
+#else
+    (void)s, (void)p, (void)d, (void)width, (void)bytesPerPixel;
+#endif
+    return 0;
+}
+
+} // namespace
+
+void composeKeyedOver(const std::uint8_t* osd, int osdPitch, const std::uint8_t* picture, int picturePitch,
+                      std::uint8_t* dst, int dstPitch, int width, int height, int bytesPerPixel) {
+    if (!osd || !picture || !dst || width <= 0 || height <= 0)
+        return;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = osd + std::ptrdiff_t(y) * osdPitch;
+        const std::uint8_t* p = picture + std::ptrdiff_t(y) * picturePitch;
+        std::uint8_t* d = dst + std::ptrdiff_t(y) * dstPitch;
+        const int done = composeRowVector(s, p, d, width, bytesPerPixel);
+        switch (bytesPerPixel) {
+        case 2:
+            for (int x = done; x < width; ++x) {
+                const unsigned v = s[2 * x] | (unsigned(s[2 * x + 1]) << 8);
+                std::memcpy(d + 2 * x, v == colorKey16 ? p + 2 * x : s + 2 * x, 2);
+            }
+            break;
+        case 3:
+            for (int x = done; x < width; ++x) {
+                const bool keyed = s[3 * x] == 0x0F && s[3 * x + 1] == 0 && s[3 * x + 2] == 0x0F;
+                std::memcpy(d + 3 * x, keyed ? p + 3 * x : s + 3 * x, 3);
+            }
+            break;
+        default:
+            for (int x = done; x < width; ++x) {
+                std::uint32_t o, q;
+                std::memcpy(&o, s + 4 * x, 4);
+                std::memcpy(&q, p + 4 * x, 4);
+                const std::uint32_t v = (o & 0xFFFFFF) == colorKey32 ? (q | 0xFF000000u) : o;
+                std::memcpy(d + 4 * x, &v, 4);
             }
             break;
         }

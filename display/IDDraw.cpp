@@ -65,7 +65,8 @@ void setOpaque32(std::uint8_t* row, int pixels) {
         row[4 * x + 3] = 0xFF;
 }
 
-// Planar 4:2:0 rows (Y stride yStep, chroma stride cStep) to the display format at dst.
+// Planar 4:2:0 rows (Y stride yStep, chroma stride cStep) to the display format at dst. 32-bit pixels
+// keep the conversion's top byte; whoever shows them makes them opaque.
 void yuvToDisplay(const std::uint8_t* y, int yStep, const std::uint8_t* u, const std::uint8_t* v, int cStep,
                   std::uint8_t* dst, int dstStep, PrimSize roi, int bytesPerPixel) {
     switch (bytesPerPixel) {
@@ -77,10 +78,18 @@ void yuvToDisplay(const std::uint8_t* y, int yStep, const std::uint8_t* u, const
         break;
     default:
         ColorPrimitives::yuv420ToBgr32(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
-        for (int row = 0; row < roi.height; ++row)
-            setOpaque32(dst + std::ptrdiff_t(row) * dstStep, roi.width);
         break;
     }
+}
+
+// Rows converted at a time, so that a band is still in the cache when the next step reads it.
+constexpr int bandRows = 16;
+
+// The next band of a conversion: bandRows, or all that is left when one row would stay alone (a single
+// row has no chroma row pair of its own and would convert as grey).
+int nextBand(int remaining) {
+    const int rows = std::min(bandRows, remaining);
+    return remaining - rows == 1 ? rows + 1 : rows;
 }
 
 void fillYv12(std::uint8_t* bits, int pitch, int height, std::uint8_t y, std::uint8_t u, std::uint8_t v) {
@@ -382,19 +391,27 @@ void IDDraw::drawPicture(const std::uint8_t* picture, int w, int h, const Rect& 
         std::uint8_t* bits = lockSurface(picture_);
         if (!stage || !bits)
             return;
-        // The staging surface takes what fits of the picture; the source is clipped to that part.
-        pasteYuv420(stage, staging_.width(), staging_.height(), 0, 0, picture, w, h);
+        // The picture is read through the staging surface's size: what does not fit is cut off and the
+        // source is clipped to the part that does. A picture that fits whole is read in place, which reads
+        // the same samples without the copy.
+        const std::uint8_t* from = picture;
+        int fromW = w, fromH = h;
+        if (w > staging_.width() || h > staging_.height()) {
+            pasteYuv420(stage, staging_.width(), staging_.height(), 0, 0, picture, w, h);
+            from = stage;
+            fromW = staging_.width();
+            fromH = staging_.height();
+        }
         const Rect fit =
             src.intersected(Rect{0, 0, std::min(w, staging_.width()), std::min(h, staging_.height())});
         if (fit.isEmpty())
             return;
         if (fit.width() == dst.width() && fit.height() == dst.height())
-            copyYuv420Rect(stage, staging_.width(), staging_.height(), fit.left, fit.top, bits,
-                           picture_.width(), picture_.height(), dst.left, dst.top, dst.width(), dst.height());
+            copyYuv420Rect(from, fromW, fromH, fit.left, fit.top, bits, picture_.width(), picture_.height(),
+                           dst.left, dst.top, dst.width(), dst.height());
         else
-            resizeYuv420Rect(stage, staging_.width(), staging_.height(), staging_.pitch(), primRect(fit),
-                             bits, picture_.pitch(), picture_.height(), dst.left, dst.top, dst.width(),
-                             dst.height(), interpolation);
+            resizeYuv420Rect(from, fromW, fromH, fromW, primRect(fit), bits, picture_.pitch(),
+                             picture_.height(), dst.left, dst.top, dst.width(), dst.height(), interpolation);
         break;
     }
     case DrawMode::yuv422:
@@ -420,10 +437,9 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
     std::uint8_t* bits = lockSurface(picture_);
     if (!bits)
         return;
+    // The work buffer keeps the scaled picture in 4:2:0 for copyPicture.
     toWorkBuffer(picture, w, h, dst, src);
     const int dw = dst.width(), dh = dst.height();
-    cutYuv420Rect(yuvWork_.data(), workWidth_, workHeight_, primRect(dst), compactWork_.data());
-    std::uint8_t* rgb = rgbWork_.data();
     SurfaceFormat format = SurfaceFormat::rgb32;
     PackedFormat packed = PackedFormat::bgr32;
     switch (mode_) {
@@ -443,6 +459,30 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
         break;
     }
     const int bytes = surfaceBytesPerPixel(format);
+    if (format == picture_.format()) {
+        // Straight from the work buffer into the surface's rectangle, a band at a time.
+        const Yv12Layout work(workWidth_, workHeight_);
+        const int cPitch = workWidth_ / 2;
+        for (int top = 0; top < dh;) {
+            const int rows = nextBand(dh - top);
+            const int row = dst.top + top;
+            const std::uint8_t* y = yuvWork_.data() + std::ptrdiff_t(row) * workWidth_ + dst.left;
+            const std::ptrdiff_t c = std::ptrdiff_t(row / 2) * cPitch + dst.left / 2;
+            std::uint8_t* out = bits + std::ptrdiff_t(row) * picture_.pitch() + dst.left * bytes;
+            ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, y, workWidth_,
+                                            yuvWork_.data() + work.uOffset() + c,
+                                            yuvWork_.data() + work.vOffset() + c, cPitch, out,
+                                            picture_.pitch(), PrimSize{dw, rows}, kShownForm);
+            if (format == SurfaceFormat::rgb32)
+                for (int r = 0; r < rows; ++r)
+                    setOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
+            top += rows;
+        }
+        return;
+    }
+    // A mode whose format is not the surface's: converted compactly, then painted in the surface's format.
+    cutYuv420Rect(yuvWork_.data(), workWidth_, workHeight_, primRect(dst), compactWork_.data());
+    std::uint8_t* rgb = rgbWork_.data();
     const Yv12Layout compact(dw, dh);
     const std::uint8_t* planes = compactWork_.data();
     ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, planes, dw, planes + compact.uOffset(),
@@ -450,12 +490,6 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
                                     kShownForm);
     if (format == SurfaceFormat::rgb32)
         setOpaque32(rgb, dw * dh);
-    if (format == picture_.format()) {
-        for (int y = 0; y < dh; ++y)
-            std::memcpy(bits + std::ptrdiff_t(dst.top + y) * picture_.pitch() + dst.left * bytes,
-                        rgb + std::ptrdiff_t(y) * dw * bytes, std::size_t(dw) * bytes);
-        return;
-    }
     QImage surface = picture_.image();
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -487,51 +521,63 @@ void IDDraw::drawPictureYuy2(const std::uint8_t* picture, int w, int h, Rect dst
                     rgbWork_.data() + std::ptrdiff_t(y) * dw * 2, std::size_t(dw) * 2);
 }
 
-void IDDraw::pictureToCompose(const Rect& r, std::uint8_t* compose, int composePitch) {
+void IDDraw::pictureToCompose(const Rect& r, const std::uint8_t* osd, std::uint8_t* compose) {
     std::uint8_t* bits = lockSurface(picture_);
     if (!bits)
         return;
     const int bytes = bytesPerPixel_;
-    std::uint8_t* out = compose + std::ptrdiff_t(r.top) * composePitch + r.left * bytes;
-    const PrimSize roi{r.width(), r.height()};
+    const int w = r.width();
+    const std::ptrdiff_t left = std::ptrdiff_t(r.left) * bytes;
+    // One band of converted rows (rows packed at w pixels) composed with the OSD into the compose surface.
+    auto composeRows = [&](const std::uint8_t* rows, int pitch, int top, int count) {
+        composeKeyedOver(osd + std::ptrdiff_t(top) * osd_.pitch() + left, osd_.pitch(), rows, pitch,
+                         compose + std::ptrdiff_t(top) * compose_.pitch() + left, compose_.pitch(), w, count,
+                         bytes);
+    };
     switch (picture_.format()) {
     case SurfaceFormat::yv12: {
+        // Converted a band at a time into the row buffer, composed while the band is in the cache. Bands
+        // start on even rows (r is even), so each takes its own chroma rows.
         const int pitch = picture_.pitch(), cPitch = pitch / 2;
         const std::uint8_t* v = bits + std::size_t(pitch) * picture_.height();
         const std::uint8_t* u = v + std::size_t(cPitch) * (picture_.height() / 2);
-        const std::ptrdiff_t cOffset = std::ptrdiff_t(r.top / 2) * cPitch + r.left / 2;
-        yuvToDisplay(bits + std::ptrdiff_t(r.top) * pitch + r.left, pitch, u + cOffset, v + cOffset, cPitch,
-                     out, composePitch, roi, bytes);
+        for (int top = r.top; top < r.bottom;) {
+            const int rows = nextBand(r.bottom - top);
+            const std::ptrdiff_t c = std::ptrdiff_t(top / 2) * cPitch + r.left / 2;
+            yuvToDisplay(bits + std::ptrdiff_t(top) * pitch + r.left, pitch, u + c, v + c, cPitch,
+                         rgbWork_.data(), w * bytes, PrimSize{w, rows}, bytes);
+            composeRows(rgbWork_.data(), w * bytes, top, rows);
+            top += rows;
+        }
         break;
     }
     case SurfaceFormat::yuy2: {
         // Back to planar rows (the chroma of each even row) and through the same conversion.
-        const int dw = r.width(), dh = r.height();
+        const int dh = r.height();
         std::uint8_t* y = compactWork_.data();
-        std::uint8_t* v = y + std::size_t(dw) * dh;
-        std::uint8_t* u = v + std::size_t(dw / 2) * (dh / 2);
+        std::uint8_t* v = y + std::size_t(w) * dh;
+        std::uint8_t* u = v + std::size_t(w / 2) * (dh / 2);
         for (int row = 0; row < dh; ++row) {
             const std::uint8_t* in = bits + std::ptrdiff_t(r.top + row) * picture_.pitch() + r.left * 2;
-            std::uint8_t* yr = y + std::ptrdiff_t(row) * dw;
-            for (int x = 0; x < dw; ++x)
+            std::uint8_t* yr = y + std::ptrdiff_t(row) * w;
+            for (int x = 0; x < w; ++x)
                 yr[x] = in[2 * x];
             if ((row & 1) == 0 && row / 2 < dh / 2) {
-                std::uint8_t* ur = u + std::ptrdiff_t(row / 2) * (dw / 2);
-                std::uint8_t* vr = v + std::ptrdiff_t(row / 2) * (dw / 2);
-                for (int x = 0; x < dw / 2; ++x) {
+                std::uint8_t* ur = u + std::ptrdiff_t(row / 2) * (w / 2);
+                std::uint8_t* vr = v + std::ptrdiff_t(row / 2) * (w / 2);
+                for (int x = 0; x < w / 2; ++x) {
                     ur[x] = in[4 * x + 1];
                     vr[x] = in[4 * x + 3];
                 }
             }
         }
-        yuvToDisplay(y, dw, u, v, dw / 2, out, composePitch, roi, bytes);
+        yuvToDisplay(y, w, u, v, w / 2, rgbWork_.data(), w * bytes, PrimSize{w, dh}, bytes);
+        composeRows(rgbWork_.data(), w * bytes, r.top, dh);
         break;
     }
     default:
-        for (int row = 0; row < r.height(); ++row)
-            std::memcpy(out + std::ptrdiff_t(row) * composePitch,
-                        bits + std::ptrdiff_t(r.top + row) * picture_.pitch() + r.left * bytes,
-                        std::size_t(r.width()) * bytes);
+        composeRows(bits + std::ptrdiff_t(r.top) * picture_.pitch() + left, picture_.pitch(), r.top,
+                    r.height());
         break;
     }
 }
@@ -553,12 +599,14 @@ void IDDraw::present(const Rect& rect) {
         std::uint8_t* osd = lockSurface(osd_);
         if (!compose || !osd)
             return;
-        if (picture_.exists())
-            pictureToCompose(r, compose, compose_.pitch());
-        const std::ptrdiff_t offset = r.left * bytesPerPixel_;
-        composeKeyed(osd + std::ptrdiff_t(r.top) * osd_.pitch() + offset, osd_.pitch(),
-                     compose + std::ptrdiff_t(r.top) * compose_.pitch() + offset, compose_.pitch(), r.width(),
-                     r.height(), bytesPerPixel_);
+        if (picture_.exists()) {
+            pictureToCompose(r, osd, compose);
+        } else {
+            const std::ptrdiff_t offset = r.left * bytesPerPixel_;
+            composeKeyed(osd + std::ptrdiff_t(r.top) * osd_.pitch() + offset, osd_.pitch(),
+                         compose + std::ptrdiff_t(r.top) * compose_.pitch() + offset, compose_.pitch(),
+                         r.width(), r.height(), bytesPerPixel_);
+        }
     }
     if (target_)
         target_->updateRect(r.toQRect());

@@ -102,7 +102,8 @@ private:
     void toWorkBuffer(const std::uint8_t* picture, int w, int h, const Rect& dst, const Rect& src);
     void drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rect& dst, const Rect& src);
     void drawPictureYuy2(const std::uint8_t* picture, int w, int h, Rect dst, const Rect& src);
-    void pictureToCompose(const Rect& rect, std::uint8_t* compose, int composePitch);
+    // The picture under the rectangle composed with the OSD into the compose surface.
+    void pictureToCompose(const Rect& rect, const std::uint8_t* osd, std::uint8_t* compose);
 
     const DisplayInfo& display_;
     RendererCaps caps_;

@@ -9,6 +9,11 @@
 
 #include "media/VectorClones.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define REEL_RESIZE_SSSE3 1
+#endif
+
 namespace Vorel {
 
 namespace {
@@ -135,6 +140,65 @@ AxisMap mapAxis(int dstLen, int srcLen, double factor, bool linear) {
     return m;
 }
 
+#ifdef REEL_RESIZE_SSSE3
+// The horizontal pass of a one-channel linear resize, four outputs a step: out = in[i0] * wa + in[i0 + 1] *
+// wb. A step loads the 16 source bytes from its first output's i0 and picks each output's two samples
+// with a byte shuffle (control per step, built once per resize by linearSteps), then multiplies and adds
+// them with their weights in 16-bit pairs. The sum (at most 255 x 256) is exact in the low half of each
+// 32-bit lane. Returns the outputs done (4 x steps).
+__attribute__((target("ssse3"))) int horizontalLinearSsse3(const std::uint8_t* in, const int* i0,
+                                                           const std::uint8_t* controls,
+                                                           const std::int16_t* weights, std::uint16_t* out,
+                                                           int steps) {
+    const __m128i low16 = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int k = 0; k < steps; ++k) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i0[4 * k]));
+        const __m128i pairs =
+            _mm_shuffle_epi8(src, _mm_loadu_si128(reinterpret_cast<const __m128i*>(controls + 16 * k)));
+        const __m128i sums =
+            _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * k)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * k), _mm_shuffle_epi8(sums, low16));
+    }
+    return 4 * steps;
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// The shuffle controls and weights of the leading four-output steps whose samples lie within 16 bytes of
+// the step's first sample and within the row (sw samples). Where the second sample is not i0 + 1 (the
+// replicated last column) its weight is 0, so i0 + 1 may stand for it. Returns the number of steps.
+int linearSteps(const std::vector<int>& index0, const std::vector<std::uint16_t>& weight, int sw,
+                std::vector<std::uint8_t>& controls, std::vector<std::int16_t>& weights) {
+    const int outputs = static_cast<int>(index0.size());
+    int steps = 0;
+    while (4 * steps + 4 <= outputs) {
+        const int base = index0[4 * steps];
+        if (base + 16 > sw || index0[4 * steps + 3] + 1 - base > 15)
+            break;
+        ++steps;
+    }
+    controls.resize(16 * static_cast<std::size_t>(steps));
+    weights.resize(8 * static_cast<std::size_t>(steps));
+    for (int k = 0; k < steps; ++k) {
+        const int base = index0[4 * k];
+        for (int j = 0; j < 4; ++j) {
+            const int x = 4 * k + j;
+            const auto offset = static_cast<std::uint8_t>(index0[x] - base);
+            controls[16 * k + 4 * j] = offset;
+            controls[16 * k + 4 * j + 1] = 0x80;
+            controls[16 * k + 4 * j + 2] = static_cast<std::uint8_t>(offset + 1);
+            controls[16 * k + 4 * j + 3] = 0x80;
+            weights[8 * k + 2 * j] = static_cast<std::int16_t>(256 - weight[x]);
+            weights[8 * k + 2 * j + 1] = static_cast<std::int16_t>(weight[x]);
+        }
+    }
+    return steps;
+}
+
 template <int C>
 int resizeImpl(const std::uint8_t* src, PrimSize srcSize, int srcStep, PrimRect srcRoi, std::uint8_t* dst,
                int dstStep, PrimSize dstRoi, double xFactor, double yFactor, int interpolation) {
@@ -177,7 +241,17 @@ int resizeImpl(const std::uint8_t* src, PrimSize srcSize, int srcStep, PrimRect 
             }
             lastRow = my.index0[y];
             const std::uint8_t* __restrict in = origin + static_cast<std::ptrdiff_t>(lastRow) * srcStep;
-            for (int x = 0; x < dstRoi.width; ++x)
+            int x = 0;
+            if constexpr (C == 1) {
+                // Eight samples gathered and stored at once: single byte stores bound this loop.
+                for (; x + 8 <= dstRoi.width; x += 8) {
+                    const int* o = off + x;
+                    const std::uint8_t bytes[8] = {in[o[0]], in[o[1]], in[o[2]], in[o[3]],
+                                                   in[o[4]], in[o[5]], in[o[6]], in[o[7]]};
+                    std::memcpy(out + x, bytes, 8);
+                }
+            }
+            for (; x < dstRoi.width; ++x)
                 for (int c = 0; c < C; ++c)
                     out[x * C + c] = in[off[x] + c];
         }
@@ -187,10 +261,24 @@ int resizeImpl(const std::uint8_t* src, PrimSize srcSize, int srcStep, PrimRect 
     const std::size_t rowLen = static_cast<std::size_t>(dstRoi.width) * C;
     std::vector<std::uint16_t> rowA(rowLen), rowB(rowLen);
     int rowAIndex = -1, rowBIndex = -1;
+    // One channel: the leading outputs go through the vector pass where the processor has it.
+    int vectorSteps = 0;
+    std::vector<std::uint8_t> controls;
+    std::vector<std::int16_t> pairWeights;
+#ifdef REEL_RESIZE_SSSE3
+    if (C == 1 && hasSsse3())
+        vectorSteps = linearSteps(mx.index0, mx.weight, sw, controls, pairWeights);
+#endif
     auto horizontal = [&](int sy, std::vector<std::uint16_t>& row) {
         const std::uint8_t* __restrict in = origin + static_cast<std::ptrdiff_t>(sy) * srcStep;
         std::uint16_t* __restrict out = row.data();
-        for (int x = 0; x < dstRoi.width; ++x) {
+        int x = 0;
+#ifdef REEL_RESIZE_SSSE3
+        if (vectorSteps > 0)
+            x = horizontalLinearSsse3(in, mx.index0.data(), controls.data(), pairWeights.data(), out,
+                                      vectorSteps);
+#endif
+        for (; x < dstRoi.width; ++x) {
             const int a = mx.index0[x] * C, b = mx.index1[x] * C;
             const unsigned wb = mx.weight[x], wa = 256 - wb;
             for (int c = 0; c < C; ++c)

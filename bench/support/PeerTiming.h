@@ -61,6 +61,20 @@ inline PeerTime timeFfmpeg(const std::string& cmd, int runs = 5) {
     return t;
 }
 
+/// The sums of the medians and of the least times of several commands (one per stream), each timed as
+/// timeFfmpeg does; stops at the first that gives no figures.
+inline PeerTime timeFfmpegSum(const std::vector<std::string>& cmds) {
+    PeerTime total;
+    for (const std::string& cmd : cmds) {
+        const PeerTime t = timeFfmpeg(cmd);
+        if (!t.error.empty())
+            return t;
+        total.median += t.median;
+        total.least += t.least;
+    }
+    return total;
+}
+
 /// Counters of one side-by-side figure: both rates in items (named by `unit`) per second of CPU time, and
 /// their ratio; the label names the unit and the peer's command.
 inline void reportSideBySide(benchmark::State& state, double items, double ourSeconds, const PeerTime& peer,

@@ -3,6 +3,7 @@
 #include "display/IDDraw.h"
 #include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
+#include "media/ColorPrimitives.h"
 #include "media/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace Vorel {
@@ -149,6 +151,153 @@ TEST(ColorKeyCompose, PictureShowsWhereTheOsdHoldsTheKey) {
     std::uint8_t px[2];
     fillWithKey(px, 2, 1, 1, 2);
     EXPECT_EQ(px[0] | (px[1] << 8), 0x0801);
+}
+
+// The one-pass compose from a separate picture equals the in-place compose over a copy of that picture
+// (32-bit pixels made opaque), for row widths around the vector widths, padded pitches and OSD pixels
+// that are the key, the key with another top byte, near misses of the key and text.
+TEST(ColorKeyCompose, ComposeOverAPictureEqualsComposeInPlace) {
+    std::mt19937 random(7);
+    for (int bytes : {2, 3, 4}) {
+        const std::uint32_t key = colorKeyFor(bytes);
+        for (int w : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33, 61}) {
+            const int h = 3, pitch = w * bytes + 5;
+            std::vector<std::uint8_t> osd(std::size_t(pitch) * h), picture(osd.size());
+            for (auto& b : picture)
+                b = std::uint8_t(random());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t* px = osd.data() + y * pitch + x * bytes;
+                    std::uint32_t value = key;
+                    switch (random() % 4) {
+                    case 0:
+                        value = key | (random() << 24); // the key; the top byte is not compared
+                        break;
+                    case 1:
+                        value = key ^ (1u << (random() % (8 * bytes))); // one bit off the key
+                        break;
+                    case 2:
+                        value = std::uint32_t(random());
+                        break;
+                    default:
+                        break;
+                    }
+                    std::memcpy(px, &value, bytes);
+                }
+            std::vector<std::uint8_t> expected = picture;
+            if (bytes == 4)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        expected[y * pitch + x * 4 + 3] = 0xFF;
+            composeKeyed(osd.data(), pitch, expected.data(), pitch, w, h, bytes);
+            std::vector<std::uint8_t> out(osd.size(), 0xAA);
+            composeKeyedOver(osd.data(), pitch, picture.data(), pitch, out.data(), pitch, w, h, bytes);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(out.data() + y * pitch, expected.data() + y * pitch, w * bytes))
+                    << bytes << " bytes, width " << w << ", row " << y;
+            EXPECT_EQ(out[pitch - 1], 0xAA) << "wrote past the row";
+        }
+    }
+}
+
+// What the renderer composes is what the plain steps give: the picture scaled into a canvas of the area,
+// converted (the YUV modes over the whole canvas, the RGB modes over the drawn rectangle), then keyed
+// with the OSD. Covers pictures read in place and through the staging surface, odd and scaled
+// rectangles, and the band-wise conversion of every depth.
+TEST_F(RendererTest, ComposedScreenEqualsThePlainSteps) {
+    struct Case {
+        int bytes, mode, w, h;
+        Rect dst, src;
+    } cases[] = {
+        {4, DrawMode::yuv420Fast, 352, 288, Rect{11, 7, 200, 160}, Rect{0, 0, 352, 288}},
+        {4, DrawMode::yuv420Fast, 2000, 1100, Rect{0, 0, 800, 600}, Rect{0, 0, 2000, 1100}},
+        {4, DrawMode::yuv420Fast, 176, 144, Rect{100, 51, 276, 195}, Rect{0, 0, 176, 144}},
+        {4, DrawMode::yuv420, 176, 146, Rect{3, 5, 331, 238}, Rect{9, 3, 150, 140}},
+        {4, DrawMode::rgb32, 352, 288, Rect{13, 9, 190, 150}, Rect{0, 0, 352, 288}},
+        {4, DrawMode::rgb32, 177, 145, Rect{21, 33, 198, 178}, Rect{0, 0, 177, 145}},
+        {3, DrawMode::rgb24, 352, 288, Rect{13, 9, 190, 151}, Rect{0, 0, 352, 288}},
+        {2, DrawMode::rgb565, 352, 288, Rect{13, 9, 191, 150}, Rect{0, 0, 352, 288}},
+        {2, DrawMode::yuv420Fast, 352, 288, Rect{1, 1, 351, 287}, Rect{0, 0, 352, 288}},
+    };
+    std::mt19937 random(3);
+    const int areaW = 800, areaH = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, mode " << c.mode << ", " << c.w << "x" << c.h);
+        std::vector<std::uint8_t> picture(yv12Size(c.w, c.h));
+        for (auto& b : picture)
+            b = std::uint8_t(random());
+        FixedDisplayInfo display(c.bytes);
+        IDDraw renderer(display);
+        ASSERT_TRUE(renderer.init(nullptr));
+        ASSERT_TRUE(renderer.createSurfaces(c.mode, false, Rect{0, 0, areaW, areaH}));
+        ASSERT_EQ(renderer.drawMode(), c.mode);
+        renderer.fillWorkSurface(Rect{0, 0, areaW, areaH});
+        renderer.drawPicture(picture.data(), c.w, c.h, c.dst, c.src);
+        {
+            QPainter painter(renderer.getDC());
+            painter.fillRect(QRect(c.dst.left - 4, c.dst.top + 10, 30, 7), QColor(250, 250, 250));
+            painter.fillRect(QRect(c.dst.left + 40, c.dst.top + 40, 9, 9), QColor(10, 200, 30));
+        }
+        renderer.presentAll();
+
+        // The plain steps.
+        // The canvas starts black, as the renderer clears its picture surface.
+        const YuvColor black = rgbToYuv601(0);
+        std::vector<std::uint8_t> canvas(yv12Size(areaW, areaH), black.u);
+        std::memset(canvas.data(), black.y, std::size_t(areaW) * areaH);
+        const Rect dst = c.dst;
+        Rect src = c.src;
+        if (c.w > 1920 || c.h > 1080)
+            src = src.intersected(Rect{0, 0, 1920, 1080});
+        if (src.width() == dst.width() && src.height() == dst.height())
+            copyYuv420Rect(picture.data(), c.w, c.h, src.left, src.top, canvas.data(), areaW, areaH, dst.left,
+                           dst.top, dst.width(), dst.height());
+        else
+            resizeYuv420Rect(picture.data(), c.w, c.h, c.w,
+                             PrimRect{src.left, src.top, src.width(), src.height()}, canvas.data(), areaW,
+                             areaH, dst.left, dst.top, dst.width(), dst.height(), primInterNN);
+        const bool yuvMode = c.mode == DrawMode::yuv420Fast || c.mode == DrawMode::yuv420;
+        const int cw = yuvMode ? areaW : dst.width(), ch = yuvMode ? areaH : dst.height();
+        std::vector<std::uint8_t> compact(yv12Size(cw, ch));
+        if (yuvMode)
+            compact = canvas;
+        else
+            cutYuv420Rect(canvas.data(), areaW, areaH, PrimRect{dst.left, dst.top, cw, ch}, compact.data());
+        std::vector<std::uint8_t> rgb(std::size_t(cw) * ch * c.bytes);
+        // The shown pictures convert with the studio-form equations.
+        const Yv12Layout layout(cw, ch);
+        const std::uint8_t* planes = compact.data();
+        const PackedFormat packed = c.bytes == 4   ? PackedFormat::bgr32
+                                    : c.bytes == 3 ? PackedFormat::bgr24
+                                                   : PackedFormat::bgr565;
+        ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, planes, cw,
+                                                          planes + layout.uOffset(),
+                                                          planes + layout.vOffset(), cw / 2, rgb.data(),
+                                                          cw * c.bytes, PrimSize{cw, ch}, YuvForm::studio));
+        const int ox = yuvMode ? 0 : dst.left, oy = yuvMode ? 0 : dst.top;
+
+        const SoftSurface& osd = renderer.osdSurface();
+        renderer.readCompose([&](const QImage& img) {
+            ASSERT_FALSE(img.isNull());
+            const std::uint32_t key = colorKeyFor(c.bytes);
+            int wrong = 0;
+            for (int y = dst.top; y < dst.bottom; ++y)
+                for (int x = dst.left; x < dst.right; ++x) {
+                    const std::uint8_t* o = osd.bits() + std::size_t(y) * osd.pitch() + x * c.bytes;
+                    std::uint32_t ov = 0;
+                    std::memcpy(&ov, o, c.bytes);
+                    const bool keyed = (ov & 0xFFFFFF) == key;
+                    std::uint8_t want[4];
+                    std::memcpy(want, keyed ? &rgb[(std::size_t(y - oy) * cw + (x - ox)) * c.bytes] : o,
+                                c.bytes);
+                    if (c.bytes == 4 && keyed)
+                        want[3] = 0xFF;
+                    if (std::memcmp(img.constScanLine(y) + x * c.bytes, want, c.bytes) != 0 && ++wrong < 4)
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        });
+    }
 }
 
 // The same picture drawn in every off-screen mode composes to the same screen (up to the rounding of the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Vorel;
 using IP = ImagePrimitives;
@@ -103,6 +104,79 @@ TEST(PrimitivesImage, SaturatingAddAndSubtractHonourTheRegion) {
     EXPECT_EQ((std::vector<std::uint8_t>{255, 15, 110, 77, 10, 255, 138, 77}), plane);
     ASSERT_EQ(primOk, IP::subC8uC1IR(20, plane.data(), 4, PrimSize{3, 2}));
     EXPECT_EQ((std::vector<std::uint8_t>{235, 0, 90, 77, 0, 235, 118, 77}), plane);
+}
+
+// Nearest neighbour takes, for each output sample, the source sample under its centre; checked against
+// that rule for output widths around the eight-sample gather, down and up, from an offset rectangle.
+TEST(PrimitivesImage, NearestNeighbourTakesTheSampleUnderEachCentre) {
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {{352, 288, 165, 135}, {9, 5, 1, 1},   {9, 5, 7, 3},  {9, 5, 8, 4},
+                 {9, 5, 9, 5},         {9, 5, 17, 11}, {3, 2, 20, 7}, {704, 576, 171, 135}};
+    for (const Case& c : cases) {
+        const int stride = c.srcW + 5, dstStride = c.dstW + 3;
+        const auto src = mediaops::randomBytes(std::size_t(stride) * (c.srcH + 2), 11);
+        std::vector<std::uint8_t> dst(std::size_t(dstStride) * c.dstH, 0xEE);
+        const double fx = double(c.dstW) / c.srcW, fy = double(c.dstH) / c.srcH;
+        ASSERT_EQ(primOk, IP::resize8uC1R(src.data(), PrimSize{c.srcW + 2, c.srcH + 2}, stride,
+                                          PrimRect{2, 1, c.srcW, c.srcH}, dst.data(), dstStride,
+                                          PrimSize{c.dstW, c.dstH}, fx, fy, primInterNN));
+        auto nearest = [](int i, double factor, int len) {
+            return std::min(len - 1, int(std::floor((i + 0.5) / factor)));
+        };
+        for (int y = 0; y < c.dstH; ++y) {
+            const int sy = 1 + nearest(y, fy, c.srcH);
+            for (int x = 0; x < c.dstW; ++x)
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x],
+                          src[std::size_t(sy) * stride + 2 + nearest(x, fx, c.srcW)])
+                    << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH << " at " << x << ","
+                    << y;
+            for (int x = c.dstW; x < dstStride; ++x)
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x], 0xEE) << "wrote past the row";
+        }
+    }
+}
+
+// Linear interpolation in 8-bit fixed point, written out from its definition: the source position
+// (x + 0.5) / factor - 0.5 clamped to the rectangle, its fraction rounded to 1/256, the horizontal sums
+// kept in 16 bits and the vertical blend rounded. Output widths around the vector width, down and up.
+TEST(PrimitivesImage, LinearResizeFollowsItsFixedPointDefinition) {
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {{352, 288, 165, 135}, {9, 5, 1, 1},  {9, 5, 7, 3},         {9, 5, 8, 4},   {11, 5, 11, 5},
+                 {12, 6, 17, 11},      {3, 2, 20, 7}, {704, 576, 171, 135}, {40, 8, 13, 8}, {200, 4, 20, 2}};
+    auto tap = [](int i, double factor, int len, int& s0, int& s1) {
+        const double pos = std::clamp((i + 0.5) / factor - 0.5, 0.0, double(len - 1));
+        s0 = int(pos);
+        s1 = std::min(s0 + 1, len - 1);
+        return int(std::lround((pos - s0) * 256.0));
+    };
+    for (const Case& c : cases) {
+        const int stride = c.srcW + 5, dstStride = c.dstW + 3;
+        const auto src = mediaops::randomBytes(std::size_t(stride) * (c.srcH + 2), 13);
+        std::vector<std::uint8_t> dst(std::size_t(dstStride) * c.dstH, 0xEE);
+        const double fx = double(c.dstW) / c.srcW, fy = double(c.dstH) / c.srcH;
+        ASSERT_EQ(primOk, IP::resize8uC1R(src.data(), PrimSize{c.srcW + 2, c.srcH + 2}, stride,
+                                          PrimRect{2, 1, c.srcW, c.srcH}, dst.data(), dstStride,
+                                          PrimSize{c.dstW, c.dstH}, fx, fy, primInterLinear));
+        auto sample = [&](int x, int y) { return int(src[std::size_t(1 + y) * stride + 2 + x]); };
+        for (int y = 0; y < c.dstH; ++y) {
+            int y0, y1;
+            const int wy = tap(y, fy, c.srcH, y0, y1);
+            for (int x = 0; x < c.dstW; ++x) {
+                int x0, x1;
+                const int wx = tap(x, fx, c.srcW, x0, x1);
+                const int h0 = sample(x0, y0) * (256 - wx) + sample(x1, y0) * wx;
+                const int h1 = sample(x0, y1) * (256 - wx) + sample(x1, y1) * wx;
+                const int expected = (h0 * (256 - wy) + h1 * wy + 32768) >> 16;
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x], expected)
+                    << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH << " at " << x << ","
+                    << y;
+            }
+            for (int x = c.dstW; x < dstStride; ++x)
+                ASSERT_EQ(dst[std::size_t(y) * dstStride + x], 0xEE) << "wrote past the row";
+        }
+    }
 }
 
 TEST(PrimitivesImage, ResizeTakesOnlyTheSourceRectangle) {
