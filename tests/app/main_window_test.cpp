@@ -718,10 +718,20 @@ TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
 
     window_->onCommand(id(Cmd::Play));
     std::set<QString> times{firstTime}, cameras;
+    auto note = [&] {
+        times.insert(label("2034"));
+        cameras.insert(label("2032"));
+    };
+    // The Player takes the command on its own thread: play begins, then runs to the clip's end.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            times.insert(label("2034"));
-            cameras.insert(label("2032"));
+            note();
+            return window_->playing() != 0;
+        },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            note();
             return window_->playing() == 0 && window_->player().currentCommand() == 0;
         },
         15000));

@@ -153,10 +153,7 @@ apptest::Crop cellInner(int cell) {
 // The window's pixels by ImageMagick; empty when the capture failed.
 apptest::RgbPicture capture(const XServer& x, const std::string& window, const std::string& file) {
     x.run("import -window " + window + " -depth 8 'rgb:" + file + "'");
-    std::ifstream in(file, std::ios::binary);
-    apptest::RgbPicture shot{
-        kWindowW, kWindowH,
-        std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+    apptest::RgbPicture shot{kWindowW, kWindowH, apptest::readFile(file)};
     if (shot.rgb.size() != std::size_t(kWindowW) * kWindowH * 3)
         return {};
     return shot;
@@ -166,13 +163,13 @@ apptest::RgbPicture capture(const XServer& x, const std::string& window, const s
 bool showsPicture(const apptest::RgbPicture& part) {
     if (part.rgb.empty())
         return false;
-    double sum = 0, squares = 0;
-    for (std::uint8_t v : part.rgb) {
-        sum += v;
-        squares += double(v) * v;
+    std::uint64_t sum = 0, squares = 0;
+    for (const std::uint8_t* p = part.rgb.data(); p != part.rgb.data() + part.rgb.size(); ++p) {
+        sum += *p;
+        squares += std::uint64_t(*p) * *p;
     }
-    const double n = double(part.rgb.size());
-    return squares / n - (sum / n) * (sum / n) > 100; // a spread of more than 10 levels
+    const double n = double(part.rgb.size()), mean = double(sum) / n;
+    return double(squares) / n - mean * mean > 100; // a spread of more than 10 levels
 }
 
 struct Match {

@@ -49,6 +49,16 @@ void addPicture(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
 
 } // namespace
 
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return {};
+    std::vector<std::uint8_t> bytes(std::size_t(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
 std::string cameraStreams(const std::string& image, std::map<int, CameraStream>& streams) {
     Vorel::ClipImage opened;
     if (opened.open(image) != Vorel::ClipOpened)
@@ -78,9 +88,7 @@ std::vector<RgbPicture> ffmpegPictures(const std::string& stem, const CameraStre
                            std::to_string(crop.y);
     error = shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f " + stream.format + " -i '" + stem +
                   "' -vf " + vf + " -pix_fmt rgb24 -f rawvideo '" + out + "' 2>&1");
-    std::ifstream file(out, std::ios::binary);
-    const std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> all = readFile(out);
     const std::size_t size = std::size_t(crop.width) * std::size_t(crop.height) * 3;
     std::vector<RgbPicture> pictures;
     for (std::size_t at = 0; size > 0 && at + size <= all.size(); at += size)
@@ -109,12 +117,16 @@ RgbPicture cropOf(const RgbPicture& picture, const Crop& crop) {
 double psnr(const RgbPicture& a, const RgbPicture& b) {
     if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
         return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
-        const double d = double(a.rgb[i]) - double(b.rgb[i]);
-        sum += d * d;
+    // Raw pointers and integer sums: the sanitizer build runs this over hundreds of pictures.
+    const std::uint8_t* pa = a.rgb.data();
+    const std::uint8_t* pb = b.rgb.data();
+    const std::size_t n = a.rgb.size();
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = int(pa[i]) - int(pb[i]);
+        sum += std::uint64_t(d * d);
     }
-    const double mse = sum / double(a.rgb.size());
+    const double mse = double(sum) / double(n);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

@@ -36,6 +36,9 @@ std::vector<RgbPicture> ffmpegPictures(const std::string& stem, const CameraStre
 // The crop of a picture.
 RgbPicture cropOf(const RgbPicture& picture, const Crop& crop);
 
+// The bytes of a file (empty when it cannot be read).
+std::vector<std::uint8_t> readFile(const std::string& path);
+
 // Peak signal-to-noise ratio over all bytes, in dB (99 for equal pictures, 0 for different sizes).
 double psnr(const RgbPicture& a, const RgbPicture& b);
 
