@@ -43,7 +43,8 @@ void CScreenView::captureScreen(std::vector<std::uint8_t>& bits, zuro::BitmapInf
     ddraw_.copyPicture(Rect{0, 0, w, h}, yuv.data());
     QImage image(w, h, QImage::Format_BGR888);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    yuv420ToRgb24Full(w, h, rgb.data(), yuv.data());
+    // The studio form, as the screen shows the picture.
+    yuv420ToRgb24(w, yuv.data(), h, rgb.data());
     for (int y = 0; y < h; ++y)
         std::memcpy(image.scanLine(y), rgb.data() + static_cast<std::size_t>(y) * w * 3,
                     static_cast<std::size_t>(w) * 3);
@@ -74,7 +75,7 @@ bool CScreenView::capturePicture(std::vector<std::uint8_t>& bits, zuro::BitmapIn
     if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0 || current_.size() < yv12Size(w, h))
         return false;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    yuv420ToRgb24Full(w, h, rgb.data(), current_.data());
+    yuv420ToRgb24(w, current_.data(), h, rgb.data());
     const QImage picture(rgb.data(), w, h, w * 3, QImage::Format_BGR888);
     QImage out(outW, outH, QImage::Format_BGR888);
     {

@@ -55,6 +55,11 @@ bool clipMapping(Rect& src, Rect& dst, const Rect& srcBounds, const Rect& dstBou
     return true;
 }
 
+// The decoded pictures are BT.601 studio range (Y 16-235, chroma 16-240), so every surface shows them
+// through the studio-form equations, as display hardware shows a YUV surface. The full form (luma unscaled,
+// the analogue chroma weights) would show them washed out and desaturated.
+constexpr YuvForm kShownForm = YuvForm::studio;
+
 void setOpaque32(std::uint8_t* row, int pixels) {
     for (int x = 0; x < pixels; ++x)
         row[4 * x + 3] = 0xFF;
@@ -65,13 +70,13 @@ void yuvToDisplay(const std::uint8_t* y, int yStep, const std::uint8_t* u, const
                   std::uint8_t* dst, int dstStep, PrimSize roi, int bytesPerPixel) {
     switch (bytesPerPixel) {
     case 2:
-        ColorPrimitives::yuv420ToBgr565(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr565(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         break;
     case 3:
-        ColorPrimitives::yuv420ToBgr24(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr24(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         break;
     default:
-        ColorPrimitives::yuv420ToBgr32(y, yStep, u, v, cStep, dst, dstStep, roi, YuvForm::full);
+        ColorPrimitives::yuv420ToBgr32(y, yStep, u, v, cStep, dst, dstStep, roi, kShownForm);
         for (int row = 0; row < roi.height; ++row)
             setOpaque32(dst + std::ptrdiff_t(row) * dstStep, roi.width);
         break;
@@ -420,25 +425,31 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
     cutYuv420Rect(yuvWork_.data(), workWidth_, workHeight_, primRect(dst), compactWork_.data());
     std::uint8_t* rgb = rgbWork_.data();
     SurfaceFormat format = SurfaceFormat::rgb32;
+    PackedFormat packed = PackedFormat::bgr32;
     switch (mode_) {
     case DrawMode::rgb24:
-        yuv420ToRgb24Full(dw, dh, rgb, compactWork_.data());
         format = SurfaceFormat::rgb24;
+        packed = PackedFormat::bgr24;
         break;
     case DrawMode::rgb565:
-        yuv420ToRgb565(dw, dh, rgb, compactWork_.data());
         format = SurfaceFormat::rgb565;
+        packed = PackedFormat::bgr565;
         break;
     case DrawMode::rgb555:
-        yuv420ToRgb555(dw, dh, rgb, compactWork_.data());
         format = SurfaceFormat::rgb555;
+        packed = PackedFormat::bgr555;
         break;
     default:
-        yuv420ToRgb32(compactWork_.data(), dw, dh, rgb);
-        setOpaque32(rgb, dw * dh);
         break;
     }
     const int bytes = surfaceBytesPerPixel(format);
+    const Yv12Layout compact(dw, dh);
+    const std::uint8_t* planes = compactWork_.data();
+    ColorPrimitives::yuv420ToPacked(colorRowKit(), packed, planes, dw, planes + compact.uOffset(),
+                                    planes + compact.vOffset(), dw / 2, rgb, dw * bytes, PrimSize{dw, dh},
+                                    kShownForm);
+    if (format == SurfaceFormat::rgb32)
+        setOpaque32(rgb, dw * dh);
     if (format == picture_.format()) {
         for (int y = 0; y < dh; ++y)
             std::memcpy(bits + std::ptrdiff_t(dst.top + y) * picture_.pitch() + dst.left * bytes,

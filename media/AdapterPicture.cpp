@@ -1,5 +1,7 @@
 #include "media/AdapterPicture.h"
 
+#include "media/YuvPicture.h"
+
 namespace Vorel::codec {
 
 int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgain) {
@@ -11,6 +13,10 @@ int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgai
         return code;
     r.width = static_cast<uint16_t>(pic.width);
     r.height = static_cast<uint16_t>(pic.height);
+    // Every picture leaves the adapters in the studio range: full-range samples read as studio range show
+    // too much contrast and saturation, clipped at both ends.
+    if (pic.fullRange)
+        fullRangeToStudio(r.output, pic.width, pic.height);
     return code;
 }
 

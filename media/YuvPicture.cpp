@@ -83,6 +83,28 @@ bool rgb24ToYuv420(int w, int h, std::uint8_t* dstPicture, const std::uint8_t* r
     return ColorPrimitives::bgr24ToYuv420(rgb, 3 * w, p.y, w, p.u, p.v, w / 2, PrimSize{w, h}) == primOk;
 }
 
+void fullRangeToStudio(std::uint8_t* picture, int w, int h) {
+    if (!picture || w <= 0 || h <= 0)
+        return;
+    struct Tables {
+        std::uint8_t luma[256], chroma[256];
+        Tables() {
+            for (int v = 0; v < 256; ++v) {
+                luma[v] = static_cast<std::uint8_t>(16 + (v * 219 + 127) / 255);
+                const int c = (v - 128) * 224;
+                chroma[v] = static_cast<std::uint8_t>(128 + (c >= 0 ? (c + 127) / 255 : -((-c + 127) / 255)));
+            }
+        }
+    };
+    static const Tables t;
+    const std::size_t luma = static_cast<std::size_t>(w) * h;
+    const std::size_t all = yv12Size(w, h);
+    for (std::size_t i = 0; i < luma; ++i)
+        picture[i] = t.luma[picture[i]];
+    for (std::size_t i = luma; i < all; ++i)
+        picture[i] = t.chroma[picture[i]];
+}
+
 namespace {
 
 template <typename Filter>

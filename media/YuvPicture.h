@@ -29,6 +29,10 @@ bool yuv420ToRgb24(int w, const std::uint8_t* picture, int h, std::uint8_t* dst)
 // Inverse studio form back to a packed picture. False for a null pointer or a zero size.
 bool rgb24ToYuv420(int w, int h, std::uint8_t* dstPicture, const std::uint8_t* rgb);
 
+// Brings a full-range picture (JPEG: Y and chroma over 0..255) to the studio range every conversion
+// assumes: Y to 16..235, chroma to 16..240 around 128, rounded.
+void fullRangeToStudio(std::uint8_t* picture, int w, int h);
+
 // Copy of the picture whose Y interior (all but a one-pixel border) is the 3 x 3 box mean, or the 3 x 3
 // sharpened value, of the source's Y. src may equal dst.
 void blurYuv420(const std::uint8_t* src, int w, int h, std::uint8_t* dst);

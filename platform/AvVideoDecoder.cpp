@@ -58,6 +58,11 @@ void halveBoth(uint8_t* dst, int w, int h, const uint8_t* src, int stride) {
     }
 }
 
+bool isJpegRangeFormat(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ411P;
+}
+
 AVCodecID codecId(AvVideoDecoder::Codec c) {
     switch (c) {
     case AvVideoDecoder::Codec::Mpeg4:
@@ -218,10 +223,18 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
         std::memset(v, 128, 2 * static_cast<size_t>(cw) * ch);
         break;
     default:
-        return convertOther(out) == kOk ? (out.width = w, out.height = h, kOk) : kFailed;
+        if (convertOther(out) != kOk)
+            return kFailed;
+        // libswscale brings the J formats to the studio range itself; a full-range flag alone it does not
+        // see.
+        out.width = w;
+        out.height = h;
+        out.fullRange = frame_->color_range == AVCOL_RANGE_JPEG && !isJpegRangeFormat(frame_->format);
+        return kOk;
     }
     out.width = w;
     out.height = h;
+    out.fullRange = frame_->color_range == AVCOL_RANGE_JPEG || isJpegRangeFormat(frame_->format);
     return kOk;
 }
 

@@ -15,9 +15,10 @@ namespace Vorel::codec {
 // A planar 4:2:0 picture in YV12 order (Y, then V, then U), rows packed at its width, in a caller's buffer.
 struct PlanarPicture {
     uint8_t* data = nullptr;
-    size_t capacity = 0; // bytes available at data
-    int width = 0;       // out: the decoded width
-    int height = 0;      // out: the decoded height
+    size_t capacity = 0;    // bytes available at data
+    int width = 0;          // out: the decoded width
+    int height = 0;         // out: the decoded height
+    bool fullRange = false; // out: the samples span 0-255 (JPEG range), not the studio range
 };
 
 class AvVideoDecoder {

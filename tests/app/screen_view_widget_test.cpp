@@ -73,7 +73,7 @@ TEST_F(ScreenViewWidgetTest, ShowsTheComposeSurfacePresentedFromAnotherThread) {
         for (int x = 0; x < 320; ++x)
             differing += (shown.pixel(x, y) & 0xFFFFFF) != (composed.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(qRed(shown.pixel(50, 50)), 200); // the grey picture, full form
+    EXPECT_EQ(qRed(shown.pixel(50, 50)), 214); // the grey picture: 1.164 x (200 - 16)
 }
 
 TEST_F(ScreenViewWidgetTest, DoubleClickOnACellShowsThatCameraAlone) {

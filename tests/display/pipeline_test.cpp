@@ -4,6 +4,7 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/ColorKey.h"
+#include "display/DrawMode.h"
 #include "display/PictureArea.h"
 #include "display/ViewState.h"
 #include "media/SetupManager.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -126,6 +130,82 @@ TEST_F(PipelineTest, EveryCellShowsItsCamerasLastPicture) {
     }
 }
 
+// What a cell shows in colour: the composed pixels (red, green, blue) where the OSD lets the picture through,
+// beside the same pixels of ffmpeg's RGB decode.
+struct ShownColour {
+    std::vector<std::uint8_t> shown[3], expected[3];
+};
+
+ShownColour shownColour(IDDraw& renderer, const Rect& r, const std::vector<std::uint8_t>& ffmpegRgb) {
+    ShownColour out;
+    const std::uint32_t key = renderer.colorKey() & 0xFFFFFF;
+    const SoftSurface& osd = renderer.osdSurface();
+    renderer.readCompose([&](const QImage& composed) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                std::uint32_t o = 0;
+                std::memcpy(&o, osd.bits() + std::ptrdiff_t(y) * osd.pitch() + 4 * x, 4);
+                if ((o & 0xFFFFFF) != key)
+                    continue;
+                const QRgb c = composed.pixel(x, y);
+                const std::uint8_t* e =
+                    ffmpegRgb.data() + (std::size_t(y - r.top) * r.width() + (x - r.left)) * 3;
+                const int shown[3] = {qRed(c), qGreen(c), qBlue(c)};
+                for (int ch = 0; ch < 3; ++ch) {
+                    out.shown[ch].push_back(std::uint8_t(shown[ch]));
+                    out.expected[ch].push_back(e[ch]);
+                }
+            }
+    });
+    return out;
+}
+
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += double(a[i]) - double(b[i]);
+    return a.empty() ? 0 : sum / double(a.size());
+}
+
+// Every colour channel of every cell matches ffmpeg's RGB decode of its camera's picture (each camera of the
+// clip is of another codec), through each way the renderer turns a picture into pixels: YV12 and YUY2
+// surfaces, 32-bit and 16-bit RGB drawing.
+TEST_F(PipelineTest, EveryCellShowsItsCamerasColours) {
+    const int modes[] = {DrawMode::yuv420Fast, DrawMode::yuv422, DrawMode::rgb32, DrawMode::rgb565};
+    std::map<std::tuple<int, int, int>, std::vector<std::uint8_t>> ffmpegRgb;
+    for (int mode : modes) {
+        setup_.update(SetupManager::Setting::DrawMode, mode);
+        FixedDisplayInfo display(4);
+        CScreenView view(display, setup_);
+        std::map<int, CameraStream> streams;
+        play(view, kFormat2x2, streams);
+        ASSERT_EQ(view.renderer().drawMode(), mode);
+        const ScreenFormat& format = *view.screen().current;
+        for (int cell = 0; cell < 4; ++cell) {
+            const int camera = format.cells[static_cast<std::size_t>(cell)].camera;
+            const ScreenRect& c = format.cells[static_cast<std::size_t>(cell)].rect;
+            const Rect r{c.left, c.top, c.right, c.bottom};
+            auto& expected = ffmpegRgb[{camera, r.width(), r.height()}];
+            std::string error;
+            if (expected.empty())
+                expected = ffmpegLastRgb(*dir_, streams[camera], r.width(), r.height(), error);
+            ASSERT_FALSE(expected.empty()) << error;
+            const ShownColour colour = shownColour(view.renderer(), r, expected);
+            ASSERT_GT(colour.shown[0].size(), std::size_t(r.width()) * r.height() / 2);
+            double db[3], mean[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                db[ch] = psnr(colour.shown[ch], colour.expected[ch]);
+                mean[ch] = meanDifference(colour.shown[ch], colour.expected[ch]);
+            }
+            const std::string what = "mode " + std::to_string(mode) + " camera " + std::to_string(camera) +
+                                     " (" + streams[camera].format + ")";
+            std::printf("%s: red %.1f dB (mean %+.1f), green %.1f dB (%+.1f), blue %.1f dB (%+.1f)\n",
+                        what.c_str(), db[0], mean[0], db[1], mean[1], db[2], mean[2]);
+            EXPECT_GE(std::min({db[0], db[1], db[2]}), 30.0) << what;
+        }
+    }
+}
+
 TEST_F(PipelineTest, OsdIsDrawnAndTheScreenCaptureEqualsTheComposedScreen) {
     FixedDisplayInfo display(4);
     CScreenView view(display, setup_);
@@ -193,7 +273,7 @@ TEST_F(PipelineTest, CapturedPictureIsAValidBitmap) {
     int w = 0, h = 0;
     ASSERT_TRUE(view.copyCurrentPicture(picture, w, h));
     std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    yuv420ToRgb24Full(w, h, rgb.data(), picture.data());
+    ASSERT_TRUE(yuv420ToRgb24(w, picture.data(), h, rgb.data()));
     const std::size_t stride = zuro::bitmapStride(24, w);
     for (int y = 0; y < h; ++y)
         ASSERT_EQ(std::memcmp(bits.data() + stride * std::size_t(h - 1 - y),

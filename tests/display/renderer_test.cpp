@@ -44,12 +44,13 @@ std::vector<std::uint8_t> testPicture(int w, int h) {
     return p;
 }
 
-// The full-form equations, written out here as the oracle of the conversion.
-void fullFormRgb(int y, int u, int v, int& r, int& g, int& b) {
+// BT.601 studio range to RGB, written out here as the oracle of the conversion.
+void studioRgb(int y, int u, int v, int& r, int& g, int& b) {
     auto clamp = [](double x) { return int(std::lround(std::min(255.0, std::max(0.0, x)))); };
-    r = clamp(y + 1.140 * (v - 128));
-    g = clamp(y - 0.394 * (u - 128) - 0.581 * (v - 128));
-    b = clamp(y + 2.032 * (u - 128));
+    const double l = 1.164 * (y - 16);
+    r = clamp(l + 1.596 * (v - 128));
+    g = clamp(l - 0.392 * (u - 128) - 0.813 * (v - 128));
+    b = clamp(l + 2.017 * (u - 128));
 }
 
 class RendererTest : public ::testing::Test {
@@ -151,7 +152,7 @@ TEST(ColorKeyCompose, PictureShowsWhereTheOsdHoldsTheKey) {
 }
 
 // The same picture drawn in every off-screen mode composes to the same screen (up to the rounding of the
-// 16-bit modes), and the colours are those of the full-form equations.
+// 16-bit modes), and the colours are those of BT.601 studio range: the picture's black is black.
 TEST_F(RendererTest, EveryModeShowsThePicture) {
     const int w = 176, h = 144;
     const auto picture = testPicture(w, h);
@@ -178,14 +179,14 @@ TEST_F(RendererTest, EveryModeShowsThePicture) {
                     const int V = picture[std::size_t(w) * h + (y / 2) * (w / 2) + x / 2];
                     const int U = picture[std::size_t(w) * h + (w / 2) * (h / 2) + (y / 2) * (w / 2) + x / 2];
                     int r, g, b;
-                    fullFormRgb(Y, U, V, r, g, b);
+                    studioRgb(Y, U, V, r, g, b);
                     const QRgb px = img.pixel(dst.left + x, dst.top + y);
                     worst = std::max(
                         {worst, std::abs(qRed(px) - r), std::abs(qGreen(px) - g), std::abs(qBlue(px) - b)});
                 }
             EXPECT_LE(worst, c.tolerance) << "mode " << c.mode;
             // Outside the picture the surface stays black.
-            EXPECT_LE(qRed(img.pixel(10, 10)) + qGreen(img.pixel(10, 10)) + qBlue(img.pixel(10, 10)), 3 * 16);
+            EXPECT_EQ(img.pixel(10, 10) & 0xFFFFFF, 0u) << "mode " << c.mode;
         });
     }
 }

@@ -2,6 +2,7 @@
 #include "media/DrVideoDecoderH264.h"
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
+#include "media/YuvPicture.h"
 #include "platform/PictureDeinterlacer.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,15 @@ std::unique_ptr<DrVideoDecoder> makeAdapter(StreamKind k) {
         return std::make_unique<DrVideoDecoderH264>(1);
     }
     return nullptr;
+}
+
+// ffmpeg's decode as the adapters hand it on: JPEG's full range brought to the studio range (checked
+// against ffmpeg in the JPEG adapter's own test).
+Bytes adapterPicture(const CodedStream& s, StreamKind k, int w, int h) {
+    Bytes p = s.reference.at(0);
+    if (k == StreamKind::Jpeg)
+        Vorel::fullRangeToStudio(p.data(), w, h);
+    return p;
 }
 
 Bytes deinterlaced(const Bytes& picture, uint32_t method, int w, int h) {
@@ -111,9 +121,8 @@ TEST(AdapterDeinterlace, DecisionBySizeAndScanFlags) {
                 c.kind == StreamKind::Mpeg4 ? row.mpeg4 : (c.kind == StreamKind::Jpeg ? row.jpeg : row.h264);
             EXPECT_EQ(d.applied, want) << c.name << " " << row.w << "x" << row.h << " p" << row.progressive
                                        << " i" << row.interlaced;
-            const Bytes expect = want
-                                     ? deinterlaced(s.reference[0], PictureDeinterlacer::Linear, row.w, row.h)
-                                     : s.reference[0];
+            const Bytes ref = adapterPicture(s, c.kind, row.w, row.h);
+            const Bytes expect = want ? deinterlaced(ref, PictureDeinterlacer::Linear, row.w, row.h) : ref;
             EXPECT_EQ(d.picture, expect) << c.name << " " << row.w << "x" << row.h;
         }
     }
@@ -138,7 +147,7 @@ TEST(AdapterDeinterlace, MethodIndexAndOverride) {
         const Codec& c = kCodecs[ci];
         const CodedStream& st = made[ci];
         ASSERT_EQ(st.packets.size(), 1u);
-        const Bytes& ref = st.reference[0];
+        const Bytes ref = adapterPicture(st, c.kind, w, h);
         for (uint32_t index = 0; index <= 7; ++index) {
             auto dec = makeAdapter(c.kind);
             dec->setDeinterlaceMethod(0, index);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/fixtures/CodedStreams.h"
 
 using namespace Vorel::codec;
@@ -11,26 +14,36 @@ using namespace reeltest;
 
 namespace {
 
-TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpeg) {
+// Packed I420 pictures (as ffmpeg writes them) to packed YV12 pictures.
+Bytes yv12Pictures(const Bytes& i420, int w, int h) {
+    Bytes out;
+    const size_t n = yv12Size(w, h);
+    for (size_t off = 0; off + n <= i420.size(); off += n) {
+        const Bytes p = i420ToYv12(Bytes(i420.begin() + off, i420.begin() + off + n), w, h);
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// JPEG pictures are full range; the adapter hands them on in the studio range every other codec has. The
+// reference is ffmpeg's decode brought to the studio range by ffmpeg (yuv420p, yuv422p); the two range
+// conversions may round apart by one.
+TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpegInStudioRange) {
     const int w = 176, h = 144;
     TempDir dir;
     const auto made =
-        makeCodedStreams(dir, {{StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj420p"},
-                               {StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj422p", "", "yuvj422p"}});
+        makeCodedStreams(dir, {{StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj420p", "", "yuv420p"},
+                               {StreamKind::Jpeg, w, h, 6, "-c:v mjpeg -pix_fmt yuvj422p", "", "yuv422p"}});
     ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
                          "/tests/platform/chroma_to_420.py' 422 176 144 '" + made[1].rawReferenceFile +
-                         "' '" + dir.file("ref.yuv") + "'"));
-    const Bytes reduced = readBytes(dir.file("ref.yuv"));
+                         "' '" + dir.file("ref422.yuv") + "'"));
+    const Bytes studio420 = yv12Pictures(readBytes(made[0].rawReferenceFile), w, h);
+    const Bytes reduced = readBytes(dir.file("ref422.yuv"));
     for (const int k : {0, 1}) {
         const char* fmt = k ? "yuvj422p" : "yuvj420p";
         const auto& packets = made[k].packets;
         ASSERT_EQ(packets.size(), 6u);
-        Bytes ref;
-        if (k == 1)
-            ref = reduced;
-        else
-            for (const auto& p : made[0].reference)
-                ref.insert(ref.end(), p.begin(), p.end());
+        const Bytes& ref = k ? reduced : studio420;
         const size_t n = yv12Size(w, h);
         ASSERT_EQ(ref.size(), 6 * n);
 
@@ -50,7 +63,10 @@ TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpeg) {
             ASSERT_TRUE(dec.decode(r)) << fmt << " " << i;
             EXPECT_EQ(r.width, w);
             EXPECT_EQ(r.height, h);
-            EXPECT_TRUE(std::equal(out.begin(), out.end(), ref.begin() + i * n)) << fmt << " picture " << i;
+            int worst = 0;
+            for (size_t b = 0; b < n; ++b)
+                worst = std::max(worst, std::abs(int(out[b]) - int(ref[i * n + b])));
+            EXPECT_LE(worst, 1) << fmt << " picture " << i;
             EXPECT_FALSE(dec.deinterlaced(2));
         }
     }

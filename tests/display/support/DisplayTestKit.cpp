@@ -190,24 +190,39 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
     return "";
 }
 
-std::vector<std::uint8_t> ffmpegLastLuma(const TempDir& dir, const CameraStream& stream, int w, int h,
-                                         std::string& error) {
+namespace {
+
+// ffmpeg's decode of the stream's last picture scaled to w x h, as raw pixels of pixFmt.
+std::vector<std::uint8_t> ffmpegLastPicture(const TempDir& dir, const CameraStream& stream, int w, int h,
+                                            const char* pixFmt, int bytesPerPixel, std::string& error) {
     static std::atomic<int> counter{0};
     const std::string in = dir.file("stream" + std::to_string(counter++));
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.bytes.data()), std::streamsize(stream.bytes.size()));
-    const std::string out = in + ".gray";
+    const std::string out = in + "." + pixFmt;
     error = run("ffmpeg -nostdin -hide_banner -loglevel error -y -f " + stream.format + " -i '" + in +
-                "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                ":flags=bilinear -pix_fmt gray -f rawvideo '" + out + "'");
+                "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear -pix_fmt " +
+                pixFmt + " -f rawvideo '" + out + "'");
     std::ifstream file(out, std::ios::binary);
     std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t frame = std::size_t(w) * h;
+    const std::size_t frame = std::size_t(w) * h * bytesPerPixel;
     if (all.size() < frame) {
         error += " no picture from ffmpeg";
         return {};
     }
     return std::vector<std::uint8_t>(all.end() - std::ptrdiff_t(frame), all.end());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ffmpegLastLuma(const TempDir& dir, const CameraStream& stream, int w, int h,
+                                         std::string& error) {
+    return ffmpegLastPicture(dir, stream, w, h, "gray", 1, error);
+}
+
+std::vector<std::uint8_t> ffmpegLastRgb(const TempDir& dir, const CameraStream& stream, int w, int h,
+                                        std::string& error) {
+    return ffmpegLastPicture(dir, stream, w, h, "rgb24", 3, error);
 }
 
 double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

@@ -88,6 +88,9 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
 // ffmpeg's decode of the stream's last picture, scaled to w x h, as 8-bit grey (its Y plane).
 std::vector<std::uint8_t> ffmpegLastLuma(const TempDir& dir, const CameraStream& stream, int w, int h,
                                          std::string& error);
+// The same in RGB: bytes red, green, blue per pixel, rows packed.
+std::vector<std::uint8_t> ffmpegLastRgb(const TempDir& dir, const CameraStream& stream, int w, int h,
+                                        std::string& error);
 double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
 } // namespace displaytest
