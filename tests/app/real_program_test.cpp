@@ -96,6 +96,8 @@ public:
             ::setenv("DISPLAY", x.display().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // The settings of a fresh user, not those of whoever runs the tests.
+            ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
@@ -190,10 +192,10 @@ Match bestMatch(const apptest::RgbPicture& shown, const std::vector<apptest::Rgb
 const char* const kFourCameras =
     "--cameras 4 --seconds 12 --fps 10 --size 352x288 --codec mpeg4,h264,jpeg,mljpeg";
 
-// Every cell's picture against the best of ffmpeg's decode of each camera, measured at 22.0 (MPEG-4),
-// 25.4 (H.264), 24.2 (JPEG) and 23.9 (ML-JPEG) dB; another camera's best stays below 14.2 dB; a cell's
-// two shots a second apart differ at 12-16 dB.
-constexpr double kOwnCameraDb = 20.0, kOtherCameraMarginDb = 6.0;
+// Every cell's picture against the best of ffmpeg's decode of each camera, measured at 29.0-30.6
+// (MPEG-4), 26.2-26.9 (H.264), 25.1-25.2 (JPEG) and 25.7-27.4 (ML-JPEG) dB; another camera's best stays
+// below 12.5 dB; a cell's two shots a second apart differ at 11-15 dB.
+constexpr double kOwnCameraDb = 23.0, kOtherCameraMarginDb = 6.0;
 
 enum class CloseBy { Signal, WindowManager };
 
