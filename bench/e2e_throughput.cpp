@@ -5,7 +5,8 @@
 // streams (one file per camera; each timed warm five times with -threads 1 -benchmark after ours in the
 // same round, user + system time, the medians summed over the cameras) and the ratio of the two. The
 // whole path runs once over the frame tracker and once through the Player (forward play, every frame);
-// the walk alone and each codec's decoding alone are measured too, so the engine's share shows.
+// the walk alone, each codec's decoding alone and all codecs' decoding in the walk's order are measured
+// too, so the engine's share and the interleaving's show.
 //
 // Environment: REEL_BENCH_SECONDS (default 10) sets the sample's length.
 
@@ -127,6 +128,7 @@ struct Sample {
     int framesOf[4] = {};
     std::vector<std::pair<Codec, std::string>> peerCommands; // ffmpeg over each camera's stream
     std::vector<Packet> packetsOf[4];
+    std::vector<std::pair<Codec, size_t>> walkOrder; // every video packet as the walk met it
     std::string error;
 
     ~Sample() {
@@ -181,6 +183,7 @@ const Sample& sample() {
                     const Codec c = codecOf(h);
                     if (c == None)
                         continue;
+                    s.walkOrder.emplace_back(c, s.packetsOf[c].size());
                     s.packetsOf[c].push_back(
                         {f->channel, f->type,
                          std::vector<uint8_t>(f->data + h.headerLength, f->data + f->size)});
@@ -461,6 +464,30 @@ BENCHMARK(BM_SideBySide_DecodeOnly)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Every codec's packets from memory in the walk's order: the decoding of the whole path without the
+// walk, so that what the sixteen interleaved cameras cost beside one codec's cameras alone shows.
+void BM_DecodeInterleaved16Cif(benchmark::State& state) {
+    const Sample& s = sample();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    int failed = 0;
+    const double begin = cpuSeconds();
+    for (auto _ : state) {
+        Decoders decoders;
+        for (const auto& [c, at] : s.walkOrder) {
+            const Packet& p = s.packetsOf[c][at];
+            failed += !decoders.decode(c, p.channel, p.type, p.bytes.data(), p.bytes.size());
+        }
+    }
+    const double cpu = cpuSeconds() - begin;
+    if (failed)
+        state.SkipWithError("failed decodes");
+    report(state, s, s.videoFrames, cpu, false, None);
+}
+BENCHMARK(BM_DecodeInterleaved16Cif)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the side-by-side table of the hot paths: each figure with our rate,
 # the peer's rate, their ratio (min / median over the rounds) and the peer's exact command.
-#   bench/report.sh [rounds]        (default 3 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
+#   bench/report.sh [rounds]        (default 5 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
 #                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${REEL_BUILD_DIR:-$root/build}
-rounds=${1:-3}
+rounds=${1:-5}
 read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j4 --target "${benches[@]}" make-sample >/dev/null
+cmake --build "$build" -j3 --target "${benches[@]}" make-sample >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -57,11 +57,28 @@ def mm(v, fmt):
 def rate(x):
     return "%.4g" % x
 
+# A least ratio more than 10 % under the next least comes from one noisy round: say which, and what the
+# other rounds' least is, so that the median is read as the figure.
+def noisy(v):
+    if len(v) < 3:
+        return ""
+    order = sorted(range(len(v)), key=lambda k: v[k])
+    low, next_low = v[order[0]], v[order[1]]
+    if low < 0.9 * next_low:
+        return "min from round %d alone (others >= %.2f)" % (order[0] + 1, next_low)
+    return ""
+
 print("%-46s %-11s %-23s %-23s %-13s %s" % ("figure", "unit", "ours min / median", "peer min / median",
                                              "ratio min/med", "peer"))
+notes = []
 for fig_name, unit, fig, peer in rows:
     ours = mm(fig["ours"], "%.4g")
     peers = mm(fig["peer"], "%.4g")
     ratio = mm(fig["ratio"], "%.2f")
     print("%-46s %-11s %-23s %-23s %-13s %s" % (fig_name, unit, ours, peers, ratio, peer))
+    note = noisy(fig["ratio"])
+    if note:
+        notes.append("%s: %s" % (fig_name, note))
+for n in notes:
+    print("note: " + n)
 PY

@@ -389,12 +389,6 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
                     d->setDeinterlaceMethod(c, static_cast<unsigned>(pending));
 
     const int w = item.frame.extWord1, h = item.frame.extWord2;
-    // Sized in 64 bits with each side bounded; a picture that does not fit grows the buffers once below.
-    const std::size_t bytes = decodeBufferBytes(w, h);
-    if (decoded_.size() < bytes)
-        decoded_.resize(bytes);
-    if (scratch_.size() < bytes)
-        scratch_.resize(bytes);
     detectAudioCode(item);
     const std::uint8_t* data = item.frame.data;
     const std::size_t size = data ? item.frame.size : 0;
@@ -436,41 +430,12 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     }
     decoder.setSpecialFrame(channel, item.frameKind == 3);
     decoder.setFrameType(channel, item.frame.type);
-    auto attempt = [&] {
-        request_.output = decoded_.data();
-        request_.outputCapacity = decoded_.size();
-        request_.scratch = scratch_.data();
-        request_.scratchCapacity = scratch_.size();
-        return decoder.decode(request_);
-    };
-    bool ok = attempt();
-    if (!ok && request_.width != codec::DecodeRequest::kSizeNotGiven &&
-        request_.height != codec::DecodeRequest::kSizeNotGiven) {
-        // The decoder learned a larger size than the frame announced: grow once and decode again.
-        const std::size_t needed = decodeBufferBytes(request_.width, request_.height);
-        if (needed > decoded_.size() && request_.width <= maxPictureSide &&
-            request_.height <= maxPictureSide) {
-            decoded_.resize(needed);
-            scratch_.resize(needed);
-            ok = attempt();
-        }
-    }
-    if (!ok)
+    // Buffers sized in 64 bits with each side bounded; a picture that does not fit grows them once.
+    if (!decodeGrowingOnce(decoder, request_, decoded_, scratch_))
         return false;
     const int dw = request_.width, dh = request_.height;
-    if (dw <= 0 || dh <= 0 || yv12Size(dw, dh) > decoded_.size())
-        return false;
-
-    Rect kept;
-    if (trimEdges_ && trimRect(dw, dh, item.cropRect, kept)) {
-        const std::size_t picture = yv12Size(dw, dh);
-        if (trim_.size() < picture)
-            trim_.resize(picture);
-        resizeYuv420Rect(decoded_.data(), dw, dh, dw,
-                         PrimRect{kept.left, kept.top, kept.width(), kept.height()}, trim_.data(), dw, dh, 0,
-                         0, dw, dh, primInterNN);
-        std::memcpy(decoded_.data(), trim_.data(), picture);
-    }
+    if (trimEdges_)
+        trimPicture(decoded_, dw, dh, item.cropRect, trim_);
     codec::drawCellMasks(data, size, decoded_.data(), dw, dh);
     item.frame.extWord1 = static_cast<std::uint16_t>(dw);
     item.frame.extWord2 = static_cast<std::uint16_t>(dh);

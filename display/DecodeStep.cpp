@@ -1,8 +1,12 @@
 #include "display/DecodeStep.h"
 
+#include "media/DrVideoDecoder.h"
 #include "media/RecorderFrameHeader.h"
+#include "media/YuvPicture.h"
+#include "platform/Yv12Layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Vorel {
 
@@ -35,6 +39,59 @@ bool trimRect(int width, int height, const codec::CropRect& m, Rect& kept) {
         return false;
     kept = Rect::sized(m.left, m.top, static_cast<int>(w), static_cast<int>(h));
     return true;
+}
+
+bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request,
+                       std::vector<std::uint8_t>& picture, std::vector<std::uint8_t>& scratch) {
+    const std::uint16_t announcedWidth = request.width, announcedHeight = request.height;
+    const std::size_t bytes = decodeBufferBytes(announcedWidth, announcedHeight);
+    if (picture.size() < bytes)
+        picture.resize(bytes);
+    if (scratch.size() < bytes)
+        scratch.resize(bytes);
+    auto attempt = [&] {
+        request.output = picture.data();
+        request.outputCapacity = picture.size();
+        request.scratch = scratch.data();
+        request.scratchCapacity = scratch.size();
+        return decoder.decode(request);
+    };
+    bool ok = attempt();
+    const int learnedWidth = request.width, learnedHeight = request.height;
+    if (!ok && learnedWidth != codec::DecodeRequest::kSizeNotGiven &&
+        learnedHeight != codec::DecodeRequest::kSizeNotGiven && learnedWidth > 0 && learnedHeight > 0 &&
+        learnedWidth <= maxPictureSide && learnedHeight <= maxPictureSide) {
+        const std::size_t needed =
+            std::max(decodeBufferBytes(learnedWidth, learnedHeight), yv12Size(learnedWidth, learnedHeight));
+        if (needed > picture.size()) {
+            picture.resize(needed);
+            if (scratch.size() < needed)
+                scratch.resize(needed);
+            request.width = announcedWidth;
+            request.height = announcedHeight;
+            ok = attempt();
+        }
+    }
+    if (!ok)
+        return false;
+    const int w = request.width, h = request.height;
+    return w > 0 && h > 0 && w <= maxPictureSide && h <= maxPictureSide && yv12Size(w, h) <= picture.size();
+}
+
+void trimPicture(std::vector<std::uint8_t>& picture, int width, int height, const codec::CropRect& margins,
+                 std::vector<std::uint8_t>& work) {
+    Rect kept;
+    if (width <= 0 || height <= 0 || !trimRect(width, height, margins, kept))
+        return;
+    const std::size_t bytes = yv12Size(width, height);
+    if (picture.size() < bytes)
+        return;
+    if (work.size() < bytes)
+        work.resize(bytes);
+    resizeYuv420Rect(picture.data(), width, height, width,
+                     PrimRect{kept.left, kept.top, kept.width(), kept.height()}, work.data(), width, height,
+                     0, 0, width, height, primInterNN);
+    std::memcpy(picture.data(), work.data(), bytes);
 }
 
 int mlJpegSizeCode(int height, int width) {

@@ -5,6 +5,7 @@
 #include "display/DecodeStep.h"
 #include "display/IDDraw.h"
 #include "display/PictureArea.h"
+#include "fuzz/FuzzInput.h"
 #include "media/CellMaskDrawing.h"
 #include "media/YuvPicture.h"
 #include "platform/Yv12Layout.h"
@@ -19,19 +20,7 @@ namespace {
 
 using namespace Vorel;
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    int u16() {
-        int v = 0;
-        for (int i = 0; i < 2; ++i)
-            v = (v << 8) | (at < size ? data[at++] : 0);
-        return v;
-    }
-    int s16() { return static_cast<std::int16_t>(u16()); }
-    int u8() { return at < size ? data[at++] : 0; }
-};
+using Reader = fuzzing::FuzzInput;
 
 IDDraw& renderer(int mode) {
     static FixedDisplayInfo display(4);

@@ -9,6 +9,11 @@ int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgai
     int code = decoder.decode(r.data, static_cast<size_t>(r.length), pic);
     if (code == AvVideoDecoder::kMoreData && askAgain)
         code = decoder.receive(pic);
+    if (code == AvVideoDecoder::kPictureTooLarge) {
+        // Written back so that the caller can grow its buffer and ask again.
+        r.width = static_cast<uint16_t>(pic.width);
+        r.height = static_cast<uint16_t>(pic.height);
+    }
     if (code != AvVideoDecoder::kOk)
         return code;
     r.width = static_cast<uint16_t>(pic.width);

@@ -19,7 +19,8 @@ struct DecodeRequest {
     uint16_t keepOrientation = 0;      // ML-JPEG RGB: non-zero keeps the decoded row order
     uint8_t* output = nullptr;         // the picture
     uint8_t* scratch = nullptr;        // room for the deinterlaced picture, or null
-    uint16_t width = kSizeNotGiven;    // in/out: written back where the decoder learns the size
+    uint16_t width = kSizeNotGiven;    // in/out: written back where the decoder learns the size, also
+                                       // when it refuses a picture that does not fit the output
     uint16_t height = kSizeNotGiven;
     uint16_t fieldNumber = 0; // out (ML-JPEG)
     uint16_t vbiValue = 0;    // out (ML-JPEG)

@@ -156,8 +156,12 @@ bool DrVideoDecoderMLJPEG::decode(DecodeRequest& r) {
     if (!rgb && r.outputKind != DecodeRequest::kOutputYv12)
         return false;
     const size_t need = rgb ? 3 * static_cast<size_t>(w) * h : yv12Size(w, h);
-    if (need > r.outputCapacity)
+    if (need > r.outputCapacity) {
+        // Written back so that the caller can grow its buffer and ask again.
+        r.width = static_cast<uint16_t>(w);
+        r.height = static_cast<uint16_t>(h);
         return false;
+    }
 
     const bool secondField = fieldPair_ && field == 1 && vbi == 0;
     Slot& slot = slots_[secondField ? static_cast<size_t>(count_) + r.channel : r.channel];

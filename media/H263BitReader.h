@@ -1,6 +1,7 @@
-// Bit reader of the picture decoder: most significant bit first, through a 64-bit window. Past the end
-// of the data it reads the byte triple 00 00 FC over and over, which looks like a start code of group 31
-// followed by ones and so ends any picture; it never touches memory beyond the input.
+// Bit reader of the picture decoder: most significant bit first, through a 64-bit window refilled eight
+// bytes at a time. Past the end of the data it reads the byte triple 00 00 FC over and over, which looks
+// like a start code of group 31 followed by ones and so ends any picture; it never touches memory beyond
+// the input. Its state is plain values, so a copy kept in a local stays in registers through a hot loop.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,6 @@ public:
         next_ = 0;
         cache_ = 0;
         count_ = 0;
-        consumed_ = 0;
         refill();
     }
 
@@ -32,7 +32,11 @@ public:
             refill();
         cache_ <<= n;
         count_ -= n;
-        consumed_ += size_t(n);
+    }
+    /// Drops n bits already seen by a peek of at least n.
+    void consume(int n) {
+        cache_ <<= n;
+        count_ -= n;
     }
     uint32_t read(int n) {
         const uint32_t v = peek(n);
@@ -41,16 +45,17 @@ public:
     }
     uint32_t bit() { return read(1); }
 
-    /// Bits consumed since reset.
-    size_t position() const { return consumed_; }
+    /// Bits consumed since reset: the bytes loaded less the bits still in the window.
+    size_t position() const { return next_ * 8 - size_t(count_); }
     /// True once the reader has consumed more than `slack` bits past the end of the data.
-    bool beyondEnd(size_t slack) const { return consumed_ > size_ * 8 + slack; }
+    bool beyondEnd(size_t slack) const { return position() > size_ * 8 + slack; }
 
 private:
-    uint8_t byteAt(size_t i) const {
-        static constexpr uint8_t kPattern[3] = {0x00, 0x00, 0xFC};
-        return i < size_ ? data_[i] : kPattern[(i - size_) % 3];
-    }
+    struct Window {
+        uint64_t cache;
+        uint32_t loaded; // bytes loaded by the call
+        int32_t count;
+    };
 
     void refill() {
         if (next_ + 8 <= size_) {
@@ -63,10 +68,24 @@ private:
             count_ += take * 8;
             return;
         }
-        while (count_ <= 56) {
-            cache_ |= uint64_t(byteAt(next_++)) << (56 - count_);
-            count_ += 8;
+        const Window w = refillTail(data_, size_, next_, cache_, count_);
+        cache_ = w.cache;
+        next_ += w.loaded;
+        count_ = w.count;
+    }
+
+    // The last bytes and the pattern after them, one byte at a time; out of line, with its arguments
+    // and result in registers, so that the rare path costs the hot loops neither code nor registers.
+    [[gnu::noinline, gnu::cold]] static Window refillTail(const uint8_t* data, size_t size, size_t next,
+                                                          uint64_t cache, int count) {
+        static constexpr uint8_t kPattern[3] = {0x00, 0x00, 0xFC};
+        Window w{cache, 0, count};
+        for (; w.count <= 56; ++w.loaded, w.count += 8) {
+            const size_t at = next + w.loaded;
+            const uint8_t b = at < size ? data[at] : kPattern[(at - size) % 3];
+            w.cache |= uint64_t(b) << (56 - w.count);
         }
+        return w;
     }
 
     const uint8_t* data_ = nullptr;
@@ -74,7 +93,6 @@ private:
     size_t next_ = 0;
     uint64_t cache_ = 0;
     int count_ = 0;
-    size_t consumed_ = 0;
 };
 
 } // namespace Vorel::codec

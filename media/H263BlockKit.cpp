@@ -32,58 +32,61 @@ inline uint8_t clip8(int v) {
     return uint8_t(std::clamp(v, 0, 255));
 }
 
+// One row of the transform in place, kept in 16 bits; a row with only its first coefficient is that
+// coefficient scaled.
+inline void rowPass(int16_t* p) {
+    int x1 = p[4] * 2048;
+    int x2 = p[6];
+    int x3 = p[2];
+    int x4 = p[1];
+    int x5 = p[7];
+    int x6 = p[5];
+    int x7 = p[3];
+    if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
+        const int16_t v = int16_t(p[0] * 8);
+        for (int k = 0; k < 8; ++k)
+            p[k] = v;
+        return;
+    }
+    int x0 = p[0] * 2048 + 128;
+    int x8 = W7 * (x4 + x5);
+    x4 = x8 + (W1 - W7) * x4;
+    x5 = x8 - (W1 + W7) * x5;
+    x8 = W3 * (x6 + x7);
+    x6 = x8 - (W3 - W5) * x6;
+    x7 = x8 - (W3 + W5) * x7;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2);
+    x2 = x1 - (W2 + W6) * x2;
+    x3 = x1 + (W2 - W6) * x3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = rotate(x4 + x5);
+    x4 = rotate(x4 - x5);
+    p[0] = int16_t((x7 + x1) >> 8);
+    p[1] = int16_t((x3 + x2) >> 8);
+    p[2] = int16_t((x0 + x4) >> 8);
+    p[3] = int16_t((x8 + x6) >> 8);
+    p[4] = int16_t((x8 - x6) >> 8);
+    p[5] = int16_t((x0 - x4) >> 8);
+    p[6] = int16_t((x3 - x2) >> 8);
+    p[7] = int16_t((x7 - x1) >> 8);
+}
+
 // Separable 8 x 8 integer inverse transform (Chen-Wang), rows then columns; the rows are kept in 16
 // bits and the columns clipped to -256..255. Rows whose bit in `rows` is clear hold only zeros and stay
 // zero through the row pass; when only the first row has coefficients every column is a constant.
 void idct(int16_t* blk, unsigned rows) {
-    for (int r = 0; r < 8; ++r) {
-        if (!(rows & (1u << r)))
-            continue;
-        int16_t* p = blk + 8 * r;
-        int x1 = p[4] * 2048;
-        int x2 = p[6];
-        int x3 = p[2];
-        int x4 = p[1];
-        int x5 = p[7];
-        int x6 = p[5];
-        int x7 = p[3];
-        if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-            const int16_t v = int16_t(p[0] * 8);
-            for (int k = 0; k < 8; ++k)
-                p[k] = v;
-            continue;
-        }
-        int x0 = p[0] * 2048 + 128;
-        int x8 = W7 * (x4 + x5);
-        x4 = x8 + (W1 - W7) * x4;
-        x5 = x8 - (W1 + W7) * x5;
-        x8 = W3 * (x6 + x7);
-        x6 = x8 - (W3 - W5) * x6;
-        x7 = x8 - (W3 + W5) * x7;
-        x8 = x0 + x1;
-        x0 -= x1;
-        x1 = W6 * (x3 + x2);
-        x2 = x1 - (W2 + W6) * x2;
-        x3 = x1 + (W2 - W6) * x3;
-        x1 = x4 + x6;
-        x4 -= x6;
-        x6 = x5 + x7;
-        x5 -= x7;
-        x7 = x8 + x3;
-        x8 -= x3;
-        x3 = x0 + x2;
-        x0 -= x2;
-        x2 = rotate(x4 + x5);
-        x4 = rotate(x4 - x5);
-        p[0] = int16_t((x7 + x1) >> 8);
-        p[1] = int16_t((x3 + x2) >> 8);
-        p[2] = int16_t((x0 + x4) >> 8);
-        p[3] = int16_t((x8 + x6) >> 8);
-        p[4] = int16_t((x8 - x6) >> 8);
-        p[5] = int16_t((x0 - x4) >> 8);
-        p[6] = int16_t((x3 - x2) >> 8);
-        p[7] = int16_t((x7 - x1) >> 8);
-    }
+    for (int r = 0; r < 8; ++r)
+        if (rows & (1u << r))
+            rowPass(blk + 8 * r);
     if (rows == 1) {
         for (int c = 0; c < 8; ++c) {
             const int16_t v = clip9((blk[c] + 32) >> 6);
@@ -295,7 +298,22 @@ inline void idctSse2(const int16_t* block, __m128i v[8]) {
     pass8<true>(v);
 }
 
-void putSse2(int16_t* block, unsigned, uint8_t* dst, int stride) {
+// A block whose coefficients all lie in its first row: the row pass of that row, then every column is
+// one value, (x + 32) >> 6 clamped. The saturating add only saturates where the clamp gives 255 anyway.
+inline __m128i firstRowOnlySse2(int16_t* block) {
+    rowPass(block);
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i v = _mm_srai_epi16(_mm_adds_epi16(r, _mm_set1_epi16(32)), 6);
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+}
+
+void putSse2(int16_t* block, unsigned rows, uint8_t* dst, int stride) {
+    if (rows == 1) {
+        const __m128i px = _mm_packus_epi16(firstRowOnlySse2(block), _mm_setzero_si128());
+        for (int r = 0; r < 8; ++r)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * stride), px);
+        return;
+    }
     __m128i v[8];
     idctSse2(block, v);
     for (int r = 0; r < 8; r += 2) {
@@ -305,10 +323,19 @@ void putSse2(int16_t* block, unsigned, uint8_t* dst, int stride) {
     }
 }
 
-void addSse2(int16_t* block, unsigned, uint8_t* dst, int stride) {
+void addSse2(int16_t* block, unsigned rows, uint8_t* dst, int stride) {
+    const __m128i zero = _mm_setzero_si128();
+    if (rows == 1) {
+        const __m128i v = firstRowOnlySse2(block);
+        for (int r = 0; r < 8; ++r) {
+            uint8_t* d = dst + r * stride;
+            const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_add_epi16(px, v), zero));
+        }
+        return;
+    }
     __m128i v[8];
     idctSse2(block, v);
-    const __m128i zero = _mm_setzero_si128();
     for (int r = 0; r < 8; ++r) {
         uint8_t* d = dst + r * stride;
         const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);

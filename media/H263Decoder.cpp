@@ -4,6 +4,7 @@
 #include "platform/Yv12Layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -43,6 +44,14 @@ int wrapVector(int v) {
         v -= 64;
     return v;
 }
+
+// The row bit of each zigzag position, so the coefficient loop marks rows with one load.
+constexpr std::array<uint8_t, 64> kRowBitOfPosition = [] {
+    std::array<uint8_t, 64> t{};
+    for (size_t i = 0; i < 64; ++i)
+        t[i] = uint8_t(1u << (h263::kZigzag[i] >> 3));
+    return t;
+}();
 
 // The clamps of the transform's output (-256..255) and of pixels, branch-free so the loops vectorise.
 inline int16_t clip9(int v) {
@@ -454,21 +463,30 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
         bits_ = br;
         return true;
     }
-    const auto& table = h263::tcoef();
+    const h263::TcoefTables& tables = h263::tcoefTables();
+    using Entry = h263::TcoefEntry;
     const int qmul = 2 * quant;
     const int qadd = quant - ((quant & 1) ^ 1);
     bool ok = false;
     unsigned rowBits = 1;
     for (;;) {
-        // The code and its sign bit in one look.
+        // The code and its sign bit in one look; a long code takes its second table by the next bits.
         const uint32_t look = br.peek(h263::kTcoefBits + 1);
-        const h263::VlcEntry e = table[look >> 1];
-        if (e.length == 0)
-            break;
+        Entry e = tables.first[look >> (h263::kTcoefBits + 1 - h263::kTcoefFirstBits)];
+        if (e.flags == Entry::kSecond)
+            e = tables.second[(size_t(e.run) << h263::kTcoefSecondBits) |
+                              ((look >> 1) & ((1u << h263::kTcoefSecondBits) - 1))];
         int last;
         int run;
         int rec; // reconstructed level: quantiser x (2 |level| + 1), less 1 for an even quantiser
-        if (e.value == h263::kTcoefEscape) {
+        if (e.flags <= Entry::kLast) {
+            // Table levels are 1 to 12, so the reconstruction stays far inside the clip.
+            const int negative = -int((look >> (h263::kTcoefBits - e.length)) & 1);
+            br.consume(e.length + 1);
+            last = e.flags;
+            run = e.run;
+            rec = ((e.level * qmul + qadd) ^ negative) - negative;
+        } else if (e.flags == Entry::kEscape) {
             br.skip(7);
             last = int(br.bit());
             run = int(br.read(6));
@@ -486,19 +504,14 @@ bool H263Decoder::decodeBlock(int16_t* block, bool intra, bool coded, int quant,
             rec = std::min(magnitude * qmul + qadd, level < 0 ? 2048 : 2047);
             rec = level < 0 ? -rec : rec;
         } else {
-            // Table levels are 1 to 12, so the reconstruction stays far inside the clip.
-            const int negative = -int((look >> (h263::kTcoefBits - e.length)) & 1);
-            br.skip(e.length + 1);
-            last = e.value >> 12;
-            run = (e.value >> 6) & 63;
-            rec = (((e.value & 63) * qmul + qadd) ^ negative) - negative;
+            break;
         }
         i += run;
         if (i > 63)
             break;
         const int at = h263::kZigzag[size_t(i)];
         block[at] = int16_t(rec);
-        rowBits |= 1u << (at >> 3);
+        rowBits |= kRowBitOfPosition[size_t(i)];
         ++i;
         if (last) {
             // Only a lone coefficient at position 0 leaves i at 1 (intra blocks start at 1).

@@ -88,6 +88,8 @@ constexpr Code kMvd[] = {
     {0b000000000010, 12, 32},
 };
 
+// TCOEF values: last << 12 | run << 6 | level, or kTcoefEscape.
+constexpr int16_t kTcoefEscape = -1;
 constexpr int16_t rl(int last, int run, int level) {
     return int16_t(last << 12 | run << 6 | level);
 }
@@ -140,16 +142,48 @@ const std::array<VlcEntry, 1 << kMvdBits>& mvd() {
     static const auto t = build<1 << kMvdBits>(kMvd, std::size(kMvd), kMvdBits);
     return t;
 }
-const std::array<VlcEntry, 1 << kTcoefBits>& tcoef() {
-    static const auto t = build<1 << kTcoefBits>(kTcoef, std::size(kTcoef), kTcoefBits);
+
+const TcoefTables& tcoefTables() {
+    static const TcoefTables t = [] {
+        TcoefTables t{};
+        int used = 0;
+        auto entryOf = [](const Code& c) {
+            TcoefEntry e;
+            e.length = c.length;
+            if (c.value == kTcoefEscape) {
+                e.flags = TcoefEntry::kEscape;
+            } else {
+                e.run = uint8_t((c.value >> 6) & 63);
+                e.level = uint8_t(c.value & 63);
+                e.flags = uint8_t(c.value >> 12) ? TcoefEntry::kLast : 0;
+            }
+            return e;
+        };
+        for (const Code& c : kTcoef) {
+            if (c.length <= kTcoefFirstBits) {
+                const int free = kTcoefFirstBits - c.length;
+                const uint32_t at = uint32_t(c.bits) << free;
+                for (uint32_t k = 0; k < (1u << free); ++k)
+                    t.first[at + k] = entryOf(c);
+                continue;
+            }
+            const int tail = c.length - kTcoefFirstBits;
+            TcoefEntry& link = t.first[c.bits >> tail];
+            if (link.flags != TcoefEntry::kSecond) {
+                link = TcoefEntry{0, uint8_t(used++), 0, TcoefEntry::kSecond};
+                if (used > TcoefTables::kSecondTables)
+                    return TcoefTables{}; // cannot happen with the code list above
+            }
+            const int free = kTcoefSecondBits - tail;
+            const uint32_t at =
+                (uint32_t(link.run) << kTcoefSecondBits) + ((c.bits & ((1u << tail) - 1)) << free);
+            for (uint32_t k = 0; k < (1u << free); ++k)
+                t.second[at + k] = entryOf(c);
+        }
+        return t;
+    }();
     return t;
 }
-
-const std::array<uint8_t, 64> kZigzag = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 const std::array<uint8_t, 32> kChromaQuant = {
     0,  1,  2,  3,  4,  5,  6,  6,  7,  8,  9,  9,  10, 10, 11, 11,

@@ -20,7 +20,7 @@ inline constexpr int16_t kMcbpcStuffing = -1;
 inline constexpr int kMcbpcBits = 9;
 inline constexpr int kCbpyBits = 6;
 inline constexpr int kMvdBits = 12;   // magnitude code, the sign bit follows
-inline constexpr int kTcoefBits = 12; // code without its sign bit
+inline constexpr int kTcoefBits = 12; // longest TCOEF code without its sign bit
 
 /// value = type * 4 + cbpc, or kMcbpcStuffing.
 const std::array<VlcEntry, 1 << kMcbpcBits>& mcbpcIntra();
@@ -30,11 +30,30 @@ const std::array<VlcEntry, 1 << kCbpyBits>& cbpy();
 /// value = magnitude in half pixels, 0 to 32.
 const std::array<VlcEntry, 1 << kMvdBits>& mvd();
 
-/// TCOEF: value = last << 12 | run << 6 | level, or kTcoefEscape.
-inline constexpr int16_t kTcoefEscape = -1;
-const std::array<VlcEntry, 1 << kTcoefBits>& tcoef();
+/// TCOEF in two levels, for the coefficient loop: a first table over the code's first kTcoefFirstBits
+/// bits resolves the common short codes; each prefix of a longer code leads to a second table over the
+/// next bits. 2.5 KiB in all where the single table takes 16 KiB.
+inline constexpr int kTcoefFirstBits = 9;
+inline constexpr int kTcoefSecondBits = kTcoefBits - kTcoefFirstBits;
+struct TcoefEntry {
+    enum Flag : uint8_t { kLast = 1, kEscape = 2, kSecond = 4, kInvalid = 8 };
+    uint8_t length = 0; // of the code without its sign bit
+    uint8_t run = 0;    // with kSecond: the second table's index
+    uint8_t level = 0;  // |level|, 1 to 12
+    uint8_t flags = kInvalid;
+};
+struct TcoefTables {
+    static constexpr int kSecondTables = 64;
+    std::array<TcoefEntry, 1 << kTcoefFirstBits> first;
+    std::array<TcoefEntry, kSecondTables << kTcoefSecondBits> second;
+};
+const TcoefTables& tcoefTables();
 
-extern const std::array<uint8_t, 64> kZigzag;
+inline constexpr std::array<uint8_t, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
 
 /// Chroma quantiser of Modified Quantization, indexed by the luma quantiser 0 to 31.
 extern const std::array<uint8_t, 32> kChromaQuant;

@@ -185,8 +185,12 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
     if (w <= 0 || h <= 0 || w > kMaxEdge || h > kMaxEdge)
         return kFailed;
     const Yv12Layout layout(w, h);
-    if (!out.data || layout.bytes() > out.capacity)
+    if (!out.data || layout.bytes() > out.capacity) {
+        // The caller learns the size it needs.
+        out.width = w;
+        out.height = h;
         return kPictureTooLarge;
+    }
     const int cw = w / 2, ch = h / 2;
     uint8_t* y = out.data;
     uint8_t* v = y + layout.vOffset();

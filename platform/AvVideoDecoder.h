@@ -16,8 +16,8 @@ namespace Vorel::codec {
 struct PlanarPicture {
     uint8_t* data = nullptr;
     size_t capacity = 0;    // bytes available at data
-    int width = 0;          // out: the decoded width
-    int height = 0;         // out: the decoded height
+    int width = 0;          // out: the decoded width (also on kPictureTooLarge)
+    int height = 0;         // out: the decoded height (also on kPictureTooLarge)
     bool fullRange = false; // out: the samples span 0-255 (JPEG range), not the studio range
 };
 

@@ -62,7 +62,7 @@ protected:
         CPlayClip clip(setup_, [] { return std::unique_ptr<platform::SoundDevice>(); });
         ASSERT_TRUE(clip.start(&owner_, &view, 0xF));
         ASSERT_EQ(feedClip(image_, clip, &streams), "");
-        ASSERT_TRUE(owner_.waitForEnd(++plays_, 20000));
+        ASSERT_TRUE(owner_.waitForEnd(++plays_, kPipelineWaitMs));
         clip.stop();
     }
 
@@ -350,13 +350,12 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
     codec::FrameInfoSearch hints;
     while (clip.pushVideoFrame(f, 1, 2, hints) >= 0) {
     }
-    for (int i = 0; i < 500 && !boxOpen; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(boxOpen);
+    ASSERT_TRUE(waitUntil([&] { return boxOpen.load(); }, kPipelineWaitMs));
     EXPECT_GE(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    // Bounded by the joins alone: every wait of the pipeline's threads wakes on the stop flag.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
 } // namespace

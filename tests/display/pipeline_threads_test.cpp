@@ -4,13 +4,13 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
 #include "media/ZuroUtils.h"
 #include "support/DisplayTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Vorel;
@@ -24,24 +24,20 @@ TEST(PipelineThreads, UiWorkWhilePlaying) {
                          "--cameras 4 --codec jpeg,mpeg4 --seconds 1 --fps 10 --size 176x144 --audio ulaw "
                          "--textin"),
               "");
-    SetupManager setup;
-    setup.setIniPath("");
-    setup.load();
-    RecordingOwner owner;
-    FixedDisplayInfo display(4);
-    CScreenView view(display, setup);
-    ASSERT_TRUE(view.create(Rect{0, 0, 480, 360}, &owner));
-    view.screen().assignCameras(0xF);
-    view.screen().selectFormat(kFormat2x2, 0);
+    ViewRig rig;
+    ASSERT_TRUE(rig.create(Rect{0, 0, 480, 360}, 0xF, kFormat2x2));
+    CScreenView& view = *rig.view;
+    RecordingOwner& owner = rig.owner;
     viewState().playCommand = 0;
-    CPlayClip clip(setup, [] { return std::unique_ptr<platform::SoundDevice>(); });
+    CPlayClip clip(rig.setup, [] { return std::unique_ptr<platform::SoundDevice>(); });
     owner.onInvalidFrame = [&] { clip.invalidFrameAnswered(); };
     ASSERT_TRUE(clip.start(&owner, &view, 0xF));
 
     std::atomic<bool> fed{false};
+    std::string fedResult;
     std::thread producer([&] {
-        for (int round = 0; round < 3; ++round)
-            feedClip(image, clip, nullptr);
+        for (int round = 0; round < 3 && fedResult.empty(); ++round)
+            fedResult = feedClip(image, clip, nullptr);
         fed = true;
     });
     int captures = 0;
@@ -67,14 +63,22 @@ TEST(PipelineThreads, UiWorkWhilePlaying) {
             break;
     }
     producer.join();
-    // Flushes may have dropped the end markers: one more, and the video thread reaches it.
+    EXPECT_EQ(fedResult, "");
+    // Flushes may have dropped the end markers, and a flush asked for earlier may still drop the next one:
+    // a marker is queued again until the video thread reports reaching one.
     const int ends = [&] {
         std::lock_guard lock(owner.mutex);
         return static_cast<int>(owner.ends.size());
     }();
-    while (clip.pushEndMarker(3) == common::PlayFrameQueue::kFull)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(owner.waitForEnd(ends + 1, 30000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipelineWaitMs);
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        if (clip.pushEndMarker(3) == common::PlayFrameQueue::kFull)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else
+            reached = owner.waitForEnd(ends + 1, 2000);
+    }
+    EXPECT_TRUE(reached);
     EXPECT_TRUE(clip.stop());
     EXPECT_GT(captures, 0);
 }

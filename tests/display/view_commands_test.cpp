@@ -89,6 +89,24 @@ TEST_F(ViewTest, FailedDecodeRedrawsTheLastGoodPicture) {
     EXPECT_EQ(lumaAt((c2.left + c2.right) / 2, (c2.top + c2.bottom) / 2), rgbToYuv601(0).y);
 }
 
+// The video thread hands its decoded picture over and decodes the next one into the buffer it gets back:
+// what the view shows, captures and redraws stays the picture handed over, and a failed decode keeps it.
+TEST_F(ViewTest, DecodingTheNextPictureLeavesTheShownOneWhole) {
+    view.screen().selectFormat(kFormatFull, 0);
+    std::vector<std::uint8_t> decoding = flat(64, 48, 140);
+    view.setCurrent(&decoding, itemOf(0, 64, 48));
+    std::fill(decoding.begin(), decoding.end(), std::uint8_t(30)); // the next decode, half done
+    decoding.resize(8);
+    view.setCurrent(nullptr, itemOf(0, 64, 48)); // and failed
+    std::vector<std::uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(view.copyCurrentPicture(shown, w, h));
+    ASSERT_EQ(shown.size(), yv12Size(64, 48));
+    EXPECT_EQ(std::count(shown.begin(), shown.begin() + 64 * 48, 140), 64 * 48);
+    view.drawCurrent(true); // a redraw of the current picture
+    EXPECT_EQ(lumaAt(320, 240), 140);
+}
+
 TEST_F(ViewTest, ZeroSizedPicturesDrawNothing) {
     view.screen().selectFormat(kFormatFull, 0);
     view.setAspectMode(5);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,17 +105,19 @@ TEST(MakeSample, EveryCodecRoundTripsThroughTheImage) {
         const char* ext;
         const char* format;
         std::unique_ptr<DrVideoDecoder> decoder;
-        double minPsnr; // 0: exact
+        double minPsnr; // 0: within tolerance of every sample
+        int tolerance;
     };
-    Case cases[] = {{0, "m4v", "m4v", std::make_unique<DrVideoDecoderMPEG4>(4), 0},
-                    {1, "h264", "h264", std::make_unique<DrVideoDecoderH264>(4), 0},
-                    {2, "mjpeg", "mjpeg", std::make_unique<DrVideoDecoderJPEG>(4), 0},
-                    {3, "h263", "h263", std::make_unique<DrVideoDecoderMLJPEG>(4), 45}};
+    // JPEG's full range comes out of the adapter in the studio range; ffmpeg's own range conversion of its
+    // decode (yuv420p) may round one step apart.
+    Case cases[] = {{0, "m4v", "m4v", std::make_unique<DrVideoDecoderMPEG4>(4), 0, 0},
+                    {1, "h264", "h264", std::make_unique<DrVideoDecoderH264>(4), 0, 0},
+                    {2, "mjpeg", "mjpeg", std::make_unique<DrVideoDecoderJPEG>(4), 0, 1},
+                    {3, "h263", "h263", std::make_unique<DrVideoDecoderMLJPEG>(4), 45, 0}};
     const size_t ys = size_t(W) * H, pic = ys * 3 / 2;
     for (Case& c : cases) {
         const std::string cam = dir.file("cam" + std::to_string(c.camera));
-        const std::string pixFmt = c.camera == 2 ? "yuvj420p" : "yuv420p";
-        std::vector<Bytes> ref = referenceDecode(cam + "." + c.ext, c.format, pixFmt, pic, cam + ".yuv");
+        std::vector<Bytes> ref = referenceDecode(cam + "." + c.ext, c.format, "yuv420p", pic, cam + ".yuv");
         const std::vector<Bytes> packets = readPackets(cam + ".packets");
         ASSERT_EQ(ref.size(), size_t(2 * Seconds * Fps)) << c.ext;
         ASSERT_EQ(packets.size(), ref.size()) << c.ext;
@@ -135,9 +139,12 @@ TEST(MakeSample, EveryCodecRoundTripsThroughTheImage) {
             ASSERT_EQ(r.width, W);
             ASSERT_EQ(r.height, H);
             const Bytes expect = i420ToYv12(ref[i], W, H);
-            if (c.minPsnr == 0)
-                EXPECT_EQ(0, std::memcmp(out.data(), expect.data(), pic)) << c.ext << " picture " << i;
-            else
+            if (c.minPsnr == 0) {
+                int worst = 0;
+                for (size_t b = 0; b < pic; ++b)
+                    worst = std::max(worst, std::abs(int(out[b]) - int(expect[b])));
+                EXPECT_LE(worst, c.tolerance) << c.ext << " picture " << i;
+            } else
                 EXPECT_GE(psnr(out.data(), expect.data(), pic), c.minPsnr) << c.ext << " picture " << i;
         }
     }

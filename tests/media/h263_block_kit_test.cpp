@@ -30,11 +30,16 @@ struct Block {
 Block randomBlock(std::mt19937& rng, int shape) {
     Block b;
     std::uniform_int_distribution<int> pos(0, 63), small(-40, 40), any(-2048, 2047);
-    const int count = shape == 0 ? 1 + int(rng() % 3) : shape == 1 ? 1 + int(rng() % 16) : 64;
+    // Shapes: 0 a few small, 1 up to 16 small, 2 all any, 3 all extreme, 4 all any, 5 first row only
+    // (small or extreme), the transform's shortcut.
+    const int count = shape == 0   ? 1 + int(rng() % 3)
+                      : shape == 1 ? 1 + int(rng() % 16)
+                      : shape == 5 ? 1 + int(rng() % 8)
+                                   : 64;
     for (int k = 0; k < count; ++k) {
-        const int at = pos(rng);
+        const int at = shape == 5 ? pos(rng) % 8 : pos(rng);
         int v = shape == 3 ? (rng() & 1 ? 2047 : -2048) : shape == 2 ? any(rng) : small(rng);
-        if (shape == 4)
+        if (shape == 4 || (shape == 5 && k % 2))
             v = any(rng);
         b.c[size_t(at)] = int16_t(v);
     }
@@ -51,7 +56,7 @@ TEST(H263BlockKit, TransformPutAndAddMatchThePortableVariant) {
     for (const BlockKit* kit : variants()) {
         std::mt19937 rng(7);
         for (int n = 0; n < 20000; ++n) {
-            const Block b = randomBlock(rng, n % 5);
+            const Block b = randomBlock(rng, n % 6);
             constexpr int stride = 13; // rows apart, as in a picture
             std::vector<uint8_t> picture(8 * stride);
             for (auto& p : picture)

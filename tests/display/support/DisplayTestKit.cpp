@@ -106,6 +106,29 @@ bool RecordingOwner::waitForEnd(int count, int timeoutMs) {
                             [&] { return static_cast<int>(ends.size()) >= count; });
 }
 
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool ViewRig::create(const Vorel::Rect& area, std::uint32_t cameras, int layout) {
+    ensureGuiApp();
+    setup.setIniPath("");
+    setup.load();
+    view = std::make_unique<Vorel::CScreenView>(display, setup);
+    if (!view->create(area, &owner))
+        return false;
+    view->screen().assignCameras(cameras);
+    if (layout >= 0)
+        view->screen().selectFormat(layout, 0);
+    return true;
+}
+
 std::string makeSample(const std::string& image, const std::string& args) {
     return run(std::string(REEL_BINARY_DIR) + "/make-sample --out '" + image + "' " + args);
 }
@@ -145,19 +168,22 @@ void addToStream(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
     s.height = f.extWord2;
 }
 
+// Pushes until the queue takes the item (or refuses it for good); false when it stayed full.
 template <typename Push>
-void pushRetrying(Push push) {
-    for (int tries = 0; tries < 3000; ++tries) {
-        if (push() != Vorel::common::PlayFrameQueue::kFull)
-            return;
+bool pushRetrying(Push push) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipelineWaitMs);
+    while (push() == Vorel::common::PlayFrameQueue::kFull) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
 }
 
 } // namespace
 
 std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<int, CameraStream>* streams,
-                     bool audio) {
+                     bool audio, std::uint32_t tickOffset) {
     Vorel::ClipImage opened;
     if (opened.open(image) != Vorel::ClipOpened)
         return "cannot open " + image;
@@ -165,28 +191,46 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
     Vorel::FrameTracker tracker;
     tracker.attach(&opened.group(), true);
     tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    bool full = false;
     {
         AcceptAll all(tracker);
-        for (const Vorel::Frame* f = tracker.open(true); f; f = tracker.next()) {
-            if (!tracker.dataLoaded() || f->dataBad || f->indexBad)
+        for (const Vorel::Frame* walked = tracker.open(true); walked; walked = tracker.next()) {
+            if (!tracker.dataLoaded() || walked->dataBad || walked->indexBad)
                 continue;
+            Vorel::Frame shifted = *walked;
+            shifted.time.tick += tickOffset;
+            const Vorel::Frame* f = &shifted;
             Vorel::codec::FrameInfoSearch hints;
             hints.parse(*f);
             if (f->isAudio()) {
-                // Nobody drains the audio queue while sound is closed: a full queue is given up on, as
-                // the main window clears it outside the single-cell view.
-                if (audio && clip.pushAudioFrame(*f, 1, hints) == Vorel::common::PlayFrameQueue::kFull &&
-                    !clip.soundOpen())
-                    clip.clearAudioQueue();
+                // Nobody drains the audio queue while sound is closed: a full queue is then given up on,
+                // as the main window clears it outside the single-cell view. While sound plays the frame
+                // waits for room, as video frames do, so that no sound is lost on a slow machine.
+                auto push = [&] {
+                    int result = clip.pushAudioFrame(*f, 1, hints);
+                    if (result == Vorel::common::PlayFrameQueue::kFull && !clip.soundOpen()) {
+                        clip.clearAudioQueue();
+                        result = clip.pushAudioFrame(*f, 1, hints);
+                    }
+                    return result;
+                };
+                if (audio && !pushRetrying(push)) {
+                    full = true;
+                    break;
+                }
                 continue;
             }
             if (streams)
                 addToStream(*streams, *f);
-            pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, hints); });
+            if (!pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, hints); })) {
+                full = true;
+                break;
+            }
         }
     }
     tracker.detach();
-    pushRetrying([&] { return clip.pushEndMarker(3); });
+    if (full || !pushRetrying([&] { return clip.pushEndMarker(3); }))
+        return "a queue stayed full";
     return "";
 }
 

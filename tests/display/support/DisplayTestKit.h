@@ -3,13 +3,17 @@
 // reports, shell commands, and a make-sample clip walked into the pipeline the way the main window's
 // listener queues it.
 
+#include "display/CScreenView.h"
+#include "display/DisplayInfo.h"
 #include "display/PlaybackOwner.h"
+#include "media/SetupManager.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +74,26 @@ public:
     std::uint32_t visible = 0;
 };
 
+// How long a test waits for the pipeline to reach a point: generous, so that a loaded machine or a
+// sanitizer build only makes it slower, never failing. A wait returns as soon as its condition holds.
+inline constexpr int kPipelineWaitMs = 180000;
+
+// Polls the condition every few milliseconds until it holds (true) or timeoutMs passed (false).
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Default settings (no settings file), an owner that records and a screen view on a fixed 4-byte display:
+// what a test playing into the pipeline needs.
+struct ViewRig {
+    Vorel::SetupManager setup;
+    RecordingOwner owner;
+    Vorel::FixedDisplayInfo display{4};
+    std::unique_ptr<Vorel::CScreenView> view;
+
+    // Makes the view over area showing cameras (layout: a screen format, or -1 for the one chosen for
+    // them); false when it could not be made.
+    bool create(const Vorel::Rect& area, std::uint32_t cameras, int layout = -1);
+};
+
 // A picture of one camera in the clip: its elementary stream for ffmpeg and its frame count.
 struct CameraStream {
     std::string format; // ffmpeg's demuxer name
@@ -79,11 +103,12 @@ struct CameraStream {
 };
 
 // Makes a clip with make-sample (args after --out), walks it forward and queues every frame into the
-// pipeline (retrying while a queue is full), then the end marker. Returns "" or what went wrong; streams
-// gets each camera's elementary stream.
+// pipeline (retrying while a queue is full, for up to kPipelineWaitMs a frame), then the end marker. Returns
+// "" or what went wrong; streams gets each camera's elementary stream.
 std::string makeSample(const std::string& image, const std::string& args);
+// tickOffset is added to every frame's tick (a recorder tick clock that wraps during the clip).
 std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<int, CameraStream>* streams,
-                     bool audio = true);
+                     bool audio = true, std::uint32_t tickOffset = 0);
 
 // ffmpeg's decode of the stream's last picture, scaled to w x h, as 8-bit grey (its Y plane).
 std::vector<std::uint8_t> ffmpegLastLuma(const TempDir& dir, const CameraStream& stream, int w, int h,
