@@ -20,7 +20,4 @@ jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-# The sanitizer builds check the code under test; the real program's run under Xvfb belongs to the optimised pass.
-skip=()
-[ "$dir" != build ] && skip=(-E '^app_real_program_test$')
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${skip[@]}"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"

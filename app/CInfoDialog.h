@@ -5,6 +5,7 @@
 // every refresh period, so a fast clip costs the UI thread at most ten updates a second.
 
 #include "app/ToolDialog.h"
+#include "display/PlaybackOwner.h"
 #include "foundation/PackedTime.h"
 #include "foundation/v5/DateTimeFormatter.h"
 #include "media/ResolutionClass.h"
@@ -21,14 +22,8 @@ class QLabel;
 
 namespace Vorel {
 
-struct FrameInfoValues {
-    int camera = 0; // from 0
-    std::string title;
-    PackedTime time;
-    std::uint8_t flags = 0;
-    std::uint32_t dataSize = 0;
-    codec::ResolutionClass resolution;
-};
+// The values the video thread reports for each shown frame.
+using FrameInfoValues = ShownFrameInfo;
 
 class CInfoDialog : public ToolDialog {
 public:

@@ -157,11 +157,12 @@ void CSpeedControl::updateFastSpeed() {
 }
 
 void CSpeedControl::keyPressEvent(QKeyEvent* e) {
+    leftShift_.observe(*e);
     const bool keypad = e->modifiers() & Qt::KeypadModifier;
     const int key = e->key();
     if (keypad && (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Slash)) {
-        // Always consumed; with Shift they step or reset the speeds.
-        if ((e->modifiers() & Qt::ShiftModifier) && owner_) {
+        // Always consumed; with the left Shift they step or reset the speeds.
+        if (leftShift_.held(*e) && owner_) {
             if (key == Qt::Key_Plus)
                 owner_->stepSpeed(true);
             else if (key == Qt::Key_Minus)
@@ -173,6 +174,11 @@ void CSpeedControl::keyPressEvent(QKeyEvent* e) {
         return;
     }
     ToolDialog::keyPressEvent(e);
+}
+
+void CSpeedControl::keyReleaseEvent(QKeyEvent* e) {
+    leftShift_.observe(*e);
+    ToolDialog::keyReleaseEvent(e);
 }
 
 // ---- Image Processing ----

@@ -3,6 +3,7 @@
 // The playback dialogs of the main window: Go to Time, Play Speed Control, Image Processing and the
 // modal Select a Segment.
 
+#include "app/LeftShift.h"
 #include "app/ToolDialog.h"
 #include "foundation/PackedTime.h"
 
@@ -58,12 +59,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     void updatePlaySpeed();
     void updateFastSpeed();
 
     PlaybackDialogOwner* owner_;
+    LeftShift leftShift_;
     short playSpeed_ = 0;
     short fastSpeed_ = 0;
     QSlider* play_;

@@ -64,6 +64,8 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
         saver.asyncCall(QStringLiteral("SimulateUserActivity"));
     });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Keys reach the window's filter before the focused child's own handling.
+    installEventFilter(this);
 }
 
 CReelRunnerDlg::~CReelRunnerDlg() {
@@ -153,8 +155,11 @@ bool CReelRunnerDlg::layoutWindow() {
         showMessage(10016);
         return false;
     }
-    if (screen_ == nullptr)
+    if (screen_ == nullptr) {
         screen_ = new ScreenViewWidget(*view_, this);
+        connect(screen_, &ScreenViewWidget::contextMenuAt, this, &CReelRunnerDlg::onContextMenu);
+        screen_->installEventFilter(this);
+    }
     screen_->setGeometry(0, 0, viewWidth_, viewHeight_);
     screen_->show();
     if (message_ == nullptr)

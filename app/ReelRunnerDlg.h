@@ -5,6 +5,7 @@
 // and reaches the window only through queued calls carrying values.
 
 #include "app/ClipOpener.h"
+#include "app/LeftShift.h"
 #include "app/MainCommands.h"
 #include "app/MainListener.h"
 #include "app/PictureFile.h"
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QDialog;
 class QMenu;
 class QPagedPaintDevice;
@@ -67,6 +69,9 @@ struct MainWindowHooks {
     std::chrono::milliseconds commandPause{100};
     // Runs a modal dialog (OSD setup, About) and returns its result; by default QDialog::exec.
     std::function<int(QDialog&)> runModal;
+    // Opens a pop-up menu at a global point and returns the chosen action (null: none); by default
+    // QMenu::exec.
+    std::function<QAction*(QMenu&, QPoint)> popupMenu;
 };
 
 struct MainWindowOptions {
@@ -103,6 +108,11 @@ public:
     std::unique_ptr<QMenu> propertyMenu();
     std::unique_ptr<QMenu> saveMenu();
     std::unique_ptr<QMenu> zoomMenu();
+    // The camera menu of a right click at point (picture-area coordinates): null in a single-cell view.
+    // Sets the camera the menu's commands act on (-1 when the point lies in no cell).
+    std::unique_ptr<QMenu> cameraMenu(QPoint point);
+    // The right click itself: the camera menu at the point, and the command chosen from it.
+    void onContextMenu(QPoint point);
 
     // State for tests and the tool windows.
     std::uint32_t cameraMask() const { return cameraMask_; }
@@ -125,6 +135,8 @@ public:
     CInfoDialog* frameInfoDialog() const;
     int screenSizeIndex() const { return screenSizeIndex_; }
     TextInDisplayDlg* textInWindow() const { return textInDlg_; }
+    bool textInWindowShown() const { return textInWindowShown_; }
+    int textInWindowCamera() const { return textInWindowCamera_; }
     QSize viewSize() const { return QSize(viewWidth_, viewHeight_); }
 
     // The shutdown of the window, bounded; also run by the close event and the destructor.
@@ -168,6 +180,12 @@ private:
     void onImageProcessing();
     void onFrameInfo();
     void onScreenSize(int item);
+    void onShowTextIn();
+    void onShowTextInData();
+    // The view's Text-In window flag and the window itself, shown or hidden together.
+    void showTextInWindow(bool show);
+    bool textInSupported() const;
+    QAction* popup(QMenu& menu, QPoint globalPoint);
     // The tool windows that live as long as the window (Image Processing, Frame Info).
     void createToolWindows();
     // The Image Processing dialog's values into the view's state.
@@ -221,6 +239,8 @@ private:
     void postRedrawLayout() override;
     void postClearCellArea() override;
     void invalidatePictureArea() override;
+    bool wantsShownFrames() const override;
+    void frameShown(ShownFrameInfo info) override;
     // PlaybackDialogOwner (UI thread).
     void gotoTime(PackedTime time) override;
     void playSpeedChanged(int value) override;
@@ -272,6 +292,8 @@ private:
     QPointer<CSpeedControl> speedDlg_;
     QPointer<CImageProcess> imageDlg_;
     QPointer<CInfoDialog> infoDlg_;
+    // The same dialog for the video thread: set before the pipeline starts, kept until the window goes.
+    CInfoDialog* frameInfoTarget_ = nullptr;
     // Made before the pipeline starts and kept until the window goes: the video thread appends to it.
     TextInDisplayDlg* textInDlg_ = nullptr;
     CPlayerToolBarDlg* bottomBar_ = nullptr;
@@ -301,7 +323,13 @@ private:
     int viewHeight_ = 540;
     int screenSizeIndex_ = 0;     // ScreenResolution of the window's picture size
     int lastAspectMode_ = 0xFFFF; // of the aspect commands; none applied yet
+    // The per-camera Text-In window: the camera of the last camera menu, whether the window is shown and
+    // the camera it shows.
+    int contextCamera_ = -1;
+    bool textInWindowShown_ = false;
+    int textInWindowCamera_ = -1;
     SiblingSeries siblings_;
+    LeftShift leftShift_;
 };
 
 } // namespace Vorel

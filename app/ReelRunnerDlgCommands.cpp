@@ -9,6 +9,7 @@
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
 #include "display/ViewState.h"
+#include "media/ProcessFlags.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
@@ -62,12 +63,6 @@ Key keyOf(const QKeyEvent& e) {
     default:
         return Key::Other;
     }
-}
-
-// Left Shift by its native key where the platform says which Shift it is (X11: keycode 50); elsewhere
-// either Shift counts.
-bool leftShiftHeld(const QKeyEvent& e) {
-    return e.modifiers() & Qt::ShiftModifier;
 }
 
 QAction* addItem(QMenu& menu, int id, const QString& label) {
@@ -149,7 +144,19 @@ void CReelRunnerDlg::createToolWindows() {
     if (infoDlg_ == nullptr) {
         infoDlg_ = new CInfoDialog(this);
         infoDlg_->setSiteName(CInfoDialog::boundedText(clipInfo_.siteName, sizeof clipInfo_.siteName));
+        frameInfoTarget_ = infoDlg_;
     }
+}
+
+// From the video thread: the open Frame Info window takes the shown frame's values; it shows the latest
+// of them on its own refresh timer.
+bool CReelRunnerDlg::wantsShownFrames() const {
+    return frameInfoTarget_ != nullptr && frameInfoTarget_->isRefreshing();
+}
+
+void CReelRunnerDlg::frameShown(ShownFrameInfo info) {
+    if (frameInfoTarget_ != nullptr)
+        frameInfoTarget_->post(std::move(info));
 }
 
 // From the video thread: the window queues the lines onto the UI thread itself.
@@ -194,15 +201,9 @@ void CReelRunnerDlg::onFrameInfo() {
     infoDlg_->move(mapToGlobal(QPoint(5, 5)));
     const common::PlayFrameItem item = view_->currentItem();
     std::optional<FrameInfoValues> current;
-    if (item.frame.channel < 32) {
-        FrameInfoValues v;
-        v.camera = item.frame.channel;
-        v.time = item.frame.time.time;
-        v.flags = item.frame.flags;
-        v.dataSize = item.frame.size;
-        v.resolution = codec::ResolutionClass{-1, item.frame.extWord1, item.frame.extWord2};
-        current = v;
-    }
+    // The item's copy shares the frame's data, so the resolution class is read from it as when shown.
+    if (item.frame.channel < 32)
+        current = ShownFrameInfo::of(item.frame, Vorel::wideD1.load());
     infoDlg_->show(current);
 }
 
@@ -389,6 +390,15 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::OsdSetup:
         onOsdSetup();
         return;
+    case Cmd::AntiAliasing:
+        view_->setAntiAliasing(!viewState().interpolate.load());
+        return;
+    case Cmd::ShowTextIn:
+        onShowTextIn();
+        return;
+    case Cmd::ShowTextInData:
+        onShowTextInData();
+        return;
     case Cmd::ImageProcessing:
         onImageProcessing();
         return;
@@ -457,6 +467,9 @@ void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
     updateGroupButtons();
     if (imageDlg_ != nullptr && imageDlg_->isVisible())
         imageDlg_->enableControls(singleCellView());
+    // The Text-In window serves the multi-cell view; a single cell shows the text over the picture.
+    if (textInWindowShown_ && textInDlg_ != nullptr)
+        textInDlg_->postShow(!singleCellView(), false);
 }
 
 void CReelRunnerDlg::stepSpeed(int step) {
@@ -593,13 +606,97 @@ void CReelRunnerDlg::toggleFullScreen() {
     settleTimer_.start(hooks_.fullScreenSettle);
 }
 
+QAction* CReelRunnerDlg::popup(QMenu& menu, QPoint globalPoint) {
+    return hooks_.popupMenu ? hooks_.popupMenu(menu, globalPoint) : menu.exec(globalPoint);
+}
+
 void CReelRunnerDlg::showMenu(std::unique_ptr<QMenu> menu, int button) {
     if (!menu || toolBar_ == nullptr)
         return;
     const QRect r = toolBar_->buttonRect(button);
-    QAction* chosen = menu->exec(r.bottomLeft());
+    QAction* chosen = popup(*menu, r.bottomLeft());
     if (chosen != nullptr && chosen->data().isValid())
         onCommand(chosen->data().toInt());
+}
+
+bool CReelRunnerDlg::textInSupported() const {
+    const int model = setupManager().modelCode();
+    return model < 142 || model > 144;
+}
+
+std::unique_ptr<QMenu> CReelRunnerDlg::cameraMenu(QPoint point) {
+    if (singleCellView())
+        return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        const ScreenFormat* layout = view_->screen().current;
+        const int cell = layout != nullptr ? layout->cellAt(ScreenPoint{point.x(), point.y()}) : -1;
+        contextCamera_ = cell >= 0 ? layout->cells[std::size_t(cell)].camera : -1;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("201.3"));
+    if (textInSupported()) {
+        QAction* a = addItem(*menu, id(Cmd::ShowTextInData), text(11009, "Show Text-In"));
+        a->setCheckable(true);
+        a->setChecked(textInWindowShown_ && contextCamera_ == textInWindowCamera_);
+        a->setEnabled(view_->textInOverlay() && contextCamera_ >= 0);
+    }
+    return menu;
+}
+
+void CReelRunnerDlg::onContextMenu(QPoint point) {
+    if (shutDown_ || !started_ || screen_ == nullptr)
+        return;
+    std::unique_ptr<QMenu> menu = cameraMenu(point);
+    if (!menu || menu->actions().isEmpty())
+        return;
+    QAction* chosen = popup(*menu, screen_->mapToGlobal(point));
+    if (chosen != nullptr && chosen->data().isValid())
+        onCommand(chosen->data().toInt());
+}
+
+void CReelRunnerDlg::showTextInWindow(bool show) {
+    view_->showTextInWindow(show);
+    if (textInDlg_ != nullptr)
+        textInDlg_->postShow(show, !show);
+}
+
+// The text-in overlay on or off; switching it off also hides the Text-In window.
+void CReelRunnerDlg::onShowTextIn() {
+    if (view_->textInOverlay()) {
+        view_->setTextInOverlay(false);
+        view_->clearCellArea();
+        if (textInWindowShown_) {
+            textInWindowShown_ = false;
+            showTextInWindow(false);
+        }
+    } else {
+        view_->setTextInOverlay(true);
+        if (!playCommandRuns())
+            view_->redraw(Rect{});
+    }
+}
+
+// The Text-In window for the camera of the camera menu: shown, moved to that camera, or hidden when it
+// already shows it.
+void CReelRunnerDlg::onShowTextInData() {
+    if (contextCamera_ < 0 || !view_->textInOverlay())
+        return; // the menu greys the item then
+    if (textInWindowShown_ && contextCamera_ == textInWindowCamera_) {
+        textInWindowShown_ = false;
+        showTextInWindow(false);
+        return;
+    }
+    if (textInWindowShown_)
+        showTextInWindow(false);
+    else
+        textInWindowShown_ = true;
+    textInWindowCamera_ = contextCamera_;
+    view_->setTextInWindowCamera(contextCamera_);
+    showTextInWindow(true);
+    if (textInDlg_ != nullptr)
+        textInDlg_->setWindowTitle(
+            QStringLiteral("%1 - %2").arg(text(11055, "Text-In")).arg(contextCamera_ + 1));
 }
 
 std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
@@ -615,6 +712,17 @@ std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
     audio->setCheckable(true);
     audio->setChecked(soundEnabled_);
     audio->setEnabled(soundAvailable_ && !plays);
+    // YUV420 (fast) draws without interpolation: anti-aliasing shows on and cannot be changed.
+    const bool fastYuv = (view_->drawModeInUse() & 1) != 0;
+    QAction* smooth = addItem(*menu, 4013, text(11008, "Anti-Aliasing Screen"));
+    smooth->setCheckable(true);
+    smooth->setChecked(fastYuv || viewState().interpolate.load());
+    smooth->setEnabled(!fastYuv);
+    if (textInSupported()) {
+        QAction* textIn = addItem(*menu, 4014, text(11009, "Show Text-In"));
+        textIn->setCheckable(true);
+        textIn->setChecked(view_->textInOverlay());
+    }
     QMenu* drawing = menu->addMenu(text(11004, "Drawing Mode"));
     drawing->setObjectName(QStringLiteral("drawingMode"));
     QMenu* deinterlace = drawing->addMenu(text(11010, "Deinterlacing"));
@@ -700,9 +808,10 @@ std::unique_ptr<QMenu> CReelRunnerDlg::zoomMenu() {
 }
 
 bool CReelRunnerDlg::eventFilter(QObject* watched, QEvent* event) {
+    leftShift_.observe(*event);
     if (event->type() == QEvent::KeyPress) {
         auto* e = static_cast<QKeyEvent*>(event);
-        const KeyResult r = keyAction(keyOf(*e), e->modifiers() & Qt::AltModifier, leftShiftHeld(*e),
+        const KeyResult r = keyAction(keyOf(*e), e->modifiers() & Qt::AltModifier, leftShift_.held(*e),
                                       isFullScreenMode(), playing_ != 0);
         switch (r.action) {
         case KeyAction::None:

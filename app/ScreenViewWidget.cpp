@@ -50,15 +50,21 @@ void ScreenViewWidget::paintEvent(QPaintEvent* event) {
 }
 
 void ScreenViewWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
     const QPoint p = event->position().toPoint();
     view_.onMouseDown(p.x(), p.y());
-    if (view_.isZoomed() && event->button() == Qt::LeftButton) {
+    if (view_.isZoomed()) {
         grabMouse();
         captured_ = true;
     }
 }
 
-void ScreenViewWidget::mouseReleaseEvent(QMouseEvent*) {
+void ScreenViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        emit contextMenuAt(event->position().toPoint());
+        return;
+    }
     if (captured_) {
         releaseMouse();
         captured_ = false;

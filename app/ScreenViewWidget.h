@@ -22,6 +22,10 @@ public:
     void updateRect(const QRect& rect) override;
     void toggleFullScreen();
 
+signals:
+    // The right button was released at point (the camera menu's place).
+    void contextMenuAt(QPoint point);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -29,24 +29,45 @@ void TextInDisplayDlg::appendLines(std::vector<std::string> lines) {
     if (!flushPosted_) {
         flushPosted_ = true;
         QMetaObject::invokeMethod(
-            this, [this] { flushAppends(); }, Qt::QueuedConnection);
+            this, [this] { flushAppends(true); }, Qt::QueuedConnection);
     }
 }
 
+bool TextInDisplayDlg::hasText() const {
+    std::lock_guard lock(queueMutex_);
+    return hasText_;
+}
+
 void TextInDisplayDlg::postClear() {
-    if (!hasText_)
-        return;
+    {
+        // Lines still queued count as text: they would otherwise outlive the clear.
+        std::lock_guard lock(queueMutex_);
+        if (!hasText_ && queued_.empty())
+            return;
+    }
     // Through the queue, so appends posted before it are handled first.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            flushAppends();
+            flushAppends(true);
             clearNow();
         },
         Qt::QueuedConnection);
 }
 
-void TextInDisplayDlg::flushAppends() {
+void TextInDisplayDlg::postShow(bool show, bool clear) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, show, clear] {
+            flushAppends(false);
+            if (clear)
+                clearNow();
+            setVisible(show);
+        },
+        Qt::QueuedConnection);
+}
+
+void TextInDisplayDlg::flushAppends(bool showWindow) {
     std::vector<std::vector<std::string>> batches;
     {
         std::lock_guard lock(queueMutex_);
@@ -60,8 +81,11 @@ void TextInDisplayDlg::flushAppends() {
         for (const std::string& line : batch) {
             text += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
             text += '\n';
-            hasText_ = true;
         }
+    }
+    if (!text.isEmpty()) {
+        std::lock_guard lock(queueMutex_);
+        hasText_ = true;
     }
     if (!text.isEmpty()) {
         QTextCursor c(edit_->document());
@@ -70,12 +94,15 @@ void TextInDisplayDlg::flushAppends() {
         edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum());
         edit_->moveCursor(QTextCursor::End);
     }
-    if (isHidden())
+    if (showWindow && isHidden())
         show();
 }
 
 void TextInDisplayDlg::clearNow() {
-    hasText_ = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        hasText_ = false;
+    }
     edit_->clear();
 }
 

@@ -24,21 +24,25 @@ public:
     void appendLines(std::vector<std::string> lines);
     // Empties the field, in order with the appends already queued.
     void postClear();
-    bool hasText() const { return hasText_; }
+    // Shows or hides the window, in order with the appends already queued; clear also empties the field.
+    void postShow(bool show, bool clear);
+    bool hasText() const;
     QPlainTextEdit* edit() const { return edit_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void flushAppends();
+    // Adds the queued batches; showWindow: a hidden window is shown afterwards.
+    void flushAppends(bool showWindow);
     void clearNow();
 
     QPlainTextEdit* edit_;
+    mutable std::mutex queueMutex_;
+    // Guarded by queueMutex_ (the field itself is the UI thread's).
+    std::vector<std::vector<std::string>> queued_;
+    bool flushPosted_ = false;
     bool hasText_ = false;
-    std::mutex queueMutex_;
-    std::vector<std::vector<std::string>> queued_; // guarded by queueMutex_
-    bool flushPosted_ = false;                     // guarded by queueMutex_
 };
 
 } // namespace Vorel

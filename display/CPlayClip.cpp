@@ -498,6 +498,8 @@ int CPlayClip::decodeAndShow(common::PlayFrameItem& item) {
     if (wait > 0 && !sleepUnlessStopping(wait))
         return -1;
     view_->drawCurrent(decoded);
+    if (owner_->wantsShownFrames())
+        owner_->frameShown(ShownFrameInfo::of(item.frame, Vorel::wideD1));
     const int position = currentPosition();
     if (position != lastReportedPosition_) {
         lastReportedPosition_ = position;

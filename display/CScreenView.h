@@ -93,6 +93,7 @@ public:
     void clearTextInWindow();
     void setTextInWindowCamera(int camera);
     void setTextInOverlay(bool on) { textInOverlay_ = on; }
+    bool textInOverlay() const { return textInOverlay_; }
 
     IDDraw& renderer() { return ddraw_; }
     Screen& screen() { return screen_; }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/PackedTime.h"
+#include "media/ResolutionClass.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -8,6 +11,21 @@
 #include <vector>
 
 namespace Vorel {
+
+struct Frame;
+
+// The particulars of a frame on screen, copied out of it (the Frame Info window shows them).
+struct ShownFrameInfo {
+    int camera = 0; // from 0
+    std::string title;
+    PackedTime time;
+    std::uint8_t flags = 0;
+    std::uint32_t dataSize = 0;
+    codec::ResolutionClass resolution;
+
+    // The frame's values; its resolution class by its data and decoded size.
+    static ShownFrameInfo of(const Frame& frame, bool wideD1);
+};
 
 // What the display path tells the window that owns it. Every call carries values only and may come from any
 // thread (video, audio, "Search", UI); an implementation queues the work onto its UI thread and never blocks
@@ -43,6 +61,10 @@ public:
     virtual void postClearCellArea() = 0;
     // The state icon changed: the picture area is repainted.
     virtual void invalidatePictureArea() = 0;
+    // The video thread drew a frame. It asks first whether the owner wants the frame's values (a cheap
+    // check, made for every frame) and only then copies them out.
+    virtual bool wantsShownFrames() const { return false; }
+    virtual void frameShown(ShownFrameInfo) {}
 };
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 #include "app/CDIBSectionLite.h"
 #include "app/CInfoDialog.h"
 #include "app/FileChoosers.h"
+#include "app/LeftShift.h"
 #include "app/PasswordDlg.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerMenu.h"
@@ -309,6 +310,63 @@ TEST_F(Dialogs, TextInWindow) {
     const QStringList lines = edit->toPlainText().split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), TextInDisplayDlg::maxLines);
     EXPECT_EQ(lines.back(), QString("L%1").arg(TextInDisplayDlg::maxLines + 699));
+}
+
+// Clearing and hiding go through the window's queue after the lines already queued: a clear asked for
+// before the lines were added still removes them, and a hide is not undone by them.
+TEST_F(Dialogs, TextInWindowClearAndHideFollowQueuedLines) {
+    TextInDisplayDlg w;
+    auto* edit = control<QPlainTextEdit>(&w, 31106);
+    std::thread video([&] { w.appendLines({"sale 1", "sale 2"}); });
+    video.join();
+    w.postClear(); // nothing added yet: the lines are still queued
+    QTest::qWait(50);
+    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    EXPECT_FALSE(w.hasText());
+
+    w.appendLines({"sale 3"});
+    w.postShow(false, true);
+    QTest::qWait(50);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    w.appendLines({"sale 4"});
+    w.postShow(false, false); // hidden, keeping its text
+    QTest::qWait(50);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(edit->toPlainText(), "sale 4\n");
+    w.postShow(true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 2000);
+    EXPECT_EQ(edit->toPlainText(), "sale 4\n");
+}
+
+// Left Shift: on X11 by its native key, followed through presses and releases (the right Shift does not
+// count); elsewhere either Shift.
+TEST_F(Dialogs, LeftShiftByTheNativeKey) {
+    const unsigned left = LeftShift::nativeLeftShift, right = 0xFFE2;
+    auto shiftKey = [](QEvent::Type type, unsigned native) {
+        return QKeyEvent(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier,
+                         native == 0xFFE1 ? 50 : 62, native, 0);
+    };
+    const QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier | Qt::ShiftModifier, 86, 0xFFAB,
+                         0);
+    const QKeyEvent plainPlus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier, 86, 0xFFAB, 0);
+
+    LeftShift x11(true);
+    EXPECT_FALSE(x11.held(plus)) << "no Shift press seen";
+    x11.observe(shiftKey(QEvent::KeyPress, right));
+    EXPECT_FALSE(x11.held(plus)) << "the right Shift";
+    x11.observe(shiftKey(QEvent::KeyPress, left));
+    EXPECT_TRUE(x11.held(plus));
+    EXPECT_FALSE(x11.held(plainPlus)) << "the modifiers say no Shift is down";
+    x11.observe(shiftKey(QEvent::KeyRelease, left));
+    EXPECT_FALSE(x11.held(plus));
+    x11.observe(shiftKey(QEvent::KeyPress, left));
+    x11.observe(QFocusEvent(QEvent::FocusOut));
+    EXPECT_FALSE(x11.held(plus)) << "a release unseen while the keyboard was elsewhere";
+
+    LeftShift other(false);
+    EXPECT_TRUE(other.held(plus));
+    EXPECT_FALSE(other.held(plainPlus));
 }
 
 TEST_F(Dialogs, FrameInfoTextsAndCoalescing) {

@@ -30,6 +30,7 @@
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace Vorel;
 
@@ -87,6 +88,8 @@ protected:
         hooks.clipChooser = chooser;
         // Modal dialogs never block: the test answers them, or they are cancelled.
         hooks.runModal = [this](QDialog& d) { return modal_ ? modal_(d) : int(QDialog::Rejected); };
+        // Pop-up menus never block: the test picks an action, or none.
+        hooks.popupMenu = [this](QMenu& m, QPoint p) { return popup_ ? popup_(m, p) : nullptr; };
         MainWindowOptions options;
         options.ownExe = "/proc/self/exe"; // the test program: no image appended
         options.clipPath = clip;
@@ -121,6 +124,7 @@ protected:
     std::unique_ptr<CReelRunnerDlg> window_;
     MainWindowHooks hooks_;
     std::function<int(QDialog&)> modal_;
+    std::function<QAction*(QMenu&, QPoint)> popup_;
 };
 std::unique_ptr<QApplication> MainWindow::app_;
 std::unique_ptr<apptest::TempDir> MainWindow::dir_;
@@ -555,6 +559,202 @@ TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
     window_->view().showTextInWindow(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !textIn->hasText(); }, 3000));
     EXPECT_TRUE(textIn->edit()->toPlainText().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// What a camera menu offered, and the command chosen from it.
+struct CameraMenuSeen {
+    bool shown = false;
+    QString name;
+    QStringList items;
+    bool checked = false, enabled = false;
+};
+
+// Right clicks on the cells of the multi-cell view: the camera menu offers "Show Text-In" for the cell's
+// camera; it shows the Text-In window for that camera (caption "Text-In - N"), moves it to another camera,
+// hides it when chosen again; greyed for an empty cell or with the text-in overlay off (which also hides
+// the window), absent for the recorder models without text-in and in a single-cell view, where the
+// window is hidden until the layout has several cells again.
+TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
+    const std::string clip = dir_->file("textin-menu.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --seconds 2 --fps 5 --size 176x144 --codec jpeg --textin 2>&1"),
+              "");
+    ASSERT_EQ(open(clip), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_FALSE(window_->view().isSingleCell());
+    QWidget* screen = window_->findChild<QWidget*>(QStringLiteral("screenView"));
+    ASSERT_NE(screen, nullptr);
+    TextInDisplayDlg* textIn = window_->textInWindow();
+    ASSERT_NE(textIn, nullptr);
+
+    // The 2 x 2 layout of 720 x 540: cameras 1 and 2 in the top cells, the bottom ones empty.
+    const QPoint camera1(180, 135), camera2(540, 135), empty(540, 405);
+    CameraMenuSeen seen;
+    bool choose = true;
+    popup_ = [&](QMenu& menu, QPoint) -> QAction* {
+        seen = CameraMenuSeen{true, menu.objectName(), {}, false, false};
+        for (QAction* a : menu.actions())
+            seen.items << a->objectName();
+        QAction* item = menu.findChild<QAction*>(QStringLiteral("4068"));
+        if (item == nullptr)
+            return nullptr;
+        seen.checked = item->isChecked();
+        seen.enabled = item->isEnabled();
+        return choose && item->isEnabled() ? item : nullptr;
+    };
+    auto rightClick = [&](QPoint at) {
+        seen = CameraMenuSeen{};
+        QTest::mouseClick(screen, Qt::RightButton, {}, at);
+    };
+    auto windowShown = [&](bool shown) {
+        return QTest::qWaitFor([&] { return textIn->isVisible() == shown; }, 2000);
+    };
+
+    rightClick(camera1);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.name, "201.3");
+    EXPECT_EQ(seen.items, QStringList{"4068"}) << "4067 is not offered";
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_FALSE(seen.checked);
+    EXPECT_TRUE(window_->textInWindowShown());
+    EXPECT_EQ(window_->textInWindowCamera(), 0);
+    EXPECT_TRUE(windowShown(true));
+    EXPECT_EQ(textIn->windowTitle(), "Text-In - 1");
+
+    rightClick(camera2); // to the other camera
+    EXPECT_FALSE(seen.checked);
+    EXPECT_EQ(window_->textInWindowCamera(), 1);
+    EXPECT_TRUE(window_->textInWindowShown());
+    EXPECT_TRUE(windowShown(true));
+    EXPECT_EQ(textIn->windowTitle(), "Text-In - 2");
+
+    rightClick(camera2); // the same camera again: hidden
+    EXPECT_TRUE(seen.checked);
+    EXPECT_FALSE(window_->textInWindowShown());
+    EXPECT_TRUE(windowShown(false));
+
+    rightClick(empty);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_FALSE(seen.enabled) << "no camera under the point";
+    EXPECT_FALSE(window_->textInWindowShown());
+
+    // A single cell hides the window, which comes back with the multi-cell view.
+    rightClick(camera1);
+    ASSERT_TRUE(windowShown(true));
+    QTest::mouseDClick(screen, Qt::LeftButton, {}, camera1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, 2000));
+    EXPECT_TRUE(windowShown(false));
+    EXPECT_TRUE(window_->textInWindowShown());
+    rightClick(camera1);
+    EXPECT_FALSE(seen.shown) << "no camera menu in a single-cell view";
+    QTest::mouseDClick(screen, Qt::LeftButton, {}, camera1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->view().isSingleCell(); }, 2000));
+    EXPECT_TRUE(windowShown(true));
+
+    // The overlay off: the window goes and the item is greyed; the property menu's check follows.
+    EXPECT_TRUE(menuAction(*window_->propertyMenu(), 4014)->isChecked());
+    window_->onCommand(id(Cmd::ShowTextIn));
+    EXPECT_FALSE(menuAction(*window_->propertyMenu(), 4014)->isChecked());
+    EXPECT_FALSE(window_->textInWindowShown());
+    EXPECT_TRUE(windowShown(false));
+    rightClick(camera1);
+    EXPECT_FALSE(seen.enabled);
+    window_->onCommand(id(Cmd::ShowTextIn));
+    EXPECT_TRUE(menuAction(*window_->propertyMenu(), 4014)->isChecked());
+
+    // Recorders without text-in: neither menu offers it.
+    const std::uint16_t model = setupManager().modelCode();
+    const std::uint32_t variant = setupManager().modelVariant();
+    for (const std::uint16_t noTextIn : {142, 143, 144}) {
+        setupManager().setModel(noTextIn, 0);
+        rightClick(camera1);
+        EXPECT_TRUE(seen.items.isEmpty()) << noTextIn;
+        EXPECT_EQ(menuAction(*window_->propertyMenu(), 4014), nullptr) << noTextIn;
+    }
+    setupManager().setModel(model, variant);
+}
+
+// Anti-aliasing from the property menu: the command flips it; the YUV420 (fast) mode shows it on and
+// greyed.
+TEST_F(MainWindow, AntiAliasingEntry) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    window_->onCommand(4008); // RGB32
+    ASSERT_EQ(window_->view().drawModeInUse() & 1, 0);
+    const bool before = viewState().interpolate.load();
+    for (const bool expected : {!before, before}) {
+        window_->onCommand(id(Cmd::AntiAliasing));
+        EXPECT_EQ(viewState().interpolate.load(), expected);
+        auto menu = window_->propertyMenu();
+        EXPECT_EQ(menuAction(*menu, 4013)->isChecked(), expected);
+        EXPECT_TRUE(menuAction(*menu, 4013)->isEnabled());
+    }
+    window_->onCommand(4007); // YUV420 (fast)
+    if (window_->view().drawModeInUse() & 1) {
+        auto menu = window_->propertyMenu();
+        EXPECT_TRUE(menuAction(*menu, 4013)->isChecked());
+        EXPECT_FALSE(menuAction(*menu, 4013)->isEnabled());
+    }
+}
+
+// Frame Info open while the clip plays: its fields follow the shown frames, and once play ends they are
+// those of the picture on screen.
+TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    CInfoDialog* dialog = window_->frameInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    window_->onCommand(id(Cmd::Info));
+    ASSERT_TRUE(dialog->isVisible());
+    auto label = [&](const char* name) { return dialog->findChild<QLabel*>(name)->text(); };
+    const QString firstTime = label("2034");
+    const int updatesBefore = dialog->updateCount();
+
+    window_->onCommand(id(Cmd::Play));
+    std::set<QString> times{firstTime}, cameras;
+    auto note = [&] {
+        times.insert(label("2034"));
+        cameras.insert(label("2032"));
+    };
+    // The Player takes the command on its own thread: play begins, then runs to the clip's end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            note();
+            return window_->playing() != 0;
+        },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            note();
+            return window_->playing() == 0 && window_->player().currentCommand() == 0;
+        },
+        15000));
+    EXPECT_GE(times.size(), 3u) << "the time field moved with the play";
+    EXPECT_GE(cameras.size(), 2u) << "frames of several cameras were shown";
+    EXPECT_GT(dialog->updateCount(), updatesBefore + 2);
+
+    // The last refresh: the picture on screen.
+    QTest::qWait(300);
+    const common::PlayFrameItem item = window_->view().currentItem();
+    ASSERT_LT(item.frame.channel, 32);
+    EXPECT_EQ(label("2032").toInt(), item.frame.channel + 1);
+    EXPECT_EQ(label("2036").toUInt(), item.frame.size);
+    EXPECT_EQ(label("2034").toStdString(),
+              DateTimeFormatter("%Y-%m-%d %H:%M:%S").format(item.frame.time.time));
+    EXPECT_EQ(label("2037"), "176x144");
+
+    // Closed, it stops following.
+    dialog->close();
+    const int updatesClosed = dialog->updateCount();
+    window_->onCommand(id(Cmd::GotoFirst));
+    QTest::qWait(400);
+    EXPECT_EQ(dialog->updateCount(), updatesClosed);
 }
 
 } // namespace

@@ -53,10 +53,14 @@ bool SampleImageWriter::write() {
     // The player part: the given executable padded to whole MiB (the scanner probes MiB steps), or none.
     std::vector<uint8_t> exe;
     if (!o.exe.empty()) {
-        std::ifstream in(o.exe, std::ios::binary);
+        // Read whole: a sanitizer build's player is tens of MiB.
+        std::ifstream in(o.exe, std::ios::binary | std::ios::ate);
         if (!in)
             return fail("cannot read the player executable " + o.exe);
-        exe.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        exe.resize(size_t(in.tellg()));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(exe.data()), std::streamsize(exe.size())))
+            return fail("cannot read the player executable " + o.exe);
         exe.resize(std::max<size_t>((exe.size() + StorageLayout::kMiB - 1) / StorageLayout::kMiB, 1) *
                    StorageLayout::kMiB);
     }

@@ -1,0 +1,133 @@
+#include "support/CameraPictures.h"
+
+#include "AppTestTools.h"
+#include "media/RecorderFrameHeader.h"
+#include "playback/FrameTracker.h"
+#include "storage/reelcast/ClipImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace apptest {
+
+namespace {
+
+struct AcceptAll : Vorel::FrameTracker::Plugin {
+    using Vorel::FrameTracker::Plugin::Plugin;
+    bool accept(const Vorel::Frame&) override { return true; }
+};
+
+// The picture of a video frame appended to its camera's stream; audio and unknown codecs pass.
+void addPicture(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
+    Vorel::codec::RecorderFrameHeader h;
+    if (f.isAudio() || h.read(f.data, f.size) != Vorel::codec::RecorderFrameHeader::Result::Valid)
+        return;
+    const char* format = h.hasTag("MPG4")   ? "m4v"
+                         : h.hasTag("H264") ? "h264"
+                         : h.hasTag("MJPG") ? "mjpeg"
+                         : h.hasTag("UVOM") ? "h263"
+                                            : nullptr;
+    if (format == nullptr)
+        return;
+    const std::uint8_t* p = f.data + h.payloadOffset();
+    std::size_t n = f.size - h.payloadOffset();
+    if (std::strcmp(format, "h263") == 0) {
+        // The H.263 picture inside its ML-JPEG container: 84 bytes of header, its length in words at 50.
+        std::uint16_t words = 0;
+        std::memcpy(&words, p + 50, 2);
+        p += 84;
+        n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
+    }
+    CameraStream& s = streams[f.channel];
+    s.format = format;
+    s.bytes.insert(s.bytes.end(), p, p + n);
+    ++s.frames;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return {};
+    std::vector<std::uint8_t> bytes(std::size_t(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+std::string cameraStreams(const std::string& image, std::map<int, CameraStream>& streams) {
+    Vorel::ClipImage opened;
+    if (opened.open(image) != Vorel::ClipOpened)
+        return "cannot open " + image;
+    std::vector<std::uint8_t> buffer(0x80000);
+    Vorel::FrameTracker tracker;
+    tracker.attach(&opened.group(), true);
+    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    {
+        AcceptAll all(tracker);
+        for (const Vorel::Frame* f = tracker.open(true); f; f = tracker.next())
+            if (tracker.dataLoaded() && !f->dataBad && !f->indexBad)
+                addPicture(streams, *f);
+    }
+    tracker.detach();
+    return "";
+}
+
+std::vector<RgbPicture> ffmpegPictures(const std::string& stem, const CameraStream& stream, int w, int h,
+                                       const Crop& crop, std::string& error) {
+    std::ofstream(stem, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.bytes.data()), std::streamsize(stream.bytes.size()));
+    const std::string out = stem + ".rgb";
+    const std::string vf = "scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                           ":flags=bilinear,crop=" + std::to_string(crop.width) + ":" +
+                           std::to_string(crop.height) + ":" + std::to_string(crop.x) + ":" +
+                           std::to_string(crop.y);
+    error = shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f " + stream.format + " -i '" + stem +
+                  "' -vf " + vf + " -pix_fmt rgb24 -f rawvideo '" + out + "' 2>&1");
+    const std::vector<std::uint8_t> all = readFile(out);
+    const std::size_t size = std::size_t(crop.width) * std::size_t(crop.height) * 3;
+    std::vector<RgbPicture> pictures;
+    for (std::size_t at = 0; size > 0 && at + size <= all.size(); at += size)
+        pictures.push_back(RgbPicture{crop.width, crop.height,
+                                      std::vector<std::uint8_t>(all.begin() + std::ptrdiff_t(at),
+                                                                all.begin() + std::ptrdiff_t(at + size))});
+    if (pictures.empty())
+        error += " no picture from ffmpeg";
+    return pictures;
+}
+
+RgbPicture cropOf(const RgbPicture& picture, const Crop& crop) {
+    RgbPicture out{crop.width, crop.height, {}};
+    if (crop.x < 0 || crop.y < 0 || crop.x + crop.width > picture.width ||
+        crop.y + crop.height > picture.height ||
+        picture.rgb.size() < std::size_t(picture.width) * std::size_t(picture.height) * 3)
+        return RgbPicture{};
+    out.rgb.reserve(std::size_t(crop.width) * std::size_t(crop.height) * 3);
+    for (int y = crop.y; y < crop.y + crop.height; ++y) {
+        const auto row = picture.rgb.begin() + (std::ptrdiff_t(y) * picture.width + crop.x) * 3;
+        out.rgb.insert(out.rgb.end(), row, row + std::ptrdiff_t(crop.width) * 3);
+    }
+    return out;
+}
+
+double psnr(const RgbPicture& a, const RgbPicture& b) {
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
+        return 0;
+    // Raw pointers and integer sums: the sanitizer build runs this over hundreds of pictures.
+    const std::uint8_t* pa = a.rgb.data();
+    const std::uint8_t* pb = b.rgb.data();
+    const std::size_t n = a.rgb.size();
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = int(pa[i]) - int(pb[i]);
+        sum += std::uint64_t(d * d);
+    }
+    const double mse = double(sum) / double(n);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace apptest
