@@ -26,7 +26,7 @@ done
 # The display figures without a peer: their own table, read from files the first loop does not see.
 if [[ " ${benches[*]} " == *" bench_display_present "* ]]; then
     mkdir -p "$out/display"
-    cmake --build "$build" -j4 --target bench_pacing_error >/dev/null
+    cmake --build "$build" -j3 --target bench_pacing_error >/dev/null
     echo "running the display figures ($rounds rounds)..." >&2
     "$build/bench_display_present" --benchmark_filter='Cell|FullScreen' --benchmark_repetitions="$rounds" \
         --benchmark_out="$out/display/present.json" --benchmark_out_format=json >/dev/null 2>&1 ||
