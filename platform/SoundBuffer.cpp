@@ -87,6 +87,7 @@ void SoundBuffer::setNotifications(std::vector<std::uint32_t> offsets, SoundNoti
 }
 
 void SoundBuffer::play() {
+    consumed_.store(0);
     playing_.store(true);
 }
 
@@ -98,13 +99,15 @@ std::uint32_t SoundBuffer::playCursor() const {
     const std::uint32_t n = size();
     if (n == 0)
         return 0;
-    const std::uint32_t held = held_.load() % n;
+    const std::uint64_t taken = consumed_.load();
+    const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::uint64_t>(held_.load(), taken) % n);
     return (cursor_.load() + n - held) % n;
 }
 
 void SoundBuffer::setPlayCursor(std::uint32_t offset) {
     std::lock_guard lock(mutex_);
     readPos_ = size() ? offset % size() : 0;
+    consumed_.store(0);
     cursor_.store(readPos_);
 }
 
@@ -133,6 +136,7 @@ void SoundBuffer::pull(std::uint8_t* out, std::uint32_t bytes) {
             done += chunk;
             readPos_ = (readPos_ + chunk) % n;
         }
+        consumed_.fetch_add(bytes);
         cursor_.store(readPos_);
         event = event_;
     }

@@ -101,6 +101,9 @@ private:
     SoundNotifyEvent* event_ = nullptr;
     std::atomic<std::uint32_t> cursor_{0}; // readPos_ as last published, for playCursor without the lock
     std::atomic<std::uint32_t> held_{0};
+    // Bytes taken while playing since play started or the cursor was placed: the device cannot hold more of
+    // this buffer's sound than that (what it took while stopped was silence).
+    std::atomic<std::uint64_t> consumed_{0};
     std::atomic<std::uint32_t> frequency_;
     std::atomic<bool> playing_{false};
     std::atomic<bool> lost_{false};

@@ -198,12 +198,7 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
     // holds until the sound reaches it (within a block); from then on it keeps within two blocks of the
     // sound.
     auto gap = [](const Sample& s) { return std::int64_t(s.shown) - std::int64_t(s.played); };
-    // The played position can step back once while the sound starts (a known start-up report of the last
-    // primed block); the comparison starts after its last step back.
     std::size_t caught = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (std::int32_t(samples[i].played - samples[i - 1].played) < 0)
-            caught = i;
     while (caught < samples.size() && std::llabs(gap(samples[caught])) > block)
         ++caught;
     ASSERT_LT(caught, samples.size()) << "the picture never reached the sound";

@@ -116,6 +116,35 @@ TEST(SoundOutput, BlocksCarryTheirTimeAndSilenceCarriesNone) {
     EXPECT_EQ(std::count(view.data() + 3200, view.data() + 6400, 0), 3200);
 }
 
+// The device keeps taking periods of silence while the output is stopped; when play starts, what it says it
+// holds is that silence, not sound of this buffer: the clock reports the first block, never the last.
+TEST(SoundOutput, PositionAtPlayStartIsTheFirstBlock) {
+    Opened o;
+    std::vector<std::uint8_t> pcm(3200, 0x22);
+    for (std::uint32_t b = 0; b < o.out.blockCount(); ++b) {
+        o.out.write(3200, pcm.data(), spotAt(100 * (b + 1)));
+        ASSERT_EQ(o.out.feedBlock(), SoundResult::ok);
+    }
+    auto period = [&] {
+        o.pull(80);
+        o.buffer->setHeldBytes(80);
+    };
+    period();
+    period();
+    o.out.play();
+    std::uint32_t tick = 0, ms = 0;
+    Spot spot;
+    ASSERT_TRUE(o.out.playPosition(tick, ms, spot));
+    EXPECT_EQ(tick, 100u);
+    period();
+    ASSERT_TRUE(o.out.playPosition(tick, ms, spot));
+    EXPECT_EQ(tick, 100u);
+    for (int i = 0; i < 40; ++i)
+        period();
+    ASSERT_TRUE(o.out.playPosition(tick, ms, spot));
+    EXPECT_EQ(tick, 200u); // 3,280 bytes taken, 80 of them still held: the second block is heard
+}
+
 TEST(SoundOutput, OversizedFramesStayInsideTheBlock) {
     Opened o;
     std::vector<std::uint8_t> big(10000, 0x22);
