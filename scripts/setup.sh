@@ -9,7 +9,7 @@ packages=(
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
     libsdl2-dev qt6-base-dev
     ffmpeg libjpeg-turbo-progs sox imagemagick
-    xvfb xauth x11-utils xdotool poppler-utils fonts-dejavu-core libclang-rt-14-dev
+    xvfb xauth x11-utils xdotool openbox poppler-utils fonts-dejavu-core libclang-rt-14-dev
 )
 
 missing=()
