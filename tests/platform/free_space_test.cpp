@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -45,18 +46,27 @@ TEST(FreeSpace, CapsAndSystemDriveReserve) {
 }
 
 TEST(FreeSpace, RealQueryAgreesWithPython) {
-    const std::string folder = "/tmp";
     FreeSpaceQuery q = FreeSpaceQuery::system();
-    const std::optional<std::uint64_t> ours = q.availableBytes(folder);
-    ASSERT_TRUE(ours.has_value());
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        popen("python3 -c \"import os; s=os.statvfs('/tmp'); print(s.f_bavail*s.f_frsize)\"", "r"), pclose);
-    ASSERT_TRUE(pipe);
-    unsigned long long theirs = 0;
-    ASSERT_EQ(fscanf(pipe.get(), "%llu", &theirs), 1);
-    // Other processes write meanwhile: allow a few MiB of drift.
-    const long long diff = static_cast<long long>(*ours) - static_cast<long long>(theirs);
-    EXPECT_LT(diff < 0 ? -diff : diff, 16ll << 20);
+    // Other processes write meanwhile: python's figure must fall between two of ours taken around it,
+    // in one of a few tries.
+    bool agreed = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 20 && !agreed; ++attempt) {
+        const std::optional<std::uint64_t> before = q.availableBytes("/tmp");
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+            popen("python3 -c \"import os; s=os.statvfs('/tmp'); print(s.f_bavail*s.f_frsize)\"", "r"),
+            pclose);
+        ASSERT_TRUE(pipe);
+        unsigned long long theirs = 0;
+        ASSERT_EQ(fscanf(pipe.get(), "%llu", &theirs), 1);
+        pipe.reset();
+        const std::optional<std::uint64_t> after = q.availableBytes("/tmp");
+        ASSERT_TRUE(before.has_value() && after.has_value());
+        const std::uint64_t low = std::min(*before, *after), high = std::max(*before, *after);
+        agreed = theirs >= low && theirs <= high;
+        seen = std::to_string(low) + ".." + std::to_string(high) + " vs " + std::to_string(theirs);
+    }
+    EXPECT_TRUE(agreed) << seen;
     EXPECT_FALSE(q.availableBytes("/no/such/folder").has_value());
     EXPECT_EQ(freeSpaceForExport("/no/such/folder"), 0u);
     EXPECT_TRUE(q.onSystemDrive("/"));
