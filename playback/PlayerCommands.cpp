@@ -303,16 +303,14 @@ bool Player::makeFrame(unsigned channel, const Spot& target, int total) {
             Trace::print("makeFrame(): frame is NULL!\n");
             return false;
         }
-        // Only this channel's frames matter to the rebuild; damage on another camera must not stop it.
-        const bool ours = !f->isAudio() && f->channel == channel;
-        if (ours && !checkBad(*f, "makeFrame() : 2"))
+        // Every frame walked must pass the damage check, also sound and other cameras' frames.
+        if (!checkBad(*f, "makeFrame() : 2"))
             return false;
-        // Counted as findKeyFrame counted the total: every frame but audio.
-        if (!f->isAudio()) {
-            if (l != nullptr)
-                l->makeFrameProgress(std::min(i, total), total);
-            ++i;
-        }
+        // Every frame walked counts, sound too; the report never passes the total findKeyFrame counted.
+        if (l != nullptr)
+            l->makeFrameProgress(std::min(i, total), total);
+        ++i;
+        const bool ours = !f->isAudio() && f->channel == channel;
         if (!ours)
             continue;
         if (f->time == target) {
