@@ -303,14 +303,15 @@ bool Player::makeFrame(unsigned channel, const Spot& target, int total) {
             Trace::print("makeFrame(): frame is NULL!\n");
             return false;
         }
-        // Every frame walked must pass the damage check, also sound and other cameras' frames.
-        if (!checkBad(*f, "makeFrame() : 2"))
+        // Only this channel's frames matter to the rebuild: damage on another camera (or its refused group)
+        // must not keep this camera's intact pictures off the screen.
+        const bool ours = !f->isAudio() && f->channel == channel;
+        if (ours && !checkBad(*f, "makeFrame() : 2"))
             return false;
         // Every frame walked counts, sound too; the report never passes the total findKeyFrame counted.
         if (l != nullptr)
             l->makeFrameProgress(std::min(i, total), total);
         ++i;
-        const bool ours = !f->isAudio() && f->channel == channel;
         if (!ours)
             continue;
         if (f->time == target) {

@@ -1,6 +1,8 @@
-// Faults found in the Player, each shown by the behaviour a user needs: rebuilding an inter frame never
-// reports more progress than its total; a rebuild cut short by a channel change leaves its camera needing a
-// key frame, so no inter frame goes out after frames the display never got.
+// Faults found in the Player, each shown by the behaviour a user needs: rebuilding an inter frame counts
+// every frame it walks but never reports more progress than its total, and another camera's damage does
+// not stop it; backward play over frames sharing a spot does not loop; a rebuild cut short by a channel
+// change leaves its camera needing a key frame, so no inter frame goes out after frames the display never
+// got.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +29,9 @@ TEST(PlayerFaults, RebuildProgressNeverPassesItsTotal) {
     EXPECT_EQ(rig.gotoSpot(at(1), 7, true, "FM"), "f0k@10:00:00.0 M1/2 M2/2 M2/2 M2/2 F0i@10:00:01.0");
 }
 
-TEST(PlayerFaults, ADamagedFrameOfAnotherCameraEndsTheRebuild) {
+// A spoiled entry of another camera between the key frame and the target does not stop the rebuild: only
+// the rebuilt camera's own frames must pass the damage check.
+TEST(PlayerFaults, ADamagedFrameOfAnotherCameraLeavesTheRebuildAlone) {
     PlayerImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1), inter(0, at(1), 1), key(0, at(2), 2)});
     // Camera 1 in its pre-event bank: a spoiled index entry between camera 0's key frame and inter frame.
@@ -35,8 +39,7 @@ TEST(PlayerFaults, ADamagedFrameOfAnotherCameraEndsTheRebuild) {
                   {key(1, at(0, 1), 11), damaged(inter(1, at(0, 2), 11), Shot::badIndex), key(1, at(3), 12)});
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
-    // Camera 0's inter frame cannot be rebuilt across the spoiled entry: the go-to shows the next frame.
-    EXPECT_EQ(rig.gotoSpot(at(1), 1, true, "FMN"), "f0k@10:00:00.0 M1/3 F0k@10:00:02.0");
+    EXPECT_EQ(rig.gotoSpot(at(1), 1, true, "FMN"), "f0k@10:00:00.0 M1/3 M2/3 M3/3 F0i@10:00:01.0");
 }
 
 // Frames of one camera that share a spot (a recorder that stamped two pictures alike), with another
