@@ -41,8 +41,7 @@ bool PackedTime::toTm(std::tm& out) const {
 }
 
 PackedTime PackedTime::fromTimeT(std::time_t t) {
-    if (t < 0)
-        return invalid();
+    // Instants before the epoch are still 1970 east of UTC; earlier local dates clamp below.
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr)
         return invalid();

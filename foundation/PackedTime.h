@@ -114,8 +114,8 @@ public:
     // No renormalisation: the reading is shown as stored whatever the viewer's zone. An invalid value
     // leaves the struct zeroed (DST flag -1) and returns false.
     bool toTm(std::tm& out) const;
-    // The local calendar fields of t; a local date before 1970 clamps to 1970-01-01 00:00:00. A negative
-    // t (callers use -1 for "unknown"), a failing conversion or a year after 2033 give the invalid value.
+    // The local calendar fields of t; a local date before 1970 (also of a negative t) clamps to 1970-01-01
+    // 00:00:00. A failing conversion or a year after 2033 gives the invalid value.
     static PackedTime fromTimeT(std::time_t t);
     static PackedTime now();
 

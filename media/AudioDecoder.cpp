@@ -65,6 +65,8 @@ void AudioDecoder::reset() {
 bool AudioDecoder::open(const AudioCodecFormat& format) {
     reset();
     format_ = format;
+    // Type 7: the format says whether each 4-byte group of codes comes reversed (1) or in order (0).
+    imaByteOrder_ = format.imaByteOrder;
     // Codes per frame: the format's count, or as many as the PCM buffer holds when it gives none.
     const std::uint32_t codes = format.samplesPerFrame ? format.samplesPerFrame : format.pcmSamplesPerFrame;
     switch (format.codecType) {

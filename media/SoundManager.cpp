@@ -81,8 +81,11 @@ std::optional<AudioDescriptor> AudioDescriptor::read(const std::uint8_t* data, s
 }
 
 bool AudioDescriptor::usable() const {
-    if (!knownCodecType(codecType) || samplesPerSec == 0 || channels < 1 || channels > 8 ||
-        bitsPerSample != 16 || samplesPerFrame == 0)
+    // PCM of up to 32 bits a sample and at most kMaxBytesPerSecond: a damaged descriptor must not make the
+    // player reserve gigabytes.
+    const std::uint64_t blockAlign = std::uint64_t(bitsPerSample / 8) * channels;
+    if (!knownCodecType(codecType) || samplesPerSec == 0 || channels < 1 || bitsPerSample < 8 ||
+        bitsPerSample > 32 || samplesPerFrame == 0 || blockAlign * samplesPerSec > kMaxBytesPerSecond)
         return false;
     const std::uint32_t bits = codedBitRate / samplesPerSec;
     return !takesBitsPerCode(codecType) || (bits >= 2 && bits <= 5);

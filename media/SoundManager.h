@@ -32,8 +32,11 @@ struct AudioDescriptor {
 
     // Reads the descriptor of a frame's data; nothing when the data has no such header or is too short.
     static std::optional<AudioDescriptor> read(const std::uint8_t* data, std::size_t size);
-    // Whether the descriptor names a format the decoders can play: a known codec type, a rate, 1 to 8
-    // channels, 16-bit PCM, a frame size, and 2 to 5 bits per code for the types that take it.
+    static constexpr std::uint64_t kMaxBytesPerSecond = 16u << 20;
+
+    // Whether the descriptor names a format the sound manager can set up: a known codec type, a rate, at
+    // least one channel, PCM of 8 to 32 bits a sample, at most kMaxBytesPerSecond of it, a frame size, and
+    // 2 to 5 bits per code for the types that take it.
     bool usable() const;
 };
 

@@ -63,7 +63,7 @@ std::size_t V5G726::decode(const std::uint8_t* payload, std::size_t length, std:
     if (n == 0)
         return 0;
     if (SpeechPrimitives::g726Decode(state_.get(), codes_.data(), out, static_cast<int>(n)) != primOk)
-        return 0;
+        return n;
     SpeechPrimitives::lShiftC16sI(2, out, static_cast<int>(n));
     return n;
 }

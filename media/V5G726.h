@@ -26,11 +26,14 @@ public:
     int bitsPerCode() const { return bits_; }
 
     // Decodes min(samples per frame, codes the payload holds, capacity) codes into 16-bit samples
-    // (the 14-bit signal shifted left by 2). Returns the samples written; 0 when closed.
+    // (the 14-bit signal shifted left by 2). Returns the samples written; 0 when closed. When the
+    // primitives report a failure, the samples stay as they wrote them, without the shift.
     std::size_t decode(const std::uint8_t* payload, std::size_t length, std::int16_t* out,
                        std::size_t capacity);
 
 private:
+    friend struct V5G726TestAccess;
+
     std::size_t unpack(const std::uint8_t* payload, std::size_t length, std::size_t maxCodes);
 
     std::unique_ptr<G726DecoderState> state_;

@@ -303,16 +303,15 @@ bool Player::makeFrame(unsigned channel, const Spot& target, int total) {
             Trace::print("makeFrame(): frame is NULL!\n");
             return false;
         }
-        // Only this channel's frames matter to the rebuild; damage on another camera must not stop it.
+        // Only this channel's frames matter to the rebuild: damage on another camera (or its refused group)
+        // must not keep this camera's intact pictures off the screen.
         const bool ours = !f->isAudio() && f->channel == channel;
         if (ours && !checkBad(*f, "makeFrame() : 2"))
             return false;
-        // Counted as findKeyFrame counted the total: every frame but audio.
-        if (!f->isAudio()) {
-            if (l != nullptr)
-                l->makeFrameProgress(std::min(i, total), total);
-            ++i;
-        }
+        // Every frame walked counts, sound too; the report never passes the total findKeyFrame counted.
+        if (l != nullptr)
+            l->makeFrameProgress(std::min(i, total), total);
+        ++i;
         if (!ours)
             continue;
         if (f->time == target) {

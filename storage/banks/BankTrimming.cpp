@@ -10,8 +10,6 @@
 namespace Vorel {
 
 namespace {
-constexpr uint32_t entrySize = FrameHeader::recordSize;
-
 // The first frame at or after the spot that is not marked bad, starting from where findSpot left the
 // reader; null when there is none.
 const Frame* firstFrameFrom(FrameReader& reader, const Spot& spot) {
@@ -20,16 +18,6 @@ const Frame* firstFrameFrom(FrameReader& reader, const Spot& spot) {
         f = reader.current();
     while (f != nullptr && (f->indexBad || f->time < spot))
         f = reader.moveToNext();
-    return f;
-}
-
-// The last frame at or before the spot that is not marked bad.
-const Frame* lastFrameUpTo(FrameReader& reader, const Spot& spot) {
-    const Frame* f = reader.findSpot(spot, false);
-    if (f == nullptr)
-        f = reader.current();
-    while (f != nullptr && (f->indexBad || spot < f->time))
-        f = reader.moveToPrev();
     return f;
 }
 } // namespace
@@ -109,29 +97,38 @@ bool trimBankAfter(Bank& bank, const Spot& spot) {
     if (!isFrameBankType(bank.type))
         return true; // record kinds without a frame index stay whole
     FrameReader reader;
-    bool found = false;
+    bool cut = false;
+    bool kept = false;
     Spot end;
     uint32_t offset = 0;
     try {
-        if (!reader.hangOn(&bank, false))
+        if (!reader.hangOn(&bank, true))
             return false;
-        const Frame* f = reader.current() != nullptr ? lastFrameUpTo(reader, spot) : nullptr;
-        if (f != nullptr) {
-            found = true;
-            end = f->time;
+        // The cut lies at the first frame at or after the spot: it and everything after it go.
+        if (reader.current() != nullptr && firstFrameFrom(reader, spot) != nullptr) {
+            cut = true;
             offset = reader.currentOffset();
+            // The bank now ends at the last readable frame before the cut.
+            const Frame* f = reader.moveToPrev();
+            while (f != nullptr && f->indexBad)
+                f = reader.moveToPrev();
+            if (f != nullptr) {
+                kept = true;
+                end = f->time;
+            }
         }
         reader.hangOff();
     } catch (const Exception&) {
         reader.hangOff();
         return false;
     }
-    if (!found) {
+    if (!cut)
+        return true; // every frame lies before the spot: nothing to cut
+    if (!kept) {
         bank.makeFree();
         return true;
     }
-    // The frame found is kept: the bank ends right after its entry.
-    bank.lastIndexOffset = offset + entrySize;
+    bank.lastIndexOffset = offset;
     bank.end = end;
     return true;
 }

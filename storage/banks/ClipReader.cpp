@@ -50,26 +50,34 @@ bool ClipReader::hangOn(Bank* bank, bool fromFirst, const TimeRange& timeLapse, 
     const uint32_t segment = dataSegmentSize_;
     capacity_ = segment == 0 ? 0 : std::min<uint32_t>(dataFileSize_ / segment, maxSlots);
     const uint32_t last = bank->lastIndexOffset;
-    const uint32_t used = last / slotSize;
-    // Every slot in use owns one segment: the index and data ends must agree and fit the files.
+    const uint32_t used = std::min<uint32_t>(last / slotSize, maxSlots);
+    // Every slot in use owns one segment: the index and data ends should agree and fit the files. When they
+    // do not, the bank is checked and read on; each slot is judged by itself below.
     const bool consistent =
         last % slotSize == 0 && used <= capacity_ &&
         (segment == 0 ? bank->dataOffset == 0
                       : bank->dataOffset % segment == 0 && bank->dataOffset / segment == used) &&
         uint64_t(used) * slotSize <= indexCursor_.size() && uint64_t(used) * segment <= dataCursor_.size();
-    if (!consistent) {
+    if (!consistent)
         checkBank();
-        return failIndex("ClipReader::hangOn");
-    }
+    std::array<bool, maxSlots> sound{};
     for (uint32_t i = 0; i < used; ++i) {
         ClipIndexSlot& slot = slots_[i];
+        limited_[i] = false;
+        // A slot whose segment lies past the data file holds nothing to read.
+        if (i >= capacity_ || uint64_t(i + 1) * segment > dataCursor_.size() ||
+            uint64_t(i + 1) * slotSize > indexCursor_.size()) {
+            slot = ClipIndexSlot{};
+            continue;
+        }
         if (!indexCursor_.seek(i * slotSize, 0) || !slot.read(indexCursor_))
             return failIndex("ClipReader::hangOn");
-        const uint32_t span = slot.nextClipOffset - slot.firstClipOffset;
-        if (!slot.isValid(uint16_t(i), segment) || !channelSound(slot.lastChannel) ||
-            slot.nextClipOffset < uint64_t(slot.firstClipOffset) + clipSize || span % clipSize != 0)
-            return failIndex("ClipReader::hangOn");
-        limited_[i] = false;
+        const uint64_t first = slot.firstClipOffset, next = slot.nextClipOffset;
+        // An odd slot takes no part; the others keep their clips.
+        sound[i] = slot.isValid(uint16_t(i), segment) && channelSound(slot.lastChannel) &&
+                   next >= first + clipSize && (next - first) % clipSize == 0;
+        if (!sound[i])
+            checkBank();
     }
     slotCount_ = used;
 
@@ -82,7 +90,8 @@ bool ClipReader::hangOn(Bank* bank, bool fromFirst, const TimeRange& timeLapse, 
             frames = &event;
         else if (isPreEventType(slot.kind) && preEvent != nullptr)
             frames = &preEvent[slot.kind - BankType::PRE_EVENT];
-        takesPart_[i] = frames != nullptr && frames->begin.isValid() && frames->overlaps(slot.range);
+        takesPart_[i] =
+            sound[i] && frames != nullptr && frames->begin.isValid() && frames->overlaps(slot.range);
         if (takesPart_[i])
             limitSlot(i, frames->begin);
     }

@@ -21,8 +21,8 @@ public:
 
     using BankReader::hangOn;
     // The ranges are those of the frames the group still holds: time-lapse (type 5), event (type 6) and one
-    // per channel for the pre-event types (preEvent may be null: no pre-event frames). False when the index
-    // cannot be read or does not fit the bank (then marked index-damaged).
+    // per channel for the pre-event types (preEvent may be null: no pre-event frames). False when an index
+    // slot cannot be read (then marked index-damaged); a slot that does not fit the bank takes no part.
     bool hangOn(Bank* bank, bool fromFirst, const TimeRange& timeLapse, const TimeRange& event,
                 const TimeRange* preEvent);
     const ClipRecord* current();

@@ -24,9 +24,6 @@ void Bank::makeFree() {
     segmentCount = 0;
     byte54 = 0;
     channelMask = 0;
-    begin = Spot();
-    end = Spot();
-    partitionKey = Spot();
 }
 
 void Bank::clear() {
@@ -34,9 +31,6 @@ void Bank::clear() {
     number_ = 0;
     type = FREE;
     flags = 0;
-    begin = Spot();
-    end = Spot();
-    partitionKey = Spot();
     lastIndexOffset = 0;
     dataOffset = 0;
     channelMask = 0;

@@ -53,10 +53,11 @@ public:
     void setEnd(const Spot& endSpot, uint32_t lastIndex, uint32_t dataEnd);
     bool isDamaged() const { return (flags & DAMAGE_MASK) != 0; }
 
-    // Type 0 and every offset, count and mask 0; owner, number and flags stay. The three spots are reset so
-    // that a free bank never carries another bank's times into its record.
+    // Type 0 and every offset, count and mask 0; owner, number, flags, begin, end and partition key stay, so
+    // a freed bank's record still tells what it held.
     void makeFree();
-    // Back to the state of a pooled bank: no owner, no writer, no links, an empty record.
+    // Back to the state of a pooled bank: no owner, no writer, no links, type, flags, offsets, counts and
+    // mask 0; the three spots stay (a storage that formats banks gives them fresh times).
     void clear();
 
     bool openInfoFile(uint8_t bankType, PFileCursor& cursor, uint32_t mode);

@@ -113,6 +113,8 @@ bool ReelcastStorage::formatSteps(const StorageLayout& layout, const ZavroDiskHe
         if (!bank)
             return false;
         bank->makeFree();
+        // A pooled bank may still carry the times of a storage it served before.
+        bank->begin = bank->end = bank->partitionKey = Spot();
     }
     infoBank_ = banks_[0];
     infoBank_->type = BankType::INFO;

@@ -280,11 +280,34 @@ TEST(PackedTime, LocalConversions) {
     }
     {
         ScopedZone zone("UTC");
-        EXPECT_FALSE(PackedTime::fromTimeT(-1).isValid()); // "unknown"
-        EXPECT_FALSE(PackedTime::fromTimeT(-86400 * 365).isValid());
+        // Before the epoch: clamped to its first second like any other moment before 1970.
+        EXPECT_EQ(PackedTime::fromTimeT(-1), PackedTime(1970, 1, 1, 0, 0, 0));
+        EXPECT_EQ(PackedTime::fromTimeT(-86400 * 365), PackedTime(1970, 1, 1, 0, 0, 0));
         EXPECT_EQ(PackedTime::fromTimeT(0).value(), 0x00420000u);
         EXPECT_FALSE(PackedTime::fromTimeT(std::time_t{2019686400}).isValid()); // 2034
         const PackedTime now = PackedTime::now();
         EXPECT_EQ(now.isValid(), std::time(nullptr) < 2019686400);
+    }
+}
+
+// East of UTC the first hours of 1970-01-01 local time are instants before the epoch; they convert to that
+// local reading, and instants whose local date is still 1969 clamp to 1970-01-01 00:00:00.
+TEST(PackedTime, InstantsBeforeTheEpochGiveTheirLocalReadingOrTheFirstDay) {
+    struct Case {
+        const char* zone;
+        std::time_t instant;
+        PackedTime expected;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", -3600, PackedTime(1970, 1, 1, 8, 0, 0)},
+        {"Asia/Tokyo", -32400, PackedTime(1970, 1, 1, 0, 0, 0)},
+        {"Asia/Tokyo", -32401, PackedTime(1970, 1, 1, 0, 0, 0)}, // 1969-12-31 23:59:59 local
+        {"Europe/Berlin", -1, PackedTime(1970, 1, 1, 0, 59, 59)},
+        {"UTC", -1, PackedTime(1970, 1, 1, 0, 0, 0)},
+        {"America/New_York", -86400, PackedTime(1970, 1, 1, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        ScopedZone zone(c.zone);
+        EXPECT_EQ(PackedTime::fromTimeT(c.instant), c.expected) << c.zone << " " << c.instant;
     }
 }

@@ -1,6 +1,7 @@
 // AudioDecoder by codec type: the recorders' own ADPCM against a python3 reference, and the framing,
 // bounds and refusals of every type.
 #include "media/AudioDecoder.h"
+#include "media/V5G726.h"
 
 #include "MediaOpsTestUtil.h"
 
@@ -197,4 +198,27 @@ TEST(AudioDecoder, ImaRefusesStepIndexAboveTableAndCutsLargeFrames) {
         EXPECT_GT(dec.lastSampleCount(), 1024u);
         EXPECT_TRUE(std::all_of(pcm.begin() + 2048, pcm.end(), [](std::uint8_t b) { return b == 0xEE; }));
     }
+}
+
+namespace Vorel {
+struct V5G726TestAccess {
+    static G726DecoderState& state(V5G726& d) { return *d.state_; }
+};
+} // namespace Vorel
+
+// When the G.726 primitives report a failure, the frame keeps the samples as they left them, without the
+// final shift to 16 bits (here: what the buffer held, as these primitives write nothing before failing).
+TEST(AudioDecoder, FailedG726DecodeKeepsTheSamplesUnshifted) {
+    V5G726 dec;
+    ASSERT_TRUE(dec.open(8000, 32000, false, 16));
+    std::vector<std::int16_t> out(16, 0);
+    const std::uint8_t payload[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    ASSERT_EQ(16u, dec.decode(payload, sizeof payload, out.data(), out.size()));
+    // A state the primitives refuse.
+    V5G726TestAccess::state(dec).bitsPerCode = 9;
+    std::vector<std::int16_t> kept(16, 1000);
+    kept[3] = -77;
+    const std::vector<std::int16_t> before = kept;
+    EXPECT_EQ(16u, dec.decode(payload, sizeof payload, kept.data(), kept.size()));
+    EXPECT_EQ(before, kept);
 }

@@ -196,7 +196,15 @@ TEST(SoundManager, UnusableDescriptorsAreRefused) {
         {"rate 0", with(good, [](AudioDescriptor& d) { d.samplesPerSec = 0; })},
         {"no channels", with(good, [](AudioDescriptor& d) { d.channels = 0; })},
         {"too many channels", with(good, [](AudioDescriptor& d) { d.channels = 40000; })},
-        {"8-bit PCM", with(good, [](AudioDescriptor& d) { d.bitsPerSample = 8; })},
+        {"0-bit PCM", with(good, [](AudioDescriptor& d) { d.bitsPerSample = 0; })},
+        {"7-bit PCM", with(good, [](AudioDescriptor& d) { d.bitsPerSample = 7; })},
+        {"40-bit PCM", with(good, [](AudioDescriptor& d) { d.bitsPerSample = 40; })},
+        {"above 16 MiB a second", with(good,
+                                       [](AudioDescriptor& d) {
+                                           d.bitsPerSample = 32;
+                                           d.channels = 255;
+                                           d.samplesPerSec = 65535;
+                                       })},
         {"no samples", with(good, [](AudioDescriptor& d) { d.samplesPerFrame = 0; })},
         {"6 bits per code", with(good, [](AudioDescriptor& d) { d.codedBitRate = 48000; })},
         {"1 bit per code, G.726", with(good,
@@ -221,6 +229,80 @@ TEST(SoundManager, UnusableDescriptorsAreRefused) {
     auto beyond = frameData(0x200, nullptr, &good, 0);
     beyond[4] = 0xF0; // header length past the data
     EXPECT_FALSE(SoundManager().setFormat(66, beyond.data(), beyond.size()));
+}
+
+// Descriptors of other PCM widths and of more than 8 channels give the format they describe: the wave
+// format, frame and one-second sizes follow from their bits per sample and channels.
+TEST(SoundManager, DescriptorsOfOtherPcmWidthsAndChannelCountsGiveTheirFormat) {
+    struct Case {
+        std::int16_t type;
+        std::uint16_t rate, channels, spf, bits;
+        std::uint32_t bitRate;
+        std::uint16_t blockAlign;
+        std::uint32_t bytesPerSecond, pcmBytes, fps;
+    };
+    const Case cases[] = {
+        {5, 8000, 1, 800, 8, 64000, 1, 8000, 800, 10},          // 8-bit mono
+        {1, 16000, 12, 1600, 16, 48000, 24, 384000, 3200, 120}, // 12 channels
+        {7, 8000, 2, 1024, 24, 0, 6, 48000, 3072, 15},          // 24-bit stereo
+        {6, 8000, 64, 256, 32, 64000, 256, 2048000, 1024, 2000},
+    };
+    for (const Case& c : cases) {
+        AudioDescriptor d = descriptor(c.type, c.rate, c.spf, c.bitRate);
+        d.channels = c.channels;
+        d.bitsPerSample = c.bits;
+        const auto f = frameData(0x200, nullptr, &d, 200);
+        SoundManager m;
+        const std::string what =
+            std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels";
+        ASSERT_TRUE(m.setFormat(66, f.data(), f.size())) << what;
+        EXPECT_TRUE(m.isReady()) << what;
+        const WaveFormat w = m.waveFormat();
+        EXPECT_EQ(c.channels, w.channels) << what;
+        EXPECT_EQ(c.bits, w.bitsPerSample) << what;
+        EXPECT_EQ(c.blockAlign, w.blockAlign) << what;
+        EXPECT_EQ(c.bytesPerSecond, w.avgBytesPerSec) << what;
+        EXPECT_EQ(c.pcmBytes, m.audioFormat().pcmBytesPerFrame) << what;
+        EXPECT_EQ(c.pcmBytes, m.outputBytesPerFrame()) << what;
+        EXPECT_EQ(c.fps, m.audioFormat().framesPerSecond) << what;
+        EXPECT_EQ(c.pcmBytes, m.pcm().size()) << what;
+        EXPECT_EQ(c.bytesPerSecond, m.oneSecondBytes()) << what;
+        // Decoding stays within the frame's PCM bytes.
+        std::vector<std::uint8_t> pcm;
+        auto frame = f;
+        frame[24 + 16 + 2] = 20; // an IMA step index in range, for the IMA case
+        ASSERT_TRUE(m.decodeInto(frame.data(), frame.size(), pcm)) << what;
+        EXPECT_EQ(c.pcmBytes, pcm.size()) << what;
+    }
+}
+
+// IMA with the 16-byte header: the descriptor's flag 0 means each 4-byte group of codes is stored reversed,
+// flag 1 in order. python3 stores one code sequence both ways and decodes it on its own.
+TEST(SoundManager, ImaGroupOrderFollowsTheDescriptorFlag) {
+    const auto dir = mediaops::scratchDir("ima-order");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(0, mediaops::run(mediaops::pythonScript("ima_group_order.py") + " " + mediaops::quoted(dir)));
+    const auto expected = mediaops::readFile(dir / "expected.raw");
+    ASSERT_EQ(1024u, expected.size());
+    struct Case {
+        std::uint8_t flag;
+        const char* file;
+        std::uint8_t byteOrder;
+    };
+    for (const Case& c : {Case{0, "reversed.bin", 1}, Case{1, "inorder.bin", 0}}) {
+        const auto d = descriptor(7, 8000, 512, 0, c.flag);
+        auto frame = frameData(0x200, nullptr, &d, 0);
+        const auto payload = mediaops::readFile(dir / c.file);
+        ASSERT_EQ(16u + 256u, payload.size());
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        SoundManager m;
+        ASSERT_TRUE(m.setFormat(66, frame.data(), frame.size())) << c.file;
+        EXPECT_EQ(c.byteOrder, m.audioFormat().byteOrder) << c.file;
+        std::vector<std::uint8_t> pcm;
+        ASSERT_TRUE(m.decodeInto(frame.data(), frame.size(), pcm)) << c.file;
+        EXPECT_EQ(expected, pcm) << c.file;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SoundManager, CodingChangeReopensTheDecoderButNotTheOutput) {

@@ -132,15 +132,16 @@ TEST(ClipTracker, ClipsWithoutFramesAreNotWalked) {
     EXPECT_EQ(t.first(), nullptr);
 }
 
-TEST(ClipTracker, RefusedClipBankIsPassedOver) {
+TEST(ClipTracker, ClipBankWithOffsetsOutOfStepKeepsItsClips) {
     Layout l;
-    // The first clip bank's index end no longer matches its data end: the reader refuses it.
+    // The first clip bank's index end no longer matches its data end: the reader reads on, its slots
+    // keep their clips and the bank is not marked damaged.
     Bank* first = l.img.group().firstPartition()->banksOfType(BankType::CLIP)->head();
     first->lastIndexOffset += 64;
     ClipTracker t;
     t.attach(&l.img.group(), false);
-    const std::vector<Clip> want(expected.begin() + 4, expected.end());
-    EXPECT_EQ(walk(t, true), want);
-    std::vector<Clip> back(want.rbegin(), want.rend());
+    EXPECT_EQ(walk(t, true), expected);
+    std::vector<Clip> back(expected.rbegin(), expected.rend());
     EXPECT_EQ(walk(t, false), back);
+    EXPECT_EQ(first->flags & Bank::INDEX_DAMAGED, 0);
 }

@@ -46,10 +46,19 @@ TEST(BankTrim, CutsKeepTheFramesOnTheKeptSide) {
         uint32_t begin, end;  // seconds
     };
     const Case cases[] = {
-        {false, 15, false, 32, 96, 20, 30}, {false, 20, false, 32, 96, 20, 30},
-        {false, 5, false, 0, 96, 10, 30},   {false, 31, true, 0, 0, 0, 0},
-        {true, 25, false, 0, 64, 10, 20},   {true, 20, false, 0, 64, 10, 20},
-        {true, 35, false, 0, 96, 10, 30},   {true, 9, true, 0, 0, 0, 0},
+        {false, 15, false, 32, 96, 20, 30},
+        {false, 20, false, 32, 96, 20, 30},
+        {false, 5, false, 0, 96, 10, 30},
+        {false, 31, true, 0, 0, 0, 0},
+        // After: the cut lies at the first frame at or after the spot, so a frame at the spot goes too; the
+        // bank ends at the last frame it keeps.
+        {true, 25, false, 0, 64, 10, 20},
+        {true, 20, false, 0, 32, 10, 10},
+        {true, 21, false, 0, 64, 10, 20},
+        {true, 30, false, 0, 64, 10, 20},
+        {true, 35, false, 0, 96, 10, 30},
+        {true, 10, true, 0, 0, 0, 0},
+        {true, 9, true, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         MemoryImage img;
@@ -66,6 +75,29 @@ TEST(BankTrim, CutsKeepTheFramesOnTheKeptSide) {
         EXPECT_EQ(bank->begin, spotAt(c.begin)) << what;
         EXPECT_EQ(bank->end, spotAt(c.end)) << what;
     }
+}
+
+// Cutting after a spot twice keeps what the first cut kept, and the two cuts at one spot split the frames
+// between them without a frame on both sides.
+TEST(BankTrim, CutsAtOneSpotSplitTheFramesAndRepeatWithoutLoss) {
+    MemoryImage img;
+    Bank* bank = writeFrames(img, img.storage().newPartition(), {10, 20, 30, 40});
+    ASSERT_TRUE(trimBankAfter(*bank, spotAt(25)));
+    ASSERT_TRUE(trimBankAfter(*bank, spotAt(25)));
+    EXPECT_NE(bank->type, Bank::FREE);
+    EXPECT_EQ(bank->lastIndexOffset - 4096u * bank->number(), 64u);
+    EXPECT_EQ(bank->end, spotAt(20));
+
+    MemoryImage other;
+    Bank* front = writeFrames(other, other.storage().newPartition(), {10, 20, 30, 40});
+    ASSERT_TRUE(trimBankBefore(*front, spotAt(30)));
+    MemoryImage third;
+    Bank* back = writeFrames(third, third.storage().newPartition(), {10, 20, 30, 40});
+    ASSERT_TRUE(trimBankAfter(*back, spotAt(30)));
+    EXPECT_EQ(front->begin, spotAt(30));
+    EXPECT_EQ(back->end, spotAt(20));
+    EXPECT_EQ(front->firstIndexOffset - 4096u * front->number(),
+              back->lastIndexOffset - 4096u * back->number());
 }
 
 TEST(BankTrim, PreEventCutBeforeRewritesTheSegmentTable) {

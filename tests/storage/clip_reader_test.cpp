@@ -1,5 +1,5 @@
 // The clip writer's slot and duplicate rules, and the clip reader's merge of slots by clip end, its limits
-// and its refusal of index slots that do not fit the bank.
+// and how it reads on past index slots that do not fit the bank.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -202,35 +202,58 @@ TEST(ClipReaderMerge, SlotsTakePartByTheirFramesAndAreLimitedToThem) {
     }
 }
 
-TEST(ClipReaderChecks, IndexSlotsThatDoNotFitTheBankFailHangOn) {
-    // Each case spoils one thing in a good two-slot bank; the reader must refuse the bank and mark it.
+TEST(ClipReaderChecks, OddSlotsAndBankOffsetsLeaveTheGoodSlotsReadable) {
+    // Each case spoils one thing in a good two-slot bank (slot 0: camera 0 ending at 10 s, slot 1: camera 1
+    // ending at 20 s). The reader reads on: a slot that does not fit takes no part, the others keep their
+    // clips, and the bank is not marked damaged for it.
+    using Clips = std::vector<std::pair<uint32_t, uint8_t>>;
+    const Clips both = {{10, 0}, {20, 1}};
     struct Case {
         const char* what;
         void (*spoil)(Bank&, uint8_t* idx);
+        Clips clips;
     };
     const Case cases[] = {
-        {"slot count above the data segments", [](Bank& b, uint8_t*) { b.lastIndexOffset = 3 * 64; }},
-        {"index end not a slot multiple", [](Bank& b, uint8_t*) { b.lastIndexOffset = 100; }},
-        {"data end not a segment multiple", [](Bank& b, uint8_t*) { b.dataOffset = 1500; }},
+        {"slot count above the data segments", [](Bank& b, uint8_t*) { b.lastIndexOffset = 3 * 64; }, both},
+        {"index end not a slot multiple", [](Bank& b, uint8_t*) { b.lastIndexOffset = 100; }, {{10, 0}}},
+        {"data end not a segment multiple", [](Bank& b, uint8_t*) { b.dataOffset = 1500; }, both},
         {"more slots than sixty",
          [](Bank& b, uint8_t*) {
              b.lastIndexOffset = 61 * 64;
              b.dataOffset = 61 * 1024;
-         }},
-        {"last channel out of range", [](Bank&, uint8_t* idx) { idx[64 + 42] = 40; }},
-        {"clip offset spacing", [](Bank&, uint8_t* idx) { idx[64 + 34] = 0x10; }},
-        {"slot number", [](Bank&, uint8_t* idx) { idx[64] = 7; }},
-        {"unused slot", [](Bank&, uint8_t* idx) { idx[2] = 0; }},
+         },
+         both},
+        {"more slots than the data file holds",
+         [](Bank& b, uint8_t* idx) {
+             b.lastIndexOffset = 3 * 64;
+             b.dataOffset = 3 * 1024;
+             // A third slot that would pass every other check but owns a segment past the data file.
+             std::memcpy(idx + 128, idx + 64, 64);
+             const uint32_t first = 2 * 1024, next = first + 128;
+             idx[128] = 2;
+             std::memcpy(idx + 128 + 30, &first, 4);
+             std::memcpy(idx + 128 + 34, &next, 4);
+         },
+         both},
+        {"last channel out of range", [](Bank&, uint8_t* idx) { idx[64 + 42] = 40; }, {{10, 0}}},
+        {"clip offset spacing", [](Bank&, uint8_t* idx) { idx[64 + 34] = 0x10; }, {{10, 0}}},
+        {"slot number", [](Bank&, uint8_t* idx) { idx[64] = 7; }, {{10, 0}}},
+        {"unused slot", [](Bank&, uint8_t* idx) { idx[2] = 0; }, {{20, 1}}},
     };
     for (const Case& c : cases) {
-        ClipBank cb;
+        SectionSizes sizes;
+        if (std::string(c.what) == "more slots than the data file holds")
+            sizes.clipData = 2 * 1024;
+        ClipBank cb(sizes);
         cb.write({clip(0, 10, 0, 1), clip(5, 20, 1, 2)});
         c.spoil(*cb.bank, cb.img.sectionBytes("clip.idx"));
         cb.img.reopen();
         ClipReader r;
-        EXPECT_FALSE(r.hangOn(cb.bank, true, everything, everything, noPreEvent.data())) << c.what;
-        EXPECT_EQ(cb.bank->flags & Bank::INDEX_DAMAGED, Bank::INDEX_DAMAGED) << c.what;
-        EXPECT_FALSE(r.isHungOn());
+        ASSERT_TRUE(r.hangOn(cb.bank, true, everything, everything, noPreEvent.data())) << c.what;
+        EXPECT_EQ(walk(r, true), c.clips) << c.what;
+        EXPECT_EQ(cb.bank->flags & Bank::INDEX_DAMAGED, 0) << c.what;
+        EXPECT_TRUE(r.isHungOn()) << c.what;
+        r.hangOff();
     }
 }
 

@@ -186,7 +186,8 @@ TEST_F(PartitionsTest, BuildingSortsBanksAndGroupsWithoutFramesHaveNoRange) {
     EXPECT_EQ(s.damagedCount(), 1u);
     EXPECT_EQ(s.freeCount(), 2u);
     EXPECT_EQ(s.freeBanks().head()->number(), 5);
-    EXPECT_FALSE(s.bank(5)->begin.isValid()); // made free: no times left
+    EXPECT_EQ(s.bank(5)->type, Bank::FREE);
+    EXPECT_EQ(s.bank(5)->begin, at(1, 3, 0)); // made free: times kept
     EXPECT_EQ(s.findPartition(at(1, 5, 0)), Storage::PartitionList::next(s.partitions().head()));
 
     StorageGroup group(pool);
@@ -229,7 +230,7 @@ TEST_F(PartitionsTest, DamageIsReportedOnceAndFreeingGivesBanksBack) {
     EXPECT_EQ(s.damagedCount(), 1u); // the damaged bank stays apart
     EXPECT_EQ(s.freeCount(), 1u);
     EXPECT_EQ(s.bank(2)->type, Bank::FREE);
-    EXPECT_FALSE(s.bank(2)->end.isValid());
+    EXPECT_EQ(s.bank(2)->end, at(1, 2, 0)); // the freed record still tells what it held
     EXPECT_TRUE(s.isEmpty());
     group.removeStorage(s);
     s.detach();
@@ -325,4 +326,42 @@ TEST_F(PartitionsTest, EmptyStoragesGoLastAndThePoolsGrow) {
         group.removeStorage(*s);
         s->detach();
     }
+}
+
+// Making a bank free clears what it holds but keeps its owner, number, flags, times and key; clearing it for
+// the pool drops owner, number, type, flags, offsets and links but keeps the three times.
+TEST_F(PartitionsTest, FreeAndClearKeepTheTimes) {
+    MemoryStorage s(pool);
+    s.addBank(0, BankType::INFO, Spot(), Spot(), Spot());
+    Bank* b = s.addBank(3, BankType::TIME_LAPSE, at(1, 2, 0), at(1, 3, 0), at(1, 1, 0), Bank::DATA_DAMAGED);
+    b->lastIndexOffset = 64;
+    b->dataOffset = 900;
+    b->firstIndexOffset = 32;
+    b->channelMask = 5;
+    b->segmentCount = 2;
+    b->byte54 = 7;
+    b->makeFree();
+    EXPECT_EQ(b->type, Bank::FREE);
+    EXPECT_EQ(b->owner(), &s);
+    EXPECT_EQ(b->number(), 3);
+    EXPECT_EQ(b->flags, Bank::DATA_DAMAGED);
+    EXPECT_EQ(b->begin, at(1, 2, 0));
+    EXPECT_EQ(b->end, at(1, 3, 0));
+    EXPECT_EQ(b->partitionKey, at(1, 1, 0));
+    EXPECT_EQ(b->lastIndexOffset + b->dataOffset + b->firstIndexOffset + b->channelMask, 0u);
+    EXPECT_EQ(b->segmentCount + b->byte54, 0);
+
+    b->type = BankType::EVENT;
+    b->lastIndexOffset = 64;
+    b->clear();
+    EXPECT_EQ(b->owner(), nullptr);
+    EXPECT_EQ(b->number(), 0);
+    EXPECT_EQ(b->type, Bank::FREE);
+    EXPECT_EQ(b->flags, 0);
+    EXPECT_EQ(b->lastIndexOffset, 0u);
+    EXPECT_EQ(b->begin, at(1, 2, 0));
+    EXPECT_EQ(b->end, at(1, 3, 0));
+    EXPECT_EQ(b->partitionKey, at(1, 1, 0));
+    // The storage gives its banks back to the pool when it detaches.
+    s.detach();
 }

@@ -248,7 +248,7 @@ TEST_F(ReelcastStorageTest, PythonBuiltImageOpensIntoPartitions) {
     EXPECT_EQ(storage.freeCount(), 2u);
     EXPECT_EQ(storage.freeBanks().head()->number(), 3);
     EXPECT_EQ(storage.bank(3)->type, Bank::FREE);
-    EXPECT_FALSE(storage.bank(3)->begin.isValid());
+    EXPECT_EQ(storage.bank(3)->begin, Spot(1, PackedTime(2840356736u), 0)); // made free, times kept
     EXPECT_EQ(storage.damagedCount(), 3u);
     EXPECT_EQ(storage.bank(4)->type, BankType::EVENT); // keeps its type
     EXPECT_FALSE(storage.isEmpty());
@@ -420,6 +420,70 @@ TEST_F(ReelcastStorageTest, FormattedImageRewritesBankRecordsAndReportsFailure) 
     const Fields f = parseWithPython(host->bytes, kExe);
     EXPECT_EQ(f.at("passwordIsSet"), "1");
     EXPECT_EQ(f.at("passwordDigest"), hexText(md5("s3cret", 6)));
+}
+
+// A bank made free keeps its times and key in the record written back; only its type, offsets, counts and
+// mask are cleared. A new image starts with blank free banks even when the pool's banks served another
+// storage before.
+TEST_F(ReelcastStorageTest, FreedBankRecordsKeepTheirTimesAndNewImagesStartBlank) {
+    const StorageLayout layout = testLayout();
+    const Spot begin(4, PackedTime(2022, 2, 2, 2, 2, 2), 1);
+    const Spot end(4, PackedTime(2022, 2, 2, 3, 0, 0), 7);
+    const Spot key(4, PackedTime(2022, 2, 2, 1, 0, 0), 0);
+    auto used = std::make_shared<HostState>();
+    used->bytes.assign(layout.totalSize64(), 0);
+    auto fresh = std::make_shared<HostState>();
+    fresh->bytes.assign(layout.totalSize64(), 0);
+    {
+        auto disk = memoryDisk(used);
+        ASSERT_TRUE(disk->open(true));
+        ReelcastStorage storage(banks);
+        ASSERT_TRUE(storage.format(*disk, layout, newHeader(5)));
+        for (uint16_t n = 1; n < 5; ++n) {
+            Bank* b = storage.bank(n);
+            b->type = BankType::TIME_LAPSE;
+            b->begin = begin;
+            b->end = end;
+            b->partitionKey = key;
+            b->lastIndexOffset = 0x40;
+            b->dataOffset = 0x800;
+            b->firstIndexOffset = 0x20;
+            b->channelMask = 3;
+            b->segmentCount = 2;
+            b->byte54 = 9;
+        }
+        Bank* freed = storage.bank(2);
+        freed->makeFree();
+        ASSERT_TRUE(storage.writeBankRecord(*freed));
+        storage.detach();
+        disk->close();
+    }
+    const Fields f = parseWithPython(used->bytes, kExe);
+    EXPECT_EQ(f.at("bank.2.type"), "0");
+    EXPECT_EQ(f.at("bank.2.begin"), "4,3498320002,1");
+    EXPECT_EQ(f.at("bank.2.end"), "4,3498323968,7");
+    EXPECT_EQ(f.at("bank.2.key"), "4,3498315776,0");
+    for (const char* cleared :
+         {"lastIndexOffset", "dataOffset", "firstIndexOffset", "channelMask", "byte54", "segmentCount"})
+        EXPECT_EQ(f.at(std::string("bank.2.") + cleared), "0") << cleared;
+    EXPECT_EQ(f.at("bank.2.tailZero"), "1");
+
+    // The pool's banks went back with those times; a second image formatted from them has none.
+    {
+        auto disk = memoryDisk(fresh);
+        ASSERT_TRUE(disk->open(true));
+        ReelcastStorage storage(banks);
+        ASSERT_TRUE(storage.format(*disk, layout, newHeader(5)));
+        storage.detach();
+        disk->close();
+    }
+    const Fields g = parseWithPython(fresh->bytes, kExe);
+    for (int i = 1; i < 5; ++i) {
+        const std::string b = "bank." + std::to_string(i) + ".";
+        EXPECT_EQ(g.at(b + "begin"), "4294967295,54632317,0") << i;
+        EXPECT_EQ(g.at(b + "end"), "4294967295,54632317,0") << i;
+        EXPECT_EQ(g.at(b + "key"), "4294967295,54632317,0") << i;
+    }
 }
 
 TEST_F(ReelcastStorageTest, FormatFailuresDetach) {
