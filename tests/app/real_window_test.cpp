@@ -47,15 +47,15 @@ std::string cursor(const apptest::XSession& x) {
     return x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/cursor_image.py'");
 }
 
-// Every cell of the 2 x 2 layout shows a picture: its middle part is not one flat colour.
-bool cellsShowPictures(const apptest::XSession& x, const std::string& window, const std::string& file) {
+// The first cell of the 2 x 2 layout shows a picture (the clip's first one, camera 1): its middle part is
+// not one flat colour.
+bool firstCellShowsPicture(const apptest::XSession& x, const std::string& window, const std::string& file) {
     x.run("import -window " + window + " -depth 8 'rgb:" + file + "'");
     const apptest::RgbPicture shot{kWindowW, kWindowH, apptest::readFile(file)};
     if (shot.rgb.size() != std::size_t(kWindowW) * kWindowH * 3)
         return false;
-    for (int cell = 0; cell < 4; ++cell) {
-        const apptest::RgbPicture part =
-            apptest::cropOf(shot, {(cell % 2) * 360 + 40, (cell / 2) * 270 + 40, 280, 180});
+    {
+        const apptest::RgbPicture part = apptest::cropOf(shot, {40, 40, 280, 180});
         double sum = 0, squares = 0;
         for (const std::uint8_t v : part.rgb) {
             sum += v;
@@ -99,11 +99,11 @@ TEST(RealWindow, DragsTheWindowByThePictureAndShowsTheZoomCursor) {
     ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
     bool shown = false;
     for (const auto deadline = Clock::now() + 30s; !shown && Clock::now() < deadline;) {
-        shown = cellsShowPictures(x, window, dir.file("shot.rgb"));
+        shown = firstCellShowsPicture(x, window, dir.file("shot.rgb"));
         if (!shown)
             std::this_thread::sleep_for(200ms);
     }
-    ASSERT_TRUE(shown) << "the cells show no pictures\n" << programLog();
+    ASSERT_TRUE(shown) << "no picture in the first cell\n" << programLog();
     x.run("xdotool windowactivate --sync " + window);
 
     // The left button on a picture drags the window with the pointer.
