@@ -170,6 +170,7 @@ private:
     void onDisplayChange();
     void onDisplaySettled();
     void onActivated();
+    void refreshIfIdle();
 
     // Commands.
     void runTransport(Cmd command);
