@@ -99,26 +99,20 @@ void CReelRunnerDlg::onDisplayChange() {
     displayTimer_.start(hooks_.displayChangeDelay);
 }
 
-// After a redraw the user did not ask for: the pictures of a paused clip again. Not while any command is
-// asked or runs (a Play asked a moment ago would be replaced); that command draws its own pictures.
-void CReelRunnerDlg::refreshIfIdle() {
-    if (clipLoaded_ && playing_.load() == 0 && player_.currentCommand() == 0 && player_.pendingCommand() == 0)
-        player_.refresh();
-}
-
 void CReelRunnerDlg::onDisplaySettled() {
     if (!started_ || shutDown_)
         return;
     view_->setDrawMode(view_->drawModeInUse());
-    refreshIfIdle(); // the new surfaces are empty
+    // The new surfaces are empty: the pictures kept of each cell go back, with no command to the Player.
+    view_->redrawKeptPictures();
 }
 
-// Back in front: the text-in overlay is drawn afresh over the pictures, shown again when paused.
+// Back in front: the layout with the text-in overlay is drawn afresh, the kept pictures over it.
 void CReelRunnerDlg::onActivated() {
     if (!started_ || shutDown_ || !view_->textInOverlay())
         return;
     view_->redrawLayout();
-    refreshIfIdle();
+    view_->redrawKeptPictures();
 }
 
 void CReelRunnerDlg::showText(const QString& message) {

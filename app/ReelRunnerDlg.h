@@ -170,7 +170,6 @@ private:
     void onDisplayChange();
     void onDisplaySettled();
     void onActivated();
-    void refreshIfIdle();
 
     // Commands.
     void runTransport(Cmd command);

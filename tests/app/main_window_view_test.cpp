@@ -274,10 +274,11 @@ TEST_F(WindowView, DisplayChangeRebuildsTheSurfaces) {
     EXPECT_TRUE(window_->displayTimer().isActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->displayTimer().isActive(); }, 5000));
     EXPECT_EQ(renderer.drawMode(), mode);
-    // The paused clip shows its pictures again on the new surfaces.
+    // The paused clip shows its pictures again on the new surfaces, with no command to the Player.
     const ScreenRect cell = window_->view().screen().current->cells[0].rect;
     const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (composed().pixel(middle) & 0xFFFFFF) != 0; }, 5000));
+    EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u);
+    EXPECT_EQ(window_->player().pendingCommand(), 0);
 
     window_->onCommand(id(Cmd::FullScreen));
     ASSERT_TRUE(window_->isFullScreenMode());
@@ -303,13 +304,14 @@ TEST_F(WindowView, DrawModeChangeShowsThePausedPicturesAgain) {
     }
 }
 
-// Coming back in front with the text-in overlay on redraws the layout over what was drawn; with the
-// overlay off nothing is redrawn.
+// Coming back in front with the text-in overlay on redraws the layout over what was drawn, and the paused
+// pictures with it; with the overlay off nothing is redrawn.
 TEST_F(WindowView, ActivationRedrawsTheTextInOverlay) {
     ASSERT_NO_FATAL_FAILURE(open(sample_));
     settle();
     const ScreenRect cell = window_->view().screen().current->cells[0].rect;
     const QPoint inside(cell.left + 40, cell.top + 40);
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
     auto scribble = [&] {
         std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
         IDDraw& renderer = window_->view().renderer();
@@ -325,6 +327,9 @@ TEST_F(WindowView, ActivationRedrawsTheTextInOverlay) {
         EXPECT_EQ(composed().pixel(inside) & 0xFFFFFF, 0xFFFFFFu) << "leaving redraws nothing";
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
         EXPECT_EQ((composed().pixel(inside) & 0xFFFFFF) != 0xFFFFFFu, overlay);
+        // The paused picture stays: drawn again from what the cell kept, with no command to the Player.
+        EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u);
+        EXPECT_EQ(window_->player().pendingCommand(), 0);
         settle();
     }
 }
