@@ -17,15 +17,21 @@ namespace Vorel {
 
 struct PrintParticulars {
     QString description;             // the application's name
-    std::uint32_t layoutCameras = 0; // the cameras of the current layout, bit n for camera n
+    std::uint32_t layoutCameras = 0; // the cameras the current layout shows, bit n for camera n
     PackedTime recordedTime = PackedTime::invalid();
 };
+
+// The page's pictures, drawn in code: the header emblem (drawn at half its size) and the icons of the three
+// rows (drawn at a third of theirs).
+enum class PrintBitmap { Header, SiteDescription, CameraNumber, RecordedTime };
+QImage printBitmap(PrintBitmap which);
 
 // Logical units follow the screen: the printer's resolution over the screen's (dots per inch).
 void printPage(QPainter& painter, int pageWidth, int pageHeight, double scale, const DibPicture& picture,
                const PrintParticulars& particulars, bool withInfo);
 
-// The camera list of the page: "1, 3, 17" (every camera of the mask, 1-based).
+// The camera list of the page: "1, 3, 16" (the cameras 1 to 16 of the mask, 1-based; later ones are left
+// out).
 QString cameraListText(std::uint32_t mask);
 // "%d-%02d-%02d %02d:%02d:%02d"; empty for an invalid time.
 QString recordedTimeText(PackedTime time);

@@ -8,6 +8,7 @@
 #include "display/ViewState.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
+#include "platform/SoundDevice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +64,20 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
                              QStringLiteral("org.freedesktop.ScreenSaver"), bus);
         saver.asyncCall(QStringLiteral("SimulateUserActivity"));
     });
+    // A display change rebuilds the drawing surfaces once the display has settled.
+    connect(&displayTimer_, &QTimer::timeout, this, &CReelRunnerDlg::onDisplaySettled);
+    for (QScreen* s : QGuiApplication::screens())
+        watchScreen(s);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        watchScreen(s);
+        onDisplayChange();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { onDisplayChange(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { onDisplayChange(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            onActivated();
+    });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Keys reach the window's filter before the focused child's own handling.
     installEventFilter(this);
@@ -70,6 +85,34 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
 
 CReelRunnerDlg::~CReelRunnerDlg() {
     shutdown();
+}
+
+void CReelRunnerDlg::watchScreen(QScreen* s) {
+    connect(s, &QScreen::geometryChanged, this, [this] { onDisplayChange(); });
+    connect(s, &QScreen::refreshRateChanged, this, [this] { onDisplayChange(); });
+}
+
+// Not while full screen is on or being switched: the switch builds its own surfaces.
+void CReelRunnerDlg::onDisplayChange() {
+    if (!started_ || shutDown_ || fullScreenSwitching_ || isFullScreenMode())
+        return;
+    displayTimer_.start(hooks_.displayChangeDelay);
+}
+
+void CReelRunnerDlg::onDisplaySettled() {
+    if (!started_ || shutDown_)
+        return;
+    view_->setDrawMode(view_->drawModeInUse());
+    // The new surfaces are empty: the pictures kept of each cell go back, with no command to the Player.
+    view_->redrawKeptPictures();
+}
+
+// Back in front: the layout with the text-in overlay is drawn afresh, the kept pictures over it.
+void CReelRunnerDlg::onActivated() {
+    if (!started_ || shutDown_ || !view_->textInOverlay())
+        return;
+    view_->redrawLayout();
+    view_->redrawKeptPictures();
 }
 
 void CReelRunnerDlg::showText(const QString& message) {
@@ -112,6 +155,8 @@ bool CReelRunnerDlg::start() {
         showMessage(ClipOpener::msgNoChannel);
         return false;
     }
+    // Without a sound device the clip plays silent and "Enable Audio" is greyed.
+    soundAvailable_ = platform::probeSoundDevice();
     createToolWindows();
     startClipLoader();
     clip_->start(this, view_.get(), cameraMask_);

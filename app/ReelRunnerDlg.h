@@ -38,6 +38,7 @@ class QAction;
 class QDialog;
 class QMenu;
 class QPagedPaintDevice;
+class QScreen;
 
 namespace Vorel {
 
@@ -131,9 +132,11 @@ public:
     int playSpeed() const { return playSpeed_; }
     int fastSpeed() const { return fastSpeed_; }
     QTimer& keepAwakeTimer() { return keepAwake_; }
+    QTimer& displayTimer() { return displayTimer_; }
     CImageProcess* imageProcessDialog() const;
     CInfoDialog* frameInfoDialog() const;
     int screenSizeIndex() const { return screenSizeIndex_; }
+    bool soundAvailable() const { return soundAvailable_; }
     TextInDisplayDlg* textInWindow() const { return textInDlg_; }
     bool textInWindowShown() const { return textInWindowShown_; }
     int textInWindowCamera() const { return textInWindowCamera_; }
@@ -162,6 +165,11 @@ private:
     void startClipLoader();
     void showMessage(int id);
     void showText(const QString& text);
+    // Display changes and the window coming back in front.
+    void watchScreen(QScreen* screen);
+    void onDisplayChange();
+    void onDisplaySettled();
+    void onActivated();
 
     // Commands.
     void runTransport(Cmd command);
@@ -185,6 +193,7 @@ private:
     // The view's Text-In window flag and the window itself, shown or hidden together.
     void showTextInWindow(bool show);
     bool textInSupported() const;
+    bool currentPictureIsShown() const;
     QAction* popup(QMenu& menu, QPoint globalPoint);
     // The tool windows that live as long as the window (Image Processing, Frame Info).
     void createToolWindows();
@@ -227,7 +236,7 @@ private:
         emit playPositionSignal(seconds, totalSeconds);
     }
     void endOfClip(int scopeEdge) override { emit endOfClipSignal(scopeEdge); }
-    void invalidFrame() override;
+    void invalidFrame(bool frameWaits) override;
     void colorDepthLow(int bytesPerPixel) override;
     void surfacesRestored() override;
     void textInAppend(std::vector<std::string> lines) override;
@@ -253,7 +262,7 @@ private:
 
     // Runs f on the UI thread unless the window is closing.
     void onUiThread(std::function<void()> f);
-    void onInvalidFrame();
+    void onInvalidFrame(bool frameWaits);
 
     // LoaderSink, on the "Search" thread.
     void spanFound(const ClipRecord& span) override;

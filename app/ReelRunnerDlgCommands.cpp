@@ -324,6 +324,8 @@ void CReelRunnerDlg::onCommand(int idValue) {
         }
         if (c == Cmd::NextGroup)
             view_->redrawLayout();
+        if (screen_ != nullptr)
+            screen_->refreshCursor();
         applyVisibleChannels(mask);
         return;
     }
@@ -332,6 +334,8 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::ActualSize:
         if (singleCellView())
             view_->setZoom(c != Cmd::Normal, c == Cmd::ActualSize);
+        if (screen_ != nullptr)
+            screen_->refreshCursor();
         return;
     case Cmd::Property:
         showMenu(propertyMenu(), 11);
@@ -781,11 +785,21 @@ std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
     return menu;
 }
 
+// A single-cell view whose cell shows the camera of the last decoded picture: what the capture at the
+// recorded size takes.
+bool CReelRunnerDlg::currentPictureIsShown() const {
+    const int camera = view_->currentItem().frame.channel;
+    std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+    const ScreenFormat* layout = view_->screen().current;
+    return view_->isSingleCell() && layout != nullptr && camera < ScreenFormat::kMaxCameras &&
+           layout->cells[0].camera == camera;
+}
+
 std::unique_ptr<QMenu> CReelRunnerDlg::saveMenu() {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("201.1"));
     addItem(*menu, 4016, text(10083, "Save as Image"));
-    addItem(*menu, 4017, text(10119, "Save as Image (Actual Size)"))->setEnabled(singleCellView());
+    addItem(*menu, 4017, text(10119, "Save as Image (Actual Size)"))->setEnabled(currentPictureIsShown());
     addItem(*menu, 4018, text(10070, "Save as Reel-Cast"));
     addItem(*menu, 4019, text(10097, "Save as Video"));
     addItem(*menu, 4020, text(10096, "Reel-Cast Log"));
@@ -796,13 +810,14 @@ std::unique_ptr<QMenu> CReelRunnerDlg::zoomMenu() {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("201.2"));
     auto* group = new QActionGroup(menu.get());
+    const int checked = view_->isActualSize() ? 4066 : view_->isZoomed() ? 2001 : 2000;
     for (auto [item, sid, fallback] : {std::tuple{2000, 11012, "Normal"}, std::tuple{2001, 11013, "Double"},
                                        std::tuple{4066, 11018, "Actual Size (x1)"}}) {
         QAction* a = addItem(*menu, item, text(sid, fallback));
         a->setCheckable(true);
         a->setActionGroup(group);
         a->setEnabled(singleCellView());
-        a->setChecked(item == 2000);
+        a->setChecked(item == checked);
     }
     return menu;
 }

@@ -69,10 +69,12 @@ void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
         view_->clearTextInWindow();
 }
 
+// On the "Search" thread, before the command's frames are queued: the layout is redrawn here, under the
+// view lock, so the empty layout can never land after (and over) the command's first pictures.
 void CReelRunnerDlg::flushPipeline(bool redraw) {
     clip_->flush();
     if (redraw)
-        postRedrawLayout();
+        view_->redrawLayout();
 }
 
 void CReelRunnerDlg::clearTextIn(bool clearCells) {
@@ -102,18 +104,21 @@ void CReelRunnerDlg::onUiThread(std::function<void()> f) {
         Qt::QueuedConnection);
 }
 
-void CReelRunnerDlg::invalidFrame() {
-    onUiThread([this] { onInvalidFrame(); });
+void CReelRunnerDlg::invalidFrame(bool frameWaits) {
+    onUiThread([this, frameWaits] { onInvalidFrame(frameWaits); });
 }
 
-void CReelRunnerDlg::onInvalidFrame() {
+// Only the box of the waiting video frame releases it: an audio frame's box, closed while a video frame
+// waits for its own, must not let that frame be drawn.
+void CReelRunnerDlg::onInvalidFrame(bool frameWaits) {
     player_.pause(true);
     clip_->requestFlush();
     setPlaying(0);
     setPlayState(playStateOf(Cmd::Stop));
     updateGroupButtons();
     showMessage(10015);
-    clip_->invalidFrameAnswered();
+    if (frameWaits)
+        clip_->invalidFrameAnswered();
 }
 
 void CReelRunnerDlg::colorDepthLow(int) {
@@ -242,8 +247,14 @@ void CReelRunnerDlg::onSlider(int code, int position) {
     const Spot target = clip_->timeAtPosition(int(second));
     if (!target.isValid())
         return;
+    // What the cells showed goes at once; the sought pictures replace it as they arrive.
+    const bool released = sc == SliderCode::ThumbPosition || sc == SliderCode::EndTrack;
+    if (singleCellView())
+        view_->clearCellArea();
+    else if (released)
+        view_->redrawLayout();
     player_.command(Player::cmdGoto, target, 1, true);
-    if (sc != SliderCode::ThumbPosition && sc != SliderCode::EndTrack)
+    if (!released)
         userSeeking_ = true;
 }
 
@@ -315,7 +326,11 @@ void CReelRunnerDlg::onPrint() {
     const DibPicture picture = captureScreen();
     PrintParticulars particulars;
     particulars.description = QApplication::applicationName();
-    particulars.layoutCameras = cameraMask_;
+    {
+        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        if (const ScreenFormat* layout = view_->screen().current)
+            particulars.layoutCameras = layout->cameraMask();
+    }
     int camera = -1;
     Spot spot;
     if (currentItem(camera, spot))

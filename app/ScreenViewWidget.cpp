@@ -2,6 +2,7 @@
 
 #include "display/CScreenView.h"
 
+#include <QEnterEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,7 +13,8 @@ namespace Vorel {
 ScreenViewWidget::ScreenViewWidget(CScreenView& view, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName(QStringLiteral("screenView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    // Moves without a button only set the cursor.
+    setMouseTracking(true);
     view_.renderer().setPresentTarget(this);
 }
 
@@ -49,6 +51,13 @@ void ScreenViewWidget::paintEvent(QPaintEvent* event) {
     });
 }
 
+void ScreenViewWidget::refreshCursor() {
+    if (!view_.isZoomed())
+        unsetCursor();
+    else
+        setCursor(captured_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+}
+
 void ScreenViewWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
@@ -57,6 +66,10 @@ void ScreenViewWidget::mousePressEvent(QMouseEvent* event) {
     if (view_.isZoomed()) {
         grabMouse();
         captured_ = true;
+    } else if (!view_.isFullScreen()) {
+        draggingWindow_ = true;
+        dragStart_ = event->globalPosition().toPoint();
+        windowStart_ = window()->pos();
     }
 }
 
@@ -65,20 +78,43 @@ void ScreenViewWidget::mouseReleaseEvent(QMouseEvent* event) {
         emit contextMenuAt(event->position().toPoint());
         return;
     }
+    draggingWindow_ = false;
     if (captured_) {
         releaseMouse();
         captured_ = false;
     }
+    refreshCursor();
 }
 
 void ScreenViewWidget::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = event->position().toPoint();
-    view_.onMouseMove(captured_ && event->buttons() == Qt::LeftButton, p.x(), p.y());
+    if (draggingWindow_) {
+        if (event->buttons() & Qt::LeftButton)
+            window()->move(windowStart_ + event->globalPosition().toPoint() - dragStart_);
+        else
+            draggingWindow_ = false;
+        return;
+    }
+    if (event->buttons() != Qt::NoButton) {
+        const QPoint p = event->position().toPoint();
+        const bool leftOnly = captured_ && event->buttons() == Qt::LeftButton;
+        view_.onMouseMove(leftOnly, p.x(), p.y());
+        if (leftOnly && view_.isZoomed()) {
+            setCursor(Qt::ClosedHandCursor);
+            return;
+        }
+    }
+    refreshCursor();
+}
+
+void ScreenViewWidget::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    refreshCursor();
 }
 
 void ScreenViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     view_.onDoubleClick(p.x(), p.y());
+    refreshCursor();
 }
 
 void ScreenViewWidget::toggleFullScreen() {

@@ -241,14 +241,24 @@ void CPlayClip::setRecorderModel(int model, int value) {
 
 void CPlayClip::invalidFrameAnswered() {
     std::lock_guard lock(answerMutex_);
+    // An answer while no frame waits (an audio frame's box) must not let the next failed frame through.
+    if (!frameWaits_)
+        return;
     answered_ = true;
     answerWake_.notify_all();
 }
 
-void CPlayClip::waitForInvalidFrameAnswer() {
+void CPlayClip::reportInvalidVideoFrame() {
+    {
+        std::lock_guard lock(answerMutex_);
+        frameWaits_ = true;
+        answered_ = false;
+    }
+    owner_->invalidFrame(true);
     std::unique_lock lock(answerMutex_);
     answerWake_.wait(lock, [this] { return answered_ || stopping_.load(); });
     answered_ = false;
+    frameWaits_ = false;
 }
 
 void CPlayClip::resetReportedMarks() {
@@ -309,8 +319,7 @@ void CPlayClip::videoThread() {
         }
         if (item.itemKind == common::ItemKind::failed) {
             view_->setStateIcon(1);
-            owner_->invalidFrame();
-            waitForInvalidFrameAnswer();
+            reportInvalidVideoFrame();
             if (stopping_)
                 break;
         } else {

@@ -75,7 +75,8 @@ public:
     bool trimEdges() const { return trimEdges_; }
     // The Player's current command, asked by the video thread (the play command last reported when unset).
     void setCommandSource(std::function<int()> source);
-    // The owner closed the invalid-frame box: the video thread goes on.
+    // The owner closed the invalid-frame box of the waiting video frame: the video thread goes on. Ignored
+    // while no frame waits.
     void invalidFrameAnswered();
     void resetReportedMarks();
     void clearAudioQueue() { audioQueue_.clear(); }
@@ -104,7 +105,8 @@ private:
     void detectAudioCode(const common::PlayFrameItem& item);
     int playMode() const;
     bool sleepUnlessStopping(int milliseconds);
-    void waitForInvalidFrameAnswer();
+    // Tells the owner and waits until it answers that the frame's box was closed (or the pipeline stops).
+    void reportInvalidVideoFrame();
     bool openSound(const common::AudioFormat& format);
     void feedAudio(const common::PlayFrameItem& item);
     bool primeAudio();
@@ -168,7 +170,8 @@ private:
     bool flushRequested_ = false; // under controlMutex_
     std::mutex answerMutex_;
     std::condition_variable answerWake_;
-    bool answered_ = false; // under answerMutex_
+    bool answered_ = false;   // under answerMutex_
+    bool frameWaits_ = false; // under answerMutex_: a video frame waits for its box
 };
 
 } // namespace Vorel

@@ -142,7 +142,7 @@ void CPlayClip::reportInvalidFrame(const common::PlayFrameItem& item) {
         return;
     view_->setStateIcon(1);
     // Posted: the audio thread never waits for the box.
-    owner_->invalidFrame();
+    owner_->invalidFrame(false);
     if (channel < 32)
         reported_[static_cast<std::size_t>(channel)].markReported(tick);
 }

@@ -58,6 +58,9 @@ public:
     void drawCurrent(bool decoded);
     // Redraws the current picture unless a play command runs (after a zoom, aspect or mode change).
     void redrawCurrentUnlessPlaying();
+    // Draws every cell's kept last picture again where it is of the cell's camera (after the layout or the
+    // surfaces were redrawn empty, with nothing decoded anew).
+    void redrawKeptPictures();
     // Copies of the current item and picture, taken under the view lock; false without a picture.
     common::PlayFrameItem currentItem() const;
     bool copyCurrentPicture(std::vector<std::uint8_t>& picture, int& width, int& height) const;
@@ -120,6 +123,8 @@ private:
     };
     struct LastPicture {
         int width = 0, height = 0, classWidth = 0, classHeight = 0;
+        int camera = -1;
+        std::uint8_t rawAspect = 0;
         std::vector<std::uint8_t> buffer;
     };
     struct Size {

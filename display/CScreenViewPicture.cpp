@@ -197,6 +197,24 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
         keep.height = h;
         keep.classWidth = classW;
         keep.classHeight = classH;
+        keep.camera = camera;
+        keep.rawAspect = item.rawAspect;
+    }
+}
+
+void CScreenView::redrawKeptPictures() {
+    std::lock_guard lock(viewLock_);
+    if (!created_ || !screen_.current)
+        return;
+    for (int cell = 0; cell < screen_.current->cellCount; ++cell) {
+        const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
+        if (last.buffer.empty() || last.camera < 0 || last.camera != cellCamera(cell))
+            continue;
+        common::PlayFrameItem item;
+        item.rawAspect = last.rawAspect;
+        drawCellPicture(cell, last.buffer.data(), last.width, last.height, last.classWidth, last.classHeight,
+                        item, true);
+        ddraw_.present(cellRect(cell));
     }
 }
 

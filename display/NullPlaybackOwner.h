@@ -10,7 +10,7 @@ class NullPlaybackOwner : public PlaybackOwner {
 public:
     void playPosition(int, int) override {}
     void endOfClip(int) override {}
-    void invalidFrame() override {}
+    void invalidFrame(bool) override {}
     void colorDepthLow(int) override {}
     void surfacesRestored() override {}
     void textInAppend(std::vector<std::string>) override {}

@@ -39,9 +39,10 @@ public:
     // The video thread reached the end marker, with the scope edge the marker was queued with (-1: the
     // pipeline stopped while a play command ran).
     virtual void endOfClip(int scopeEdge) = 0;
-    // A frame's fingerprint failed. The video thread waits for the owner's answer (the box closed) through
-    // PlaybackOwner::InvalidFrameWait, which CPlayClip::stop also releases; the call itself only posts.
-    virtual void invalidFrame() = 0;
+    // A frame's fingerprint failed; the call itself only posts. With frameWaits (a video frame) the video
+    // thread waits until the owner answers that this box was closed (CPlayClip::invalidFrameAnswered; stop
+    // also releases it); an audio frame's box is answered by nobody.
+    virtual void invalidFrame(bool frameWaits) = 0;
     // The display has fewer than 3 bytes a pixel.
     virtual void colorDepthLow(int bytesPerPixel) = 0;
     // Lost display surfaces were restored: the owner redraws the layout.

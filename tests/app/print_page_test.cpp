@@ -43,7 +43,7 @@ DibPicture quarters() {
     return p;
 }
 
-TEST_F(PrintPage, TextsAllCamerasAndThePicture) {
+TEST_F(PrintPage, TextsTheFirstSixteenCamerasAndThePicture) {
     apptest::TempDir dir("print");
     const std::string pdf = dir.file("page.pdf");
     {
@@ -52,14 +52,18 @@ TEST_F(PrintPage, TextsAllCamerasAndThePicture) {
         writer.setPageSize(QPageSize(QPageSize::A4));
         PrintParticulars info;
         info.description = QStringLiteral("ReelRunner");
-        info.layoutCameras = 0x80010003u; // cameras 1, 2, 17 and 32
+        info.layoutCameras = 0x80018003u; // cameras 1, 2, 16, 17 and 32: the page lists 1 to 16 only
         info.recordedTime = PackedTime(2024, 2, 29, 13, 4, 5);
         EXPECT_EQ(printPicture(writer, 96.0, quarters(), info, true), QString());
     }
     const std::string text = apptest::shell("pdftotext -layout '" + pdf + "' -");
     for (const char* expected : {"Digital Image", "Clip Description", "ReelRunner", "Camera Number",
-                                 "1, 2, 17, 32", "Recorded Time", "2024-02-29 13:04:05", "Printed on"})
+                                 "1, 2, 16", "Recorded Time", "2024-02-29 13:04:05", "Printed on"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    const std::size_t at = text.find("Camera Number");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(line.find("17"), std::string::npos) << line;
 
     // The page at 20 dpi: the picture spans 640 x 480 units of 1/96 inch from y = 0.37 of the page.
     const std::string ppm = dir.file("page");
@@ -80,6 +84,25 @@ TEST_F(PrintPage, TextsAllCamerasAndThePicture) {
     EXPECT_EQ(pixel(left + 80, top + 420), "0,0,1");
     EXPECT_EQ(pixel(left + 560, top + 420), "1,0,0");
     EXPECT_EQ(pixel(left + 320, top - 20), "1,1,1");
+
+    // The header emblem (80 x 22 units at half size) and the row icons (20 x 20 at a third) are drawn
+    // where the page places them: each box holds the pictures' dark ink, and the gap beside it none.
+    const struct {
+        double x, y;
+        int w, h;
+    } pictures[] = {
+        {0.095, 0.076, 80, 22}, {0.14, 0.175, 20, 20}, {0.14, 0.205, 20, 20}, {0.14, 0.235, 20, 20}};
+    auto darkest = [&](int x, int y, int cw, int ch) {
+        const std::string crop =
+            std::to_string(cw) + "x" + std::to_string(ch) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        return std::atof(
+            apptest::shell("convert '" + png + "' -crop " + crop + " -format '%[fx:minima]' info:").c_str());
+    };
+    for (const auto& p : pictures) {
+        const int x = int(w * p.x), y = int(h * p.y);
+        EXPECT_LT(darkest(x + 2, y + 2, p.w - 4, p.h - 4), 0.5) << "picture at " << p.x << ", " << p.y;
+        EXPECT_GT(darkest(x - 12, y + 2, 8, p.h - 4), 0.9) << "left of the picture at " << p.x << ", " << p.y;
+    }
 }
 
 TEST_F(PrintPage, WithoutInformationOnlyThePicture) {
@@ -91,12 +114,20 @@ TEST_F(PrintPage, WithoutInformationOnlyThePicture) {
         EXPECT_EQ(printPicture(writer, 96.0, quarters(), PrintParticulars{}, false), QString());
     }
     EXPECT_EQ(apptest::shell("pdftotext '" + pdf + "' - | tr -d '\\f\\n '"), "");
+    // Nor the header emblem or the row icons: above the picture the page is white.
+    const std::string png = dir.file("page");
+    apptest::shell("pdftoppm -r 96 -png -singlefile '" + pdf + "' '" + png + "'");
+    EXPECT_EQ(apptest::shell("convert '" + png + ".png' -crop 100%x36%+0+0 -format '%[fx:minima]' info:"),
+              "1");
 }
 
 TEST_F(PrintPage, CameraListAndTimeTexts) {
     EXPECT_EQ(cameraListText(0), QString());
-    EXPECT_EQ(cameraListText(0xFFFF0000u).count(QLatin1Char(',')), 15);
-    EXPECT_TRUE(cameraListText(0xFFFFFFFFu).endsWith(QStringLiteral("31, 32")));
+    // A layout of cameras 17 to 32 prints an empty list; of all 32, cameras 1 to 16.
+    EXPECT_EQ(cameraListText(0xFFFF0000u), QString());
+    EXPECT_EQ(cameraListText(0xFFFFFFFFu).count(QLatin1Char(',')), 15);
+    EXPECT_TRUE(cameraListText(0xFFFFFFFFu).endsWith(QStringLiteral("15, 16")));
+    EXPECT_EQ(cameraListText(0x00018001u), QStringLiteral("1, 16"));
     EXPECT_EQ(recordedTimeText(PackedTime::invalid()), QString());
 }
 

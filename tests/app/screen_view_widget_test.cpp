@@ -85,5 +85,59 @@ TEST_F(ScreenViewWidgetTest, DoubleClickOnACellShowsThatCameraAlone) {
     EXPECT_EQ(view.screen().current->cells[0].camera, 3);
 }
 
+// A mouse event at a point of the widget, with the buttons held, as the window system delivers it.
+void send(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(w.mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
+// The cursor tells a zoomed picture: an open hand over it, a closed one while it is dragged, the default
+// again once the zoom is off.
+TEST_F(ScreenViewWidgetTest, CursorOverAZoomedPictureAndWhileDraggingIt) {
+    view.screen().selectFormat(kFormatFull, 0);
+    send(widget, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+    for (bool actualSize : {false, true}) {
+        SCOPED_TRACE(actualSize ? "actual size" : "double");
+        view.setZoom(true, actualSize);
+        send(widget, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(widget.cursor().shape(), Qt::OpenHandCursor);
+        send(widget, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+        send(widget, QEvent::MouseMove, {110, 105}, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(widget.cursor().shape(), Qt::ClosedHandCursor);
+        send(widget, QEvent::MouseButtonRelease, {110, 105}, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(widget.cursor().shape(), Qt::OpenHandCursor);
+    }
+    view.setZoom(false, false);
+    widget.refreshCursor(); // as the window does after a zoom command
+    EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+}
+
+// The left button on a picture that is not zoomed drags the window; on a zoomed one it drags the picture
+// and the window stays.
+TEST_F(ScreenViewWidgetTest, DraggingAPictureMovesTheWindowUnlessZoomed) {
+    widget.move(200, 150);
+    QApplication::processEvents();
+    const QPoint start = widget.pos();
+    send(widget, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+    // The window follows the pointer: each move is from the press, not from the last move.
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50),
+                     QPointF(widget.mapToGlobal(QPoint(50, 50)) + QPoint(30, 20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &move);
+    EXPECT_EQ(widget.pos(), start + QPoint(30, 20));
+    send(widget, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+    const QPoint moved = widget.pos();
+    send(widget, QEvent::MouseMove, {90, 90}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(widget.pos(), moved) << "no button: no drag";
+
+    view.screen().selectFormat(kFormatFull, 0);
+    view.setZoom(true, false);
+    send(widget, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+    send(widget, QEvent::MouseMove, {80, 70}, Qt::NoButton, Qt::LeftButton);
+    send(widget, QEvent::MouseButtonRelease, {80, 70}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(widget.pos(), moved);
+}
+
 } // namespace
 } // namespace Vorel

@@ -358,6 +358,36 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
+// An audio frame's box closed before a video frame fails (the owner answers every box, as the window did):
+// that answer lets no later failed frame through; the video frame is drawn only after its own box closed.
+TEST_F(PipelineTest, AFailedFrameWaitsForItsOwnBoxNotAnEarlierOne) {
+    FixedDisplayInfo display(4);
+    CScreenView view(display, setup_);
+    ASSERT_TRUE(view.create(Rect{0, 0, 720, 540}, &owner_));
+    view.screen().assignCameras(0x2);
+    view.screen().selectFormat(kFormatFull, 0);
+    CPlayClip clip(setup_, [] { return std::unique_ptr<platform::SoundDevice>(); });
+    ASSERT_TRUE(clip.start(&owner_, &view, 0x2));
+    clip.invalidFrameAnswered(); // an audio frame's box: no video frame waits for it
+
+    Frame f;
+    f.type = 0;
+    f.channel = 1;
+    f.time = Spot(1, PackedTime(2024, 1, 1, 0, 0, 0), 100);
+    f.size = 4;
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    f.data = data;
+    codec::FrameInfoSearch hints;
+    ASSERT_EQ(clip.pushVideoFrame(f, 1, 2, hints), 1);
+    ASSERT_TRUE(waitUntil([&] { return owner_.invalidFrames.load() == 1; }, kPipelineWaitMs));
+    EXPECT_EQ(owner_.waitingFrames.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(view.currentItem().frame.time, f.time) << "drawn while its box is open";
+    clip.invalidFrameAnswered(); // its own box closed
+    EXPECT_TRUE(waitUntil([&] { return view.currentItem().frame.time == f.time; }, kPipelineWaitMs));
+    EXPECT_TRUE(clip.stop());
+}
+
 } // namespace
 
 namespace {

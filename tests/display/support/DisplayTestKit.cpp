@@ -67,8 +67,10 @@ void RecordingOwner::endOfClip(int edge) {
     ends.push_back(edge);
     changed.notify_all();
 }
-void RecordingOwner::invalidFrame() {
+void RecordingOwner::invalidFrame(bool frameWaits) {
     ++invalidFrames;
+    if (frameWaits)
+        ++waitingFrames;
     if (onInvalidFrame)
         onInvalidFrame();
 }

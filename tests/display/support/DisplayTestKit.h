@@ -45,7 +45,7 @@ class RecordingOwner : public Vorel::PlaybackOwner {
 public:
     void playPosition(int seconds, int total) override;
     void endOfClip(int scopeEdge) override;
-    void invalidFrame() override;
+    void invalidFrame(bool frameWaits) override;
     void colorDepthLow(int bytes) override;
     void surfacesRestored() override;
     void textInAppend(std::vector<std::string> lines) override;
@@ -68,6 +68,7 @@ public:
     std::vector<std::pair<int, int>> positions;
     std::vector<std::string> textLines;
     std::atomic<int> invalidFrames{0};
+    std::atomic<int> waitingFrames{0}; // of them, video frames waiting for the answer
     std::atomic<int> restored{0};
     std::atomic<int> closes{0};
     std::atomic<int> invalidatePicture{0};

@@ -1,0 +1,362 @@
+// The main window's picture area as a user meets it, offscreen: the zoom and save menus follow what the
+// view shows, the seek slider clears the old pictures, the printout lists the cameras of the layout on
+// screen, a display change rebuilds the drawing surfaces, coming back in front redraws the text-in
+// overlay, and a machine without sound greys "Enable Audio".
+
+#include "app/FileChoosers.h"
+#include "app/MessageSink.h"
+#include "app/PlayerToolBar.h"
+#include "app/ReelRunnerDlg.h"
+#include "display/ColorKey.h"
+#include "display/ViewState.h"
+
+#include "AppTestTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace Vorel;
+
+namespace {
+
+class WindowView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "main_window_view_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            app_ = std::make_unique<QApplication>(argc, argv);
+        dir_ = std::make_unique<apptest::TempDir>("window-view");
+        sample_ = dir_->file("four.zvd");
+        ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + sample_ +
+                                 "' --cameras 4 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,jpeg 2>&1"),
+                  "");
+    }
+    static void TearDownTestSuite() {
+        dir_.reset();
+        app_.reset();
+    }
+
+    struct Sink : MessageSink {
+        std::vector<std::string> texts;
+        void information(QWidget*, const QString&, const QString& text) override {
+            texts.push_back(text.toStdString());
+        }
+        Answer question(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
+    };
+    void SetUp() override { setMessageSink(&sink_); }
+    void TearDown() override {
+        window_.reset();
+        setMessageSink(nullptr);
+    }
+
+    // Opens clip and waits until the recorded spans are listed and a picture is on screen.
+    void open(const std::string& clip, MainWindowHooks hooks = {}) {
+        hooks.runModal = [](QDialog&) { return int(QDialog::Rejected); };
+        hooks.popupMenu = [](QMenu&, QPoint) { return static_cast<QAction*>(nullptr); };
+        hooks.displayChangeDelay = std::chrono::milliseconds(50);
+        hooks.fullScreenSettle = std::chrono::milliseconds(50);
+        MainWindowOptions options;
+        options.clipPath = clip;
+        options.seriesFolder = dir_->path().string();
+        window_ = std::make_unique<CReelRunnerDlg>(options, hooks);
+        ASSERT_TRUE(window_->start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 10000));
+    }
+
+    // Shows the camera alone, as a double click on its cell does.
+    void showAlone(int camera) {
+        const ScreenFormat* layout = window_->view().screen().current;
+        ASSERT_NE(layout, nullptr);
+        const int cell = layout->cameraToCell[std::size_t(camera)];
+        ASSERT_GE(cell, 0);
+        const ScreenRect r = layout->cells[std::size_t(cell)].rect;
+        window_->view().onDoubleClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ASSERT_TRUE(window_->view().isSingleCell());
+        ASSERT_EQ(window_->view().screen().current->cells[0].camera, camera);
+    }
+
+    // The composed picture area, copied.
+    QImage composed() {
+        QImage image;
+        window_->view().renderer().readCompose([&](const QImage& c) { image = c.copy(); });
+        return image;
+    }
+
+    // Waits until the Player has shown what it was asked and nothing is queued.
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, 5000));
+        QTest::qWait(300);
+    }
+
+    Sink sink_;
+    static std::unique_ptr<QApplication> app_;
+    static std::unique_ptr<apptest::TempDir> dir_;
+    static std::string sample_;
+    std::unique_ptr<CReelRunnerDlg> window_;
+};
+std::unique_ptr<QApplication> WindowView::app_;
+std::unique_ptr<apptest::TempDir> WindowView::dir_;
+std::string WindowView::sample_;
+
+QAction* item(QMenu& menu, int command) {
+    return menu.findChild<QAction*>(QString::number(command));
+}
+
+std::vector<int> checkedZoom(CReelRunnerDlg& window) {
+    auto menu = window.zoomMenu();
+    std::vector<int> checked;
+    for (int command : {2000, 2001, 4066})
+        if (item(*menu, command)->isChecked())
+            checked.push_back(command);
+    return checked;
+}
+
+// The zoom menu checks the zoom in use: Normal, Double or Actual Size; all greyed in a multi-cell view.
+TEST_F(WindowView, ZoomMenuChecksTheZoomInUse) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    {
+        auto menu = window_->zoomMenu();
+        for (int command : {2000, 2001, 4066})
+            EXPECT_FALSE(item(*menu, command)->isEnabled()) << command;
+    }
+    ASSERT_NO_FATAL_FAILURE(showAlone(1));
+    const struct {
+        Cmd command;
+        int checked;
+    } cases[] = {{Cmd::Double, 2001},
+                 {Cmd::ActualSize, 4066},
+                 {Cmd::Normal, 2000},
+                 {Cmd::ActualSize, 4066},
+                 {Cmd::Double, 2001}};
+    for (const auto& c : cases) {
+        window_->onCommand(id(c.command));
+        EXPECT_EQ(checkedZoom(*window_), std::vector<int>{c.checked}) << id(c.command);
+        auto menu = window_->zoomMenu();
+        EXPECT_TRUE(item(*menu, c.checked)->isEnabled());
+    }
+}
+
+// "Save as Image (Actual Size)" only where the single cell shows the camera of the last decoded picture.
+TEST_F(WindowView, SaveAtActualSizeOnlyForTheCameraOfTheLastPicture) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    settle();
+    auto enabled = [&] { return item(*window_->saveMenu(), 4017)->isEnabled(); };
+    EXPECT_FALSE(enabled()) << "a multi-cell view";
+    const int last = window_->view().currentItem().frame.channel;
+    ASSERT_LT(last, 4);
+    const int other = (last + 1) % 4;
+    // Another camera's page, before any of its pictures is decoded.
+    {
+        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        Screen& screen = window_->view().screen();
+        const ScreenFormatSetup& full = screen.setup.byId(kFormatFull);
+        int page = -1;
+        for (int p = 0; p < full.pageCount; ++p)
+            if (full.pageCameras[std::size_t(p)][0] == other)
+                page = p;
+        ASSERT_GE(page, 0);
+        screen.selectFormat(kFormatFull, page);
+    }
+    ASSERT_EQ(window_->view().currentItem().frame.channel, last);
+    EXPECT_FALSE(enabled()) << "the single cell shows camera " << other << ", the last picture is of "
+                            << last;
+    // Its own pictures once shown.
+    window_->player().setChannels(1u << other, -1);
+    window_->player().refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel == other; }, 5000));
+    EXPECT_TRUE(enabled());
+}
+
+// The seek slider clears what the cells showed before the sought pictures arrive: released in a multi-cell
+// view the pictures go black, and in a single-cell view the cell's overlay area is cleared.
+TEST_F(WindowView, SeekingClearsTheOldPictures) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    settle();
+    const ScreenRect cell = window_->view().screen().current->cells[0].rect;
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    const QRgb before = composed().pixel(middle);
+    ASSERT_NE(before & 0xFFFFFF, 0u) << "the cell shows a picture";
+    // Released at a new position: the cells are redrawn empty at once, the Player's pictures come after.
+    window_->onSlider(int(SliderCode::ThumbPosition), 300);
+    EXPECT_EQ(composed().pixel(middle) & 0xFFFFFF, 0u);
+    settle();
+    EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u) << "the sought picture";
+
+    ASSERT_NO_FATAL_FAILURE(showAlone(0));
+    settle();
+    // Something drawn over the picture in the cell's overlay area (as text-in is) goes with a seek.
+    const ScreenRect full = window_->view().screen().current->cells[0].rect;
+    const QPoint inside(full.left + 40, full.top + 40);
+    {
+        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        IDDraw& renderer = window_->view().renderer();
+        QImage* osd = renderer.getDC();
+        ASSERT_NE(osd, nullptr);
+        QPainter(osd).fillRect(QRect(inside - QPoint(10, 10), QSize(20, 20)), QColor(255, 255, 255));
+        renderer.presentAll();
+    }
+    ASSERT_EQ(composed().pixel(inside) & 0xFFFFFF, 0xFFFFFFu);
+    window_->onSlider(int(SliderCode::ThumbTrack), 100);
+    EXPECT_NE(composed().pixel(inside) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// The printout lists the cameras 1 to 16 the layout on screen shows, not every camera of the clip.
+TEST_F(WindowView, PrintoutListsTheCamerasOfTheLayoutOnScreen) {
+    struct Chooser : FileChooser {
+        std::optional<QString> openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
+        std::optional<SaveChoice> savePicture(QWidget*, const QString&, const QString&, bool) override {
+            return {};
+        }
+        std::optional<bool> choosePrinter(QWidget*, QPrinter&, const QString&, bool) override { return true; }
+    } chooser;
+    setFileChooser(&chooser);
+    const std::string twenty = dir_->file("twenty.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + twenty +
+                             "' --cameras 20 --seconds 1 --fps 2 --size 176x144 --codec jpeg 2>&1"),
+              "");
+    std::string pdf;
+    MainWindowHooks hooks;
+    hooks.printDevice = [&]() -> std::unique_ptr<QPagedPaintDevice> {
+        return std::make_unique<QPdfWriter>(QString::fromStdString(pdf));
+    };
+    ASSERT_NO_FATAL_FAILURE(open(twenty, hooks));
+    auto cameraLine = [&](const std::string& name) {
+        pdf = dir_->file(name);
+        window_->onCommand(id(Cmd::Print));
+        const std::string text = apptest::shell("pdftotext -layout '" + pdf + "' -");
+        const std::size_t at = text.find("Camera Number");
+        EXPECT_NE(at, std::string::npos) << text;
+        std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        line = line.substr(line.find(':') + 1);
+        const std::size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    };
+    // Pages of 16 cameras (4x4), and one camera alone.
+    auto select = [&](int format, int page) {
+        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        window_->view().screen().selectFormat(format, page);
+    };
+    select(kFormat4x4, 0);
+    EXPECT_EQ(cameraLine("first.pdf"), "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16");
+    select(kFormat4x4, 1); // cameras 17 to 20
+    EXPECT_EQ(cameraLine("second.pdf"), "");
+    select(kFormatFull, 2); // camera 3 alone
+    EXPECT_EQ(cameraLine("third.pdf"), "3");
+    setFileChooser(nullptr);
+}
+
+// A display change rebuilds the drawing surfaces once it has settled, but not in full screen.
+TEST_F(WindowView, DisplayChangeRebuildsTheSurfaces) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    settle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // The renderer left in another mode than the view's, as a display change can leave it: the rebuild
+    // brings back the view's mode.
+    IDDraw& renderer = window_->view().renderer();
+    const int mode = window_->view().drawModeInUse();
+    {
+        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        ASSERT_TRUE(renderer.createSurfaces(mode == 0x10 ? 0x40 : 0x10, false, window_->view().area()));
+    }
+    ASSERT_NE(renderer.drawMode(), mode);
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_TRUE(window_->displayTimer().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->displayTimer().isActive(); }, 5000));
+    EXPECT_EQ(renderer.drawMode(), mode);
+    // The paused clip shows its pictures again on the new surfaces, with no command to the Player.
+    const ScreenRect cell = window_->view().screen().current->cells[0].rect;
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u);
+    EXPECT_EQ(window_->player().pendingCommand(), 0);
+
+    window_->onCommand(id(Cmd::FullScreen));
+    ASSERT_TRUE(window_->isFullScreenMode());
+    QTest::qWait(200); // past the switch's own settling
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_FALSE(window_->displayTimer().isActive());
+    window_->onCommand(id(Cmd::FullScreen));
+}
+
+// A draw-mode change on a paused clip: the Player's refresh redraws the empty layout before its pictures
+// arrive, never over them, so the pictures show again.
+TEST_F(WindowView, DrawModeChangeShowsThePausedPicturesAgain) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    settle();
+    const ScreenRect cell = window_->view().screen().current->cells[0].rect;
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    for (int command : {4010, 4008, 4006}) { // RGB565, RGB32, YUV420
+        window_->onCommand(command);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (composed().pixel(middle) & 0xFFFFFF) != 0; }, 5000))
+            << command;
+        settle();
+        EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u) << command;
+    }
+}
+
+// Coming back in front with the text-in overlay on redraws the layout over what was drawn, and the paused
+// pictures with it; with the overlay off nothing is redrawn.
+TEST_F(WindowView, ActivationRedrawsTheTextInOverlay) {
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    settle();
+    const ScreenRect cell = window_->view().screen().current->cells[0].rect;
+    const QPoint inside(cell.left + 40, cell.top + 40);
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    auto scribble = [&] {
+        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        IDDraw& renderer = window_->view().renderer();
+        QPainter(renderer.getDC()).fillRect(QRect(inside - QPoint(10, 10), QSize(20, 20)), Qt::white);
+        renderer.presentAll();
+    };
+    for (bool overlay : {true, false}) {
+        SCOPED_TRACE(overlay ? "overlay on" : "overlay off");
+        window_->view().setTextInOverlay(overlay);
+        scribble();
+        ASSERT_EQ(composed().pixel(inside) & 0xFFFFFF, 0xFFFFFFu);
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        EXPECT_EQ(composed().pixel(inside) & 0xFFFFFF, 0xFFFFFFu) << "leaving redraws nothing";
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        EXPECT_EQ((composed().pixel(inside) & 0xFFFFFF) != 0xFFFFFFu, overlay);
+        // The paused picture stays: drawn again from what the cell kept, with no command to the Player.
+        EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u);
+        EXPECT_EQ(window_->player().pendingCommand(), 0);
+        settle();
+    }
+}
+
+// Without a sound device (SDL finds no driver) the clip opens silent and "Enable Audio" is greyed; with
+// one it is enabled.
+TEST_F(WindowView, NoSoundDeviceGreysEnableAudio) {
+    const std::string saved = std::getenv("SDL_AUDIODRIVER") != nullptr ? std::getenv("SDL_AUDIODRIVER") : "";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    open(sample_);
+    if (saved.empty())
+        ::unsetenv("SDL_AUDIODRIVER");
+    else
+        ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    ASSERT_TRUE(window_ != nullptr && window_->clipLoaded());
+    EXPECT_FALSE(window_->soundAvailable());
+    EXPECT_FALSE(item(*window_->propertyMenu(), 4021)->isEnabled());
+    window_.reset();
+
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_NO_FATAL_FAILURE(open(sample_));
+    if (saved.empty())
+        ::unsetenv("SDL_AUDIODRIVER");
+    else
+        ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    EXPECT_TRUE(window_->soundAvailable());
+    EXPECT_TRUE(item(*window_->propertyMenu(), 4021)->isEnabled());
+}
+
+} // namespace
