@@ -551,7 +551,7 @@ void CReelRunnerDlg::onGotoLoaded() {
     if (singleCellView())
         view_->clearCellArea();
     else
-        view_->redrawLayout();
+        view_->redrawFrames();
     player_.command(Player::cmdGoto, target, 6, true);
 }
 

@@ -72,7 +72,7 @@ void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
 void CReelRunnerDlg::flushPipeline(bool redraw) {
     clip_->flush();
     if (redraw)
-        postRedrawLayout();
+        onUiThread([this] { view_->redrawFrames(); });
 }
 
 void CReelRunnerDlg::clearTextIn(bool clearCells) {
