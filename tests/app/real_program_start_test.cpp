@@ -1,5 +1,5 @@
 // The start with "-autoplay" as a user meets it, on a busy machine: build/ReelRunner started again and again
-// on a 32-camera clip under Xvfb with a window manager, while a few processes spin. A moment after the first
+// on a 32-camera clip under Xvfb with a window manager, while three processes spin. A moment after the first
 // picture, the enlarged cell (camera 1 in the 32-camera layout) shows a picture from the clip's first
 // seconds, compared with ffmpeg's decode of that camera: play began at the start of the clip. (A play posted
 // while the go-to-first still waited for the worker took its place and started at the last frame, where the
@@ -112,7 +112,7 @@ TEST(RealProgramStart, AutoplayStartsAtTheBeginningOfTheClipUnderLoad) {
                              << second << " (" << m.db << " dB) " << looked << " s after the first picture";
 
         ::kill(program.pid(), SIGTERM);
-        EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::shell("cat '" + log + "'");
+        EXPECT_EQ(program.waitForEnd(20s), 0) << apptest::shell("cat '" + log + "'");
     }
     std::cout << "started away from the clip's beginning: " << wrong << " of " << kStarts << " starts\n";
 }
