@@ -39,7 +39,8 @@ public:
     virtual void stopSound() = 0;
     // The view's text-in camera becomes none; with clearWindow the Text-In window is emptied.
     virtual void resetTextInCamera(bool clearWindow) = 0;
-    // The pipeline drops what it holds; with redraw the layout is drawn anew.
+    // The pipeline drops what it holds; with redraw the cells' frames and titles are drawn anew over the
+    // pictures they keep.
     virtual void flushPipeline(bool redraw) = 0;
     virtual void resetReportedMarks() = 0;
     // The text-in store is emptied; with clearCells the cells' text areas too.
@@ -47,6 +48,8 @@ public:
     // The pipeline's current item (the picture on screen); false when there is none.
     virtual bool currentItem(int& camera, Spot& spot) const = 0;
     virtual void setPlaying(int command) = 0;
+    // A command ended (after its last other report).
+    virtual void commandEnded(int command) { (void)command; }
 };
 
 class MainListener : public PlayerListener {
@@ -59,7 +62,7 @@ public:
     void setPlayer(const SearchAgent* player) { player_.store(player); }
 
     void commandBegin(int command) override;
-    void commandEnd(int) override {}
+    void commandEnd(int command) override { owner_.commandEnded(command); }
     void playState(int command) override { owner_.setPlaying(command); }
     void makeFrameProgress(int, int) override {}
     bool frame(const Frame& frame, bool isTarget, int verdict) override;

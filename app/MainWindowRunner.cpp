@@ -7,12 +7,15 @@
 #include "foundation/MessagePump.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QProcess>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace Vorel {
@@ -40,8 +43,8 @@ public:
     }
 };
 
-// SIGTERM and SIGINT close the window as the user would: the handler only writes a byte that the UI
-// thread reads.
+// SIGTERM and SIGINT close the player as the user would, from the first moment on: the handler only
+// writes a byte that the UI thread reads.
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -49,9 +52,52 @@ void onSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
+void closeModal(QWidget* w) {
+    // Queued, so a box that is only being shown closes once its own loop runs.
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            else
+                w->close();
+        },
+        Qt::QueuedConnection);
+}
+
+// Once a quit was asked for, every modal box or dialog that shows closes at once: the start's message
+// boxes and the password dialog end as if cancelled, and the start ends.
+class ModalCloser : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(watched); w != nullptr && w->isWindow() && w->isModal())
+                closeModal(w);
+        return false;
+    }
+};
+
 } // namespace
 
+void installQuitSignals() {
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // Handled now, so a signal held back by whoever started us comes here too.
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
 int runMainWindow(CReelRunnerApp& app) {
+    installQuitSignals();
     // Bounded waits of the workers keep the window's events flowing.
     MessagePump::install([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
 
@@ -74,28 +120,34 @@ int runMainWindow(CReelRunnerApp& app) {
     };
 
     CReelRunnerDlg window(options, hooks);
-    if (!window.start()) {
+    bool running = false; // the window is up and runs the event loop
+    bool quitAsked = false;
+    ModalCloser closer;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (signalPipe[0] >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&] {
+            char buffer[16];
+            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            if (!quitAsked) {
+                quitAsked = true;
+                qApp->installEventFilter(&closer);
+            }
+            if (QWidget* modal = QApplication::activeModalWidget())
+                closeModal(modal);
+            if (running)
+                window.close();
+        });
+    }
+
+    // A quit during the start (its boxes and dialogs are modal loops of their own) ends it there.
+    if (!window.start() || quitAsked) {
         window.shutdown();
         MessagePump::install({});
         return 0;
     }
-
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-            char buffer[16];
-            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            window.close();
-        });
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
-
+    running = true;
     window.show();
     const int code = QApplication::exec();
     window.shutdown();

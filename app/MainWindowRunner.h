@@ -7,6 +7,10 @@ namespace Vorel {
 
 class CReelRunnerApp;
 
+// SIGTERM and SIGINT from now on close the player as its window's close does (the first call of the
+// program, before anything that takes time).
+void installQuitSignals();
+
 int runMainWindow(CReelRunnerApp& app);
 
 } // namespace Vorel

@@ -230,6 +230,7 @@ private:
     void clearTextIn(bool clearCells) override;
     bool currentItem(int& camera, Spot& spot) const override;
     void setPlaying(int command) override;
+    void commandEnded(int command) override;
 
     // PlaybackOwner: from any thread, queued onto the UI thread.
     void playPosition(int seconds, int totalSeconds) override {
@@ -316,6 +317,9 @@ private:
     // Flags (UI thread unless said otherwise).
     std::atomic<int> playing_{0}; // written by the "Search" thread
     std::atomic<bool> closing_{false};
+    // "-autoplay" plays once the first frame is shown: a play posted while the go-to-first waits for the
+    // worker would take its place, and play would start at the frame where the Player opened, the last.
+    std::atomic<bool> autoPlayPending_{false};
     bool started_ = false;
     bool playerStarted_ = false;
     bool clipLoaded_ = false;

@@ -292,12 +292,16 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::FastForward:
     case Cmd::GotoLast:
         // Until the recorded spans are listed the loader runs on the worker: a command would stop it.
-        if (clipLoaded_)
+        if (clipLoaded_) {
+            autoPlayPending_ = false; // the user's command wins over the start's own play
             runTransport(c);
+        }
         return;
     case Cmd::Stop:
-        if (clipLoaded_)
+        if (clipLoaded_) {
+            autoPlayPending_ = false;
             stopCommand();
+        }
         return;
     case Cmd::PreviousGroup:
     case Cmd::ScreenFormat:
@@ -551,7 +555,7 @@ void CReelRunnerDlg::onGotoLoaded() {
     if (singleCellView())
         view_->clearCellArea();
     else
-        view_->redrawLayout();
+        view_->redrawFrames();
     player_.command(Player::cmdGoto, target, 6, true);
 }
 

@@ -74,7 +74,7 @@ void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
 void CReelRunnerDlg::flushPipeline(bool redraw) {
     clip_->flush();
     if (redraw)
-        view_->redrawLayout();
+        view_->redrawFrames();
 }
 
 void CReelRunnerDlg::clearTextIn(bool clearCells) {
@@ -195,10 +195,14 @@ void CReelRunnerDlg::onClipLoaded() {
     clipLoaded_ = true;
     for (int i = 0; i <= 7; ++i)
         toolBar_->enableButton(i, true);
+    autoPlayPending_ = options_.autoPlay;
     player_.goFirst();
-    if (options_.autoPlay)
-        QMetaObject::invokeMethod(
-            this, [this] { onCommand(id(Cmd::Play)); }, Qt::QueuedConnection);
+}
+
+// On the "Search" thread.
+void CReelRunnerDlg::commandEnded(int command) {
+    if (command == Player::cmdFirst && autoPlayPending_.exchange(false))
+        onUiThread([this] { runTransport(Cmd::Play); });
 }
 
 void CReelRunnerDlg::onPlayPosition(int seconds, int total) {

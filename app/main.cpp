@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    Vorel::installQuitSignals();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("ReelRunner");
     Vorel::CReelRunnerApp& app = Vorel::theApp();

@@ -393,6 +393,24 @@ void CScreenView::redrawLayout() {
     ddraw_.presentAll();
 }
 
+// A go-to, the first or the last frame: the Player sends one camera's frame, so each other cell keeps its
+// camera's last picture rather than going black. Only a change of layout or page blanks the cells.
+void CScreenView::redrawFrames() {
+    std::lock_guard lock(viewLock_);
+    if (!created_)
+        return;
+    ddraw_.fillWorkSurface(Rect{0, 0, area_.width(), area_.height()});
+    lastDrawnTime_ = currentSpot_.time;
+    if (QImage* dc = ddraw_.getDC()) {
+        QPainter p(dc);
+        drawFramesAndTitles(p, true);
+        drawTimeBar(p, lastDrawnTime_, true);
+        drawStateIcon(p, lastState_);
+    }
+    ddraw_.updateOverlay();
+    ddraw_.presentAll();
+}
+
 void CScreenView::redrawOsd() {
     std::lock_guard lock(viewLock_);
     ddraw_.fillWorkSurface(timeBarRect_);

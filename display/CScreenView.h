@@ -68,6 +68,8 @@ public:
     void drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded);
     void redraw(const Rect& dirty);
     void redrawLayout();
+    // The same layout at a new position: the OSD is drawn anew over the pictures, which stay.
+    void redrawFrames();
     void redrawOsd();
     // The OSD items (1 title, 2 time, 4 date) and the date type (low 16 bits) and time type (high 16 bits)
     // of its clock, as the OSD setup stores them.

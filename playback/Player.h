@@ -195,6 +195,8 @@ private:
     const Frame* walkFrame(FrameFilter filter, bool forward);
     bool loadVideoFrame();
     bool loadKeyFrame();
+    // While keepShown_ is set, the frame last delivered as target is not delivered again.
+    bool isKeptShown(const Frame& frame) const;
     int findKeyFrame(unsigned channel);
     bool makeFrame(unsigned channel, const Spot& target, int total);
     void moveToFirst();
@@ -287,6 +289,9 @@ private:
     bool gotoForward_ = true;
     int lastShownChannel_ = -1;
     Spot lastShownSpot_;
+    // Set while play that found nothing to play moves to the first or last frame: when that is the frame
+    // already shown, it is not sent twice (a listing or an export counts every frame it is given).
+    bool keepShown_ = false;
     std::array<std::uint32_t, maxCameras> lastKeyId_{};
     // The BAD table: per channel the key id of the damaged group, and whether the channel is marked (a
     // damaged group may carry key id 0).

@@ -211,10 +211,17 @@ const Frame* Player::walkFrame(FrameFilter filter, bool forward) {
     return nullptr;
 }
 
+bool Player::isKeptShown(const Frame& frame) const {
+    return keepShown_ && !frame.isAudio() && static_cast<int>(frame.channel) == lastShownChannel_ &&
+           frame.time == lastShownSpot_;
+}
+
 bool Player::loadVideoFrame() {
     const Frame* f = frameTracker_.current();
     if (f == nullptr || !checkBad(*f, "loadVideoFrame()") || f->isAudio() || !inPlayMask(f->channel))
         return false;
+    if (isKeptShown(*f))
+        return true;
     if (f->type == FrameType::KEY)
         return loadKeyFrame();
     const unsigned channel = f->channel;
@@ -238,6 +245,8 @@ bool Player::loadKeyFrame() {
     f = frameTracker_.current(); // now with its data
     if (f == nullptr || !checkBad(*f, "loadKeyFrame"))
         return false;
+    if (isKeptShown(*f))
+        return true;
     deliverFrame(*f, true);
     return true;
 }

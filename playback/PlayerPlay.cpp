@@ -199,10 +199,18 @@ void Player::holdAtEnd() {
 
 void Player::PlayTuner::nothingToPlay() {
     Player& p = player_;
-    if (backward_)
-        p.moveToFirst();
-    else
-        p.moveToLast();
+    {
+        // The frame on screen may be the first or last itself (a bank of one frame): shown once.
+        struct KeepShown {
+            Player& p;
+            explicit KeepShown(Player& player) : p(player) { p.keepShown_ = true; }
+            ~KeepShown() { p.keepShown_ = false; }
+        } keep(p);
+        if (backward_)
+            p.moveToFirst();
+        else
+            p.moveToLast();
+    }
     {
         std::lock_guard<std::mutex> lock(p.mutex_);
         p.holdingAtEnd_.store(false);

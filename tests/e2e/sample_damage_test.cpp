@@ -131,6 +131,48 @@ TEST(SampleDamage, TruncatedCopiesListWhatTheyHold) {
     EXPECT_GE(partial, 4u); // the random cuts inside the frame data keep some frames, not all
 }
 
+// An image whose frame bank holds one readable frame lists that frame once (play finds nothing after it and
+// leaves it on screen): a one-frame sample, and a two-frame sample cut inside its second frame (which cuts
+// hold just the first frame, the independent reader says).
+TEST(SampleDamage, AnImageWithOneReadableFrameListsItOnce) {
+    TempDir dir;
+    const std::string one = dir.file("one.zvd");
+    ASSERT_EQ(makeSample(one, "--cameras 1 --codec h264 --seconds 1 --fps 1 --size 176x144 --audio none"),
+              "");
+    const Listing single = listImage(dir, one);
+    EXPECT_EQ(single.said, "");
+    EXPECT_EQ(single.frames.size(), 1u);
+    EXPECT_EQ(single.frames, manifestLines(one + ".frames.json"));
+
+    const std::string two = dir.file("two.zvd");
+    ASSERT_EQ(makeSample(two, "--cameras 1 --codec h264 --seconds 2 --fps 1 --size 176x144 --audio none"),
+              "");
+    const std::string expected = runCommand("python3 " REEL_SOURCE_DIR "/tests/e2e/truncation_oracle.py '" +
+                                            two + "' '" + two + ".frames.json' 0 24 5");
+    ASSERT_EQ(expected.find("FAIL"), std::string::npos) << expected;
+    const Bytes all = readBytes(two);
+    std::istringstream in(expected);
+    size_t oneHeld = 0;
+    for (std::string head; std::getline(in, head);) {
+        uint64_t bytes = 0;
+        size_t count = 0;
+        ASSERT_EQ(std::sscanf(head.c_str(), "cut %lu %zu", &bytes, &count), 2) << head;
+        std::vector<std::string> held(count);
+        for (std::string& l : held)
+            ASSERT_TRUE(std::getline(in, l));
+        if (count != 1)
+            continue;
+        SCOPED_TRACE("cut at " + std::to_string(bytes) + " of " + std::to_string(all.size()));
+        const std::string cut = dir.file("cut.zvd");
+        writeBytes(cut, Bytes(all.begin(), all.begin() + long(std::min<uint64_t>(bytes, all.size()))));
+        const Listing l = listImage(dir, cut);
+        EXPECT_EQ(l.said, "");
+        EXPECT_EQ(l.frames, held);
+        ++oneHeld;
+    }
+    EXPECT_GE(oneHeld, 2u); // cuts inside the second frame's record
+}
+
 // One sample, many kinds of damage: each gives a listing or exactly one message with its reason.
 TEST(SampleDamage, CampaignListsOrRefusesWithAReason) {
     TempDir dir;

@@ -101,8 +101,30 @@ TEST_F(TwoCameras, ForwardPlayDeliversEveryFrameWithItsVerdictAndHoldsAtTheEnd) 
     EXPECT_EQ(rig.run(Player::cmdPlay),
               "B1 P1 F1k@10:00:00.0 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 F1i@10:00:01.0 F0i@10:00:02.0+ "
               "F1i@10:00:02.0 F0k@10:00:03.0x F1k@10:00:03.0 F0i@10:00:04.0 F1i@10:00:04.0 O2 P0 E1");
-    // At the last frame there is nothing to play: the last frame is shown again.
+    // At the last frame there is nothing to play: the last frame stays, already shown, and is not sent again.
+    EXPECT_EQ(rig.run(Player::cmdPlay), "B1 O3 P0 E1");
+}
+
+// Play with nothing to play moves to the last (or first) frame: it is delivered when another frame is on
+// screen, or none (the Player opens at the last frame without showing it).
+TEST_F(TwoCameras, NothingToPlayShowsTheEndFrameUnlessItIsShown) {
+    PlayerRig rig(img.group());
     EXPECT_EQ(rig.run(Player::cmdPlay), "B1 f1k@10:00:03.0 M1/2 M2/2 F1i@10:00:04.0 O3 P0 E1");
+    EXPECT_EQ(rig.run(Player::cmdPlay), "B1 O3 P0 E1");
+    EXPECT_EQ(rig.run(Player::cmdFirst), "B1000001 F0k@10:00:00.0 E1000001");
+    EXPECT_EQ(rig.run(-1), "B-1 O0 P0 E-1");
+}
+
+// A bank of one frame: first shows it, play finds nothing after it and leaves it on screen, once.
+TEST(PlayerOneFrame, TheOnlyFrameIsDeliveredOnce) {
+    PlayerImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1)});
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    EXPECT_EQ(rig.run(Player::cmdFirst), "B1000001 F0k@10:00:00.0 E1000001");
+    EXPECT_EQ(rig.run(Player::cmdPlayWithSound), "B2 O3 P0 E2");
+    EXPECT_EQ(rig.run(-2), "B-2 O0 P0 E-2");
+    EXPECT_EQ(rig.run(Player::cmdLast), "B1000002 F0k@10:00:00.0 E1000002");
 }
 
 TEST_F(TwoCameras, BackwardPlayRebuildsEveryInterFrame) {

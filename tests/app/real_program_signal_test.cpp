@@ -1,0 +1,70 @@
+// SIGTERM at any moment of the start, as a session's end or a kill meets the program: build/ReelRunner under
+// Xvfb with a window manager gets SIGTERM at a random moment 0-2 s after it was started, while it loads, lays
+// out its window, shows the password dialog, a start-up message box ("Invalid clip file.") or the open-file
+// dialog, or plays. A box or dialog open then closes and the program exits 0, every time. (The start's own
+// steps run to their end first: on a loaded machine that can take seconds.)
+// The signal is held from the fork until the program's own code takes it, as it is for any program that has
+// not yet run a line of its own.
+
+#include "AppTestTools.h"
+#include "support/RealProgram.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStarts = 20;
+constexpr int kLatestMs = 2000;
+constexpr auto kEndLimit = 20s;
+
+TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
+    apptest::TempDir dir("real-signal");
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264";
+    const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd"), cut = dir.file("cut.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
+        "");
+    // Cut inside the image's layout: the start refuses it with "Invalid clip file.".
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args + " 2>&1"),
+        "");
+    struct Start {
+        const char* what;
+        std::vector<std::string> argv;
+    };
+    const Start kinds[] = {{"playing", {apptest::player(), clip, "-autoplay"}},
+                           {"password dialog", {apptest::player(), locked}},
+                           {"message box", {apptest::player(), cut}},
+                           {"open-file dialog", {apptest::player()}}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, kLatestMs);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int start = 0; start < kStarts; ++start) {
+        const Start& kind = kinds[start % 4];
+        const int ms = moment(random);
+        SCOPED_TRACE(std::string(kind.what) + ", SIGTERM after " + std::to_string(ms) + " ms");
+        const std::string log = dir.file("program" + std::to_string(start) + ".log");
+        apptest::Program program(x, kind.argv, dir.path().string(), log, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(program.pid(), SIGTERM);
+        const int code = program.waitForEnd(kEndLimit);
+        std::ifstream in(log);
+        EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    }
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "support/RealProgram.h"
+
+#include "AppTestTools.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace apptest {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A child in a process group of its own with its standard streams on /dev/null.
+pid_t spawnQuiet(const std::vector<std::string>& argv, const std::string& display) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid(0, 0);
+    const int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (!display.empty())
+        ::setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+void endChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+XServer::XServer(bool windowManager) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        ::setpgid(0, 0);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) > 0) {
+            char c[16];
+            const ssize_t n = ::read(fds[0], c, sizeof c);
+            if (n <= 0)
+                break;
+            number.append(c, std::size_t(n));
+        }
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+        return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    if (!windowManager)
+        return;
+    wm_ = spawnQuiet({"openbox"}, display_);
+    // The window manager is up once it names its check window on the root.
+    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(50ms))
+        if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
+            break;
+}
+
+XServer::~XServer() {
+    endChild(wm_);
+    endChild(pid_);
+}
+
+std::string XServer::run(const std::string& command) const {
+    return shell("DISPLAY='" + display_ + "' " + command + " 2>/dev/null");
+}
+
+Program::Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
+                 const std::string& log, bool holdSignals) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        if (holdSignals) {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTERM);
+            sigaddset(&held, SIGINT);
+            ::sigprocmask(SIG_BLOCK, &held, nullptr);
+        }
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The settings of a fresh user, not those of whoever runs the tests.
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+}
+
+Program::~Program() {
+    if (pid_ > 0 && !ended_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+int Program::waitForEnd(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::string player() {
+    return std::string(REEL_BINARY_DIR) + "/ReelRunner";
+}
+
+std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit) {
+    std::string window;
+    for (const auto deadline = Clock::now() + limit; window.empty() && Clock::now() < deadline;) {
+        window = trimmed(x.run("xdotool search --onlyvisible --name '" + name + "' | head -n 1"));
+        if (window.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    return window;
+}
+
+RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file) {
+    x.run("import -window " + window + " -depth 8 'rgb:" + file + "'");
+    RgbPicture shot{w, h, readFile(file)};
+    if (shot.rgb.size() != std::size_t(w) * std::size_t(h) * 3)
+        return {};
+    return shot;
+}
+
+bool showsPicture(const RgbPicture& part) {
+    if (part.rgb.empty())
+        return false;
+    std::uint64_t sum = 0, squares = 0;
+    for (const std::uint8_t* p = part.rgb.data(); p != part.rgb.data() + part.rgb.size(); ++p) {
+        sum += *p;
+        squares += std::uint64_t(*p) * *p;
+    }
+    const double n = double(part.rgb.size()), mean = double(sum) / n;
+    return double(squares) / n - mean * mean > 100; // a spread of more than 10 levels
+}
+
+Match bestMatch(const RgbPicture& shown, const std::vector<RgbPicture>& pictures) {
+    Match best;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (const double db = psnr(shown, pictures[i]); db > best.db)
+            best = {db, int(i)};
+    return best;
+}
+
+BusyLoad::BusyLoad(int processes) {
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            volatile std::uint64_t spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            pids_.push_back(pid);
+    }
+}
+
+BusyLoad::~BusyLoad() {
+    for (const pid_t pid : pids_)
+        ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_)
+        ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace apptest

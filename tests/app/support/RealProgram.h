@@ -1,0 +1,87 @@
+#pragma once
+// The real program as a user runs it: an X server of its own (Xvfb, with the openbox window manager when
+// asked), build/ReelRunner started in a folder with a fresh user's settings, its window found and captured
+// by the outside tools (xdotool, ImageMagick's import), and busy processes that load the machine.
+
+#include "support/CameraPictures.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+// Xvfb on a display number it picks itself (-displayfd), so runs side by side never share one.
+class XServer {
+public:
+    explicit XServer(bool windowManager = false);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // A shell command run against this display; its standard output.
+    std::string run(const std::string& command) const;
+
+private:
+    pid_t pid_ = -1;
+    pid_t wm_ = -1;
+    std::string display_;
+};
+
+// The program under test, started in folder with its output in log. With holdSignals, SIGTERM and SIGINT
+// are blocked until the program's own code unblocks them: a signal sent while the loader still runs waits
+// for the program instead of ending it before it could answer.
+class Program {
+public:
+    Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
+            const std::string& log, bool holdSignals = false);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end up to limit; the exit code (128 + the signal when a signal ended it), or -1 when
+    // it did not end in time.
+    int waitForEnd(std::chrono::milliseconds limit);
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// The player built with the tests.
+std::string player();
+
+// The first visible window whose name holds name, waited for up to limit; empty when none came.
+std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
+
+// The window's pixels (w x h, as the player sizes it) by ImageMagick; empty when the capture failed.
+RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file);
+
+// A part of the window shows a picture: it is not one flat colour (black before the first frame).
+bool showsPicture(const RgbPicture& part);
+
+struct Match {
+    double db = 0;
+    int frame = -1; // index into the pictures compared with
+};
+// The best of the pictures against shown, by PSNR.
+Match bestMatch(const RgbPicture& shown, const std::vector<RgbPicture>& pictures);
+
+// Processes that spin until the object goes: the machine under load.
+class BusyLoad {
+public:
+    explicit BusyLoad(int processes);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+} // namespace apptest
