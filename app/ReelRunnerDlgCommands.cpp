@@ -247,7 +247,7 @@ void CReelRunnerDlg::runTransport(Cmd c) {
         break;
     case Cmd::FastBackward:
         userSeeking_ = false;
-        player_.play(-3);
+        player_.play(PlayCommand::keyBackward);
         break;
     case Cmd::PreviousFrame:
     case Cmd::NextFrame:
@@ -255,23 +255,23 @@ void CReelRunnerDlg::runTransport(Cmd c) {
             player_.pause(true);
             setPlayState(playStateOf(c));
         }
-        player_.command(c == Cmd::PreviousFrame ? Player::cmdStepBackward : Player::cmdStepForward, Spot(), 0,
-                        true);
+        player_.command(c == Cmd::PreviousFrame ? PlayCommand::stepBackward : PlayCommand::stepForward,
+                        Spot(), 0, true);
         break;
     case Cmd::Play:
         if (playing_.load() != 0)
             return;
-        player_.play(Player::cmdPlayWithSound);
+        player_.play(PlayCommand::playWithSound);
         break;
     case Cmd::FastForward:
         userSeeking_ = false;
-        player_.play(3);
+        player_.play(PlayCommand::keyPlay);
         break;
     case Cmd::GotoLast:
         userSeeking_ = false;
         if (playCommandRuns())
             player_.pause(false);
-        player_.command(Player::cmdLast, Spot(), 0, true);
+        player_.command(PlayCommand::last, Spot(), 0, true);
         break;
     default:
         return;
@@ -548,7 +548,7 @@ void CReelRunnerDlg::onGotoLoaded() {
         view_->clearCellArea();
     else
         view_->redrawLayout();
-    player_.command(Player::cmdGoto, target, 6, true);
+    player_.command(PlayCommand::gotoSpot, target, 6, true);
 }
 
 void CReelRunnerDlg::toggleFullScreen() {
@@ -593,10 +593,10 @@ void CReelRunnerDlg::toggleFullScreen() {
         case Player::cmdPlayWithSound:
             runTransport(Cmd::Play);
             break;
-        case 3:
+        case commandCode(PlayCommand::keyPlay):
             runTransport(Cmd::FastForward);
             break;
-        case -3:
+        case commandCode(PlayCommand::keyBackward):
             runTransport(Cmd::FastBackward);
             break;
         default:

@@ -242,7 +242,7 @@ void CReelRunnerDlg::onSlider(int code, int position) {
     const Spot target = clip_->timeAtPosition(int(second));
     if (!target.isValid())
         return;
-    player_.command(Player::cmdGoto, target, 1, true);
+    player_.command(PlayCommand::gotoSpot, target, 1, true);
     if (sc != SliderCode::ThumbPosition && sc != SliderCode::EndTrack)
         userSeeking_ = true;
 }

@@ -388,7 +388,7 @@ void BM_PlayerForwardAndDecode16Cif(benchmark::State& state) {
         player.setAudioMode(1);
         player.goFirst();
         runner.runAll();
-        player.play(Player::cmdPlayWithSound);
+        player.play(PlayCommand::playWithSound);
         runner.runAll();
         player.cleanup();
         player.setListener(nullptr);

@@ -15,7 +15,7 @@
 #include "media/RecorderFrameHeader.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
-#include "playback/Player.h"
+#include "playback/PlayCommand.h"
 
 #include <bit>
 #include <chrono>

@@ -9,10 +9,6 @@
 
 namespace Vorel {
 
-bool isPlayCommand(int command) {
-    return command != 0 && command < 1000000;
-}
-
 Player::Player() = default;
 
 Player::~Player() {
@@ -167,7 +163,8 @@ void Player::setAudioMode(int mode) {
     audioMode_ = mode;
 }
 
-void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
+void Player::command(PlayCommand command, const Spot& spot, int precision, bool forward) {
+    const int cmd = commandCode(command);
     AgentRunner* runner = runner_.load();
     if (runner == nullptr)
         return;
@@ -191,15 +188,15 @@ void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
 }
 
 void Player::goFirst() {
-    command(cmdFirst, Spot(), 0, true);
+    command(PlayCommand::first, Spot(), 0, true);
 }
 
-void Player::play(int cmd) {
+void Player::play(PlayCommand cmd) {
     command(cmd, Spot(), 0, true);
 }
 
 void Player::refresh() {
-    command(cmdRefresh, Spot(), 0, true);
+    command(PlayCommand::refresh, Spot(), 0, true);
 }
 
 void Player::pause(bool rollback) {
@@ -288,7 +285,7 @@ void Player::reloadTrackers() {
 }
 
 void Player::requestReload() {
-    command(cmdReload, Spot(), 0, true);
+    command(PlayCommand::reload, Spot(), 0, true);
 }
 
 void Player::reportError(const char* tag, const Exception& caught) {

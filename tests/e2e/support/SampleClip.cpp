@@ -120,7 +120,7 @@ std::vector<std::string> playerTargets(StorageGroup& group, const std::vector<in
     player.setChannels(0xFFFFFFFFu, -1);
     player.setAudioMode(audioMode);
     for (int cmd : commands) {
-        player.command(cmd, Spot(), 0, true);
+        player.command(static_cast<PlayCommand>(cmd), Spot(), 0, true);
         runner.runAll();
     }
     player.cleanup();
