@@ -2,6 +2,7 @@
 
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
+#include "foundation/Invariant.h"
 #include "foundation/Trace.h"
 #include "playback/EventLogTracker.h"
 #include "playback/PlayerListener.h"
@@ -10,6 +11,35 @@
 namespace Vorel {
 
 Player::Player() = default;
+
+namespace {
+
+bool isCommandCode(int code) {
+    return code == 0 || isPlayCommand(code) ||
+           (code >= commandCode(PlayCommand::first) && code <= commandCode(PlayCommand::reload));
+}
+
+} // namespace
+
+void Player::checkState() const {
+    if constexpr (kInvariantChecks) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        checkStateLocked();
+    }
+}
+
+void Player::checkStateLocked() const {
+    if constexpr (kInvariantChecks) {
+        const int pending = pendingCommand_.load();
+        const int current = currentCommand_.load();
+        REEL_INVARIANT(isCommandCode(pending), "Player (1): the pending command is a command code");
+        REEL_INVARIANT(isCommandCode(current), "Player (1): the current command is a command code");
+        REEL_INVARIANT(!holdingAtEnd_.load() || isPlayCommand(current),
+                       "Player (2): holding at the end only inside a play command");
+        REEL_INVARIANT(current == 0 || workerThread_.load() != std::thread::id(),
+                       "Player (3): a current command has its worker thread");
+    }
+}
 
 Player::~Player() {
     AgentRunner* runner = lastRunner_.load();
@@ -182,6 +212,7 @@ void Player::command(PlayCommand command, const Spot& spot, int precision, bool 
             pendingGotoForward_ = forward;
         }
         pendingCommand_.store(cmd);
+        checkStateLocked();
     }
     runner->startAgent(this);
     wakeWaiters();
@@ -211,6 +242,7 @@ void Player::pause(bool rollback) {
                 needKeyFrame_.store(0xFFFFFFFFu);
         }
         pendingCommand_.store(0);
+        checkStateLocked();
     }
     runner->stopAgent(this);
     wakeWaiters();
@@ -228,6 +260,7 @@ void Player::notifyEndOfPlay() {
             idle = true;
         }
         endAcknowledged_.store(true);
+        checkStateLocked();
     }
     wake_.notify_all();
     if (PlayerListener* l = listener_.load(); idle && l != nullptr)
@@ -325,6 +358,7 @@ void Player::onBegin() {
             gotoForward_ = pendingGotoForward_;
         }
         activeScope_ = scope_;
+        checkStateLocked();
     }
     if (cmd == 0)
         return;
@@ -334,6 +368,7 @@ void Player::onBegin() {
     std::lock_guard<std::mutex> lock(mutex_);
     holdingAtEnd_.store(false);
     endAcknowledged_.store(true);
+    checkStateLocked();
 }
 
 void Player::searchFunc() {
@@ -362,6 +397,7 @@ void Player::onEnd() {
         std::lock_guard<std::mutex> lock(mutex_);
         currentCommand_.store(0);
         holdingAtEnd_.store(false);
+        checkStateLocked();
     }
     workerThread_.store(std::thread::id());
     wake_.notify_all();

@@ -37,6 +37,12 @@
 //                                 reloadTrackers reopens the trackers and posts cmdReload.
 //   any          -> unbound       cleanup (owner: stops the job, bounded wait, closes the trackers);
 //                                 onException (worker: something escaped a command).
+//
+// Invariants, checked by checkState() after each transition of this file's hand-shakes in the builds
+// with invariant checks (foundation/Invariant.h):
+//   (1) the pending and the current command are each 0 or a command code (playback/PlayCommand.h);
+//   (2) holding at the end happens only inside a play command;
+//   (3) a current command runs on a worker thread: while it is set, the worker's thread is known.
 
 #include <array>
 #include <atomic>
@@ -142,6 +148,13 @@ public:
     // Reopens the trackers after the storage changed and posts a reload.
     void reloadTrackers();
 
+    // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
+    // invariant checks.
+    void checkState() const;
+    // Test hook: breaks invariant (2), as a faulty hand-shake would, so that a death test sees the check
+    // fire.
+    void breakHoldForTest() { holdingAtEnd_.store(true); }
+
     bool isInitialised() const { return runner_.load() != nullptr; }
     int currentCommand() const { return currentCommand_.load(); }
     int pendingCommand() const { return pendingCommand_.load(); }
@@ -171,6 +184,7 @@ private:
     void wakeWaiters();
     bool stopping() const;
     bool onWorkerThread() const;
+    void checkStateLocked() const;
     // Stops the command and waits (bounded) until the worker lets go of the Player; false when it gave up.
     bool releaseFromWorker(AgentRunner* runner);
 
