@@ -9,7 +9,6 @@
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
 #include "display/ViewState.h"
-#include "media/ProcessFlags.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
@@ -201,9 +200,9 @@ void CReelRunnerDlg::onFrameInfo() {
     infoDlg_->move(mapToGlobal(QPoint(5, 5)));
     const common::PlayFrameItem item = view_->currentItem();
     std::optional<FrameInfoValues> current;
-    // The item's copy shares the frame's data, so the resolution class is read from it as when shown.
+    // The item carries what its header told when it was queued, so Frame Info shows it as when drawn.
     if (item.frame.channel < 32)
-        current = ShownFrameInfo::of(item.frame, Vorel::wideD1.load());
+        current = ShownFrameInfo::of(item);
     infoDlg_->show(current);
 }
 
@@ -385,6 +384,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
         return;
     case Cmd::EnableAudio:
         soundEnabled_ = !soundEnabled_;
+        sink_.setSoundWanted(soundAvailable_ && soundEnabled_);
         setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
         return;
     case Cmd::OsdSetup:

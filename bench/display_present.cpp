@@ -233,13 +233,12 @@ void BM_SideBySide_Pipeline16CifInto4x4(benchmark::State& state) {
         const int before = owner.ends;
         const double start = cpuSeconds();
         clip.start(&owner, &view, 0xFFFF);
-        codec::FrameInfoSearch hints;
         for (const Queued& q : s.frames) {
             Frame f;
             f.assign(q.frame);
             f.data = q.data.data();
-            hints.parse(f);
-            while (clip.pushVideoFrame(f, 1, 1, hints) == common::PlayFrameQueue::kFull)
+            const codec::FrameFacts facts = codec::FrameFacts::ofVideo(f);
+            while (clip.pushVideoFrame(f, 1, 1, facts) == common::PlayFrameQueue::kFull)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         while (clip.pushEndMarker(3) == common::PlayFrameQueue::kFull)

@@ -203,7 +203,8 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
             }
             if (streams)
                 addToStream(*streams, *f);
-            if (!pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, hints); })) {
+            const Vorel::codec::FrameFacts facts = Vorel::codec::FrameFacts::ofVideo(*f);
+            if (!pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, facts); })) {
                 full = true;
                 break;
             }
