@@ -19,5 +19,6 @@ inline constexpr bool kInvariantChecks = false;
 #define REEL_INVARIANT(condition, what)                                                                      \
     ((condition) ? static_cast<void>(0) : ::Vorel::invariantFailed(#condition, what, __FILE__, __LINE__))
 #else
-#define REEL_INVARIANT(condition, what) static_cast<void>(0)
+// Not evaluated, but still compiled, so the checks stay valid and their names count as used.
+#define REEL_INVARIANT(condition, what) static_cast<void>(sizeof((condition) ? 1 : 0) + sizeof(what))
 #endif
