@@ -3,7 +3,6 @@
 // The application object: the command line (clip path and auto-play), the settings file's path and the
 // string loader every window takes its texts from.
 
-#include "media/ProcessFlags.h"
 #include "media/StringTable.h"
 
 #include <atomic>
@@ -31,7 +30,6 @@ public:
     std::string clipPath;
     bool autoPlay = false;
     std::string iniPath;
-    std::atomic<bool>& wideD1 = Vorel::wideD1;
 };
 
 // The process's one application object.

@@ -39,6 +39,7 @@ CReelRunnerDlg::CReelRunnerDlg(MainWindowOptions options, MainWindowHooks hooks)
     view_ = std::make_unique<CScreenView>(displayInfo_, setupManager());
     clip_ = std::make_unique<CPlayClip>(setupManager());
     clip_->setCommandSource([this] { return player_.currentCommand(); });
+    sink_.attach(*clip_, *view_, *this);
     connect(this, &CReelRunnerDlg::recordedSpan, this, &CReelRunnerDlg::onRecordedSpan, Qt::QueuedConnection);
     connect(this, &CReelRunnerDlg::clipLoadedSignal, this, &CReelRunnerDlg::onClipLoaded,
             Qt::QueuedConnection);
@@ -130,6 +131,7 @@ bool CReelRunnerDlg::start() {
     setup.load();
     screenSizeIndex_ = setup.getScreenSize(viewWidth_, viewHeight_);
     soundEnabled_ = setup.soundEnabled();
+    sink_.setSoundWanted(soundAvailable_ && soundEnabled_);
 
     std::string path;
     if (!ClipOpener::selectClipFile(options_.ownExe, options_.clipPath, hooks_.clipChooser, path)) {

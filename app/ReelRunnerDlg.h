@@ -1,13 +1,12 @@
 #pragma once
 // The player's main window: it opens the clip, owns the "Search" worker, the Player and the playback
-// pipeline, and turns the user's commands, the Player's reports and the pipeline's reports into each
-// other. Everything here runs on the UI thread except the listener, which runs on the "Search" thread
-// and reaches the window only through queued calls carrying values.
+// pipeline with its listener, and turns the user's commands and the pipeline's reports into each other.
+// The Player reports to the pipeline's listener (display/PipelineListener with a PlayClipSink), never to
+// the window: the window hears only what it shows, through PlaybackOwner, as queued calls carrying values.
 
 #include "app/ClipOpener.h"
 #include "app/LeftShift.h"
 #include "app/MainCommands.h"
-#include "app/MainListener.h"
 #include "app/PictureFile.h"
 #include "app/PlaybackDialogOwner.h"
 #include "app/PlayerToolBar.h"
@@ -15,6 +14,8 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/DisplayInfo.h"
+#include "display/PipelineListener.h"
+#include "display/PlayClipSink.h"
 #include "display/PlaybackOwner.h"
 #include "foundation/Search.h"
 #include "playback/ClipLoader.h"
@@ -85,7 +86,6 @@ struct MainWindowOptions {
 };
 
 class CReelRunnerDlg : public QWidget,
-                       private MainListenerOwner,
                        private LoaderSink,
                        private PlaybackOwner,
                        private PlaybackDialogOwner {
@@ -214,25 +214,16 @@ private:
     void onPrint();
     void onSaveReelcastLog();
 
-    // MainListenerOwner, on the "Search" thread.
-    Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override;
-    Push pushAudioFrame(const Frame& frame, int verdict) override;
-    Push pushTextIn(const TextInRecord& record) override;
-    Push pushEndMarker(int scopeEdge) override;
-    void clearAudioQueue() override { clip_->clearAudioQueue(); }
-    bool cameraHasCell(int camera) const override;
-    bool singleCellView() const override;
-    bool soundWanted() const override { return soundAvailable_ && soundEnabled_; }
-    void stopSound() override;
-    void resetTextInCamera(bool clearWindow) override;
-    void flushPipeline(bool redraw) override;
-    void resetReportedMarks() override { clip_->resetReportedMarks(); }
-    void clearTextIn(bool clearCells) override;
-    bool currentItem(int& camera, Spot& spot) const override;
-    void setPlaying(int command) override;
-    void commandEnded(int command) override;
+    bool singleCellView() const;
+    // The picture on screen: its camera and time; false when there is none.
+    bool currentItem(int& camera, Spot& spot) const;
+    // The play state: kept (any thread), shown on the tool bar through a queued call.
+    void setPlaying(int command);
 
     // PlaybackOwner: from any thread, queued onto the UI thread.
+    void playState(int command) override { setPlaying(command); }
+    // On the "Search" thread: a command ended after its last other report.
+    void commandEnded(int command) override;
     void playPosition(int seconds, int totalSeconds) override {
         emit playPositionSignal(seconds, totalSeconds);
     }
@@ -285,7 +276,10 @@ private:
     std::vector<std::uint8_t> playerBuffer_;
     Search search_;
     Player player_;
-    MainListener listener_{*this};
+    // The Player's listener: the pipeline's side, through the sink over clip_ and view_ (attached when
+    // they are made).
+    PlayClipSink sink_;
+    PipelineListener listener_{sink_};
     ClipLoader loader_;
     // The go-to-time search, run to its end on the UI thread.
     SpotLoader gotoLoader_;

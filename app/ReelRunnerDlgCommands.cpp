@@ -9,7 +9,6 @@
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
 #include "display/ViewState.h"
-#include "media/ProcessFlags.h"
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 
@@ -201,9 +200,9 @@ void CReelRunnerDlg::onFrameInfo() {
     infoDlg_->move(mapToGlobal(QPoint(5, 5)));
     const common::PlayFrameItem item = view_->currentItem();
     std::optional<FrameInfoValues> current;
-    // The item's copy shares the frame's data, so the resolution class is read from it as when shown.
+    // The item carries what its header told when it was queued, so Frame Info shows it as when drawn.
     if (item.frame.channel < 32)
-        current = ShownFrameInfo::of(item.frame, Vorel::wideD1.load());
+        current = ShownFrameInfo::of(item);
     infoDlg_->show(current);
 }
 
@@ -247,7 +246,7 @@ void CReelRunnerDlg::runTransport(Cmd c) {
         break;
     case Cmd::FastBackward:
         userSeeking_ = false;
-        player_.play(-3);
+        player_.play(PlayCommand::keyBackward);
         break;
     case Cmd::PreviousFrame:
     case Cmd::NextFrame:
@@ -255,23 +254,23 @@ void CReelRunnerDlg::runTransport(Cmd c) {
             player_.pause(true);
             setPlayState(playStateOf(c));
         }
-        player_.command(c == Cmd::PreviousFrame ? Player::cmdStepBackward : Player::cmdStepForward, Spot(), 0,
-                        true);
+        player_.command(c == Cmd::PreviousFrame ? PlayCommand::stepBackward : PlayCommand::stepForward,
+                        Spot(), 0, true);
         break;
     case Cmd::Play:
         if (playing_.load() != 0)
             return;
-        player_.play(Player::cmdPlayWithSound);
+        player_.play(PlayCommand::playWithSound);
         break;
     case Cmd::FastForward:
         userSeeking_ = false;
-        player_.play(3);
+        player_.play(PlayCommand::keyPlay);
         break;
     case Cmd::GotoLast:
         userSeeking_ = false;
         if (playCommandRuns())
             player_.pause(false);
-        player_.command(Player::cmdLast, Spot(), 0, true);
+        player_.command(PlayCommand::last, Spot(), 0, true);
         break;
     default:
         return;
@@ -393,6 +392,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
         return;
     case Cmd::EnableAudio:
         soundEnabled_ = !soundEnabled_;
+        sink_.setSoundWanted(soundAvailable_ && soundEnabled_);
         setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
         return;
     case Cmd::OsdSetup:
@@ -556,7 +556,7 @@ void CReelRunnerDlg::onGotoLoaded() {
         view_->clearCellArea();
     else
         view_->redrawFrames();
-    player_.command(Player::cmdGoto, target, 6, true);
+    player_.command(PlayCommand::gotoSpot, target, 6, true);
 }
 
 void CReelRunnerDlg::toggleFullScreen() {
@@ -601,10 +601,10 @@ void CReelRunnerDlg::toggleFullScreen() {
         case Player::cmdPlayWithSound:
             runTransport(Cmd::Play);
             break;
-        case 3:
+        case commandCode(PlayCommand::keyPlay):
             runTransport(Cmd::FastForward);
             break;
-        case -3:
+        case commandCode(PlayCommand::keyBackward):
             runTransport(Cmd::FastBackward);
             break;
         default:

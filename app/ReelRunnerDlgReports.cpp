@@ -19,68 +19,8 @@
 
 namespace Vorel {
 
-namespace {
-
-MainListenerOwner::Push answer(int result) {
-    return result == common::PlayFrameQueue::kFull ? MainListenerOwner::Push::Full
-                                                   : MainListenerOwner::Push::Taken;
-}
-
-} // namespace
-
-MainListenerOwner::Push CReelRunnerDlg::pushVideoFrame(const Frame& frame, bool isTarget, int verdict) {
-    codec::FrameInfoSearch hints;
-    hints.parse(codec::FrameSample::of(frame));
-    return answer(clip_->pushVideoFrame(frame, isTarget ? 1 : 0, verdict, hints));
-}
-
-MainListenerOwner::Push CReelRunnerDlg::pushAudioFrame(const Frame& frame, int verdict) {
-    codec::FrameInfoSearch hints;
-    hints.parse(codec::FrameSample::of(frame));
-    return answer(clip_->pushAudioFrame(frame, verdict, hints));
-}
-
-MainListenerOwner::Push CReelRunnerDlg::pushTextIn(const TextInRecord& record) {
-    return answer(clip_->pushTextIn(record));
-}
-
-MainListenerOwner::Push CReelRunnerDlg::pushEndMarker(int scopeEdge) {
-    return answer(clip_->pushEndMarker(scopeEdge));
-}
-
-bool CReelRunnerDlg::cameraHasCell(int camera) const {
-    const ScreenFormat* format = view_->screen().current;
-    return format != nullptr && camera >= 0 && camera < ScreenFormat::kMaxCameras &&
-           format->cameraToCell[std::size_t(camera)] >= 0;
-}
-
 bool CReelRunnerDlg::singleCellView() const {
     return view_->isSingleCell();
-}
-
-void CReelRunnerDlg::stopSound() {
-    if (clip_->soundOpen() && clip_->soundPlaying())
-        clip_->soundOutput().stop();
-}
-
-void CReelRunnerDlg::resetTextInCamera(bool clearWindow) {
-    view_->setTextInWindowCamera(-1);
-    if (clearWindow)
-        view_->clearTextInWindow();
-}
-
-// On the "Search" thread, before the command's frames are queued: the layout is redrawn here, under the
-// view lock, so the empty layout can never land after (and over) the command's first pictures.
-void CReelRunnerDlg::flushPipeline(bool redraw) {
-    clip_->flush();
-    if (redraw)
-        view_->redrawFrames();
-}
-
-void CReelRunnerDlg::clearTextIn(bool clearCells) {
-    view_->textInStore().clear();
-    if (clearCells)
-        postClearCellArea();
 }
 
 bool CReelRunnerDlg::currentItem(int& camera, Spot& spot) const {
@@ -257,7 +197,7 @@ void CReelRunnerDlg::onSlider(int code, int position) {
         view_->clearCellArea();
     else if (released)
         view_->redrawLayout();
-    player_.command(Player::cmdGoto, target, 1, true);
+    player_.command(PlayCommand::gotoSpot, target, 1, true);
     if (!released)
         userSeeking_ = true;
 }

@@ -16,6 +16,8 @@
 #include "platform/Yv12Layout.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/ElementaryPicture.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -122,10 +124,7 @@ struct Owner : NullPlaybackOwner {
     }
 };
 
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 struct Queued {
     Frame frame;
@@ -181,21 +180,12 @@ const Sample& sample() {
                 q.frame.assign(*f);
                 q.data.assign(f->data, f->data + f->size);
                 s.frames.push_back(std::move(q));
-                const char* format = h.hasTag("MPG4")   ? "m4v"
-                                     : h.hasTag("H264") ? "h264"
-                                     : h.hasTag("MJPG") ? "mjpeg"
-                                                        : "h263";
-                const std::uint8_t* p = f->data + h.payloadOffset();
-                std::size_t n = f->size - h.payloadOffset();
-                if (std::strcmp(format, "h263") == 0) {
-                    std::uint16_t words = 0;
-                    std::memcpy(&words, p + 50, 2);
-                    p += 84;
-                    n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
-                }
+                const testkit::ElementaryPicture picture = testkit::elementaryPicture(*f);
+                if (!picture)
+                    continue;
                 auto& st = streams[f->channel];
-                st.first = format;
-                st.second.insert(st.second.end(), p, p + n);
+                st.first = picture.format;
+                st.second.insert(st.second.end(), picture.data, picture.data + picture.size);
             }
         }
         tracker.detach();
@@ -243,13 +233,12 @@ void BM_SideBySide_Pipeline16CifInto4x4(benchmark::State& state) {
         const int before = owner.ends;
         const double start = cpuSeconds();
         clip.start(&owner, &view, 0xFFFF);
-        codec::FrameInfoSearch hints;
         for (const Queued& q : s.frames) {
             Frame f;
             f.assign(q.frame);
             f.data = q.data.data();
-            hints.parse(f);
-            while (clip.pushVideoFrame(f, 1, 1, hints) == common::PlayFrameQueue::kFull)
+            const codec::FrameFacts facts = codec::FrameFacts::ofVideo(f);
+            while (clip.pushVideoFrame(f, 1, 1, facts) == common::PlayFrameQueue::kFull)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         while (clip.pushEndMarker(3) == common::PlayFrameQueue::kFull)

@@ -29,6 +29,8 @@
 #include "storage/reelcast/ReelcastStorage.h"
 
 #include "bench/support/PeerTiming.h"
+#include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/ElementaryPicture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,10 +98,7 @@ struct OpenClip {
     }
 };
 
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 enum Codec { Mpeg4, H264, Jpeg, MlJpeg, None };
 
@@ -187,17 +186,10 @@ const Sample& sample() {
                     s.packetsOf[c].push_back(
                         {f->channel, f->type,
                          std::vector<uint8_t>(f->data + h.headerLength, f->data + f->size)});
-                    const uint8_t* p = f->data + h.payloadOffset();
-                    size_t n = f->size - h.payloadOffset();
-                    if (c == MlJpeg) {
-                        uint16_t words = 0;
-                        std::memcpy(&words, p + 50, 2);
-                        p += 84;
-                        n = std::min<size_t>(n - 84, size_t(words) * 4);
-                    }
+                    const testkit::ElementaryPicture picture = testkit::elementaryPicture(*f);
                     auto& st = streams[f->channel];
                     st.first = c;
-                    st.second.insert(st.second.end(), p, p + n);
+                    st.second.insert(st.second.end(), picture.data, picture.data + picture.size);
                     ++s.framesOf[c];
                     ++s.videoFrames;
                 }
@@ -388,7 +380,7 @@ void BM_PlayerForwardAndDecode16Cif(benchmark::State& state) {
         player.setAudioMode(1);
         player.goFirst();
         runner.runAll();
-        player.play(Player::cmdPlayWithSound);
+        player.play(PlayCommand::playWithSound);
         runner.runAll();
         player.cleanup();
         player.setListener(nullptr);

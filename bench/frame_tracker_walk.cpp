@@ -22,6 +22,7 @@
 #include "storage/records/FrameHeader.h"
 #include "storage/records/IFingerPrint.h"
 #include "testkit/FrameBankImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 using namespace Vorel;
 using namespace Vorel::testkit;
@@ -107,10 +108,7 @@ Image& image(bool preEvent) {
     return preEvent ? threeChains : oneChain;
 }
 
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 // Every index entry, no data: what key-frame play and positioning step through.
 void BM_IndexWalk(benchmark::State& state) {

@@ -143,7 +143,7 @@ void BM_PlayForward(benchmark::State& state) {
         read0 = r.image.host().bytesRead;
         bytes0 = listener.bytes;
         state.ResumeTiming();
-        player.play(Player::cmdPlay);
+        player.play(PlayCommand::play);
         runner.runAll();
     }
     state.SetItemsProcessed(int64_t(listener.frames.load()));
@@ -192,10 +192,10 @@ void BM_HoldAtEndCpu(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         // From the last second of the recording: the end comes at once.
-        player.command(Player::cmdGoto, spotOf(frameCount - 40), 6, true);
+        player.command(PlayCommand::gotoSpot, spotOf(frameCount - 40), 6, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         listener.atEnd = false;
-        player.play(Player::cmdPlay);
+        player.play(PlayCommand::play);
         while (!listener.atEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double c0 = cpuSeconds();
@@ -225,14 +225,14 @@ void BM_GotoDuringPlay(benchmark::State& state) {
     uint32_t target = frameCount / 2;
     for (auto _ : state) {
         player.goFirst();
-        player.play(Player::cmdPlay);
+        player.play(PlayCommand::play);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         target = (target + 4001) % (frameCount - 400);
         target -= target % 40; // the first frame of a second, camera 0
         listener.awaited = false;
         listener.awaitTime = spotOf(target).time.value();
         const auto t0 = std::chrono::steady_clock::now();
-        player.command(Player::cmdGoto, spotOf(target), 6, true);
+        player.command(PlayCommand::gotoSpot, spotOf(target), 6, true);
         while (!listener.awaited && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         const double ms = std::chrono::duration<double, std::milli>(listener.arrived - t0).count();

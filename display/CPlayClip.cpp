@@ -11,11 +11,10 @@
 #include "media/DrVideoDecoderJPEG.h"
 #include "media/DrVideoDecoderMLJPEG.h"
 #include "media/DrVideoDecoderMPEG4.h"
-#include "media/ProcessFlags.h"
 #include "media/RecorderFrameHeader.h"
 #include "media/SetupManager.h"
 #include "media/YuvPicture.h"
-#include "playback/Player.h"
+#include "playback/PlayCommand.h"
 
 #include <bit>
 #include <chrono>
@@ -151,11 +150,10 @@ bool CPlayClip::stop() {
     return true;
 }
 
-int CPlayClip::pushVideoFrame(const Frame& frame, int isTarget, int verdict,
-                              const codec::FrameInfoBase& hints) {
+int CPlayClip::pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts) {
     if (frame.channel >= 32)
         return common::PlayFrameQueue::kNoMemory;
-    return videoQueue_.push(frame, isTarget != 0, kindOf(verdict), hints);
+    return videoQueue_.push(frame, isTarget != 0, kindOf(verdict), facts);
 }
 
 int CPlayClip::pushTextIn(const TextInRecord& record) {
@@ -369,9 +367,8 @@ void CPlayClip::videoThread() {
 void CPlayClip::detectAudioCode(const common::PlayFrameItem& item) {
     if (audioCodeDetected_ || audioCodeFixed_)
         return;
-    codec::RecorderFrameHeader header;
-    if (!codec::isRecorderFrameHeader(item.frame.data, item.frame.size) ||
-        header.read(item.frame.data, item.frame.size) == codec::RecorderFrameHeader::Result::None)
+    // The header as read when the frame was queued.
+    if (!item.recorderHeader || item.header == codec::RecorderFrameHeader::Result::None)
         return;
     audioCodeDetected_ = true;
     struct Tag {
@@ -385,7 +382,7 @@ void CPlayClip::detectAudioCode(const common::PlayFrameItem& item) {
     std::lock_guard lock(mainLock_);
     defaultAudioCode_ = 64;
     for (const Tag& t : tags)
-        if (std::memcmp(header.tag.data(), t.tag, 4) == 0)
+        if (std::memcmp(item.platformTag.data(), t.tag, 4) == 0)
             defaultAudioCode_ = t.code;
 }
 
@@ -401,7 +398,7 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     detectAudioCode(item);
     const std::uint8_t* data = item.frame.data;
     const std::size_t size = data ? item.frame.size : 0;
-    const long offset = payloadOffset(data, size);
+    const long offset = item.payloadOffset;
     const int codecKind = item.codec;
     if (!data || offset < 0 || static_cast<std::size_t>(offset) >= size || codecKind < 0 || codecKind > 3)
         return false;
@@ -445,12 +442,9 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     const int dw = request_.width, dh = request_.height;
     if (trimEdges_)
         trimPicture(decoded_, dw, dh, item.cropRect, trim_);
-    codec::drawCellMasks(data, size, decoded_.data(), dw, dh);
+    codec::drawCellMasks(item.cellMasks, decoded_.data(), dw, dh);
     item.frame.extWord1 = static_cast<std::uint16_t>(dw);
     item.frame.extWord2 = static_cast<std::uint16_t>(dh);
-    codec::RecorderFrameHeader header;
-    Vorel::wideD1 =
-        header.read(data, size) == codec::RecorderFrameHeader::Result::Valid && header.hasTag("XARI");
     return true;
 }
 
@@ -508,7 +502,7 @@ int CPlayClip::decodeAndShow(common::PlayFrameItem& item) {
         return -1;
     view_->drawCurrent(decoded);
     if (owner_->wantsShownFrames())
-        owner_->frameShown(ShownFrameInfo::of(item.frame, Vorel::wideD1));
+        owner_->frameShown(ShownFrameInfo::of(item));
     const int position = currentPosition();
     if (position != lastReportedPosition_) {
         lastReportedPosition_ = position;

@@ -4,6 +4,7 @@
 #include "display/PacingClock.h"
 #include "foundation/Spot.h"
 #include "media/DrVideoDecoder.h"
+#include "media/FrameFacts.h"
 #include "media/FrameInfoBase.h"
 #include "media/GrowableBuffer.h"
 #include "media/PlayFrameQueue.h"
@@ -54,8 +55,10 @@ public:
     bool stop();
 
     // The Player's listener side ("Search" thread): the queue's new size, or a PlayFrameQueue code (kFull:
-    // retry in 10 ms). Frames of a channel 32 or above are refused with kNoMemory (skipped).
-    int pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameInfoBase& hints);
+    // retry in 10 ms). Frames of a channel 32 or above are refused with kNoMemory (skipped). A video frame
+    // comes with what its header told (read once by the listener's sink, PlayClipSink); the video thread
+    // reads those fields and never the header.
+    int pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts);
     int pushAudioFrame(const Frame& frame, int verdict, const codec::FrameInfoBase& hints);
     int pushTextIn(const TextInRecord& record);
     // The end marker: the owner's endOfClip gets the scope edge back when the video thread reaches it.

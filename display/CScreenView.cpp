@@ -10,7 +10,7 @@
 #include "media/SetupManager.h"
 #include "media/StringTable.h"
 #include "media/YuvPicture.h"
-#include "playback/Player.h"
+#include "playback/PlayCommand.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -5,7 +5,6 @@
 #include "display/CellFit.h"
 #include "display/TextCodec.h"
 #include "display/ViewState.h"
-#include "media/ProcessFlags.h"
 #include "media/ResolutionClass.h"
 #include "media/StringTable.h"
 #include "media/YuvPicture.h"
@@ -63,8 +62,7 @@ bool CScreenView::capturePicture(std::vector<std::uint8_t>& bits, zuro::BitmapIn
     const int w = currentWidth_, h = currentHeight_;
     int outW = w, outH = h;
     if (!currentItem_.rawAspect) {
-        codec::ResolutionClass resolution;
-        codec::getResolutionClass(currentItem_.frame, resolution, Vorel::wideD1);
+        const codec::ResolutionClass resolution = currentItem_.resolution();
         if (resolution.width > 0 && resolution.height > 0) {
             outW = resolution.width;
             outH = resolution.height;

@@ -4,7 +4,6 @@
 
 #include "display/CellFit.h"
 #include "display/ViewState.h"
-#include "media/ProcessFlags.h"
 #include "media/ResolutionClass.h"
 #include "media/YuvPicture.h"
 
@@ -133,8 +132,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
         return;
 
     int w = item.frame.extWord1, h = item.frame.extWord2;
-    codec::ResolutionClass resolution;
-    codec::getResolutionClass(item.frame, resolution, Vorel::wideD1);
+    const codec::ResolutionClass resolution = item.resolution();
     int classW = resolution.width > 0 ? resolution.width : w;
     int classH = resolution.height > 0 ? resolution.height : h;
     const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];

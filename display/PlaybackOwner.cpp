@@ -1,19 +1,21 @@
 #include "display/PlaybackOwner.h"
 
+#include "media/PlayFrameItem.h"
 #include "storage/records/Frame.h"
 
 #include <cstring>
 
 namespace Vorel {
 
-ShownFrameInfo ShownFrameInfo::of(const Frame& frame, bool wideD1) {
+ShownFrameInfo ShownFrameInfo::of(const common::PlayFrameItem& item) {
+    const Frame& frame = item.frame;
     ShownFrameInfo info;
     info.camera = frame.channel;
     info.title.assign(frame.extText, strnlen(frame.extText, Frame::extTextLength));
     info.time = frame.time.time;
     info.flags = frame.flags;
     info.dataSize = frame.size;
-    codec::getResolutionClass(frame, info.resolution, wideD1);
+    info.resolution = item.resolution();
     return info;
 }
 

@@ -12,7 +12,9 @@
 
 namespace Vorel {
 
-struct Frame;
+namespace common {
+class PlayFrameItem;
+}
 
 // The particulars of a frame on screen, copied out of it (the Frame Info window shows them).
 struct ShownFrameInfo {
@@ -23,8 +25,8 @@ struct ShownFrameInfo {
     std::uint32_t dataSize = 0;
     codec::ResolutionClass resolution;
 
-    // The frame's values; its resolution class by its data and decoded size.
-    static ShownFrameInfo of(const Frame& frame, bool wideD1);
+    // The item's values; its resolution class by the facts read when it was queued and its decoded size.
+    static ShownFrameInfo of(const common::PlayFrameItem& item);
 };
 
 // What the display path tells the window that owns it. Every call carries values only and may come from any
@@ -34,6 +36,11 @@ class PlaybackOwner {
 public:
     virtual ~PlaybackOwner() = default;
 
+    // The Player's play state changed (its play command; 0 when none plays), as the pipeline's listener
+    // heard it on the "Search" thread. The window keeps it and shows it on its tool bar.
+    virtual void playState(int command) { (void)command; }
+    // On the "Search" thread: the Player's command ended after its last other report.
+    virtual void commandEnded(int command) { (void)command; }
     // Seconds from the start of the recorded spans, and their total seconds.
     virtual void playPosition(int seconds, int totalSeconds) = 0;
     // The video thread reached the end marker, with the scope edge the marker was queued with (-1: the

@@ -1,6 +1,8 @@
 // Recorder frame headers from arbitrary bytes: both interpreters, the resolution class, the extension
-// entries and the ML-JPEG container must stay within the data.
+// entries and the ML-JPEG container must stay within the data, and the facts read once for the pipeline
+// (FrameFacts) must agree with the separate parses they replace.
 #include "media/CodecInfo.h"
+#include "media/FrameFacts.h"
 #include "media/FrameInfoBase.h"
 #include "media/RecorderFrameHeader.h"
 #include "media/ResolutionClass.h"
@@ -50,6 +52,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto vbi = info.vbiPlane())
             sum += vbi->value();
     }
+    // The one read of a video frame's header gives what the separate parses give.
+    if (type != 2) {
+        Vorel::Frame stored;
+        stored.type = type;
+        stored.data = frame.data;
+        stored.size = uint32_t(frame.size);
+        stored.extWord1 = width;
+        stored.extWord2 = height;
+        const FrameFacts facts = FrameFacts::ofVideo(stored);
+        const FrameInfoBase& a = facts.hints;
+        const FrameInfoBase& b = search;
+        if (a.codec != b.codec || a.frameKind != b.frameKind || a.payloadOffset != b.payloadOffset ||
+            a.standardStream != b.standardStream || a.mpeg4Switch != b.mpeg4Switch ||
+            a.stackedFields != b.stackedFields || a.fieldPair != b.fieldPair || a.rawAspect != b.rawAspect ||
+            a.rawResolution != b.rawResolution || a.deinterlace != b.deinterlace ||
+            a.progressive != b.progressive || a.interlaced != b.interlaced || !(a.cropRect == b.cropRect) ||
+            a.rateHint != b.rateHint || a.extPresent != b.extPresent || a.extByte1 != b.extByte1 ||
+            a.extByte2 != b.extByte2 || a.extOffset != b.extOffset)
+            __builtin_trap();
+        if (facts.standardStream != watch.standardStream || facts.rawResolution != watch.rawResolution)
+            __builtin_trap();
+        RecorderFrameHeader header;
+        const auto read = header.read(frame.data, frame.size);
+        const bool wide = read == RecorderFrameHeader::Result::Valid && header.hasTag("XARI");
+        long offset = 0;
+        if (isRecorderFrameHeader(frame.data, frame.size))
+            offset = read != RecorderFrameHeader::Result::Valid ? -1
+                     : header.payloadOffset() <= frame.size     ? long(header.payloadOffset())
+                                                                : -1;
+        if (facts.wideD1 != wide || facts.payloadOffset != offset)
+            __builtin_trap();
+        std::vector<CellMask> masks;
+        forEachCellMask(frame.data, frame.size, [&](const CellMask& m) { masks.push_back(m); });
+        if (masks != facts.cellMasks)
+            __builtin_trap();
+        ResolutionClass once = resolutionOf(facts.standardStream, facts.rawResolution, wide, width, height);
+        ResolutionClass parsed;
+        getResolutionClass(frame, parsed, wide);
+        if (once.code != parsed.code || once.width != parsed.width || once.height != parsed.height)
+            __builtin_trap();
+    }
+
     volatile unsigned sink = sum;
     (void)sink;
     return 0;

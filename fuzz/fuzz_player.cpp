@@ -236,23 +236,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 listener.budget = 64;
                 switch (op % 12) {
                 case 0:
-                    player.command(Player::cmdFirst, Spot(), 0, true);
+                    player.command(PlayCommand::first, Spot(), 0, true);
                     break;
                 case 1:
-                    player.command(Player::cmdLast, Spot(), 0, true);
+                    player.command(PlayCommand::last, Spot(), 0, true);
                     break;
                 case 2:
-                    player.command(op & 0x10 ? Player::cmdStepForward : Player::cmdStepBackward, Spot(), 0,
-                                   true);
+                    player.command(op & 0x10 ? PlayCommand::stepForward : PlayCommand::stepBackward, Spot(),
+                                   0, true);
                     break;
                 case 3: {
                     const Spot s = spotFrom(in);
-                    player.command(Player::cmdGoto, s, int(in.below(10)), op & 0x10);
+                    player.command(PlayCommand::gotoSpot, s, int(in.below(10)), op & 0x10);
                     break;
                 }
                 case 4: {
                     const int codes[] = {1, 2, -1, -2, 3, 4, 5, -3, -4, -5};
-                    player.play(codes[in.below(10)]);
+                    player.play(static_cast<PlayCommand>(codes[in.below(10)]));
                     break;
                 }
                 case 5:
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     player.refresh();
                     break;
                 case 7:
-                    player.command(Player::cmdReload, Spot(), 0, true);
+                    player.command(PlayCommand::reload, Spot(), 0, true);
                     break;
                 case 8:
                     // The k-th host read from now fails.

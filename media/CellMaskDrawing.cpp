@@ -121,4 +121,17 @@ int drawCellMasks(const std::uint8_t* frameData, std::size_t frameSize, std::uin
     });
 }
 
+int drawCellMasks(const std::vector<CellMask>& masks, std::uint8_t* picture, int width, int height) {
+    if (picture == nullptr || width <= 0 || height <= 0)
+        return 0;
+    const bool grid = width <= 704 && height <= 576;
+    for (const CellMask& mask : masks) {
+        if (grid)
+            drawCellMaskGrid(mask, picture, width, height);
+        else
+            drawCellMaskLarge(mask, picture, width, height);
+    }
+    return int(masks.size());
+}
+
 } // namespace Vorel::codec

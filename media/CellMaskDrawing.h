@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Vorel::codec {
 
@@ -18,5 +19,7 @@ void drawCellMaskLarge(const CellMask& mask, std::uint8_t* picture, int width, i
 // the large cells above. Returns the number of masks drawn. Every rectangle is clipped to the picture.
 int drawCellMasks(const std::uint8_t* frameData, std::size_t frameSize, std::uint8_t* picture, int width,
                   int height);
+// The same for masks already read from the header (codec::FrameFacts::cellMasks).
+int drawCellMasks(const std::vector<CellMask>& masks, std::uint8_t* picture, int width, int height);
 
 } // namespace Vorel::codec

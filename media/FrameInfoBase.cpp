@@ -242,7 +242,9 @@ bool applyDescriptor(FrameInfoBase& h, const RecorderFrameHeader& hdr, const Fra
     return true;
 }
 
-bool parseVideoWith(FrameInfoBase& h, const FrameSample& f, Interpreter who) {
+// The video hints from a header already read from the frame's data (result: what the read gave).
+bool interpretVideoWith(FrameInfoBase& h, const FrameSample& f, Interpreter who,
+                        const RecorderFrameHeader& hdr, RecorderFrameHeader::Result result) {
     h.reset();
     if (f.data == nullptr || f.size == 0)
         return false;
@@ -256,8 +258,7 @@ bool parseVideoWith(FrameInfoBase& h, const FrameSample& f, Interpreter who) {
         h.frameKind = 0;
         break;
     }
-    RecorderFrameHeader hdr;
-    switch (hdr.read(f.data, f.size)) {
+    switch (result) {
     case RecorderFrameHeader::Result::None:
         h.codec = kCodecMlJpeg; // a bare ML-JPEG picture
         h.payloadOffset = 0;
@@ -290,6 +291,13 @@ bool parseVideoWith(FrameInfoBase& h, const FrameSample& f, Interpreter who) {
     }
     h.payloadOffset = int32_t(hdr.payloadOffset());
     return true;
+}
+
+bool parseVideoWith(FrameInfoBase& h, const FrameSample& f, Interpreter who) {
+    RecorderFrameHeader hdr;
+    const auto result =
+        f.data != nullptr && f.size != 0 ? hdr.read(f.data, f.size) : RecorderFrameHeader::Result::None;
+    return interpretVideoWith(h, f, who, hdr, result);
 }
 
 bool parseAudioWith(FrameInfoBase& h, const FrameSample& f, Interpreter who) {
@@ -369,6 +377,10 @@ bool FrameInfoSearch::parseVideo(const FrameSample& frame) {
 bool FrameInfoSearch::parseAudio(const FrameSample& frame) {
     return parseAudioWith(*this, frame, Interpreter::Search);
 }
+bool FrameInfoSearch::interpretVideo(const FrameSample& frame, const RecorderFrameHeader& header,
+                                     RecorderFrameHeader::Result read) {
+    return interpretVideoWith(*this, frame, Interpreter::Search, header, read);
+}
 
 bool FrameInfoWatch::parse(const FrameSample& frame) {
     return frame.type == kFrameTypeAudio ? parseAudio(frame) : parseVideo(frame);
@@ -378,6 +390,10 @@ bool FrameInfoWatch::parseVideo(const FrameSample& frame) {
 }
 bool FrameInfoWatch::parseAudio(const FrameSample& frame) {
     return parseAudioWith(*this, frame, Interpreter::Watch);
+}
+bool FrameInfoWatch::interpretVideo(const FrameSample& frame, const RecorderFrameHeader& header,
+                                    RecorderFrameHeader::Result read) {
+    return interpretVideoWith(*this, frame, Interpreter::Watch, header, read);
 }
 
 } // namespace Vorel::codec

@@ -3,6 +3,7 @@
 // the video export's audio. The two differ only in their platform-tag tables.
 #pragma once
 
+#include "media/RecorderFrameHeader.h"
 #include "storage/records/Frame.h"
 
 #include <cstddef>
@@ -116,6 +117,9 @@ public:
     bool parse(const FrameSample& frame) override;
     bool parseVideo(const FrameSample& frame) override;
     bool parseAudio(const FrameSample& frame) override;
+    /// parseVideo of a frame whose header was already read (read: what RecorderFrameHeader::read gave).
+    bool interpretVideo(const FrameSample& frame, const RecorderFrameHeader& header,
+                        RecorderFrameHeader::Result read);
 };
 
 /// The interpreter of the resolution class and the video export's audio.
@@ -127,6 +131,9 @@ public:
     bool parse(const FrameSample& frame) override;
     bool parseVideo(const FrameSample& frame) override;
     bool parseAudio(const FrameSample& frame) override;
+    /// parseVideo of a frame whose header was already read (read: what RecorderFrameHeader::read gave).
+    bool interpretVideo(const FrameSample& frame, const RecorderFrameHeader& header,
+                        RecorderFrameHeader::Result read);
 };
 
 /// Whether a picture of this height needs deinterlacing under these hints.

@@ -15,7 +15,9 @@ struct H263Planes {
     const uint8_t* v = nullptr;
 };
 
-/// Status codes of the picture decoder.
+/// Status codes of the picture decoder: 0 or one of these positive codes, never an exception. A bad
+/// macroblock is no failure: decoding resynchronises at the next start code, the status stays 0 and
+/// H263Decoder::hadError() tells. Adapters turn any other status into false.
 enum H263Status : int {
     kH263Ok = 0,
     kH263HeaderError = 1, // also: picture size not supported

@@ -48,6 +48,18 @@ bool PlayFrameItem::fill(const Frame& source, bool target, ItemKind kind, const 
     return true;
 }
 
+bool PlayFrameItem::fill(const Frame& source, bool target, ItemKind kind, const codec::FrameFacts& facts) {
+    header = facts.header;
+    recorderHeader = facts.recorderHeader;
+    platformTag = facts.platformTag;
+    payloadOffset = facts.payloadOffset;
+    wideD1 = facts.wideD1;
+    standardStream = facts.standardStream;
+    rawResolution = facts.rawResolution;
+    cellMasks = facts.cellMasks;
+    return fill(source, target, kind, facts.hints);
+}
+
 bool PlayFrameItem::fillTextIn(const TextInRecord& record, bool target) {
     *this = PlayFrameItem{};
     frame.time = record.time;

@@ -2,14 +2,17 @@
 // One frame queued between the Player's thread and the pipeline's video and audio threads: a copy of the
 // frame, its decode hints and its data, so the Player's own buffers can be reused at once.
 
+#include "media/FrameFacts.h"
 #include "media/FrameInfoBase.h"
 #include "media/GrowableBuffer.h"
 #include "storage/records/Frame.h"
 #include "storage/records/TextInRecord.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorel::common {
 
@@ -33,6 +36,8 @@ public:
     // frame has data and a size). False, with the item holding no data, when the buffer could not be had:
     // the caller skips the frame.
     bool fill(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameInfoBase& hints);
+    // A video frame with everything its header told when it was queued (codec::FrameFacts).
+    bool fill(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts);
     // A text-in item: the record (its text pointer cleared) and a copy of its text, at most the record's
     // 51,200 bytes. The item's frame carries the record's time.
     bool fillTextIn(const TextInRecord& record, bool isTarget);
@@ -62,6 +67,22 @@ public:
     std::uint8_t stackedFields = 0;
     codec::CropRect cropRect;
     std::uint8_t rateHint = 0;
+
+    // The header's other facts, read once with the hints when a video frame is queued (codec::FrameFacts);
+    // the defaults for items filled from hints alone.
+    codec::RecorderFrameHeader::Result header = codec::RecorderFrameHeader::Result::None;
+    bool recorderHeader = false;
+    std::array<char, 4> platformTag{};
+    std::int32_t payloadOffset = 0;
+    bool wideD1 = false;
+    std::uint8_t standardStream = 0;
+    std::uint8_t rawResolution = 0;
+    std::vector<codec::CellMask> cellMasks;
+
+    // The resolution class of the item's picture at the frame's size (after decoding: the decoded size).
+    codec::ResolutionClass resolution() const {
+        return codec::resolutionOf(standardStream, rawResolution, wideD1, frame.extWord1, frame.extWord2);
+    }
 
     TextInRecord textIn; // text-in items only; its text pointer is null, the text is text()
 

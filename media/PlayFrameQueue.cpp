@@ -40,6 +40,18 @@ int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind,
     return pushItem(std::move(item));
 }
 
+int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!hasRoomLocked(frame.data ? std::uint64_t(frame.size) + PlayFrameItem::kSlack : 0))
+            return kFull;
+    }
+    PlayFrameItem item;
+    if (!item.fill(frame, isTarget, kind, facts))
+        return kNoMemory;
+    return pushItem(std::move(item));
+}
+
 int PlayFrameQueue::pushTextIn(const TextInRecord& record, bool isTarget) {
     PlayFrameItem item;
     if (!item.fillTextIn(record, isTarget))

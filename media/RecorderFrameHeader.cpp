@@ -90,9 +90,13 @@ void copyCellMask(const RecorderExtensionEntry& entry, CellMask& mask) {
 
 int forEachCellMask(const uint8_t* data, size_t size, const std::function<void(const CellMask&)>& visit) {
     RecorderFrameHeader header;
-    if (header.read(data, size) != RecorderFrameHeader::Result::Valid ||
-        header.magic != kRecorderHeaderMagic || header.version != kExtensionVersion ||
-        !(header.hasTag("UVOB") || header.hasTag("UVOM")))
+    return forEachCellMask(header, header.read(data, size), data, size, visit);
+}
+
+int forEachCellMask(const RecorderFrameHeader& header, RecorderFrameHeader::Result read, const uint8_t* data,
+                    size_t size, const std::function<void(const CellMask&)>& visit) {
+    if (read != RecorderFrameHeader::Result::Valid || header.magic != kRecorderHeaderMagic ||
+        header.version != kExtensionVersion || !(header.hasTag("UVOB") || header.hasTag("UVOM")))
         return 0;
     int masks = 0;
     walkExtensionEntries(header, data, size, [&](const RecorderExtensionEntry& entry) {

@@ -83,5 +83,8 @@ void copyCellMask(const RecorderExtensionEntry& entry, CellMask& mask);
 /// Cell masks of a frame: only headers of version 0x100 with the tag UVOB or UVOM carry them.
 /// Calls visit for every type-1 entry; returns the number of masks found.
 int forEachCellMask(const uint8_t* data, size_t size, const std::function<void(const CellMask&)>& visit);
+/// The same walk over a header already read from the data (read: what RecorderFrameHeader::read gave).
+int forEachCellMask(const RecorderFrameHeader& header, RecorderFrameHeader::Result read, const uint8_t* data,
+                    size_t size, const std::function<void(const CellMask&)>& visit);
 
 } // namespace Vorel::codec

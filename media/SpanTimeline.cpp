@@ -1,5 +1,7 @@
 #include "media/SpanTimeline.h"
 
+#include "foundation/Invariant.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -20,6 +22,24 @@ bool keyLess(std::uint32_t genA, std::uint32_t timeA, std::uint32_t genB, std::u
     if (genA != genB)
         return static_cast<std::int32_t>(genA) < static_cast<std::int32_t>(genB);
     return timeA < timeB;
+}
+
+// The header's invariants (1) to (3) of a snapshot about to be published.
+void checkSnapshot(const std::vector<SpanTimeline::Span>& spans, std::int64_t total) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const SpanTimeline::Span& s = spans[i];
+        if (i > 0) {
+            const SpanTimeline::Span& p = spans[i - 1];
+            REEL_INVARIANT(keyLess(p.generation, p.begin.value(), s.generation, s.begin.value()),
+                           "SpanTimeline (1): spans in generation and begin order");
+            REEL_INVARIANT(p.generation != s.generation || p.end.value() <= s.begin.value(),
+                           "SpanTimeline (2): spans of one generation never overlap");
+        }
+        REEL_INVARIANT(s.startSeconds == sum, "SpanTimeline (3): a span starts after the lengths before it");
+        sum += s.length;
+    }
+    REEL_INVARIANT(total == sum, "SpanTimeline (3): the total is the sum of the lengths");
 }
 
 } // namespace
@@ -71,6 +91,8 @@ void SpanTimeline::publish() {
         }
     }
     next->total = sum;
+    if constexpr (kInvariantChecks)
+        checkSnapshot(next->spans, next->total);
     snapshot_.store(std::move(next), std::memory_order_release);
 }
 

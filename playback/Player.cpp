@@ -2,6 +2,7 @@
 
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
+#include "foundation/Invariant.h"
 #include "foundation/Trace.h"
 #include "playback/EventLogTracker.h"
 #include "playback/PlayerListener.h"
@@ -9,11 +10,36 @@
 
 namespace Vorel {
 
-bool isPlayCommand(int command) {
-    return command != 0 && command < 1000000;
+Player::Player() = default;
+
+namespace {
+
+bool isCommandCode(int code) {
+    return code == 0 || isPlayCommand(code) ||
+           (code >= commandCode(PlayCommand::first) && code <= commandCode(PlayCommand::reload));
 }
 
-Player::Player() = default;
+} // namespace
+
+void Player::checkState() const {
+    if constexpr (kInvariantChecks) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        checkStateLocked();
+    }
+}
+
+void Player::checkStateLocked() const {
+    if constexpr (kInvariantChecks) {
+        const int pending = pendingCommand_.load();
+        const int current = currentCommand_.load();
+        REEL_INVARIANT(isCommandCode(pending), "Player (1): the pending command is a command code");
+        REEL_INVARIANT(isCommandCode(current), "Player (1): the current command is a command code");
+        REEL_INVARIANT(!holdingAtEnd_.load() || isPlayCommand(current),
+                       "Player (2): holding at the end only inside a play command");
+        REEL_INVARIANT(current == 0 || workerThread_.load() != std::thread::id(),
+                       "Player (3): a current command has its worker thread");
+    }
+}
 
 Player::~Player() {
     AgentRunner* runner = lastRunner_.load();
@@ -167,7 +193,8 @@ void Player::setAudioMode(int mode) {
     audioMode_ = mode;
 }
 
-void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
+void Player::command(PlayCommand command, const Spot& spot, int precision, bool forward) {
+    const int cmd = commandCode(command);
     AgentRunner* runner = runner_.load();
     if (runner == nullptr)
         return;
@@ -185,21 +212,22 @@ void Player::command(int cmd, const Spot& spot, int precision, bool forward) {
             pendingGotoForward_ = forward;
         }
         pendingCommand_.store(cmd);
+        checkStateLocked();
     }
     runner->startAgent(this);
     wakeWaiters();
 }
 
 void Player::goFirst() {
-    command(cmdFirst, Spot(), 0, true);
+    command(PlayCommand::first, Spot(), 0, true);
 }
 
-void Player::play(int cmd) {
+void Player::play(PlayCommand cmd) {
     command(cmd, Spot(), 0, true);
 }
 
 void Player::refresh() {
-    command(cmdRefresh, Spot(), 0, true);
+    command(PlayCommand::refresh, Spot(), 0, true);
 }
 
 void Player::pause(bool rollback) {
@@ -214,6 +242,7 @@ void Player::pause(bool rollback) {
                 needKeyFrame_.store(0xFFFFFFFFu);
         }
         pendingCommand_.store(0);
+        checkStateLocked();
     }
     runner->stopAgent(this);
     wakeWaiters();
@@ -231,6 +260,7 @@ void Player::notifyEndOfPlay() {
             idle = true;
         }
         endAcknowledged_.store(true);
+        checkStateLocked();
     }
     wake_.notify_all();
     if (PlayerListener* l = listener_.load(); idle && l != nullptr)
@@ -288,7 +318,7 @@ void Player::reloadTrackers() {
 }
 
 void Player::requestReload() {
-    command(cmdReload, Spot(), 0, true);
+    command(PlayCommand::reload, Spot(), 0, true);
 }
 
 void Player::reportError(const char* tag, const Exception& caught) {
@@ -328,6 +358,7 @@ void Player::onBegin() {
             gotoForward_ = pendingGotoForward_;
         }
         activeScope_ = scope_;
+        checkStateLocked();
     }
     if (cmd == 0)
         return;
@@ -337,6 +368,7 @@ void Player::onBegin() {
     std::lock_guard<std::mutex> lock(mutex_);
     holdingAtEnd_.store(false);
     endAcknowledged_.store(true);
+    checkStateLocked();
 }
 
 void Player::searchFunc() {
@@ -365,6 +397,7 @@ void Player::onEnd() {
         std::lock_guard<std::mutex> lock(mutex_);
         currentCommand_.store(0);
         holdingAtEnd_.store(false);
+        checkStateLocked();
     }
     workerThread_.store(std::thread::id());
     wake_.notify_all();

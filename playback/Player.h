@@ -37,6 +37,12 @@
 //                                 reloadTrackers reopens the trackers and posts cmdReload.
 //   any          -> unbound       cleanup (owner: stops the job, bounded wait, closes the trackers);
 //                                 onException (worker: something escaped a command).
+//
+// Invariants, checked by checkState() after each transition of this file's hand-shakes in the builds
+// with invariant checks (foundation/Invariant.h):
+//   (1) the pending and the current command are each 0 or a command code (playback/PlayCommand.h);
+//   (2) holding at the end happens only inside a play command;
+//   (3) a current command runs on a worker thread: while it is set, the worker's thread is known.
 
 #include <array>
 #include <atomic>
@@ -50,6 +56,7 @@
 #include "foundation/TimeRange.h"
 #include "playback/EventLogTracker.h"
 #include "playback/FrameTracker.h"
+#include "playback/PlayCommand.h"
 #include "playback/TextInTracker.h"
 #include "storage/records/BankType.h"
 #include "storage/records/IFingerPrint.h"
@@ -60,25 +67,22 @@ class AgentRunner;
 class Exception;
 class PlayerListener;
 
-// A play command: any nonzero code below 1,000,000 as a signed number, the negative ones included.
-bool isPlayCommand(int command);
-
 class Player : public SearchAgent {
 public:
-    // Command codes.
-    static constexpr int cmdPlay = 1;          // forward, no sound
-    static constexpr int cmdPlayWithSound = 2; // forward with the single channel's sound
-    static constexpr int cmdPlayBackward = -1; // also -2
-    static constexpr int cmdKeyPlay = 3;       // key frames forwards, 3..5 (intervals 1..3); -3..-5 backwards
-    static constexpr int cmdFirst = 1000001;
-    static constexpr int cmdLast = 1000002;
-    static constexpr int cmdGoto = 1000003;
-    static constexpr int cmdStepBackward = 1000004;
-    static constexpr int cmdStepForward = 1000005;
-    static constexpr int cmdRefresh = 1000006;
-    static constexpr int cmdReload = 1000007;
+    // Command codes as the reports carry them (playback/PlayCommand.h names them).
+    static constexpr int cmdPlay = commandCode(PlayCommand::play);
+    static constexpr int cmdPlayWithSound = commandCode(PlayCommand::playWithSound);
+    static constexpr int cmdPlayBackward = commandCode(PlayCommand::playBackward);
+    static constexpr int cmdKeyPlay = commandCode(PlayCommand::keyPlay);
+    static constexpr int cmdFirst = commandCode(PlayCommand::first);
+    static constexpr int cmdLast = commandCode(PlayCommand::last);
+    static constexpr int cmdGoto = commandCode(PlayCommand::gotoSpot);
+    static constexpr int cmdStepBackward = commandCode(PlayCommand::stepBackward);
+    static constexpr int cmdStepForward = commandCode(PlayCommand::stepForward);
+    static constexpr int cmdRefresh = commandCode(PlayCommand::refresh);
+    static constexpr int cmdReload = commandCode(PlayCommand::reload);
     // Not a command: commandBegin and commandEnd carry it around a rollback.
-    static constexpr int rollbackCode = 3000001;
+    static constexpr int rollbackCode = rollbackCommandCode;
 
     // Status word bits.
     static constexpr std::uint32_t statusNoChannel = 0x1;
@@ -130,10 +134,10 @@ public:
     // none. Set while no command runs; init sets 2.
     void setAudioMode(int mode);
 
-    // Posts a command (spot, precision and direction are those of a go-to, 1000003).
-    void command(int cmd, const Spot& spot, int precision, bool forward);
+    // Posts a command (spot, precision and direction are those of a go-to).
+    void command(PlayCommand cmd, const Spot& spot, int precision, bool forward);
     void goFirst();
-    void play(int cmd);
+    void play(PlayCommand cmd);
     void refresh();
     // Stops the running command; during play, rollback asks it to return to the frame on screen.
     void pause(bool rollback);
@@ -143,6 +147,13 @@ public:
     void cleanup();
     // Reopens the trackers after the storage changed and posts a reload.
     void reloadTrackers();
+
+    // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
+    // invariant checks.
+    void checkState() const;
+    // Test hook: breaks invariant (2), as a faulty hand-shake would, so that a death test sees the check
+    // fire.
+    void breakHoldForTest() { holdingAtEnd_.store(true); }
 
     bool isInitialised() const { return runner_.load() != nullptr; }
     int currentCommand() const { return currentCommand_.load(); }
@@ -173,6 +184,7 @@ private:
     void wakeWaiters();
     bool stopping() const;
     bool onWorkerThread() const;
+    void checkStateLocked() const;
     // Stops the command and waits (bounded) until the worker lets go of the Player; false when it gave up.
     bool releaseFromWorker(AgentRunner* runner);
 

@@ -1,6 +1,5 @@
 #include "storage/host/FileHandler.h"
 
-#include "storage/host/FileIoError.h"
 #include "storage/host/IDisk.h"
 
 #include <atomic>
@@ -93,15 +92,6 @@ bool FileHandler::attempt(const char* callName, const std::string& path, uint64_
         if (failures > retryCount_)
             break;
     }
-    if (throwOnError_) {
-        const bool sizeFailure = std::string_view(callName) == "getFileSize";
-        const bool transfer = location != kOpenLocation;
-        // Positioning failures carry the offset, transfer failures the byte count.
-        const int value = static_cast<int>(transfer ? count : (offset & 0xFFFFFFFFu));
-        throw FileIoError(transfer ? std::string() : path, callName, value, lastError_, fd_, 0,
-                          sizeFailure ? "getFileSize failed" : "FILE_IO_EXCEPTION", "", location,
-                          "FileHandler.cpp", line);
-    }
     return false;
 }
 
@@ -181,7 +171,6 @@ void FileHandler::close() {
     size_ = 0;
     raw_ = false;
     cachedAccess_ = true;
-    throwOnError_ = false;
     retryCount_ = 0;
     retryPause_ = 0;
 }

@@ -52,8 +52,8 @@ public:
     int lastError() const { return lastError_; }
     bool wasBusy() const;
 
-    // Failure policy; the system keeps the defaults (one attempt, no pause, no exception).
-    void setThrowOnError(bool on) { throwOnError_ = on; }
+    // Failure policy; the system keeps the defaults (one attempt, no pause). A failure is always answered
+    // with false (or a short count) and lastError(), never an exception: the host layer reports status.
     void setRetry(int count, int pauseMs) {
         retryCount_ = count;
         retryPause_ = pauseMs;
@@ -70,7 +70,6 @@ private:
     bool raw_ = false;
     bool cachedAccess_ = true;
     int fd_ = -1;
-    bool throwOnError_ = false;
     int retryCount_ = 0;
     int retryPause_ = 0;
     int lastError_ = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
+#include "storage/records/RecordCodec.h"
 
 namespace Vorel {
 
@@ -37,17 +38,11 @@ void StorageLayout::encode(uint8_t out[kRecordSize]) const {
 }
 
 bool StorageLayout::read(PFileCursor& cursor) {
-    uint8_t buf[kRecordSize];
-    if (!cursor.read(buf, kRecordSize))
-        return false;
-    decode(buf);
-    return true;
+    return RecordCodec::readRecord<StorageLayout, kRecordSize>(*this, cursor);
 }
 
 bool StorageLayout::write(PFileCursor& cursor, uint32_t flags) const {
-    uint8_t buf[kRecordSize];
-    encode(buf);
-    return cursor.write(buf, kRecordSize, flags);
+    return RecordCodec::writeRecord<StorageLayout, kRecordSize>(*this, cursor, flags);
 }
 
 uint64_t StorageLayout::offset(Section s) const {

@@ -2,6 +2,7 @@
 
 #include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
+#include "storage/records/RecordCodec.h"
 
 #include <cstring>
 
@@ -73,18 +74,12 @@ void ZavroDiskHeader::encode(uint8_t out[kSize]) const {
 }
 
 bool ZavroDiskHeader::read(PFileCursor& cursor) {
-    uint8_t buf[kSize];
-    if (!cursor.read(buf, kSize))
-        return false;
-    decode(buf);
-    return true;
+    return RecordCodec::readRecord<ZavroDiskHeader, kSize>(*this, cursor);
 }
 
 bool ZavroDiskHeader::write(PFileCursor& cursor, uint32_t flags) {
     stateWord = 0;
-    uint8_t buf[kSize];
-    encode(buf);
-    return cursor.write(buf, kSize, flags);
+    return RecordCodec::writeRecord<ZavroDiskHeader, kSize>(*this, cursor, flags);
 }
 
 } // namespace Vorel

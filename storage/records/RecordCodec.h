@@ -42,23 +42,36 @@ inline uint32_t getU32(Stream& s) {
 // (a record that fills its window). False with error 6, position kept, when the bytes are not all there.
 bool skipBytes(PFileCursor& cursor, uint64_t n);
 
+// A record codec either works on its bytes (encode(out) / decode(in)) or on a stream over them
+// (serialize / deserialize); these two helpers take either form, so each record's read and write is
+// one call. Size is the record's stored size (its recordSize unless given).
+
 // Encodes a record into its stored size and writes it at the cursor in one call.
-template <class Record>
+template <class Record, uint32_t Size = Record::recordSize>
 bool writeRecord(const Record& record, PFileCursor& cursor, uint32_t flags) {
-    uint8_t buf[Record::recordSize];
-    MemoryStream s(buf, sizeof buf);
-    record.serialize(s);
+    uint8_t buf[Size];
+    if constexpr (requires(uint8_t * out) { record.encode(out); }) {
+        record.encode(buf);
+    } else {
+        MemoryStream s(buf, sizeof buf);
+        record.serialize(s);
+    }
     return cursor.write(buf, sizeof buf, flags);
 }
 
-// Reads a record's stored bytes at the cursor in one call and decodes them; false when the read failed.
-template <class Record>
+// Reads a record's stored bytes at the cursor in one call and decodes them; false when the read failed
+// (the record is then left as it was).
+template <class Record, uint32_t Size = Record::recordSize>
 bool readRecord(Record& record, PFileCursor& cursor) {
-    uint8_t buf[Record::recordSize];
+    uint8_t buf[Size];
     if (!cursor.read(buf, sizeof buf, 0))
         return false;
-    MemoryStream s(buf, sizeof buf);
-    record.deserialize(s);
+    if constexpr (requires(const uint8_t* in) { record.decode(in); }) {
+        record.decode(buf);
+    } else {
+        MemoryStream s(buf, sizeof buf);
+        record.deserialize(s);
+    }
     return true;
 }
 

@@ -45,19 +45,11 @@ void TextInRecord::deserialize(Stream& s) {
 }
 
 bool TextInRecord::writeHeader(PFileCursor& cursor, uint32_t flags) const {
-    uint8_t buf[headerSize];
-    MemoryStream s(buf, sizeof buf);
-    serialize(s);
-    return cursor.write(buf, sizeof buf, flags);
+    return RecordCodec::writeRecord<TextInRecord, headerSize>(*this, cursor, flags);
 }
 
 bool TextInRecord::readHeader(PFileCursor& cursor) {
-    uint8_t buf[headerSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    MemoryStream s(buf, sizeof buf);
-    deserialize(s);
-    return true;
+    return RecordCodec::readRecord<TextInRecord, headerSize>(*this, cursor);
 }
 
 bool TextInRecord::readIndexEntry(PFileCursor& cursor) {

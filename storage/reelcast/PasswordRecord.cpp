@@ -63,11 +63,7 @@ bool PasswordRecord::write(PFileCursor& cursor, uint32_t flags) const {
 }
 
 bool PasswordRecord::read(PFileCursor& cursor) {
-    uint8_t buf[recordSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    decode(buf);
-    return true;
+    return RecordCodec::readRecord(*this, cursor);
 }
 
 } // namespace Vorel

@@ -95,11 +95,7 @@ void ReelcastClipInfo::decode(const uint8_t record[recordSize]) {
 }
 
 bool ReelcastClipInfo::read(PFileCursor& cursor) {
-    uint8_t buf[recordSize];
-    if (!cursor.read(buf, sizeof buf, 0))
-        return false;
-    decode(buf);
-    return true;
+    return RecordCodec::readRecord(*this, cursor);
 }
 
 } // namespace Vorel

@@ -347,8 +347,8 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
     f.size = 4;
     const std::uint8_t data[4] = {1, 2, 3, 4};
     f.data = data;
-    codec::FrameInfoSearch hints;
-    while (clip.pushVideoFrame(f, 1, 2, hints) >= 0) {
+    const codec::FrameFacts facts;
+    while (clip.pushVideoFrame(f, 1, 2, facts) >= 0) {
     }
     ASSERT_TRUE(waitUntil([&] { return boxOpen.load(); }, kPipelineWaitMs));
     EXPECT_GE(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1);
@@ -405,9 +405,9 @@ TEST(PipelineQueues, FramesOfChannelsBeyond31AreRefused) {
     video.size = 4;
     video.data = data;
     video.channel = 32;
-    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, hints), common::PlayFrameQueue::kNoMemory);
+    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, codec::FrameFacts{}), common::PlayFrameQueue::kNoMemory);
     video.channel = 31;
-    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, hints), 1);
+    EXPECT_EQ(clip.pushVideoFrame(video, 1, 0, codec::FrameFacts{}), 1);
     Frame audio = video;
     audio.type = 2;
     audio.channel = 3;

@@ -8,6 +8,7 @@
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "support/DisplayTestKit.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ std::string audioPayloads(const std::string& image, int camera, std::vector<std:
     FrameTracker tracker;
     tracker.attach(&clip.group(), true);
     tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    struct All : FrameTracker::Plugin {
-        using Plugin::Plugin;
-        bool accept(const Frame&) override { return true; }
-    } all(tracker);
+    testkit::AcceptAllFrames all(tracker);
     for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
         codec::RecorderFrameHeader h;
         if (!f->isAudio() || f->audioChannel != camera || !tracker.dataLoaded() ||

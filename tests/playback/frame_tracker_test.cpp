@@ -12,6 +12,7 @@
 #include "playback/FrameTracker.h"
 #include "storage/records/BankType.h"
 #include "support/FrameImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
@@ -33,10 +34,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 struct AcceptChannel : FrameTracker::Plugin {
     AcceptChannel(FrameTracker& t, uint8_t ch) : FrameTracker::Plugin(t), channel(ch) {}

@@ -445,9 +445,9 @@ TEST(PlayerCommands, CommandsPostedDuringPlay) {
     int posted = 0;
     rig.setHook([&](const PlayerCall& call) {
         if (call.kind == PlayerCall::FrameOut && call.isTarget && posted++ == 2) {
-            rig.player.play(Player::cmdPlay);
-            rig.player.command(kFwd, Spot(), 0, true);
-            rig.player.command(kBack, Spot(), 0, true);
+            rig.player.play(PlayCommand::play);
+            rig.player.command(PlayCommand::stepForward, Spot(), 0, true);
+            rig.player.command(PlayCommand::stepBackward, Spot(), 0, true);
         }
     });
     EXPECT_EQ(rig.run(Player::cmdPlay, Spot(), 0, true, "BEPO"), "B1 P1 O2 P0 E1");
@@ -457,7 +457,7 @@ TEST(PlayerCommands, CommandsPostedDuringPlay) {
     posted = 0;
     rig.setHook([&](const PlayerCall& call) {
         if (call.kind == PlayerCall::FrameOut && call.isTarget && posted++ == 2)
-            rig.player.command(Player::cmdGoto, at(3, 9), 6, true);
+            rig.player.command(PlayCommand::gotoSpot, at(3, 9), 6, true);
     });
     const std::string trace = rig.run(Player::cmdPlay, Spot(), 0, true, "BEPOF");
     const std::string tail = "P0 E1 B1000003 F0k@10:00:03.0 E1000003";
@@ -469,7 +469,7 @@ TEST(PlayerCommands, CommandsPostedDuringPlay) {
     posted = 0;
     rig.setHook([&](const PlayerCall& call) {
         if (call.kind == PlayerCall::FrameOut && call.isTarget && posted++ == 1)
-            rig.player.play(Player::cmdPlayBackward);
+            rig.player.play(PlayCommand::playBackward);
     });
     const std::string turn = rig.run(Player::cmdPlay, Spot(), 0, true, "BEP");
     EXPECT_EQ(turn, "B1 P1 B3000001 E3000001 E1 B-1 P-1 P0 E-1");

@@ -10,16 +10,14 @@
 #include "storage/records/IFingerPrint.h"
 #include "support/FrameImage.h"
 #include "support/PlayerImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
 
 namespace {
 
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 } // namespace
 

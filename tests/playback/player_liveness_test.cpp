@@ -116,7 +116,7 @@ TEST(PlayerLiveness, CleanupWhileTheListenerHoldsAFrameReturnsPromptly) {
     // The queue is full after five frames; the listener gives up its frame once the Player's job is asked
     // to stop.
     live.listener.holdAfter(5, &live.player);
-    live.player.play(Player::cmdPlay);
+    live.player.play(PlayCommand::play);
     ASSERT_TRUE(live.listener.waitUntilHolding(5000ms));
     const auto t0 = Clock::now();
     live.player.cleanup();
@@ -142,7 +142,7 @@ TEST(PlayerLiveness, PauseWhileTheListenerHoldsAFrameEndsTheCommand) {
     ASSERT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdFirst, 5000ms));
     live.listener.clear();
     live.listener.holdAfter(3, &live.player);
-    live.player.play(Player::cmdPlay);
+    live.player.play(PlayCommand::play);
     ASSERT_TRUE(live.listener.waitUntilHolding(5000ms));
     live.player.pause(false);
     EXPECT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdPlay, 1000ms)) << live.listener.trace();
@@ -154,7 +154,7 @@ TEST(PlayerLiveness, PauseWhileTheListenerHoldsAFrameEndsTheCommand) {
     while (live.player.currentCommand() != 0 && Clock::now() < end)
         std::this_thread::sleep_for(1ms);
     live.listener.clear();
-    live.player.command(Player::cmdStepForward, Spot(), 0, true);
+    live.player.command(PlayCommand::stepForward, Spot(), 0, true);
     EXPECT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdStepForward, 5000ms));
     EXPECT_EQ(live.listener.count(PlayerCall::FrameOut) > 0, true) << live.listener.trace();
 }
@@ -233,7 +233,7 @@ TEST(PlayerLiveness, TheEndOfDataHoldEndsOnNoticeStopOrChannelChange) {
         live.player.goFirst();
         ASSERT_TRUE(live.listener.waitForCall(PlayerCall::End, Player::cmdFirst, 5000ms));
         live.listener.clear();
-        live.player.play(Player::cmdPlay);
+        live.player.play(PlayCommand::play);
         ASSERT_TRUE(live.listener.waitForCall(PlayerCall::Scope, PlayerListener::END_PLAYED, 5000ms));
         // Holding: the command stays until told.
         std::this_thread::sleep_for(50ms);
@@ -282,7 +282,7 @@ TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
         if (c.kind == PlayerCall::Scope && c.value == PlayerListener::END_PLAYED)
             live.player.notifyEndOfPlay();
     });
-    live.player.play(Player::cmdPlay);
+    live.player.play(PlayCommand::play);
     ASSERT_TRUE(live.listener.waitForCall(PlayerCall::State, Player::cmdPlay, 5000ms));
     std::atomic<bool> done{false};
     std::atomic<int> changes{0};
@@ -404,7 +404,7 @@ TEST(PlayerLiveness, ChannelsAndCommandsDoNotWaitOnTheRollbacksReads) {
             armed = true;
         }
     });
-    live.player.play(Player::cmdPlay);
+    live.player.play(PlayCommand::play);
     ASSERT_TRUE(
         live.listener.waitFor([](const std::vector<PlayerCall>& calls) { return calls.size() > 200; }));
     live.player.pause(true);
@@ -413,7 +413,7 @@ TEST(PlayerLiveness, ChannelsAndCommandsDoNotWaitOnTheRollbacksReads) {
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; })) << "the rollback read nothing from the host";
     }
     EXPECT_TRUE(live.player.setChannels(0x3, -1));
-    live.player.command(Player::cmdFirst, Spot(), 0, true);
+    live.player.command(PlayCommand::first, Spot(), 0, true);
     {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_TRUE(held && !gaveUp) << "the owner's calls waited for the rollback's read";

@@ -54,7 +54,7 @@ TEST(PlayerChannels, SingleChannelFollowsTheMaskAndAnUnchangedMaskIsRefused) {
 
 TEST(PlayerLifecycle, CommandsWithoutAWorkerAreDropped) {
     Player p;
-    p.play(Player::cmdPlayWithSound);
+    p.play(PlayCommand::playWithSound);
     p.goFirst();
     p.pause(true);
     p.notifyEndOfPlay();
@@ -330,7 +330,7 @@ TEST_F(TwoCameras, PauseAndANewCommandEndPlayWithTheirRollback) {
     // Without rollback, and a play command posted during play: the first play hands over to the second.
     rig.setHook([&](const PlayerCall& c) {
         if (c.kind == PlayerCall::FrameOut && c.isTarget && c.spot == at(3))
-            rig.player.play(-1);
+            rig.player.play(PlayCommand::playBackward);
     });
     rig.run(Player::cmdFirst);
     const std::string t = rig.run(Player::cmdPlay, Spot(), 0, true, "BEP");
@@ -357,12 +357,12 @@ TEST_F(TwoCameras, CommandsAreDroppedAsDuplicatesOrStepsDuringPlay) {
     PlayerRig rig(img.group());
     rig.listener.setHook([&](const PlayerCall& c) {
         if (c.kind == PlayerCall::State && c.value == Player::cmdPlay) {
-            rig.player.play(Player::cmdPlay);                            // running already
-            rig.player.command(Player::cmdStepForward, Spot(), 0, true); // a step during play
+            rig.player.play(PlayCommand::play);                            // running already
+            rig.player.command(PlayCommand::stepForward, Spot(), 0, true); // a step during play
             EXPECT_EQ(rig.player.pendingCommand(), 0);
-            rig.player.command(Player::cmdGoto, at(3), 6, true); // a go-to always goes through
+            rig.player.command(PlayCommand::gotoSpot, at(3), 6, true); // a go-to always goes through
             EXPECT_EQ(rig.player.pendingCommand(), Player::cmdGoto);
-            rig.player.command(Player::cmdGoto, at(0), 6, true); // the newest go-to wins
+            rig.player.command(PlayCommand::gotoSpot, at(0), 6, true); // the newest go-to wins
         }
     });
     rig.run(Player::cmdFirst);

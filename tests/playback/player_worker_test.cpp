@@ -98,7 +98,7 @@ TEST_F(OnWorker, CleanupEndsACommandWhoseListenerWaitsForRoom) {
     player->goFirst();
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdFirst));
     listener.holdAfter(3, player.get());
-    player->play(Player::cmdPlay);
+    player->play(PlayCommand::play);
     ASSERT_TRUE(waitHolding());
     const auto t0 = Clock::now();
     player->cleanup();
@@ -112,10 +112,10 @@ TEST_F(OnWorker, CleanupEndsACommandWhoseListenerWaitsForRoom) {
 // At the end of the data play holds without frames until the display side has shown them: asleep, not
 // spinning, and every report of the command comes from the worker.
 TEST_F(OnWorker, TheHoldAtTheEndSleepsUntilTheEndIsAcknowledged) {
-    player->command(Player::cmdGoto, at(35), 6, true);
+    player->command(PlayCommand::gotoSpot, at(35), 6, true);
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdGoto));
     listener.clear();
-    player->play(Player::cmdPlay);
+    player->play(PlayCommand::play);
     ASSERT_TRUE(waitFor(PlayerCall::Scope, PlayerListener::END_PLAYED));
     const double cpu0 = cpuSeconds();
     std::this_thread::sleep_for(300ms);
@@ -134,9 +134,9 @@ TEST_F(OnWorker, TheHoldAtTheEndSleepsUntilTheEndIsAcknowledged) {
 }
 
 TEST_F(OnWorker, PauseEndsTheHoldAtOnce) {
-    player->command(Player::cmdGoto, at(38), 6, true);
+    player->command(PlayCommand::gotoSpot, at(38), 6, true);
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdGoto));
-    player->play(Player::cmdPlay);
+    player->play(PlayCommand::play);
     ASSERT_TRUE(waitFor(PlayerCall::Scope, PlayerListener::END_PLAYED));
     const auto t0 = Clock::now();
     player->pause(false);
@@ -147,12 +147,12 @@ TEST_F(OnWorker, PauseEndsTheHoldAtOnce) {
 // Destroyed without cleanup while it holds at the end: the Player stops its command and waits until the
 // worker has let go before it is freed.
 TEST_F(OnWorker, TheDestructorWaitsUntilTheWorkerLetsGo) {
-    player->play(Player::cmdPlay); // at the last frame: nothing to play, ends at once
+    player->play(PlayCommand::play); // at the last frame: nothing to play, ends at once
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdPlay));
     player->goFirst();
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdFirst));
     listener.holdAfter(int(listener.count(PlayerCall::FrameOut)) + 2, player.get());
-    player->play(Player::cmdPlay);
+    player->play(PlayCommand::play);
     ASSERT_TRUE(waitHolding());
     const Player* gone = player.get();
     player.reset();

@@ -74,7 +74,7 @@ bool SampleLister::list(const std::string& path, const std::function<void(const 
     player.setAudioMode(1);
     player.goFirst();
     runner.runAll();
-    player.play(Player::cmdPlayWithSound);
+    player.play(PlayCommand::playWithSound);
     runner.runAll();
     player.cleanup();
     player.setListener(nullptr);

@@ -1,9 +1,10 @@
 #include "support/CameraPictures.h"
 
 #include "AppTestTools.h"
-#include "media/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/ElementaryPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,35 +16,14 @@ namespace apptest {
 
 namespace {
 
-struct AcceptAll : Vorel::FrameTracker::Plugin {
-    using Vorel::FrameTracker::Plugin::Plugin;
-    bool accept(const Vorel::Frame&) override { return true; }
-};
-
 // The picture of a video frame appended to its camera's stream; audio and unknown codecs pass.
 void addPicture(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
-    Vorel::codec::RecorderFrameHeader h;
-    if (f.isAudio() || h.read(f.data, f.size) != Vorel::codec::RecorderFrameHeader::Result::Valid)
+    const Vorel::testkit::ElementaryPicture picture = Vorel::testkit::elementaryPicture(f);
+    if (!picture)
         return;
-    const char* format = h.hasTag("MPG4")   ? "m4v"
-                         : h.hasTag("H264") ? "h264"
-                         : h.hasTag("MJPG") ? "mjpeg"
-                         : h.hasTag("UVOM") ? "h263"
-                                            : nullptr;
-    if (format == nullptr)
-        return;
-    const std::uint8_t* p = f.data + h.payloadOffset();
-    std::size_t n = f.size - h.payloadOffset();
-    if (std::strcmp(format, "h263") == 0) {
-        // The H.263 picture inside its ML-JPEG container: 84 bytes of header, its length in words at 50.
-        std::uint16_t words = 0;
-        std::memcpy(&words, p + 50, 2);
-        p += 84;
-        n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
-    }
     CameraStream& s = streams[f.channel];
-    s.format = format;
-    s.bytes.insert(s.bytes.end(), p, p + n);
+    s.format = picture.format;
+    s.bytes.insert(s.bytes.end(), picture.data, picture.data + picture.size);
     ++s.frames;
 }
 
@@ -68,7 +48,7 @@ std::string cameraStreams(const std::string& image, std::map<int, CameraStream>&
     tracker.attach(&opened.group(), true);
     tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
     {
-        AcceptAll all(tracker);
+        Vorel::testkit::AcceptAllFrames all(tracker);
         for (const Vorel::Frame* f = tracker.open(true); f; f = tracker.next())
             if (tracker.dataLoaded() && !f->dataBad && !f->indexBad)
                 addPicture(streams, *f);

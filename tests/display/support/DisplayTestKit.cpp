@@ -5,6 +5,8 @@
 #include "media/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/ElementaryPicture.h"
 
 #include <QGuiApplication>
 
@@ -137,34 +139,13 @@ std::string makeSample(const std::string& image, const std::string& args) {
 
 namespace {
 
-struct AcceptAll : Vorel::FrameTracker::Plugin {
-    using Vorel::FrameTracker::Plugin::Plugin;
-    bool accept(const Vorel::Frame&) override { return true; }
-};
-
 void addToStream(std::map<int, CameraStream>& streams, const Vorel::Frame& f) {
-    Vorel::codec::RecorderFrameHeader h;
-    if (f.isAudio() || h.read(f.data, f.size) != Vorel::codec::RecorderFrameHeader::Result::Valid)
+    const Vorel::testkit::ElementaryPicture picture = Vorel::testkit::elementaryPicture(f);
+    if (!picture)
         return;
-    const char* format = h.hasTag("MPG4")   ? "m4v"
-                         : h.hasTag("H264") ? "h264"
-                         : h.hasTag("MJPG") ? "mjpeg"
-                         : h.hasTag("UVOM") ? "h263"
-                                            : nullptr;
-    if (!format)
-        return;
-    const std::uint8_t* p = f.data + h.payloadOffset();
-    std::size_t n = f.size - h.payloadOffset();
-    if (std::strcmp(format, "h263") == 0) {
-        // The H.263 picture inside its ML-JPEG container.
-        std::uint16_t words = 0;
-        std::memcpy(&words, p + 50, 2);
-        p += 84;
-        n = std::min<std::size_t>(n - 84, std::size_t(words) * 4);
-    }
     CameraStream& s = streams[f.channel];
-    s.format = format;
-    s.bytes.insert(s.bytes.end(), p, p + n);
+    s.format = picture.format;
+    s.bytes.insert(s.bytes.end(), picture.data, picture.data + picture.size);
     ++s.frames;
     s.width = f.extWord1;
     s.height = f.extWord2;
@@ -195,7 +176,7 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
     tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
     bool full = false;
     {
-        AcceptAll all(tracker);
+        Vorel::testkit::AcceptAllFrames all(tracker);
         for (const Vorel::Frame* walked = tracker.open(true); walked; walked = tracker.next()) {
             if (!tracker.dataLoaded() || walked->dataBad || walked->indexBad)
                 continue;
@@ -224,7 +205,8 @@ std::string feedClip(const std::string& image, Vorel::CPlayClip& clip, std::map<
             }
             if (streams)
                 addToStream(*streams, *f);
-            if (!pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, hints); })) {
+            const Vorel::codec::FrameFacts facts = Vorel::codec::FrameFacts::ofVideo(*f);
+            if (!pushRetrying([&] { return clip.pushVideoFrame(*f, 1, 1, facts); })) {
                 full = true;
                 break;
             }

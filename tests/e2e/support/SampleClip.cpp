@@ -7,6 +7,7 @@
 #include "playback/Player.h"
 #include "storage/records/IFingerPrint.h"
 #include "testkit/TestFiles.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 #include <cstdio>
 #include <fstream>
@@ -21,10 +22,7 @@ using namespace Vorel;
 namespace {
 
 // Asks for every frame's data.
-struct AcceptAll : FrameTracker::Plugin {
-    using FrameTracker::Plugin::Plugin;
-    bool accept(const Frame&) override { return true; }
-};
+using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 WalkedFrame walked(const Frame& f) {
     WalkedFrame w;
@@ -120,7 +118,7 @@ std::vector<std::string> playerTargets(StorageGroup& group, const std::vector<in
     player.setChannels(0xFFFFFFFFu, -1);
     player.setAudioMode(audioMode);
     for (int cmd : commands) {
-        player.command(cmd, Spot(), 0, true);
+        player.command(static_cast<PlayCommand>(cmd), Spot(), 0, true);
         runner.runAll();
     }
     player.cleanup();

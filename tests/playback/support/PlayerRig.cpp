@@ -22,7 +22,7 @@ PlayerRig::~PlayerRig() {
 
 std::string PlayerRig::run(int cmd, const Spot& spot, int precision, bool forward, const std::string& kinds) {
     listener.clear();
-    player.command(cmd, spot, precision, forward);
+    player.command(static_cast<PlayCommand>(cmd), spot, precision, forward);
     runner.runAll();
     return listener.trace(kinds);
 }

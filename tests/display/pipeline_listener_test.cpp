@@ -1,7 +1,7 @@
 // The main window's Player listener over a recording owner: what each command's begin flushes, what
 // frames reach the queues, and that a full queue never holds up a stop.
 
-#include "app/MainListener.h"
+#include "display/PipelineListener.h"
 
 #include "playback/Player.h"
 #include "storage/records/Frame.h"
@@ -18,7 +18,7 @@ using namespace Vorel;
 
 namespace {
 
-class RecordingOwner : public MainListenerOwner {
+class RecordingOwner : public PipelineSink {
 public:
     std::vector<std::string> log;
     std::atomic<int> fullVideo{0}; // pushes answered Full before one is taken; -1: always full
@@ -104,7 +104,7 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
-TEST(MainListener, CommandBeginTable) {
+TEST(PipelineListener, CommandBeginTable) {
     const struct {
         int command;
         const char* expected;
@@ -125,7 +125,7 @@ TEST(MainListener, CommandBeginTable) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.command);
         RecordingOwner owner;
-        MainListener listener(owner);
+        PipelineListener listener(owner);
         listener.commandBegin(r.command);
         EXPECT_EQ(joined(owner.log), r.expected);
     }
@@ -139,9 +139,9 @@ Frame frameOf(std::uint8_t type, std::uint8_t channel) {
     return f;
 }
 
-TEST(MainListener, FramesReachTheirQueues) {
+TEST(PipelineListener, FramesReachTheirQueues) {
     RecordingOwner owner;
-    MainListener listener(owner);
+    PipelineListener listener(owner);
     owner.fullVideo = 2; // two full answers, then room: the frame still arrives
     EXPECT_TRUE(listener.frame(frameOf(FrameType::KEY, 1), true, 1));
     EXPECT_EQ(owner.videoAttempts.load(), 3);
@@ -160,9 +160,9 @@ TEST(MainListener, FramesReachTheirQueues) {
     EXPECT_EQ(joined(owner.log), "video 1 target 1,audio 2,textin,end");
 }
 
-TEST(MainListener, FullAudioQueueIsEmptiedWhenTheViewLeavesSingleCell) {
+TEST(PipelineListener, FullAudioQueueIsEmptiedWhenTheViewLeavesSingleCell) {
     RecordingOwner owner;
-    MainListener listener(owner);
+    PipelineListener listener(owner);
     owner.fullAudio = -1;
     std::thread layoutChange([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -175,7 +175,7 @@ TEST(MainListener, FullAudioQueueIsEmptiedWhenTheViewLeavesSingleCell) {
 }
 
 // A queue that never drains: the stop request ends the wait and the frame is given up.
-TEST(MainListener, StopRequestEndsTheWaitForRoom) {
+TEST(PipelineListener, StopRequestEndsTheWaitForRoom) {
     for (bool audio : {false, true}) {
         SCOPED_TRACE(audio);
         RecordingOwner owner;
@@ -183,7 +183,7 @@ TEST(MainListener, StopRequestEndsTheWaitForRoom) {
         owner.fullAudio = -1;
         StoppableAgent player;
         player.begin();
-        MainListener listener(owner);
+        PipelineListener listener(owner);
         listener.setPlayer(&player);
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -198,9 +198,9 @@ TEST(MainListener, StopRequestEndsTheWaitForRoom) {
     }
 }
 
-TEST(MainListener, RollbackPointIsThePictureOnScreen) {
+TEST(PipelineListener, RollbackPointIsThePictureOnScreen) {
     RecordingOwner owner;
-    MainListener listener(owner);
+    PipelineListener listener(owner);
     int channel = 99;
     Spot spot(1, PackedTime(2024, 1, 1, 0, 0, 0), 5);
     listener.rollbackPoint(channel, spot);

@@ -1,7 +1,9 @@
 #pragma once
-// The main window's PlayerListener: it turns the Player's reports, on the "Search" thread, into work for
-// the playback pipeline. Frames go into the pipeline's bounded queues, retried every 10 ms while a queue is
-// full, but only until the Player is asked to stop: a stop never waits behind a full queue.
+// The Player's listener on the display side: it turns the Player's reports, on the "Search" thread, into
+// work for a playback pipeline through its sink. Frames go into the pipeline's bounded queues, retried
+// every 10 ms while a queue is full, but only until the Player is asked to stop: a stop never waits behind
+// a full queue. The main window's Player reports here with a PlayClipSink (the pipeline on screen); a
+// Player that plays into another picture path gives the same listener its own sink.
 
 #include "foundation/Spot.h"
 #include "playback/PlayerListener.h"
@@ -14,13 +16,14 @@ namespace Vorel {
 
 class SearchAgent;
 
-// What the listener needs of the window and its pipeline. Called on the "Search" thread: every operation
-// is one the pipeline makes safe across threads (its queues and locked operations).
-class MainListenerOwner {
+// What the listener needs of its pipeline. Called on the "Search" thread: every operation is one the
+// pipeline makes safe across threads (its queues and locked operations); what the window shows of it goes
+// to the window as posted values.
+class PipelineSink {
 public:
     // The pipeline's answer to a push.
     enum class Push { Taken, Full };
-    virtual ~MainListenerOwner() = default;
+    virtual ~PipelineSink() = default;
 
     virtual Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) = 0;
     virtual Push pushAudioFrame(const Frame& frame, int verdict) = 0;
@@ -47,16 +50,17 @@ public:
     virtual void clearTextIn(bool clearCells) = 0;
     // The pipeline's current item (the picture on screen); false when there is none.
     virtual bool currentItem(int& camera, Spot& spot) const = 0;
+    // The Player's play state (its play command, 0 when none plays).
     virtual void setPlaying(int command) = 0;
     // A command ended (after its last other report).
     virtual void commandEnded(int command) { (void)command; }
 };
 
-class MainListener : public PlayerListener {
+class PipelineListener : public PlayerListener {
 public:
     static constexpr std::chrono::milliseconds retryPeriod{10};
 
-    explicit MainListener(MainListenerOwner& owner) : owner_(owner) {}
+    explicit PipelineListener(PipelineSink& owner) : owner_(owner) {}
 
     // The Player whose stop request ends a wait for room.
     void setPlayer(const SearchAgent* player) { player_.store(player); }
@@ -85,7 +89,7 @@ private:
     bool queueVideoFrame(const Frame& frame, bool isTarget, int verdict);
     bool queueAudioFrame(const Frame& frame, int verdict);
 
-    MainListenerOwner& owner_;
+    PipelineSink& owner_;
     std::atomic<const SearchAgent*> player_{nullptr};
     std::uint8_t camera_ = 255;
     Spot spot_;

@@ -1,8 +1,8 @@
-// The main window's listener handing frames to the pipeline's video queue, as on the "Search" thread:
-// each D1 frame (30-60 KB) has its recorder header parsed into hints and is copied into the bounded queue,
+// The pipeline's listener handing frames to the video queue, as on the "Search" thread: each D1 frame
+// (30-60 KB) has its recorder header read once into its facts and is copied into the bounded queue,
 // which a consumer thread empties without decoding. Frames per second is the listener's ceiling.
-#include "app/MainListener.h"
-#include "media/FrameInfoBase.h"
+#include "display/PipelineListener.h"
+#include "media/FrameFacts.h"
 #include "media/PlayFrameQueue.h"
 #include "storage/records/Frame.h"
 
@@ -17,14 +17,13 @@ using namespace Vorel;
 
 namespace {
 
-class QueueOwner : public MainListenerOwner {
+class QueueOwner : public PipelineSink {
 public:
     common::PlayFrameQueue queue{common::PlayFrameQueue::kVideoCapacity};
 
     Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override {
-        codec::FrameInfoSearch hints;
-        hints.parse(codec::FrameSample::of(frame));
-        const int r = queue.push(frame, isTarget, static_cast<common::ItemKind>(verdict), hints);
+        const int r = queue.push(frame, isTarget, static_cast<common::ItemKind>(verdict),
+                                 codec::FrameFacts::ofVideo(frame));
         return r == common::PlayFrameQueue::kFull ? Push::Full : Push::Taken;
     }
     Push pushAudioFrame(const Frame&, int) override { return Push::Taken; }
@@ -53,7 +52,7 @@ void BM_ListenerToQueue(benchmark::State& state) {
         payloads.push_back(std::move(data));
     }
     QueueOwner owner;
-    MainListener listener(owner);
+    PipelineListener listener(owner);
     std::atomic<bool> done{false};
     std::thread consumer([&] {
         common::PlayFrameItem item;

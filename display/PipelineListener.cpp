@@ -1,22 +1,22 @@
-#include "app/MainListener.h"
+#include "display/PipelineListener.h"
 
 #include "foundation/SearchAgent.h"
-#include "playback/Player.h"
+#include "playback/PlayCommand.h"
 #include "storage/records/Frame.h"
 
 #include <thread>
 
 namespace Vorel {
 
-bool MainListener::stopRequested() const {
+bool PipelineListener::stopRequested() const {
     const SearchAgent* player = player_.load();
     return player != nullptr && player->isStopRequested();
 }
 
 // Retries a full queue every 10 ms; false when the Player was asked to stop meanwhile.
 template <class PushFn>
-bool MainListener::pushWithRetry(PushFn push) {
-    while (push() == MainListenerOwner::Push::Full) {
+bool PipelineListener::pushWithRetry(PushFn push) {
+    while (push() == PipelineSink::Push::Full) {
         if (stopRequested())
             return false;
         std::this_thread::sleep_for(retryPeriod);
@@ -24,31 +24,35 @@ bool MainListener::pushWithRetry(PushFn push) {
     return true;
 }
 
-void MainListener::commandBegin(int command) {
-    const bool fastPlay = command == 3 || command == -3;
-    if (fastPlay || command == Player::cmdFirst || command == Player::cmdLast)
+void PipelineListener::commandBegin(int command) {
+    constexpr int first = commandCode(PlayCommand::first);
+    constexpr int last = commandCode(PlayCommand::last);
+    constexpr int gotoSpot = commandCode(PlayCommand::gotoSpot);
+    constexpr int refresh = commandCode(PlayCommand::refresh);
+    const bool fastPlay =
+        command == commandCode(PlayCommand::keyPlay) || command == commandCode(PlayCommand::keyBackward);
+    if (fastPlay || command == first || command == last)
         owner_.stopSound();
-    if (fastPlay || command == Player::cmdFirst || command == Player::cmdGoto)
+    if (fastPlay || command == first || command == gotoSpot)
         owner_.resetTextInCamera(true);
-    else if (command == Player::cmdLast)
+    else if (command == last)
         owner_.resetTextInCamera(false);
 
-    if (isPlayCommand(command) || command == Player::rollbackCode || command == Player::cmdGoto)
+    if (isPlayCommand(command) || command == rollbackCommandCode || command == gotoSpot)
         owner_.flushPipeline(false);
-    else if (command == Player::cmdFirst || command == Player::cmdLast || command == Player::cmdRefresh)
+    else if (command == first || command == last || command == refresh)
         owner_.flushPipeline(true);
 
-    if (command == Player::cmdFirst || command == Player::cmdLast || command == Player::cmdGoto ||
-        command == Player::cmdRefresh)
+    if (command == first || command == last || command == gotoSpot || command == refresh)
         owner_.resetReportedMarks();
 
     if (fastPlay)
         owner_.clearTextIn(true);
-    else if (command == Player::cmdFirst || command == Player::cmdLast || command == Player::cmdGoto)
+    else if (command == first || command == last || command == gotoSpot)
         owner_.clearTextIn(false);
 }
 
-bool MainListener::frame(const Frame& frame, bool isTarget, int verdict) {
+bool PipelineListener::frame(const Frame& frame, bool isTarget, int verdict) {
     if (frame.indexBad || frame.dataBad)
         return true;
     if (frame.type == FrameType::AUDIO)
@@ -56,7 +60,7 @@ bool MainListener::frame(const Frame& frame, bool isTarget, int verdict) {
     return queueVideoFrame(frame, isTarget, verdict);
 }
 
-bool MainListener::queueVideoFrame(const Frame& frame, bool isTarget, int verdict) {
+bool PipelineListener::queueVideoFrame(const Frame& frame, bool isTarget, int verdict) {
     if (!owner_.cameraHasCell(frame.channel))
         return true;
     if (!pushWithRetry([&] { return owner_.pushVideoFrame(frame, isTarget, verdict); }))
@@ -65,10 +69,10 @@ bool MainListener::queueVideoFrame(const Frame& frame, bool isTarget, int verdic
     return true;
 }
 
-bool MainListener::queueAudioFrame(const Frame& frame, int verdict) {
+bool PipelineListener::queueAudioFrame(const Frame& frame, int verdict) {
     if (!owner_.soundWanted() || !owner_.cameraHasCell(frame.audioChannel) || !owner_.singleCellView())
         return true;
-    while (owner_.pushAudioFrame(frame, verdict) == MainListenerOwner::Push::Full) {
+    while (owner_.pushAudioFrame(frame, verdict) == PipelineSink::Push::Full) {
         if (!owner_.singleCellView()) {
             // Sound plays only in a single cell: the queue is emptied and the frame dropped.
             owner_.clearAudioQueue();
@@ -81,15 +85,15 @@ bool MainListener::queueAudioFrame(const Frame& frame, int verdict) {
     return true;
 }
 
-void MainListener::textIn(const TextInRecord& record) {
+void PipelineListener::textIn(const TextInRecord& record) {
     pushWithRetry([&] { return owner_.pushTextIn(record); });
 }
 
-void MainListener::outOfScope(int type) {
+void PipelineListener::outOfScope(int type) {
     pushWithRetry([&] { return owner_.pushEndMarker(type); });
 }
 
-void MainListener::rollbackPoint(int& channel, Spot& spot) {
+void PipelineListener::rollbackPoint(int& channel, Spot& spot) {
     int camera = -1;
     Spot at;
     if (owner_.currentItem(camera, at)) {
