@@ -377,8 +377,7 @@ TEST_F(PipelineTest, AFailedFrameWaitsForItsOwnBoxNotAnEarlierOne) {
     f.size = 4;
     const std::uint8_t data[4] = {1, 2, 3, 4};
     f.data = data;
-    codec::FrameInfoSearch hints;
-    ASSERT_EQ(clip.pushVideoFrame(f, 1, 2, hints), 1);
+    ASSERT_EQ(clip.pushVideoFrame(f, 1, 2, codec::FrameFacts::ofVideo(f)), 1);
     ASSERT_TRUE(waitUntil([&] { return owner_.invalidFrames.load() == 1; }, kPipelineWaitMs));
     EXPECT_EQ(owner_.waitingFrames.load(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
