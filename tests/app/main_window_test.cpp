@@ -551,7 +551,8 @@ TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
     window_->view().setTextInWindowCamera(0); // the sample's text-in camera
     window_->view().showTextInWindow(true);
     window_->onCommand(id(Cmd::Play));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 8000));
+    // Generous: on a loaded machine the first text-in line took more than 8 s.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 30000));
     EXPECT_TRUE(textIn->isVisible());
     EXPECT_FALSE(textIn->edit()->toPlainText().isEmpty());
 

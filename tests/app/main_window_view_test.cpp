@@ -182,15 +182,22 @@ TEST_F(WindowView, SaveAtActualSizeOnlyForTheCameraOfTheLastPicture) {
 TEST_F(WindowView, SeekingClearsTheOldPictures) {
     ASSERT_NO_FATAL_FAILURE(open(sample_));
     settle();
-    const ScreenRect cell = window_->view().screen().current->cells[0].rect;
-    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    const QRgb before = composed().pixel(middle);
-    ASSERT_NE(before & 0xFFFFFF, 0u) << "the cell shows a picture";
+    // The middle of every cell: black, or (after the first picture) showing one.
+    auto anyPicture = [&] {
+        const QImage shown = composed();
+        for (int c = 0; c < 4; ++c) {
+            const ScreenRect r = window_->view().screen().current->cells[std::size_t(c)].rect;
+            if ((shown.pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2) & 0xFFFFFF) != 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(anyPicture()) << "a cell shows a picture";
     // Released at a new position: the cells are redrawn empty at once, the Player's pictures come after.
     window_->onSlider(int(SliderCode::ThumbPosition), 300);
-    EXPECT_EQ(composed().pixel(middle) & 0xFFFFFF, 0u);
+    EXPECT_FALSE(anyPicture());
+    EXPECT_TRUE(QTest::qWaitFor(anyPicture, 30000)) << "the sought picture";
     settle();
-    EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u) << "the sought picture";
 
     ASSERT_NO_FATAL_FAILURE(showAlone(0));
     settle();
