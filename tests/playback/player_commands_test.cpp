@@ -203,8 +203,8 @@ TEST(PlayerCommands, PlayForwardDeliversEveryFrameAfterTheShownOne) {
     EXPECT_EQ(rig.run(Player::cmdPlay),
               "B1 P1 F1k@10:00:00.1 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 F1i@10:00:01.1 F0i@10:00:02.0 "
               "F1i@10:00:02.1 F0k@10:00:03.0 F1i@10:00:03.1 F0i@10:00:04.0 F1k@10:00:04.1 O2 P0 E1");
-    // At the last frame there is nothing to play: the last frame is shown again.
-    EXPECT_EQ(rig.run(Player::cmdPlay), "B1 F1k@10:00:04.1 O3 P0 E1");
+    // At the last frame there is nothing to play: the last frame stays on screen and is not sent again.
+    EXPECT_EQ(rig.run(Player::cmdPlay), "B1 O3 P0 E1");
 }
 
 TEST(PlayerCommands, PlayBackwardRebuildsEveryInterFrame) {
@@ -222,7 +222,7 @@ TEST(PlayerCommands, PlayBackwardRebuildsEveryInterFrame) {
               "f1k@10:00:00.1 M1/2 M2/2 F1i@10:00:01.1 "
               "f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 "
               "F1k@10:00:00.1 F0k@10:00:00.0 O1 P0 E-1");
-    EXPECT_EQ(rig.run(Player::cmdPlayBackward), "B-1 F0k@10:00:00.0 O0 P0 E-1");
+    EXPECT_EQ(rig.run(Player::cmdPlayBackward), "B-1 O0 P0 E-1"); // the first frame, on screen already
 }
 
 TEST(PlayerCommands, SoundGoesOutOnlyWithSoundAndOneChannel) {
@@ -497,8 +497,8 @@ TEST(PlayerCommands, PartitionsAndClockGenerationsPlayInSpotOrder) {
     EXPECT_EQ(rig.gotoSpot(at(50, 0, 2), 6, true, "FN"), "F0k@g2/10:00:50.0");
     EXPECT_EQ(rig.gotoSpot(at(50, 0, 1), 6, true, "FN"), "N6@10:00:50.0");
     EXPECT_EQ(rig.gotoSpot(at(50, 0, 1), 4, true, "FN"), "F0k@10:01:40.0");
-    // Nothing before the first frame: it is shown again.
-    EXPECT_EQ(rig.run(Player::cmdPlayBackward, Spot(), 0, true, "FO"), "F0k@10:01:40.0 O0");
+    // Nothing before the first frame, which is on screen: it is not sent again.
+    EXPECT_EQ(rig.run(Player::cmdPlayBackward, Spot(), 0, true, "FO"), "O0");
     EXPECT_EQ(rig.run(kLast, Spot(), 0, true, "F"), "f0k@g2/10:00:50.0 F0i@g2/10:00:51.0");
     EXPECT_EQ(rig.run(Player::cmdPlayBackward, Spot(), 0, true, "FO"),
               "F3k@g2/10:00:50.5 F0k@g2/10:00:50.0 f0k@10:01:40.0 F0i@10:01:41.0 F0k@10:01:40.0 O1");
