@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -449,6 +450,22 @@ TEST_F(Dialogs, SaveDialogCheckBox) {
     EXPECT_EQ(d.selectedFiles().value(0), target);
     EXPECT_TRUE(clipFileFilters().join(' ').contains("*.ZVD"));
     EXPECT_TRUE(ORB_FileDialog::pictureFilters().join(' ').contains("*.JPG"));
+}
+
+// Without an installed printer the print dialog still offers a way out: the PDF writer, chosen by the
+// printer list's "Print to File (PDF)" entry; the include-information box sits on the dialog.
+TEST_F(Dialogs, PrintDialogOffersPrintToFile) {
+    QPrinter printer;
+    ORB_PrintDialog d(&printer, nullptr, "Include Image Info.", true);
+    EXPECT_TRUE(d.testOption(QAbstractPrintDialog::PrintToFile));
+    d.show();
+    QStringList entries;
+    for (QComboBox* list : d.findChildren<QComboBox*>())
+        for (int i = 0; i < list->count(); ++i)
+            entries << list->itemText(i);
+    EXPECT_TRUE(entries.contains("Print to File (PDF)")) << entries.join(", ").toStdString();
+    ASSERT_NE(d.findChild<QCheckBox*>("1040"), nullptr);
+    d.reject();
 }
 
 TEST_F(Dialogs, HalftonePaletteAndPictures) {
