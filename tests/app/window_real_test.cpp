@@ -140,12 +140,6 @@ public:
         }
         return {};
     }
-    std::string windowName(const std::string& id) const {
-        std::string name = run("xdotool getwindowname " + id);
-        while (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        return name;
-    }
     // The window's size as xdotool reports it ("W H").
     std::string windowSize(const std::string& id) const {
         return run("xdotool getwindowgeometry --shell " + id +
@@ -306,19 +300,21 @@ TEST(WindowRealProgram, ASeriesShowsItsPlaceAndChainsToTheNextMember) {
     Child program;
     program.start({first, "-autoplay"}, programEnvironment(desktop, dir.path().string()), dir.path().string(),
                   log);
-    const std::string window = desktop.window("Reel Runner");
-    ASSERT_FALSE(window.empty()) << logOf(log);
-    EXPECT_EQ(desktop.windowName(window), "CAM-01 - Reel Runner [1/2]");
+    // The caption is set before the window shows: the window is found by it.
+    const std::string window = desktop.window("^CAM-01 - Reel Runner \\[1/2\\]$");
+    ASSERT_FALSE(window.empty()) << desktop.run("xdotool search --onlyvisible --name . getwindowname %@")
+                                 << logOf(log);
 
     // At the end of its three seconds the first closes, after starting the second.
     EXPECT_EQ(program.waitForEnd(30s), 0) << logOf(log);
-    const std::string next = desktop.window("\\[2/2\\]", 30s);
-    ASSERT_FALSE(next.empty()) << "the second member did not start\n" << logOf(log);
+    // It carries the same player, so it ran itself and names itself.
+    const std::string next = desktop.window("^CAM-02 - Reel Runner \\[2/2\\]$", 30s);
+    ASSERT_FALSE(next.empty()) << "the second member did not start\n"
+                               << desktop.run("xdotool search --onlyvisible --name . getwindowname %@")
+                               << logOf(log);
     std::string pid = desktop.run("xdotool getwindowpid " + next);
     while (!pid.empty() && pid.back() == '\n')
         pid.pop_back();
-    // It carries the same player, so it ran itself and names itself.
-    EXPECT_EQ(desktop.windowName(next), "CAM-02 - Reel Runner [2/2]");
 
     // It plays its own camera: the picture area, at the window's place on the screen, matches it.
     double db = 0;
