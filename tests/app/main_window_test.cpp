@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
@@ -290,6 +291,39 @@ TEST_F(MainWindow, PrintsToAPdfFile) {
     EXPECT_FALSE(sink_.texts.empty());
     EXPECT_EQ(sink_.icons, std::vector<MessageSink::Icon>(sink_.texts.size(), MessageSink::Icon::Error));
     setFileChooser(nullptr);
+}
+
+// Full screen: the window leaves its fixed size and the picture area covers the screen; the new tool
+// bar's slider shows the position at once (it does not start at 0); leaving gives the window its size
+// back.
+TEST_F(MainWindow, FullScreenCoversTheScreenAndKeepsThePosition) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    window_->onCommand(id(Cmd::Play));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() >= 100; }, 8000));
+    window_->onCommand(id(Cmd::Stop));
+    QTest::qWait(200);
+    const int position = window_->toolBarInterface()->slider()->value();
+    const QSize windowed = window_->size();
+
+    window_->onCommand(id(Cmd::FullScreen));
+    ASSERT_TRUE(window_->isFullScreenMode());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == screen.size(); }, 3000))
+        << window_->width() << "x" << window_->height();
+    EXPECT_EQ(window_->view().area().toQRect(), QRect(QPoint(0, 0), screen.size()));
+    QWidget* picture = window_->findChild<QWidget*>(QStringLiteral("screenView"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(QPoint(0, 0), screen.size()));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() == position; }, 2000))
+        << window_->toolBarInterface()->slider()->value() << " for " << position;
+
+    window_->onCommand(id(Cmd::FullScreen));
+    EXPECT_FALSE(window_->isFullScreenMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == windowed; }, 3000));
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 720, 540));
 }
 
 TEST_F(MainWindow, PasswordIsAskedOnce) {
