@@ -303,8 +303,11 @@ TEST_F(MainWindow, FullScreenCoversTheScreenAndKeepsThePosition) {
     window_->onCommand(id(Cmd::Play));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() >= 100; }, 8000));
     window_->onCommand(id(Cmd::Stop));
-    QTest::qWait(200);
-    const int position = window_->toolBarInterface()->slider()->value();
+    QTest::qWait(300);
+    // The position of the picture on screen, as the slider shows it.
+    const int position = sliderPosition(window_->pipeline().currentPosition(),
+                                        std::int64_t(window_->timeline().totalSeconds()));
+    ASSERT_GT(position, 0);
     const QSize windowed = window_->size();
 
     window_->onCommand(id(Cmd::FullScreen));
