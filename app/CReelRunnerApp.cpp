@@ -3,6 +3,8 @@
 #include "platform/IniFile.h"
 
 #include <cctype>
+#include <climits>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -36,6 +38,23 @@ void CReelRunnerApp::initInstance(int argc, char** argv) {
         args.emplace_back(argv[i] ? argv[i] : "");
     parseArguments(args, clipPath, autoPlay);
     iniPath = IniFile::userSettingsPath();
+}
+
+std::string CReelRunnerApp::executablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || std::size_t(n) >= sizeof buffer)
+        return {};
+    return std::string(buffer, std::size_t(n));
+}
+
+std::string CReelRunnerApp::applicationName(const std::string& executablePath) {
+    const std::size_t slash = executablePath.find_last_of('/');
+    std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0)
+        name.resize(dot);
+    return name.empty() ? std::string("ReelRunner") : name;
 }
 
 CReelRunnerApp& theApp() {

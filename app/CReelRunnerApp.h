@@ -23,6 +23,14 @@ public:
 
     std::string clipPathCopy() const { return clipPath; }
 
+    // The running executable's path, resolved from /proc/self/exe; empty when the link cannot be read.
+    // The file itself is read through the link, which stays right even when the file was moved: only its
+    // names (the clip title, the caption, the series) come from the path.
+    static std::string executablePath();
+    // The application's name: the executable's base name without its extension ("CAM-01" for
+    // /x/CAM-01.exe); "ReelRunner" when the path is empty.
+    static std::string applicationName(const std::string& executablePath);
+
     // The string table (English texts by id): a missing id leaves out unchanged / gives an empty text.
     static bool loadString(int id, std::string& out) { return Vorel::loadString(id, out); }
     static std::string loadStringCopy(int id) { return Vorel::loadStringCopy(id); }

@@ -1,7 +1,11 @@
 #include "app/ClipOpener.h"
 
+#include "foundation/Exception.h"
 #include "playback/ClipTracker.h"
+#include "playback/FrameTracker.h"
 #include "storage/reelcast/BankInfoScanner.h"
+
+#include <vector>
 
 namespace Vorel {
 
@@ -79,6 +83,39 @@ std::uint32_t ClipOpener::collectChannels(StorageGroup& group) {
     tracker.close();
     tracker.detach();
     return mask;
+}
+
+namespace {
+
+// Every frame's data is read, so that a damaged data record shows.
+class ReadEveryFrame : public FrameTracker::Plugin {
+public:
+    using FrameTracker::Plugin::Plugin;
+    bool accept(const Frame&) override { return true; }
+};
+
+} // namespace
+
+bool ClipOpener::hasReadableFrame(StorageGroup& group) {
+    FrameTracker tracker;
+    tracker.attach(&group, true);
+    // The Player's work buffer size: a frame the Player cannot read counts as unreadable here too.
+    std::vector<std::uint8_t> buffer(0x80000);
+    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    bool found = false;
+    {
+        ReadEveryFrame plugin(tracker);
+        try {
+            for (const Frame* f = tracker.open(true); f != nullptr && !found; f = tracker.next())
+                if (const Frame* c = tracker.current(); c != nullptr)
+                    found = tracker.dataLoaded() && !c->indexBad && !c->dataBad;
+        } catch (const Exception&) {
+            // A walk the storage refuses part way found nothing more.
+        }
+    }
+    tracker.close();
+    tracker.detach();
+    return found;
 }
 
 std::string clipTitleOf(const std::string& path) {

@@ -53,6 +53,14 @@ public:
 
     // The cameras named by the clip records (bit n for camera n, modulo 32).
     static std::uint32_t collectChannels(StorageGroup& group);
+    // Whether the clip gives a frame to play: the first frame in recorded order whose index entry and data
+    // record are both whole. A clip whose frames are all damaged has recorded no data.
+    static bool hasReadableFrame(StorageGroup& group);
+
+    // Why the last open failed, and why an opened clip gives no frame, in plain words (the detail beneath
+    // the message).
+    const std::string& reason() const { return image_.reason(); }
+    std::string noFramesReason() const { return image_.noFramesReason(); }
 
     bool isOpen() const { return image_.isOpen(); }
     ClipImage& image() { return image_; }

@@ -41,7 +41,8 @@ void ORB_FileDialog::accept() {
 ORB_PrintDialog::ORB_PrintDialog(QPrinter* printer, QWidget* parent, const QString& includeInfoText,
                                  bool include)
     : QPrintDialog(printer, parent), includeInfo(include) {
-    setOption(QAbstractPrintDialog::PrintToFile, false);
+    // Without an installed printer the PDF writer is the way out, as in every program of this toolkit.
+    setOption(QAbstractPrintDialog::PrintToFile, true);
     setOption(QAbstractPrintDialog::PrintSelection, false);
     setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (!includeInfoText.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "app/FileChoosers.h"
 #include "app/PasswordDlg.h"
 #include "app/ReelRunnerDlg.h"
+#include "app/TitleFit.h"
 #include "foundation/MessagePump.h"
 
 #include <QApplication>
@@ -100,8 +101,10 @@ int runMainWindow(CReelRunnerApp& app) {
     installQuitSignals();
     // Bounded waits of the workers keep the window's events flowing.
     MessagePump::install([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    TitleFitter::install();
 
     MainWindowOptions options;
+    options.ownExePath = CReelRunnerApp::executablePath();
     options.clipPath = app.clipPathCopy();
     options.autoPlay = app.autoPlay;
     options.iniPath = app.iniPath;

@@ -2,16 +2,21 @@
 
 #include "media/StringTable.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace Vorel {
+
+void MessageSink::notify(QWidget* parent, const QString& caption, const QString& text, Icon, const QString&) {
+    information(parent, caption, text);
+}
 
 namespace {
 
 class QtMessageSink : public MessageSink {
 public:
     void information(QWidget* parent, const QString& caption, const QString& text) override {
-        QMessageBox::information(parent, caption, text, QMessageBox::Ok);
+        notify(parent, caption, text, Icon::Information, QString());
     }
     Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) override {
         if (okCancel)
@@ -23,6 +28,19 @@ public:
                        QMessageBox::Yes
                    ? Answer::Yes
                    : Answer::No;
+    }
+    void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                const QString& detail) override {
+        QMessageBox box(parent);
+        box.setIcon(icon == Icon::Error         ? QMessageBox::Critical
+                    : icon == Icon::Information ? QMessageBox::Information
+                                                : QMessageBox::NoIcon);
+        // A box without caption carries the program's name, as the window manager would show it anyway.
+        box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
+        box.setText(text);
+        box.setInformativeText(detail);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
     }
 };
 

@@ -12,11 +12,17 @@ namespace Vorel {
 class MessageSink {
 public:
     enum class Answer { Ok, Cancel, Yes, No };
+    // The box's icon: none for a plain box, the error icon for a failure, the information icon for news.
+    enum class Icon { None, Information, Error };
     virtual ~MessageSink() = default;
-    // A plain OK box.
+    // An OK box with the information icon.
     virtual void information(QWidget* parent, const QString& caption, const QString& text) = 0;
     // Yes/No (or OK/Cancel when okCancel) box; the answer pressed.
     virtual Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) = 0;
+    // An OK box with the given icon and, beneath the text, a detail line (empty: none). A sink that
+    // records only texts sees it as information().
+    virtual void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                        const QString& detail);
 };
 
 // The current sink (the Qt one unless a test installed another); setMessageSink(nullptr) restores it.

@@ -116,12 +116,20 @@ void CReelRunnerDlg::onActivated() {
     view_->redrawKeptPictures();
 }
 
-void CReelRunnerDlg::showText(const QString& message) {
-    messageSink().information(this, QString(), message);
+void CReelRunnerDlg::showText(const QString& message, MessageSink::Icon icon, const QString& detail) {
+    messageSink().notify(this, QString(), message, icon, detail);
 }
 
 void CReelRunnerDlg::showMessage(int id) {
     showText(text(id));
+}
+
+void CReelRunnerDlg::refuse(int id, const std::string& reason) {
+    showText(text(id), MessageSink::Icon::None, QString::fromStdString(reason));
+}
+
+const std::string& CReelRunnerDlg::ownExeNamed() const {
+    return options_.ownExePath.empty() ? options_.ownExe : options_.ownExePath;
 }
 
 bool CReelRunnerDlg::start() {
@@ -142,19 +150,21 @@ bool CReelRunnerDlg::start() {
         return false;
     const int failure = opener_.open(path, hooks_.passwordPrompt);
     if (failure != 0) {
-        showMessage(failure);
+        refuse(failure, failure == ClipOpener::msgWrongPassword ? std::string() : opener_.reason());
         return false;
     }
     clipInfo_ = opener_.clipInfo();
     setup.setModel(opener_.recorderModel(), opener_.recorderVariant());
     if (!openPlayer())
         return false;
-    clipFilePath_ = path;
-    clipFileTitle_ = clipTitleOf(path);
+    // The own image is read through the link, but named after the file it resolves to.
+    const std::string& named = path == options_.ownExe ? ownExeNamed() : path;
+    clipFilePath_ = named;
+    clipFileTitle_ = clipTitleOf(named);
     cameraMask_ = ClipOpener::collectChannels(opener_.group());
     cameraCount_ = __builtin_popcount(cameraMask_);
     if (cameraMask_ == 0) {
-        showMessage(ClipOpener::msgNoChannel);
+        refuse(ClipOpener::msgNoChannel, "the image's clip records name no camera");
         return false;
     }
     // Without a sound device the clip plays silent and "Enable Audio" is greyed.
@@ -193,7 +203,7 @@ bool CReelRunnerDlg::layoutWindow() {
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - QPoint(width / 2, height / 2));
     const QString appName = QApplication::applicationName().isEmpty()
-                                ? QString::fromStdString(clipTitleOf(options_.ownExe))
+                                ? QString::fromStdString(clipTitleOf(ownExeNamed()))
                                 : QApplication::applicationName();
     caption_ = QStringLiteral("%1 - %2").arg(appName, QStringLiteral("Reel Runner"));
     setWindowTitle(caption_);
@@ -229,7 +239,15 @@ bool CReelRunnerDlg::openPlayer() {
     playing_ = 0;
     search_.startOn(&opener_.group());
     if (!player_.init(&search_, playerBuffer_.data(), playerBufferSize, true)) {
-        showMessage(player_.playMask() != 0 ? ClipOpener::msgNoRecordedData : ClipOpener::msgNoChannel);
+        refuse(player_.playMask() != 0 ? ClipOpener::msgNoRecordedData : ClipOpener::msgNoChannel,
+               opener_.noFramesReason());
+        playerStarted_ = false;
+        return false;
+    }
+    // Frames that are all damaged give nothing to play: the same refusal, rather than an empty grid.
+    if (!ClipOpener::hasReadableFrame(opener_.group())) {
+        refuse(ClipOpener::msgNoRecordedData, opener_.noFramesReason());
+        player_.cleanup();
         playerStarted_ = false;
         return false;
     }

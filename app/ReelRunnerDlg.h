@@ -7,6 +7,7 @@
 #include "app/ClipOpener.h"
 #include "app/LeftShift.h"
 #include "app/MainCommands.h"
+#include "app/MessageSink.h"
 #include "app/PictureFile.h"
 #include "app/PlaybackDialogOwner.h"
 #include "app/PlayerToolBar.h"
@@ -77,7 +78,10 @@ struct MainWindowHooks {
 };
 
 struct MainWindowOptions {
+    // The running file, read through the link; ownExePath is where it resolves to, whose names (clip
+    // title, series, the program started at the end of a series) the window uses. Empty: ownExe itself.
     std::string ownExe = "/proc/self/exe";
+    std::string ownExePath;
     std::string clipPath; // from the command line; wins over the own image
     bool autoPlay = false;
     std::string iniPath;
@@ -112,6 +116,9 @@ public:
     // The camera menu of a right click at point (picture-area coordinates): null in a single-cell view.
     // Sets the camera the menu's commands act on (-1 when the point lies in no cell).
     std::unique_ptr<QMenu> cameraMenu(QPoint point);
+    // The window's right-button menu at point: the camera menu's items in a multi-cell view, then, after a
+    // separator, "&About ReelRunner..." (command 16), which the system menu holds elsewhere.
+    std::unique_ptr<QMenu> windowMenu(QPoint point);
     // The right click itself: the camera menu at the point, and the command chosen from it.
     void onContextMenu(QPoint point);
 
@@ -164,7 +171,12 @@ private:
     bool openPlayer();
     void startClipLoader();
     void showMessage(int id);
-    void showText(const QString& text);
+    void showText(const QString& text, MessageSink::Icon icon = MessageSink::Icon::None,
+                  const QString& detail = QString());
+    // A start-up refusal: the message of id with the reason beneath it.
+    void refuse(int id, const std::string& reason);
+    // The own executable's resolved path (ownExe when it could not be resolved).
+    const std::string& ownExeNamed() const;
     // Display changes and the window coming back in front.
     void watchScreen(QScreen* screen);
     void onDisplayChange();
@@ -302,6 +314,7 @@ private:
     TextInDisplayDlg* textInDlg_ = nullptr;
     CPlayerToolBarDlg* bottomBar_ = nullptr;
     std::unique_ptr<CFullScreenToolBarDlg> fullScreenBar_;
+    QPoint windowedPlace_; // where the window stood before full screen
     PlayerToolBarBase* toolBar_ = nullptr;
     QTimer trimTimer_;
     QTimer settleTimer_;

@@ -569,12 +569,20 @@ void CReelRunnerDlg::toggleFullScreen() {
     view_->toggleFullScreen();
     if (fullScreenBar_) {
         showNormal();
+        setFixedSize(viewWidth_, viewHeight_ + toolBarHeight);
+        // The window manager puts the window back where it may: it returns to where it was.
+        if (!windowedPlace_.isNull())
+            setGeometry(QRect(windowedPlace_, size()));
         toolBar_ = bottomBar_;
         bottomBar_->show();
         fullScreenBar_.reset();
         updateGroupButtons();
     } else {
         bottomBar_->hide();
+        windowedPlace_ = geometry().topLeft();
+        // The window's fixed size would hold it at the picture area's size: full screen lifts it.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         showFullScreen();
         const QRect screenRect = screen() != nullptr ? screen()->geometry() : QRect(0, 0, 800, 600);
         fullScreenBar_ = std::make_unique<CFullScreenToolBarDlg>(this, screenRect.width(), false);
@@ -587,11 +595,16 @@ void CReelRunnerDlg::toggleFullScreen() {
         fullScreenBar_->move(screenRect.left(), screenRect.bottom() + 1 - 60);
         fullScreenBar_->show();
         toolBar_ = bar;
+        for (int i = 0; i <= 7 && !clipLoaded_; ++i)
+            toolBar_->enableButton(i, false);
         updateGroupButtons();
         activateWindow();
     }
+    // The picture area is the view's: the whole screen, or the window's picture size again.
     if (screen_ != nullptr)
-        screen_->setGeometry(0, 0, width(), fullScreenBar_ ? height() : height() - toolBarHeight);
+        screen_->setGeometry(view_->area().toQRect());
+    // The tool bar in use shows the position (a new one starts at 0).
+    emit playPositionSignal(clip_->currentPosition(), int(clip_->timeline().totalSeconds()));
     pauseBriefly();
     if (clipLoaded_) {
         switch (remembered) {
@@ -652,10 +665,26 @@ std::unique_ptr<QMenu> CReelRunnerDlg::cameraMenu(QPoint point) {
     return menu;
 }
 
+std::unique_ptr<QMenu> CReelRunnerDlg::windowMenu(QPoint point) {
+    std::unique_ptr<QMenu> menu = cameraMenu(point);
+    if (!menu) {
+        menu = std::make_unique<QMenu>(this);
+        menu->setObjectName(QStringLiteral("windowMenu"));
+    }
+    // The window manager's menu cannot take the About item: it ends this one, after a separator.
+    const QString about = QString::fromStdString(loadStringCopy(10017));
+    if (!about.isEmpty()) {
+        if (!menu->actions().isEmpty())
+            menu->addSeparator();
+        addItem(*menu, id(Cmd::About), about);
+    }
+    return menu;
+}
+
 void CReelRunnerDlg::onContextMenu(QPoint point) {
     if (shutDown_ || !started_ || screen_ == nullptr)
         return;
-    std::unique_ptr<QMenu> menu = cameraMenu(point);
+    std::unique_ptr<QMenu> menu = windowMenu(point);
     if (!menu || menu->actions().isEmpty())
         return;
     QAction* chosen = popup(*menu, screen_->mapToGlobal(point));

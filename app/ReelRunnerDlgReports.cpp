@@ -167,7 +167,7 @@ void CReelRunnerDlg::onEndOfClip(int) {
         runTransport(c < 0 ? Cmd::GotoFirst : Cmd::GotoLast);
     else
         onCommand(id(Cmd::Stop));
-    if (siblings_.chained() && siblings_.chain(options_.ownExe, hooks_.launcher))
+    if (siblings_.chained() && siblings_.chain(ownExeNamed(), hooks_.launcher))
         QMetaObject::invokeMethod(
             this, [this] { close(); }, Qt::QueuedConnection);
 }
@@ -217,7 +217,7 @@ void CReelRunnerDlg::onSaveImage() {
     if (!choice || choice->path.isEmpty())
         return;
     if (!savePicture(picture, choice->path.toStdString()))
-        showMessage(10003);
+        showText(QString::fromStdString(loadStringCopy(10003)), MessageSink::Icon::Error);
 }
 
 // The current camera's picture at its recorded size; the capture sizes its rows from the picture it
@@ -233,7 +233,7 @@ void CReelRunnerDlg::onSaveImageActualSize() {
     DibPicture picture;
     if (!view_->capturePicture(picture.bits, picture.header, choice->includeInfo) ||
         !savePicture(picture, choice->path.toStdString()))
-        showMessage(10003);
+        showText(QString::fromStdString(loadStringCopy(10003)), MessageSink::Icon::Error);
 }
 
 void CReelRunnerDlg::onSaveReelcastLog() {
@@ -254,7 +254,7 @@ void CReelRunnerDlg::onSaveReelcastLog() {
           std::pair{&labels.user, 10093}, std::pair{&labels.reelcast, 10092}, std::pair{&labels.time, 10094}})
         loadString(sid, *target);
     if (!writeCopyReport(path.toStdString(), clipInfo_, labels))
-        showMessage(10003);
+        showText(QString::fromStdString(loadStringCopy(10003)), MessageSink::Icon::Error);
 }
 
 void CReelRunnerDlg::onPrint() {
@@ -266,6 +266,11 @@ void CReelRunnerDlg::onPrint() {
     if (!withInfo)
         return;
     std::unique_ptr<QPagedPaintDevice> own = hooks_.printDevice ? hooks_.printDevice() : nullptr;
+    // A printer the system does not know (none installed, no file for the PDF writer) gives no device.
+    if (!own && !printer.isValid()) {
+        showText(QStringLiteral("Print Error !"), MessageSink::Icon::Error);
+        return;
+    }
     QPagedPaintDevice& device = own ? *own : static_cast<QPagedPaintDevice&>(printer);
     const DibPicture picture = captureScreen();
     PrintParticulars particulars;
@@ -284,7 +289,7 @@ void CReelRunnerDlg::onPrint() {
                                  : 96.0;
     const QString failure = printPicture(device, screenDpi, picture, particulars, *withInfo);
     if (!failure.isEmpty())
-        showText(failure);
+        showText(failure, MessageSink::Icon::Error);
 }
 
 } // namespace Vorel

@@ -1,8 +1,12 @@
 #include "app/SiblingSeries.h"
 
+#include "storage/image/ZavroDisk.h"
+#include "storage/reelcast/BankInfoScanner.h"
+
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -18,7 +22,35 @@ bool endsWithExeAnyCase(const std::string& name) {
     return tail == ".exe";
 }
 
+// Where the file's appended image starts; 0 when it carries none.
+std::uint64_t imageOffset(const std::string& path) {
+    ZavroDisk disk;
+    disk.setPath(path);
+    if (!disk.open(false))
+        return 0;
+    std::uint64_t offset = 0;
+    DeterminerForScan small(0x4000);
+    const bool found = findBankInfoOffset(disk, offset, &small) || findBankInfoOffset(disk, offset, nullptr);
+    disk.close();
+    return found ? offset : 0;
+}
+
 } // namespace
+
+bool SiblingSeries::runsSamePlayer(const std::string& ownExe, const std::string& file) {
+    const std::uint64_t own = imageOffset(ownExe);
+    if (own == 0 || imageOffset(file) != own)
+        return false;
+    std::ifstream a(ownExe, std::ios::binary), b(file, std::ios::binary);
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (std::uint64_t left = own; left > 0;) {
+        const std::streamsize n = std::streamsize(std::min<std::uint64_t>(left, x.size()));
+        if (!a.read(x.data(), n) || !b.read(y.data(), n) || !std::equal(x.begin(), x.begin() + n, y.begin()))
+            return false;
+        left -= std::uint64_t(n);
+    }
+    return true;
+}
 
 std::string SiblingSeries::clipStem(const std::string& title) {
     const std::size_t dash = title.find_last_of('-');
@@ -104,7 +136,12 @@ bool SiblingSeries::chain(const std::string& ownExe, const ProcessLauncher& laun
     const std::string next = nextFile();
     if (next.empty() || !launcher)
         return false;
-    launcher(ownExe, {next, "-autoplay"});
+    // The member that is this very player runs itself, as the series expects, and names itself in its
+    // caption; any other file is opened by our own player as data.
+    if (runsSamePlayer(ownExe, next))
+        launcher(next, {".exe", "-autoplay"});
+    else
+        launcher(ownExe, {next, "-autoplay"});
     return true;
 }
 

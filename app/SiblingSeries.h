@@ -1,8 +1,9 @@
 #pragma once
 // A series of Reelcast executables in one folder whose names share a stem before a short "-" suffix
 // (CAM-01.exe, CAM-02.exe, ...): found when playback starts, shown in the caption as "[i/n]", and chained
-// at every end of play by starting the next member. The next member is never run itself: our own player
-// starts with it as its clip and "-autoplay", so an export made on any system opens as data.
+// at every end of play by starting the next member. A member that carries this very player (the same bytes
+// before its image) is started itself with ".exe -autoplay"; any other is never run: our own player starts
+// with it as its clip and "-autoplay", so an export made on any system opens as data.
 
 #include <functional>
 #include <mutex>
@@ -27,8 +28,9 @@ public:
 
     // The file of the member after this clip ("%s.exe" in the folder), or empty when none follows.
     std::string nextFile() const;
-    // At an end of play: starts ownExe with the next member and "-autoplay" through the launcher. True
-    // when one was started (the window then closes).
+    // At an end of play: starts the next member through the launcher, itself (".exe -autoplay") when it
+    // runs the same player as ownExe, else ownExe with the member and "-autoplay". True when one was
+    // started (the window then closes).
     bool chain(const std::string& ownExe, const ProcessLauncher& launcher) const;
 
     const std::vector<std::string>& members() const { return siblings_; }
@@ -40,6 +42,8 @@ public:
     static std::string clipStem(const std::string& title);
     // The stem of a listed name: before its last '-' unless that is the first character.
     static std::string entryStem(const std::string& name);
+    // Whether file carries the same player as ownExe: an image at the same offset and equal bytes before it.
+    static bool runsSamePlayer(const std::string& ownExe, const std::string& file);
 
 private:
     void keepSeries();

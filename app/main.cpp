@@ -7,7 +7,9 @@
 int main(int argc, char** argv) {
     Vorel::installQuitSignals();
     QApplication qapp(argc, argv);
-    QApplication::setApplicationName("ReelRunner");
+    // No title in the string table: the application's name is the executable's base name.
+    QApplication::setApplicationName(QString::fromStdString(
+        Vorel::CReelRunnerApp::applicationName(Vorel::CReelRunnerApp::executablePath())));
     Vorel::CReelRunnerApp& app = Vorel::theApp();
     app.initInstance(argc, argv);
     return Vorel::runMainWindow(app);

@@ -11,6 +11,7 @@
 #include "app/PlayerMessage.h"
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
+#include "app/TitleFit.h"
 #include "app/ZuroWidgets.h"
 #include "media/SetupManager.h"
 #include "storage/reelcast/PasswordRecord.h"
@@ -27,8 +28,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -449,6 +452,49 @@ TEST_F(Dialogs, SaveDialogCheckBox) {
     EXPECT_EQ(d.selectedFiles().value(0), target);
     EXPECT_TRUE(clipFileFilters().join(' ').contains("*.ZVD"));
     EXPECT_TRUE(ORB_FileDialog::pictureFilters().join(' ').contains("*.JPG"));
+}
+
+// Without an installed printer the print dialog still offers a way out: the PDF writer, chosen by the
+// printer list's "Print to File (PDF)" entry; the include-information box sits on the dialog.
+TEST_F(Dialogs, PrintDialogOffersPrintToFile) {
+    QPrinter printer;
+    ORB_PrintDialog d(&printer, nullptr, "Include Image Info.", true);
+    EXPECT_TRUE(d.testOption(QAbstractPrintDialog::PrintToFile));
+    d.show();
+    QStringList entries;
+    for (QComboBox* list : d.findChildren<QComboBox*>())
+        for (int i = 0; i < list->count(); ++i)
+            entries << list->itemText(i);
+    EXPECT_TRUE(entries.contains("Print to File (PDF)")) << entries.join(", ").toStdString();
+    ASSERT_NE(d.findChild<QCheckBox*>("1040"), nullptr);
+    d.reject();
+}
+
+// Window managers cut a title wider than its window: a message box with a short text and the password
+// dialog are widened to their titles when shown; a wide window stays as it is.
+TEST_F(Dialogs, WindowsAreAsWideAsTheirTitles) {
+    TitleFitter::install();
+    QMessageBox box;
+    box.setWindowTitle("A caption far longer than the message it carries");
+    box.setText("Invalid clip file.");
+    box.show();
+    QApplication::processEvents();
+    EXPECT_GE(box.width(), titleBarWidth(box.windowTitle()));
+    box.hide();
+
+    PasswordDlg password;
+    password.show();
+    QApplication::processEvents();
+    EXPECT_GE(password.width(), titleBarWidth(password.windowTitle()));
+    password.hide();
+
+    QDialog wide;
+    wide.setWindowTitle("Short");
+    wide.resize(600, 100);
+    wide.show();
+    QApplication::processEvents();
+    EXPECT_EQ(wide.width(), 600);
+    wide.hide();
 }
 
 TEST_F(Dialogs, HalftonePaletteAndPictures) {

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
@@ -83,6 +85,8 @@ protected:
     std::vector<std::string> open(const std::string& clip, Prompt* prompt = nullptr,
                                   Chooser* chooser = nullptr, bool* started = nullptr) {
         sink_.texts.clear();
+        sink_.icons.clear();
+        sink_.details.clear();
         MainWindowHooks hooks;
         hooks.passwordPrompt = prompt;
         hooks.clipChooser = chooser;
@@ -105,8 +109,17 @@ protected:
     // Records every message box and answers at once.
     struct Sink : MessageSink {
         std::vector<std::string> texts;
+        // The icon and the detail of each box shown through notify, in order.
+        std::vector<Icon> icons;
+        std::vector<std::string> details;
         void information(QWidget*, const QString&, const QString& text) override {
             texts.push_back(text.toStdString());
+        }
+        void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                    const QString& detail) override {
+            icons.push_back(icon);
+            details.push_back(detail.toStdString());
+            information(parent, caption, text);
         }
         Answer question(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
     };
@@ -185,6 +198,135 @@ TEST_F(MainWindow, OpeningFailuresShowOneMessage) {
         }
         window_.reset();
     }
+}
+
+// A refusal at start-up is a plain box (no icon) with the headline and, beneath it, the reason that
+// make-sample --list prints for the same image. A clip whose only frame bank holds no readable frame is
+// refused as "No recorded data." rather than opened to an empty grid.
+TEST_F(MainWindow, RefusalsShowTheReasonBeneathTheMessage) {
+    auto made = [&](const std::string& name, const std::string& options) {
+        const std::string clip = dir_->file(name);
+        EXPECT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + options + " 2>&1"), "");
+        return clip;
+    };
+    const std::string oneFrame = "--cameras 1 --seconds 1 --fps 1 --audio none --size 176x144 --codec jpeg";
+    const std::string rows[] = {
+        dir_->file("absent.zvd"),
+        truncatedCopy(sample_, dir_->file("refused-empty.zvd"), 0),
+        made("unreadable-index.zvd", oneFrame + " --break-index 0"),
+        made("cut-before-bank.zvd", oneFrame + " --truncate 1200000"),
+    };
+    for (const std::string& clip : rows) {
+        SCOPED_TRACE(clip);
+        // The sample lister's refusal: "make-sample: CLIP: MESSAGE" and the reason indented beneath it.
+        int status = 0;
+        const std::string listed =
+            apptest::shell(apptest::makeSample() + " --list '" + clip + "' 2>&1 >/dev/null", &status);
+        ASSERT_NE(status, 0) << listed;
+        const std::string head = "make-sample: " + clip + ": ";
+        ASSERT_EQ(listed.rfind(head, 0), 0u) << listed;
+        const std::size_t lineEnd = listed.find('\n');
+        const std::string message = listed.substr(head.size(), lineEnd - head.size());
+        std::string reason = listed.substr(lineEnd + 1);
+        ASSERT_EQ(reason.rfind("  ", 0), 0u) << listed;
+        reason = reason.substr(2, reason.find('\n') - 2);
+
+        bool started = true;
+        EXPECT_EQ(open(clip, nullptr, nullptr, &started), std::vector<std::string>{message});
+        EXPECT_FALSE(started);
+        EXPECT_EQ(sink_.icons, std::vector<MessageSink::Icon>{MessageSink::Icon::None});
+        EXPECT_EQ(sink_.details, std::vector<std::string>{reason});
+        window_.reset();
+    }
+}
+
+// Printing to a file: the print dialog's "Print to File (PDF)" (offered without any installed printer)
+// writes one page whose text (pdftotext) gives the picture's details and whose picture (pdftoppm) is
+// the frame on screen. A device that cannot be opened says so with the error icon.
+TEST_F(MainWindow, PrintsToAPdfFile) {
+    const std::string pdf = dir_->file("printed.pdf");
+    struct Chooser : FileChooser {
+        QString pdf;
+        std::optional<QString> openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
+        std::optional<SaveChoice> savePicture(QWidget*, const QString&, const QString&, bool) override {
+            return {};
+        }
+        std::optional<bool> choosePrinter(QWidget*, QPrinter& printer, const QString&, bool) override {
+            // What the dialog's PDF entry and its file name field set.
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        }
+    } chooser;
+    chooser.pdf = QString::fromStdString(pdf);
+    setFileChooser(&chooser);
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    const PackedTime shown = window_->view().currentItem().frame.time.time;
+
+    window_->onCommand(2021);
+    EXPECT_EQ(sink_.texts, std::vector<std::string>{});
+    EXPECT_EQ(apptest::shell("pdfinfo '" + pdf + "' | sed -n 's/^Pages: *//p'"), "1\n");
+    const std::string text = apptest::shell("pdftotext -layout '" + pdf + "' -");
+    char when[32];
+    std::snprintf(when, sizeof when, "%d-%02d-%02d %02d:%02d:%02d", shown.year(), shown.month(), shown.day(),
+                  shown.hour(), shown.minute(), shown.second());
+    for (const std::string& expected : {std::string("Digital Image"), std::string("Clip Description"),
+                                        std::string("Recorded Time"), std::string(when)})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    // The picture: the page's middle band is not blank paper.
+    const std::string png = dir_->file("printed");
+    apptest::shell("pdftoppm -r 50 -png -singlefile '" + pdf + "' '" + png + "'");
+    const std::string deviation = apptest::shell("convert '" + png +
+                                                 ".png' -gravity center -crop 50%x30%+0+0 -colorspace gray "
+                                                 "-format '%[fx:standard_deviation*255]' info:");
+    EXPECT_GT(std::atof(deviation.c_str()), 10.0) << deviation;
+
+    chooser.pdf = QString::fromStdString(dir_->file("no-such-folder/printed.pdf"));
+    sink_.texts.clear();
+    sink_.icons.clear();
+    window_->onCommand(2021);
+    EXPECT_FALSE(sink_.texts.empty());
+    EXPECT_EQ(sink_.icons, std::vector<MessageSink::Icon>(sink_.texts.size(), MessageSink::Icon::Error));
+    setFileChooser(nullptr);
+}
+
+// Full screen: the window leaves its fixed size and the picture area covers the screen; the new tool
+// bar's slider shows the position at once (it does not start at 0); leaving gives the window its size
+// back.
+TEST_F(MainWindow, FullScreenCoversTheScreenAndKeepsThePosition) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    window_->onCommand(id(Cmd::Play));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() >= 100; }, 8000));
+    window_->onCommand(id(Cmd::Stop));
+    QTest::qWait(300);
+    // The position of the picture on screen, as the slider shows it.
+    const int position = sliderPosition(window_->pipeline().currentPosition(),
+                                        std::int64_t(window_->timeline().totalSeconds()));
+    ASSERT_GT(position, 0);
+    const QSize windowed = window_->size();
+
+    window_->onCommand(id(Cmd::FullScreen));
+    ASSERT_TRUE(window_->isFullScreenMode());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == screen.size(); }, 3000))
+        << window_->width() << "x" << window_->height();
+    EXPECT_EQ(window_->view().area().toQRect(), QRect(QPoint(0, 0), screen.size()));
+    QWidget* picture = window_->findChild<QWidget*>(QStringLiteral("screenView"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(QPoint(0, 0), screen.size()));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() == position; }, 2000))
+        << window_->toolBarInterface()->slider()->value() << " for " << position;
+
+    window_->onCommand(id(Cmd::FullScreen));
+    EXPECT_FALSE(window_->isFullScreenMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == windowed; }, 3000));
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 720, 540));
 }
 
 TEST_F(MainWindow, PasswordIsAskedOnce) {
@@ -391,6 +533,28 @@ TEST_F(MainWindow, AboutBoxFromTheSystemMenuIds) {
     for (int command : {15, 16, 23, 31, 32})
         window_->onCommand(command);
     EXPECT_EQ(versions, std::vector<QString>(3, QStringLiteral("3.5.7 (12050801)")));
+
+    // The window manager's menu cannot take it: the window's right-button menu ends with it, after a
+    // separator when the camera menu's items come first, in every layout.
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    QWidget* screen = window_->findChild<QWidget*>(QStringLiteral("screenView"));
+    ASSERT_NE(screen, nullptr);
+    QStringList texts;
+    popup_ = [&](QMenu& menu, QPoint) -> QAction* {
+        texts.clear();
+        for (QAction* a : menu.actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return menu.findChild<QAction*>(QStringLiteral("16"));
+    };
+    versions.clear();
+    QTest::mouseClick(screen, Qt::RightButton, {}, QPoint(180, 135));
+    EXPECT_EQ(texts, (QStringList{"Show Text-In", "-", "&About ReelRunner..."}));
+    QTest::mouseDClick(screen, Qt::LeftButton, {}, QPoint(180, 135));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, 2000));
+    QTest::mouseClick(screen, Qt::RightButton, {}, QPoint(180, 135));
+    EXPECT_EQ(texts, QStringList{"&About ReelRunner..."});
+    EXPECT_EQ(versions, std::vector<QString>(2, QStringLiteral("3.5.7 (12050801)")));
 }
 
 // The property menu's radio groups: exclusive, marked from the current state, and each entry applies its
@@ -619,7 +783,7 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
     rightClick(camera1);
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.name, "201.3");
-    EXPECT_EQ(seen.items, QStringList{"4068"}) << "4067 is not offered";
+    EXPECT_EQ(seen.items, (QStringList{"4068", "", "16"})) << "4067 is not offered; About ends the menu";
     EXPECT_TRUE(seen.enabled);
     EXPECT_FALSE(seen.checked);
     EXPECT_TRUE(window_->textInWindowShown());
@@ -652,7 +816,8 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
     EXPECT_TRUE(windowShown(false));
     EXPECT_TRUE(window_->textInWindowShown());
     rightClick(camera1);
-    EXPECT_FALSE(seen.shown) << "no camera menu in a single-cell view";
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.items, QStringList{"16"}) << "no camera item in a single-cell view, only About";
     QTest::mouseDClick(screen, Qt::LeftButton, {}, camera1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->view().isSingleCell(); }, 2000));
     EXPECT_TRUE(windowShown(true));
@@ -674,7 +839,7 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
     for (const std::uint16_t noTextIn : {142, 143, 144}) {
         setupManager().setModel(noTextIn, 0);
         rightClick(camera1);
-        EXPECT_TRUE(seen.items.isEmpty()) << noTextIn;
+        EXPECT_EQ(seen.items, QStringList{"16"}) << noTextIn;
         EXPECT_EQ(menuAction(*window_->propertyMenu(), 4014), nullptr) << noTextIn;
     }
     setupManager().setModel(model, variant);

@@ -1,5 +1,5 @@
 // The series of exports in one folder: which names belong together, the caption and the chain, which
-// starts our own player on the next member, never the member itself.
+// starts our own player on the next member, or the member itself only when it carries this very player.
 
 #include "app/SiblingSeries.h"
 
@@ -128,6 +128,41 @@ TEST(SiblingSeries, ChainStartsOurOwnPlayerOnTheNextMember) {
     last.discover(dir.path().string(), "CAM-03");
     EXPECT_FALSE(last.chain("/proc/self/exe", launcher));
     EXPECT_EQ(calls, 1);
+}
+
+// Members made from the player itself run themselves with the series' own parameters; a member carrying
+// another program before its image is opened by our player as data, never run.
+TEST(SiblingSeries, AMemberCarryingThisPlayerStartsItself) {
+    apptest::TempDir dir("siblings-same");
+    const std::string player = std::string(REEL_BINARY_DIR) + "/ReelRunner";
+    const std::string options = " --cameras 1 --seconds 1 --fps 2 --size 176x144 --codec jpeg 2>&1";
+    for (const char* n : {"CAM-01.exe", "CAM-02.exe"})
+        ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + dir.file(n) + "' --exe '" + player +
+                                 "'" + options),
+                  "");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + dir.file("CAM-03.exe") + "' --exe '" +
+                             apptest::makeSample() + "'" + options),
+              "");
+    EXPECT_TRUE(SiblingSeries::runsSamePlayer(dir.file("CAM-01.exe"), dir.file("CAM-02.exe")));
+    EXPECT_FALSE(SiblingSeries::runsSamePlayer(dir.file("CAM-02.exe"), dir.file("CAM-03.exe")));
+    EXPECT_FALSE(SiblingSeries::runsSamePlayer(player, dir.file("CAM-01.exe"))) << "no image of its own";
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    const auto launcher = [&](const std::string& p, const std::vector<std::string>& a) {
+        started.emplace_back(p, a);
+        return true;
+    };
+    SiblingSeries first;
+    first.discover(dir.path().string(), "CAM-01");
+    EXPECT_TRUE(first.chain(dir.file("CAM-01.exe"), launcher));
+    SiblingSeries second;
+    second.discover(dir.path().string(), "CAM-02");
+    EXPECT_TRUE(second.chain(dir.file("CAM-02.exe"), launcher));
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].first, dir.file("CAM-02.exe"));
+    EXPECT_EQ(started[0].second, (std::vector<std::string>{".exe", "-autoplay"}));
+    EXPECT_EQ(started[1].first, dir.file("CAM-02.exe"));
+    EXPECT_EQ(started[1].second, (std::vector<std::string>{dir.file("CAM-03.exe"), "-autoplay"}));
 }
 
 } // namespace
