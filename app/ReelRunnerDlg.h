@@ -204,6 +204,7 @@ private:
     void onSaveImageActualSize();
     void onPrint();
     void onSaveReelcastLog();
+    void onSaveReelcast();
 
     // MainListenerOwner, on the "Search" thread.
     Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override;
