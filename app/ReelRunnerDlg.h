@@ -225,6 +225,7 @@ private:
     void onSaveImageActualSize();
     void onPrint();
     void onSaveReelcastLog();
+    void onSaveReelcast();
 
     bool singleCellView() const;
     // The picture on screen: its camera and time; false when there is none.

@@ -385,6 +385,8 @@ void CReelRunnerDlg::onCommand(int idValue) {
         onSaveReelcastLog();
         return;
     case Cmd::SaveReelcast:
+        onSaveReelcast();
+        return;
     case Cmd::SaveVideo:
         stopCommand();
         pauseBriefly();

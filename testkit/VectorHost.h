@@ -31,6 +31,7 @@ struct HostState {
     long failFrom = -1;
     bool shorten = false;
     bool refuseOpen = false;
+    bool failSync = false; // sync() answers false
     std::function<bool(uint64_t read)> failRead;
     // Called on the reading thread before each read is served (a test may hold the read there).
     std::function<void()> beforeRead;
@@ -57,6 +58,7 @@ public:
     uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override;
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override;
     uint64_t size() const override { return open_ ? state_->bytes.size() : 0; }
+    bool sync() override { return open_ && !state_->failSync; }
 
 private:
     // How many bytes this call may move (n, n/2 or 0).
@@ -80,6 +82,7 @@ public:
         return file_.writeAt(buffer, offset, n);
     }
     uint64_t size() const override { return file_.size(); }
+    bool sync() override { return !state_->failSync && file_.sync(); }
 
 private:
     FileHandler file_;

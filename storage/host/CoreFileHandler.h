@@ -24,6 +24,9 @@ public:
 
     // Size of the open host in bytes (0 when closed).
     virtual uint64_t size() const = 0;
+
+    // Makes what was written durable (on a file: fsync). False when the host cannot promise it.
+    virtual bool sync() = 0;
 };
 
 } // namespace Vorel

@@ -163,6 +163,19 @@ bool FileHandler::openFile(const std::string& path, uint64_t& size, bool writabl
     return true;
 }
 
+bool FileHandler::sync() {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (fd_ < 0)
+        return false;
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) {
+            lastError_ = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
 void FileHandler::close() {
     if (fd_ >= 0)
         ::close(fd_);

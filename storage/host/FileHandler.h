@@ -38,6 +38,7 @@ public:
     uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override;
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override;
     uint64_t size() const override { return size_; }
+    bool sync() override;
 
     // Opens path directly; size is in/out: the requested size in, the host size out.
     bool openFile(const std::string& path, uint64_t& size, bool writable);

@@ -21,6 +21,10 @@ void IDisk::close() {
     opened_ = false;
 }
 
+bool IDisk::sync() {
+    return opened_ && manager_ != nullptr && manager_->syncHost();
+}
+
 PFile* IDisk::openFile(std::string_view name, PFileCursor& cursor) {
     uint32_t size = 0;
     uint64_t base = 0;

@@ -22,6 +22,8 @@ public:
     // Opens the host through the manager; false (and not writable) when it cannot be opened.
     virtual bool open(bool writable);
     virtual void close();
+    // The open host's written bytes made durable (fsync for a file); false when that failed.
+    bool sync();
     // Size and base offset of the named window; false for a name the disk does not know.
     virtual bool locate(std::string_view name, uint32_t& size, uint64_t& base) = 0;
 

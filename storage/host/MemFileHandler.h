@@ -23,6 +23,7 @@ public:
     uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override;
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override;
     uint64_t size() const override { return memSize_; }
+    bool sync() override { return true; }
 
     uint32_t id() const { return id_; }
 

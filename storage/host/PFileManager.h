@@ -27,6 +27,8 @@ public:
 
     virtual bool openHost(IDisk& disk);
     virtual void closeHost();
+    // Makes what was written to the open host durable; false when it cannot (or no host is open).
+    virtual bool syncHost() { return false; }
     // The open window of that name with the cursor as a further user, or a new window; nullptr when
     // the cursor cannot be added (a second writer: cursor error 5) or the host is not open.
     virtual PFile* openPFile(std::string_view name, uint32_t size, uint64_t base, PFileCursor& cursor) = 0;
@@ -60,6 +62,7 @@ public:
     PFile* openPFile(std::string_view name, uint32_t size, uint64_t base, PFileCursor& cursor) override;
     void releasePFile(PFile* file, PFileCursor& cursor) override;
 
+    bool syncHost() override { return handler_ != nullptr && handler_->sync(); }
     CoreFileHandler* hostHandler() const { return handler_; }
 
 private:

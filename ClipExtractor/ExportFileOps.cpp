@@ -1,0 +1,100 @@
+#include "ClipExtractor/ExportFileOps.h"
+
+#include "storage/host/FileHandler.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vorel::clipextractor {
+
+int ExportFileOps::createNew(const std::string& path) {
+    return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+int ExportFileOps::allocate(int fd, uint64_t size) {
+    if (size > uint64_t(INT64_MAX))
+        return EFBIG;
+    for (;;) {
+        if (::fallocate(fd, 0, 0, off_t(size)) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+bool ExportFileOps::writeAt(int fd, const void* data, std::size_t n, uint64_t offset) {
+    const auto* in = static_cast<const uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pwrite(fd, in + done, n - done, off_t(offset + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += std::size_t(r);
+    }
+    return true;
+}
+
+bool ExportFileOps::syncFile(int fd) {
+    while (::fsync(fd) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+bool ExportFileOps::syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = syncFile(fd);
+    ::close(fd);
+    return ok;
+}
+
+unsigned ExportFileOps::currentUmask() {
+    unsigned mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                unsigned v = 0;
+                if (std::sscanf(line + 6, "%o", &v) == 1)
+                    mask = v;
+                break;
+            }
+        std::fclose(f);
+    }
+    return mask & 0777;
+}
+
+bool ExportFileOps::makeExecutable(int fd) {
+    return ::fchmod(fd, mode_t(0777 & ~currentUmask())) == 0;
+}
+
+void ExportFileOps::closeFile(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::unique_ptr<CoreFileHandler> ExportFileOps::makeHandler() {
+    return std::make_unique<FileHandler>();
+}
+
+void ExportFileOps::sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace Vorel::clipextractor

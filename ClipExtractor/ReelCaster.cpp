@@ -1,0 +1,691 @@
+#include "ClipExtractor/ReelCaster.h"
+
+#include "ClipExtractor/ExportClipInfo.h"
+#include "ClipExtractor/ExportDiskHeader.h"
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
+#include "playback/FrameTracker.h"
+#include "storage/host/PFileCursor.h"
+#include "storage/host/PFileManager.h"
+#include "storage/image/ZavroDisk.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/BankInfoScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vorel::clipextractor {
+
+// The target's handler: passes every call on and remembers a write that did not go through whole, so
+// that a fault no layer above reported still fails the export.
+class TrackingHandler : public CoreFileHandler {
+public:
+    explicit TrackingHandler(std::unique_ptr<CoreFileHandler> inner) : inner_(std::move(inner)) {}
+    bool open(IDisk& owner, std::string_view name, uint64_t requestedSize) override {
+        return inner_->open(owner, name, requestedSize);
+    }
+    void close() override { inner_->close(); }
+    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
+        return inner_->readAt(buffer, offset, n);
+    }
+    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
+        const uint32_t done = inner_->writeAt(buffer, offset, n);
+        if (done != n)
+            writeFailed_ = true;
+        return done;
+    }
+    uint64_t size() const override { return inner_->size(); }
+    bool sync() override { return inner_->sync(); }
+    bool writeFailed() const { return writeFailed_; }
+
+private:
+    std::unique_ptr<CoreFileHandler> inner_;
+    bool writeFailed_ = false;
+};
+
+namespace {
+
+constexpr uint32_t kWeightMake = 30;
+constexpr uint32_t kWeightFormat = 5;
+constexpr uint32_t kWeightCopy = 60;
+constexpr uint32_t kWeightPlayer = 5;
+constexpr uint32_t kMaxFreeSpace = 0x7FFFFFFFu;
+constexpr uint32_t kMiB = 1u << 20;
+
+bool identityOf(const std::string& path, uint64_t& dev, uint64_t& ino) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    dev = uint64_t(st.st_dev);
+    ino = uint64_t(st.st_ino);
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool scanFile(const std::string& path, PFileManagerShareOneFile::HandlerFactory factory, uint32_t window,
+              uint64_t& offset) {
+    ZavroDisk disk(std::make_unique<PFileManagerShareOneFile>(std::move(factory)));
+    disk.setPath(path);
+    if (!disk.open(false))
+        return false;
+    DeterminerForScan probes(window);
+    const bool found = findBankInfoOffset(disk, offset, &probes);
+    disk.close();
+    return found;
+}
+
+} // namespace
+
+const char* reelCastFailureText(int code) {
+    switch (code) {
+    case ReelCastFailure::storage:
+        return "Reading the recording or writing the new file's records failed.";
+    case ReelCastFailure::makeFile:
+        return "The new file could not be made (it may exist, be the open clip or this program, or the "
+               "folder is full or read-only).";
+    case ReelCastFailure::diskBusy:
+        return "Another program holds the new file.";
+    case ReelCastFailure::format:
+        return "Formatting the new file failed.";
+    case ReelCastFailure::nothing:
+        return "There is nothing to copy in the selected range.";
+    case ReelCastFailure::noRoom:
+        return "The new file refused the recorded data (out of room or a write failed).";
+    case ReelCastFailure::openPlayer:
+        return "The player part of the new file could not be opened.";
+    case ReelCastFailure::writePlayer:
+        return "Writing the player, storing or checking the new file failed.";
+    }
+    return "The export failed.";
+}
+
+ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ownProgram, ExportFileOps* ops)
+    : ops_(ops != nullptr ? ops : &defaultOps_) {
+    sourceInfo_.assign(sourceInfo);
+    programFd_ = ::open(ownProgram.c_str(), O_RDONLY | O_CLOEXEC);
+    if (programFd_ >= 0) {
+        sourcePlayerPath_ = "/proc/self/fd/" + std::to_string(programFd_);
+        struct stat st {};
+        if (::fstat(programFd_, &st) == 0)
+            protected_.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    } else {
+        sourcePlayerPath_ = ownProgram;
+    }
+    recorder_.listener = this;
+    recorder_.infoRecord = &targetInfo_;
+    recorder_.sleep = [this](uint32_t ms) { ops_->sleepMs(ms); };
+    disk_ = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>([this] {
+        auto h = std::make_unique<TrackingHandler>(ops_->makeHandler());
+        handler_ = h.get();
+        return std::unique_ptr<CoreFileHandler>(std::move(h));
+    }));
+}
+
+ReelCaster::~ReelCaster() {
+    closeTarget();
+    if (targetFd_ >= 0)
+        ops_->closeFile(targetFd_);
+    if (programFd_ >= 0)
+        ::close(programFd_);
+}
+
+void ReelCaster::protectFile(const std::string& path) {
+    uint64_t dev = 0, ino = 0;
+    if (identityOf(path, dev, ino))
+        protected_.emplace_back(dev, ino);
+}
+
+bool ReelCaster::isProtected(const std::string& path) const {
+    uint64_t dev = 0, ino = 0;
+    if (!identityOf(path, dev, ino))
+        return false;
+    return std::find(protected_.begin(), protected_.end(), std::pair{dev, ino}) != protected_.end();
+}
+
+void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t cameraMask) {
+    sourceGroup_ = group;
+    const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
+    scope_.begin = scope.begin.isValid() ? scope.begin : recorded.begin;
+    scope_.end = scope.end.isValid() ? scope.end : recorded.end;
+    cameraMask_ = cameraMask;
+}
+
+void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
+    targetPath_.clear();
+    paused = false;
+    canceled = false;
+    state_ = Measure;
+    capacityPreset_ = uint64_t(capacityHigh) << 32 | capacityLow;
+}
+
+void ReelCaster::prepareCopy(const std::string& path) {
+    total_ = 0;
+    lastReported_ = 0;
+    targetPath_ = path;
+    state_ = MakeFile;
+}
+
+uint32_t ReelCaster::freeSpace() const {
+    return uint32_t(std::min<uint64_t>(capacityPreset_, kMaxFreeSpace));
+}
+
+uint64_t ReelCaster::exePartSize() {
+    uint64_t lowest = UINT64_MAX;
+    for (uint32_t window : {uint32_t(16384), DeterminerForScan::kStep}) {
+        uint64_t at = 0;
+        if (scanFile(sourcePlayerPath_, {}, window, at))
+            lowest = std::min(lowest, at);
+    }
+    if (lowest != UINT64_MAX)
+        return lowest;
+    struct stat st {};
+    if (programFd_ >= 0 && ::fstat(programFd_, &st) == 0)
+        return uint64_t(st.st_size);
+    return 0;
+}
+
+void ReelCaster::searchFunc() {
+    while (!isStopRequested()) {
+        switch (state_.load()) {
+        case Idle:
+            return;
+        case Measure:
+            measureSize();
+            break;
+        case MakeFile:
+            makeFile();
+            break;
+        case Format:
+            formatStorage();
+            break;
+        case CopyData:
+            copyRecordedData();
+            break;
+        case CopyPlayer:
+            copyReelRunner();
+            break;
+        default:
+            state_ = Idle;
+            return;
+        }
+    }
+}
+
+bool ReelCaster::waitWhilePaused() {
+    while (paused.load() && !canceled.load())
+        ops_->sleepMs(100);
+    return !canceled.load();
+}
+
+void ReelCaster::reportStepProgress(uint32_t percent, uint32_t weight) {
+    const uint32_t value = percent * weight / 100;
+    if (value != lastReported_) {
+        lastReported_ = value;
+        if (listener_ != nullptr)
+            listener_->progress(total_ + value);
+    }
+}
+
+void ReelCaster::measured(uint32_t bytes) {
+    if (listener_ != nullptr)
+        listener_->measured(bytes);
+}
+
+void ReelCaster::progress(uint32_t percent) {
+    reportStepProgress(percent, kWeightCopy);
+}
+
+void ReelCaster::notEnoughSpace(const Spot& spot) {
+    Trace::print("not enough free space...\n");
+    scope_.end = spot;
+}
+
+void ReelCaster::measureSize() {
+    if (listener_ != nullptr)
+        listener_->stepBegun(Measure);
+    layout_.assign(defaultLayoutForModel(modelCode));
+    const uint32_t free = freeSpace();
+    const uint64_t exe = exePartSize();
+    if (exe > UINT32_MAX || !layout_.setExecutableSize(uint32_t(exe))) {
+        failJob(ReelCastFailure::storage);
+        return;
+    }
+    layout_.setSize(StorageLayout::ClipData, 16384);
+    layout_.capacityLimit = free;
+
+    correctBeginSpot();
+    if (canceled) {
+        cancelJob();
+        return;
+    }
+    const TimeRange before = scope_;
+    recorder_.sourceGroup = sourceGroup_;
+    recorder_.scope = scope_;
+    recorder_.cameraMask = cameraMask_;
+    recorder_.paused = false;
+    recorder_.canceled = false;
+    recorder_.includeTextIn = includeTextIn;
+    targetInfo_.reset();
+    recorder_.infoRecord = &targetInfo_;
+    try {
+        recorder_.measure(layout_);
+    } catch (const Exception& e) {
+        failJob(e.code());
+        return;
+    }
+    if (recorder_.canceled || canceled) {
+        cancelJob();
+        return;
+    }
+    if (scope_ == before) {
+        mode_ = FullCopiable;
+        Trace::print("FULL_COPIABLE\n");
+    } else {
+        uint64_t sum = 0;
+        for (uint32_t s = 0; s < StorageLayout::SectionCount; ++s)
+            sum += layout_.size(StorageLayout::Section(s));
+        // The estimate only ever grew within the capacity, so a layout of exactly the free space fits.
+        mode_ = sum <= free ? Partial : NotEnoughSpace;
+        Trace::print("min_size(%u) vs free_space(%u)\n", unsigned(std::min<uint64_t>(sum, UINT32_MAX)),
+                     unsigned(free));
+    }
+    if (mode_ == NotEnoughSpace) {
+        state_ = Idle;
+        if (listener_ != nullptr)
+            listener_->stepDone(Measure, false);
+        return;
+    }
+    if (mode_ == Partial) {
+        bool answer = false;
+        if (listener_ != nullptr)
+            listener_->askContinue(answer);
+        if (!answer) {
+            state_ = Idle;
+            return;
+        }
+    }
+    if (canceled) {
+        cancelJob();
+        return;
+    }
+    state_ = Idle;
+    if (listener_ != nullptr)
+        listener_->stepDone(Measure, true);
+}
+
+void ReelCaster::correctBeginSpot() {
+    if (sourceGroup_ == nullptr || !scope_.begin.isValid())
+        return;
+    FrameTracker tracker;
+    tracker.attach(sourceGroup_, false);
+    tracker.open(true);
+    auto selected = [&](const Frame& f) {
+        return !f.indexBad && !f.isAudio() && f.channel < maxCameras && (cameraMask_ >> f.channel & 1u) != 0;
+    };
+    uint32_t noted = 0;
+    Spot firstKey;
+    const Frame* f = tracker.moveTo(scope_.begin, true);
+    if (f == nullptr)
+        f = tracker.current();
+    if (f != nullptr && f->time < scope_.begin)
+        f = nullptr;
+    if (f != nullptr)
+        tracker.mark();
+    // Forwards until every chosen camera showed its first frame of the scope: those whose first frame
+    // is an inter frame are noted, as they need their key frame from before the begin.
+    uint32_t seen = 0;
+    for (; f != nullptr && (seen & cameraMask_) != cameraMask_; f = tracker.next()) {
+        if (!waitWhilePaused())
+            break;
+        if (scope_.end.isValid() && scope_.end < f->time)
+            break;
+        if (!selected(*f) || (seen >> f->channel & 1u) != 0)
+            continue;
+        seen |= 1u << f->channel;
+        if (f->type == FrameType::KEY && !firstKey.isValid()) {
+            firstKey = f->time;
+            Trace::print("reelcaster::frame[%02d]: first key...\n", int(f->channel));
+        } else if (f->type == FrameType::INTER) {
+            noted |= 1u << f->channel;
+        }
+    }
+    Spot candidate = scope_.begin;
+    bool settled = false;
+    if (noted != 0 && !canceled) {
+        tracker.restore();
+        for (f = tracker.previous(); f != nullptr && noted != 0; f = tracker.previous()) {
+            if (!waitWhilePaused())
+                break;
+            if (!selected(*f) || f->type != FrameType::KEY || (noted >> f->channel & 1u) == 0)
+                continue;
+            noted &= ~(1u << f->channel);
+            settled = true;
+            if (f->time < candidate) {
+                candidate = f->time;
+                Trace::print("reelcaster::frame[%02d]: update begin-spot\n", int(f->channel));
+            }
+        }
+    }
+    if (!settled && firstKey.isValid())
+        candidate = firstKey;
+    tracker.close();
+    tracker.detach();
+    if (!canceled && candidate < scope_.begin) {
+        Trace::print("correct begin-spot\n");
+        scope_.begin = candidate;
+    }
+}
+
+void ReelCaster::makeFile() {
+    lastReported_ = 0;
+    if (listener_ != nullptr)
+        listener_->stepBegun(MakeFile);
+    const bool made = makeFileForUSBStorage(targetPath_, layout_.totalSize64());
+    if (canceled) {
+        cancelJob();
+        return;
+    }
+    if (!made) {
+        failJob(ReelCastFailure::makeFile);
+        return;
+    }
+    total_ += kWeightMake;
+    if (listener_ != nullptr) {
+        listener_->progress(total_);
+        listener_->stepDone(MakeFile, true);
+    }
+    state_ = Format;
+}
+
+bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
+    Trace::print(">> reelcaster::makefileforfile(\"%s\", %llu)...\n", path.c_str(), (unsigned long long)size);
+    // Never the open clip or this program, through whatever link or path.
+    if (path.empty() || isProtected(path)) {
+        Trace::warn("ReelCaster::makeFileForUSBStorage() : the target is the clip or the program\n");
+        return false;
+    }
+    const int fd = ops_->createNew(path);
+    if (fd < 0) {
+        Trace::warn("ReelCaster::makeFileForUSBStorage() : file creation failed (%s)\n",
+                    std::strerror(errno));
+        return false;
+    }
+    targetFd_ = fd;
+    created_ = true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        targetDev_ = uint64_t(st.st_dev);
+        targetIno_ = uint64_t(st.st_ino);
+    }
+    const int allocated = size == 0 ? 0 : ops_->allocate(fd, size);
+    if (allocated == 0) {
+        reportStepProgress(100, kWeightMake);
+        return true;
+    }
+    if (allocated != EOPNOTSUPP) {
+        Trace::warn("ReelCaster::makeFileForUSBStorage() : allocation failed (%s)\n",
+                    std::strerror(allocated));
+        return false;
+    }
+    // No allocation on this file system: the size is claimed with zeros, in steps that can be stopped.
+    static const std::vector<uint8_t> zeros(fillBlock, 0);
+    uint64_t sinceYield = 0;
+    for (uint64_t offset = 0; offset < size; offset += fillBlock) {
+        if (!waitWhilePaused())
+            return true;
+        const std::size_t n = std::size_t(std::min<uint64_t>(fillBlock, size - offset));
+        if (!ops_->writeAt(fd, zeros.data(), n, offset))
+            return false;
+        reportStepProgress(uint32_t((offset + 1) * 100 / size), kWeightMake);
+        sinceYield += n;
+        if (sinceYield >= kMiB) {
+            sinceYield = 0;
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
+void ReelCaster::fillInfoRecord() {
+    clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, scope_);
+}
+
+void ReelCaster::formatStorage() {
+    lastReported_ = 0;
+    if (listener_ != nullptr)
+        listener_->stepBegun(Format);
+    ops_->sleepMs(100);
+    fillInfoRecord();
+    disk_->setPath(targetPath_);
+    bool opened = false;
+    for (int attempt = 0; attempt < openAttempts && !canceled; ++attempt) {
+        if (attempt > 0)
+            ops_->sleepMs(1000);
+        opened = disk_->open(true);
+        if (opened)
+            break;
+    }
+    if (canceled) {
+        cancelJob();
+        return;
+    }
+    if (!opened) {
+        Trace::warn("ReelCaster::formatStorage(): zavro-disk open failed\n");
+        if (messageBox_) {
+            char text[1400];
+            std::snprintf(
+                text, sizeof text,
+                "Can not open %s file. The file is shared other process. Please retry after a while.",
+                targetPath_.c_str());
+            messageBox_(text);
+        }
+        failJob(ReelCastFailure::diskBusy);
+        return;
+    }
+    storage_.clipInfo().assign(targetInfo_);
+    if (!storage_.format(*disk_, layout_, exportDiskHeader(modelCode, modelVariant))) {
+        Trace::warn("ReelCaster::formatStorage(): zavro-disk format failed\n");
+        failJob(ReelCastFailure::format);
+        return;
+    }
+    if (canceled) {
+        cancelJob();
+        return;
+    }
+    total_ += kWeightFormat;
+    if (listener_ != nullptr) {
+        listener_->progress(total_);
+        listener_->stepDone(Format, true);
+    }
+    state_ = CopyData;
+}
+
+void ReelCaster::copyRecordedData() {
+    lastReported_ = 0;
+    if (listener_ != nullptr)
+        listener_->stepBegun(CopyData);
+    StorageGroup group(banks_);
+    group.open(StorageGroup::MODE_WRITE);
+    group.addStorage(storage_);
+    recorder_.sourceGroup = sourceGroup_;
+    recorder_.scope = scope_;
+    recorder_.cameraMask = cameraMask_;
+    recorder_.includeTextIn = includeTextIn;
+    int failure = -1;
+    try {
+        recorder_.copy(group, layout_);
+    } catch (const Exception& e) {
+        failure = e.code();
+    }
+    group.removeStorage(storage_);
+    group.close();
+    if (failure >= 0) {
+        failJob(failure);
+        return;
+    }
+    if (canceled || recorder_.canceled) {
+        cancelJob();
+        return;
+    }
+    total_ += kWeightCopy;
+    if (listener_ != nullptr) {
+        listener_->progress(total_);
+        listener_->stepDone(CopyData, true);
+    }
+    state_ = CopyPlayer;
+}
+
+void ReelCaster::copyReelRunner() {
+    lastReported_ = 0;
+    if (listener_ != nullptr)
+        listener_->stepBegun(CopyPlayer);
+    PFileCursor cursor;
+    if (!storage_.openExecutableFile(cursor, PFileCursor::ModeWrite)) {
+        Trace::warn("ReelCaster::copyReelRunner(): reel-runner-file open failed\n");
+        failJob(ReelCastFailure::openPlayer);
+        return;
+    }
+    const uint64_t limit = layout_.size(StorageLayout::Executable);
+    // Exactly the executable part: an image appended to the running program is never carried along.
+    const uint64_t part = std::min(limit, exePartSize());
+    std::vector<uint8_t> piece(fillBlock);
+    uint64_t written = 0;
+    bool ok = programFd_ >= 0;
+    while (ok && written < part && !canceled) {
+        if (!waitWhilePaused())
+            break;
+        const std::size_t want = std::size_t(std::min<uint64_t>(fillBlock, part - written));
+        const ssize_t got = ::pread(programFd_, piece.data(), want, off_t(written));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // The program ended before its executable part did: the copy would not run.
+            ok = false;
+            break;
+        }
+        if (!cursor.write(piece.data(), uint32_t(got))) {
+            Trace::warn("ReelCaster::copyReelRunner(): reel-runner-file write failed\n");
+            ok = false;
+            break;
+        }
+        written += uint64_t(got);
+        reportStepProgress(uint32_t(written * 100 / (limit == 0 ? 1 : limit)), kWeightPlayer);
+        std::this_thread::yield();
+    }
+    if (canceled) {
+        cursor.close();
+        cancelJob();
+        return;
+    }
+    if (ok && !cursor.flush()) {
+        Trace::warn("ReelCaster::copyReelRunner(): reel-runner-file flush failed\n");
+        ok = false;
+    }
+    ok = cursor.close() && ok;
+    if (!ok || !finishTarget()) {
+        failJob(ReelCastFailure::writePlayer);
+        return;
+    }
+    total_ += kWeightPlayer;
+    if (listener_ != nullptr) {
+        listener_->progress(total_);
+        listener_->stepDone(CopyPlayer, true);
+    }
+    state_ = Idle;
+    Trace::print("ReelCaster::complete()\n");
+    recorder_.sourceGroup = nullptr;
+    if (listener_ != nullptr)
+        listener_->completed();
+}
+
+bool ReelCaster::finishTarget() {
+    if (storage_.isAttached())
+        storage_.detach();
+    bool ok = disk_->isOpened() && disk_->sync();
+    if (handler_ != nullptr && handler_->writeFailed())
+        ok = false;
+    disk_->close();
+    handler_ = nullptr;
+    if (!ok)
+        return false;
+    // The finished file as a player opens it: its image where the player part ends, found by both scans.
+    const uint64_t expected = layout_.size(StorageLayout::Executable);
+    for (uint32_t window : {uint32_t(16384), DeterminerForScan::kStep}) {
+        uint64_t at = 0;
+        if (!scanFile(
+                targetPath_, [this] { return ops_->makeHandler(); }, window, at) ||
+            at != expected) {
+            Trace::warn("ReelCaster: the new file's image is not where it was written\n");
+            return false;
+        }
+    }
+    if (targetFd_ < 0 || !ops_->makeExecutable(targetFd_) || !ops_->syncFile(targetFd_) ||
+        !ops_->syncFolder(folderOf(targetPath_)))
+        return false;
+    ops_->closeFile(targetFd_);
+    targetFd_ = -1;
+    created_ = false;
+    return true;
+}
+
+void ReelCaster::closeTarget() {
+    if (storage_.isAttached())
+        storage_.detach();
+    if (disk_ && disk_->isOpened())
+        disk_->close();
+    handler_ = nullptr;
+}
+
+void ReelCaster::deleteTarget() {
+    if (targetFd_ >= 0) {
+        ops_->closeFile(targetFd_);
+        targetFd_ = -1;
+    }
+    // Only the file this job made, and only while the name still leads to it.
+    if (created_) {
+        uint64_t dev = 0, ino = 0;
+        if (identityOf(targetPath_, dev, ino) && dev == targetDev_ && ino == targetIno_)
+            ::unlink(targetPath_.c_str());
+        created_ = false;
+    }
+}
+
+void ReelCaster::cancelJob() {
+    Trace::print("ReelCaster::canceled()\n");
+    closeTarget();
+    deleteTarget();
+    if (listener_ != nullptr)
+        listener_->canceled();
+    state_ = Idle;
+    paused = false;
+    canceled = false;
+    recorder_.paused = false;
+    recorder_.canceled = false;
+}
+
+void ReelCaster::failJob(int code) {
+    Trace::print("ReelCaster::failed()\n");
+    closeTarget();
+    deleteTarget();
+    if (listener_ != nullptr)
+        listener_->failed(code);
+    state_ = Idle;
+    paused = false;
+    canceled = false;
+    recorder_.paused = false;
+    recorder_.canceled = false;
+}
+
+} // namespace Vorel::clipextractor

@@ -1,0 +1,175 @@
+#pragma once
+// The Reelcast export job: writes a new Reelcast, the running player's own executable part followed by a
+// freshly formatted image holding the chosen scope and cameras of the open recording. It runs on the
+// "Search" worker as five steps: measure the size (a start of its own), then make the file, format the
+// storage, copy the recorded data and copy the player (a second start). A cancelled or failed export
+// deletes its target; a completed one has been made durable (fsync of the file and its folder) and
+// checked: its image is found at the end of the player part, as a player would look for it.
+//
+// The player part is read through a descriptor on the running program taken when the job is made, so a
+// program file moved or replaced meanwhile changes nothing.
+
+#include "ClipExtractor/ExportFileOps.h"
+#include "ClipExtractor/ReelcastRecorder.h"
+#include "foundation/SearchAgent.h"
+#include "foundation/TimeRange.h"
+#include "storage/image/StorageLayout.h"
+#include "storage/model/BankPool.h"
+#include "storage/reelcast/ReelcastClipInfo.h"
+#include "storage/reelcast/ReelcastStorage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vorel {
+class StorageGroup;
+class ZavroDisk;
+} // namespace Vorel
+
+namespace Vorel::clipextractor {
+
+class TrackingHandler;
+
+// What the job reports, on the "Search" thread.
+class ReelCasterListener {
+public:
+    virtual ~ReelCasterListener() = default;
+    virtual void stepBegun(int step) = 0;
+    virtual void stepDone(int step, bool ok) = 0;
+    virtual void askContinue(bool& answer) = 0;
+    virtual void measured(uint32_t bytes) = 0;
+    virtual void progress(uint32_t percent) = 0;
+    virtual void failed(int code) = 0;
+    virtual void canceled() = 0;
+    virtual void completed() = 0;
+};
+
+// Codes of ReelCasterListener::failed.
+namespace ReelCastFailure {
+inline constexpr int storage = 0;      // the recording or the new image's banks failed
+inline constexpr int makeFile = 7;     // the target file could not be made (or is the clip or the program)
+inline constexpr int diskBusy = 8;     // another process held the target through every attempt
+inline constexpr int format = 9;       // formatting the new image failed
+inline constexpr int nothing = 10;     // nothing to copy in the scope
+inline constexpr int noRoom = 11;      // the new image refused a record
+inline constexpr int openPlayer = 14;  // the "executable" section did not open
+inline constexpr int writePlayer = 15; // writing, storing or checking the finished file failed
+} // namespace ReelCastFailure
+
+// What each failure code means, in plain words (English), for the message that reports it.
+const char* reelCastFailureText(int code);
+
+class ReelCaster : public SearchAgent, private ReelcastRecorderListener {
+public:
+    enum State { Idle = 0, Measure = 1, MakeFile = 2, Format = 3, CopyData = 4, CopyPlayer = 5 };
+    enum Mode { NotEnoughSpace = 0, Partial = 1, FullCopiable = 2 };
+    static constexpr uint32_t fillBlock = 1u << 16;
+    static constexpr int openAttempts = 12;
+
+    // ownProgram: the running program (its executable part is copied); ops: the target's system calls
+    // (null: the real ones).
+    explicit ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ownProgram = "/proc/self/exe",
+                        ExportFileOps* ops = nullptr);
+    ~ReelCaster() override;
+
+    void setListener(ReelCasterListener* listener) { listener_ = listener; }
+    // The message the job shows itself (the target held by another process); the owner answers it on its
+    // own thread. None: not shown.
+    void setMessageBox(std::function<void(const std::string& text)> show) { messageBox_ = std::move(show); }
+    // A file the target may never be (the clip that is open), by its identity; the program always counts.
+    void protectFile(const std::string& path);
+
+    void setScope(StorageGroup* group, const TimeRange& scope, uint32_t cameraMask);
+    void prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh);
+    void prepareCopy(const std::string& path);
+
+    // Written by the owner.
+    std::atomic<bool> paused{false};
+    std::atomic<bool> canceled{false};
+    bool includeTextIn = true;
+    int targetKind = 5;
+    uint16_t modelCode = 1;
+    uint32_t modelVariant = 0;
+
+    int state() const { return state_.load(); }
+    int mode() const { return mode_; }
+    const TimeRange& scope() const { return scope_; }
+    const std::string& targetPath() const { return targetPath_; }
+    const StorageLayout& layout() const { return layout_; }
+    ReelcastRecorder& recorder() { return recorder_; }
+    PasswordRecord& passwordRecord() { return storage_.passwordRecord(); }
+    const ReelcastClipInfo& targetInfo() const { return targetInfo_; }
+    // The executable part of the running program: where an appended image starts, else its size.
+    uint64_t exePartSize();
+    // The usable capacity (the preset, at most 0x7FFFFFFF).
+    uint32_t freeSpace() const;
+    // Whether path names (through any link) the running program or a protected file.
+    bool isProtected(const std::string& path) const;
+
+protected:
+    void searchFunc() override;
+
+private:
+    // ReelcastRecorderListener
+    void measured(uint32_t bytes) override;
+    void progress(uint32_t percent) override;
+    void notEnoughSpace(const Spot& spot) override;
+
+    void measureSize();
+    void correctBeginSpot();
+    void makeFile();
+    bool makeFileForUSBStorage(const std::string& path, uint64_t size);
+    void formatStorage();
+    void fillInfoRecord();
+    void copyRecordedData();
+    void copyReelRunner();
+    bool finishTarget();
+    void closeTarget();
+    void deleteTarget();
+    void cancelJob();
+    void failJob(int code);
+    void reportStepProgress(uint32_t percent, uint32_t weight);
+    bool waitWhilePaused();
+
+    ReelCasterListener* listener_ = nullptr;
+    ExportFileOps defaultOps_;
+    ExportFileOps* ops_;
+    std::function<void(const std::string&)> messageBox_;
+
+    int programFd_ = -1;
+    std::string sourcePlayerPath_;
+    std::vector<std::pair<uint64_t, uint64_t>> protected_; // (st_dev, st_ino)
+
+    std::atomic<int> state_{Idle};
+    int mode_ = NotEnoughSpace;
+    StorageGroup* sourceGroup_ = nullptr;
+    TimeRange scope_;
+    uint32_t cameraMask_ = 0;
+    std::string targetPath_;
+    uint64_t capacityPreset_ = 0;
+    StorageLayout layout_;
+
+    ReelcastRecorder recorder_;
+    BankPool banks_{BankPool::defaultBankCount, BankPool::defaultPartitionCount};
+    std::unique_ptr<ZavroDisk> disk_;
+    TrackingHandler* handler_ = nullptr; // the open disk's, owned by its file manager
+    ReelcastStorage storage_{banks_};
+    ReelcastClipInfo targetInfo_;
+    ReelcastClipInfo sourceInfo_;
+
+    // The target made by this job: its descriptor (kept until the end) and identity.
+    int targetFd_ = -1;
+    bool created_ = false;
+    uint64_t targetDev_ = 0;
+    uint64_t targetIno_ = 0;
+
+    uint32_t total_ = 0;
+    uint32_t lastReported_ = 0;
+};
+
+} // namespace Vorel::clipextractor

@@ -1,0 +1,88 @@
+#pragma once
+// Moves the recorded data of one scope of the open recording into a new Reelcast image. It walks the scope
+// twice: measuring grows a layout by everything the copy would write (no frame data or text is read) until
+// the target's capacity is reached; copying writes the frames of the chosen cameras, the event log, the
+// text-in records (when asked for) and one clip record per stretch of each camera into a fresh partition.
+// Damaged data stays behind: a damaged frame, and the inter frames of its camera up to the next key frame.
+// A frame that carries a fingerprint keeps it byte for byte; only frames without one are sealed anew.
+
+#include "foundation/Spot.h"
+#include "foundation/TimeRange.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Vorel {
+class StorageGroup;
+class StorageLayout;
+struct ReelcastClipInfo;
+} // namespace Vorel
+
+namespace Vorel::clipextractor {
+
+class ReelcastSourceTracker;
+class ReelcastTargetWriter;
+
+class ReelcastRecorderListener {
+public:
+    virtual void measured(uint32_t bytes) = 0;
+    virtual void progress(uint32_t percent) = 0;
+    virtual void notEnoughSpace(const Spot& spot) = 0;
+
+protected:
+    ~ReelcastRecorderListener() = default;
+};
+
+// Failure codes the recorder throws (as Vorel::Exception named "ReelcastRecorder") and its job reports.
+namespace RecorderCode {
+inline constexpr int storage = 0;  // the storage layers failed (or a write was refused while measuring)
+inline constexpr int nothing = 10; // nothing to copy, or the storage layers failed with code 0
+inline constexpr int refused = 11; // the new image refused a record while copying
+} // namespace RecorderCode
+
+class ReelcastRecorder {
+public:
+    static constexpr uint32_t bufferSize = 0x80000;
+
+    ReelcastRecorder();
+    ~ReelcastRecorder();
+    ReelcastRecorder(const ReelcastRecorder&) = delete;
+    ReelcastRecorder& operator=(const ReelcastRecorder&) = delete;
+
+    // Set by the job before each walk.
+    StorageGroup* sourceGroup = nullptr;
+    TimeRange scope;
+    uint32_t cameraMask = 0;
+    bool includeTextIn = true;
+    ReelcastRecorderListener* listener = nullptr;
+    ReelcastClipInfo* infoRecord = nullptr;
+    // Written from the owner's thread while a walk runs.
+    std::atomic<bool> paused{false};
+    std::atomic<bool> canceled{false};
+    // How a pause waits (100 ms a look); tests make it instant.
+    std::function<void(uint32_t ms)> sleep;
+
+    // Grows layout by everything the scope would write (reports notEnoughSpace and stops at the first
+    // record that does not fit). Throws Exception on failure.
+    void measure(StorageLayout& layout);
+    // Writes the scope into a fresh partition of targetGroup; layout is the new image's. Throws Exception.
+    void copy(StorageGroup& targetGroup, const StorageLayout& layout);
+
+    uint32_t recordCount() const { return recordCount_; }
+    // Frames written by the last copy.
+    uint32_t framesCopied() const { return framesCopied_; }
+
+private:
+    void measureLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target);
+    void copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target, const StorageLayout& layout);
+    // False when canceled; waits while paused.
+    bool keepGoing();
+
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t recordCount_ = 0;
+    uint32_t framesCopied_ = 0;
+};
+
+} // namespace Vorel::clipextractor

@@ -1,0 +1,77 @@
+#pragma once
+// The records of one recording as the export walks them: the frames of the chosen cameras, the event log
+// and the text-in records, merged into one sequence in Spot order. Ties go to frames, then the event log,
+// then text-in (forwards; the other way round backwards). A damaged record is taken as soon as its walker
+// meets it: its Spot cannot be trusted, so it is never used to order the others.
+
+#include "foundation/Spot.h"
+#include "playback/EventLogTracker.h"
+#include "playback/FrameTracker.h"
+#include "playback/TextInTracker.h"
+
+#include <cstdint>
+
+namespace Vorel {
+class StorageGroup;
+}
+
+namespace Vorel::clipextractor {
+
+class ReelcastSourceTracker {
+public:
+    enum Kind { None = 0, FrameKind = 1, EventKind = 2, TextInKind = 3 };
+
+    ReelcastSourceTracker() = default;
+    ~ReelcastSourceTracker();
+    ReelcastSourceTracker(const ReelcastSourceTracker&) = delete;
+    ReelcastSourceTracker& operator=(const ReelcastSourceTracker&) = delete;
+
+    void attach(StorageGroup* group, bool useReadCache);
+    void setChannels(uint32_t mask);
+    // Opens the three walkers and stands on the first (or last) record; false when there is none.
+    bool open(bool fromFirst);
+    bool first();
+    bool last();
+    // The first record at or after spot (forward), or the last at or before it.
+    bool moveTo(const Spot& spot, bool forward);
+    // The following record in Spot order (always forwards).
+    bool next();
+    void close();
+    void detach();
+
+    Kind currentKind() const { return currentKind_; }
+    // The current record of its kind (null unless it is that kind).
+    const Frame* frame() const { return currentKind_ == FrameKind ? frame_ : nullptr; }
+    const EventLogRecord* eventLog() const { return currentKind_ == EventKind ? event_ : nullptr; }
+    const TextInRecord* textIn() const { return currentKind_ == TextInKind ? text_ : nullptr; }
+    // The Spot of the last record taken that was not damaged (invalid after open).
+    const Spot& lastSpot() const { return lastSpot_; }
+
+    FrameTracker& frameTracker() { return frames_; }
+    TextInTracker& textInTracker() { return texts_; }
+
+private:
+    static bool isBad(const Frame& f) { return f.indexBad; }
+    static bool isBad(const EventLogRecord& r) { return r.bad; }
+    static bool isBad(const TextInRecord& r) { return r.badEntry; }
+    bool select();
+
+    StorageGroup* group_ = nullptr;
+    bool open_ = false;
+    int direction_ = 0; // 0 forward, 1 backward
+
+    FrameTracker frames_;
+    EventLogTracker events_;
+    TextInTracker texts_;
+    const Frame* frame_ = nullptr;
+    const EventLogRecord* event_ = nullptr;
+    const TextInRecord* text_ = nullptr;
+    bool hasFrame_ = false;
+    bool hasEvent_ = false;
+    bool hasText_ = false;
+
+    Kind currentKind_ = None;
+    Spot lastSpot_;
+};
+
+} // namespace Vorel::clipextractor

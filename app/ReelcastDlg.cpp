@@ -1,0 +1,714 @@
+#include "app/ReelcastDlg.h"
+
+#include "app/MessageSink.h"
+#include "app/ToolDialog.h"
+#include "foundation/AgentRunner.h"
+#include "foundation/Exception.h"
+#include "foundation/PackedTime.h"
+#include "foundation/TimeSpan.h"
+#include "platform/FreeSpace.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/PasswordRecord.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QThread>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace Vorel::clipextractor {
+
+namespace {
+
+constexpr uint32_t kFallbackCapacity = 1048576;
+
+QString caption() {
+    return tr2(10070);
+}
+
+QString generationText(const Spot& s, bool begin) {
+    if (!s.isValid())
+        return begin ? QStringLiteral("From first") : QStringLiteral("To end");
+    return QString::number(s.generation);
+}
+
+PackedTime packedOf(const QDate& d, const QTime& t) {
+    if (!d.isValid() || !t.isValid() ||
+        !PackedTime::isValidDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()))
+        return PackedTime::invalid();
+    return PackedTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+bool printableAscii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+void wipeLine(QLineEdit* edit) {
+    const auto n = edit->text().size();
+    if (n > 0)
+        edit->setText(QString(n, QChar(' ')));
+    edit->clear();
+}
+
+} // namespace
+
+// ---- scope list ----
+
+QString ReelcastScopeListDlg::lineText(int number, const TimeRange& scope) {
+    return QStringLiteral("%1: %2 ~ %3")
+        .arg(number)
+        .arg(generationText(scope.begin, true), generationText(scope.end, false));
+}
+
+ReelcastScopeListDlg::ReelcastScopeListDlg(QWidget* parent, const TimeRange* scopes, int count)
+    : QDialog(parent) {
+    setObjectName("30001");
+    setWindowTitle(caption());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(withId(new QLabel(tr2(10057), this), 30091));
+    list_ = withId(new QListWidget(this), 30085);
+    for (int i = 0; i < count; ++i)
+        list_->addItem(lineText(i + 1, scopes[i]));
+    list_->setCurrentRow(-1);
+    layout->addWidget(list_);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = withId(new QPushButton(tr2(10030), this), 1);
+    auto* cancel = withId(new QPushButton(tr2(10031), this), 2);
+    ok->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { selectedIndex = row; });
+}
+
+// ---- password ----
+
+ReelcastPasswordDlg::ReelcastPasswordDlg(QWidget* parent, const QString& password) : QDialog(parent) {
+    setObjectName("30002");
+    setWindowTitle(tr2(10052));
+    auto* layout = new QGridLayout(this);
+    auto makeEdit = [this](int id) {
+        auto* e = withId(new QLineEdit(this), id);
+        e->setEchoMode(QLineEdit::Password);
+        e->setMaxLength(int(PasswordRecord::maxLength));
+        return e;
+    };
+    edit_ = makeEdit(30003);
+    confirm_ = makeEdit(30005);
+    edit_->setText(password);
+    layout->addWidget(withId(new QLabel(tr2(10052) + ":", this), 30006), 0, 0);
+    layout->addWidget(edit_, 0, 1);
+    layout->addWidget(withId(new QLabel(tr2(10053) + ":", this), 30007), 1, 0);
+    layout->addWidget(confirm_, 1, 1);
+    auto* note = new QLabel(QStringLiteral("The player asks for this password before it opens the export. "
+                                           "The recorded data is not encrypted."),
+                            this);
+    note->setWordWrap(true);
+    layout->addWidget(note, 2, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = withId(new QPushButton(tr2(10030), this), 1);
+    auto* cancel = withId(new QPushButton(tr2(10031), this), 2);
+    ok->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons, 3, 0, 1, 2);
+    connect(ok, &QPushButton::clicked, this, &ReelcastPasswordDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ReelcastPasswordDlg::~ReelcastPasswordDlg() {
+    wipeLine(edit_);
+    wipeLine(confirm_);
+}
+
+void ReelcastPasswordDlg::accept() {
+    if (edit_->text() != confirm_->text()) {
+        messageSink().information(this, tr2(10052), tr2(10056));
+        return;
+    }
+    if (!printableAscii(edit_->text())) {
+        messageSink().information(this, tr2(10052),
+                                  QStringLiteral("A password holds at most 15 characters: letters, digits, "
+                                                 "spaces and the punctuation of the English keyboard."));
+        return;
+    }
+    QDialog::accept();
+}
+
+std::string ReelcastPasswordDlg::takePassword() {
+    QByteArray bytes = edit_->text().toLatin1();
+    std::string text(bytes.constData(), std::size_t(bytes.size()));
+    wipeSecret(bytes.data(), std::size_t(bytes.size()));
+    wipeLine(edit_);
+    wipeLine(confirm_);
+    return text;
+}
+
+// ---- scope finder ----
+
+void ReelcastDlg::ClipScopeFinder::attachTracker() {
+    tracker.attach(storageGroup(), false);
+}
+
+void ReelcastDlg::ClipScopeFinder::onEnd() {
+    if (owner != nullptr)
+        owner->onScopesFound(scopes().data(), scopeCount(), stopped(), token.load());
+}
+
+// ---- the dialog ----
+
+ReelcastDlg::ReelcastDlg(QWidget* parent, uint32_t recordedMask, const ReelcastClipInfo& sourceInfo,
+                         const std::string& sourcePath, AgentRunner& search, Hooks hooks)
+    : QDialog(parent), search_(search), hooks_(std::move(hooks)), sourcePath_(sourcePath),
+      recordedMask_(recordedMask) {
+    job_ = std::make_unique<ReelCaster>(sourceInfo, hooks_.ownProgram, hooks_.fileOps);
+    job_->setListener(this);
+    job_->targetKind = 5;
+    job_->protectFile(sourcePath_);
+    job_->setMessageBox([this](const std::string& text) {
+        const QString shown = QString::fromStdString(text);
+        onUi([&] { messageSink().information(this, caption(), shown); });
+    });
+    finder_.owner = this;
+    buildControls();
+    initDialog();
+}
+
+ReelcastDlg::~ReelcastDlg() {
+    // The worker may still hold the finder or the job (a stop that timed out): wait it out.
+    finder_.owner = nullptr;
+    if (!releaseAgents()) {
+        search_.releaseAgent(&finder_, 0);
+        search_.releaseAgent(job_.get(), 0);
+    }
+    job_->setListener(nullptr);
+    wipeSecret(passwordDigest_.data(), passwordDigest_.size());
+}
+
+void ReelcastDlg::setModel(uint16_t code, uint32_t variant) {
+    modelCode_ = code;
+    job_->modelCode = code;
+    job_->modelVariant = variant;
+    initDialog();
+}
+
+void ReelcastDlg::setIncludeTextIn(bool on) {
+    includeTextIn_ = on;
+    initDialog();
+}
+
+QString ReelcastDlg::stepText() const {
+    return stepLabel_->text();
+}
+
+void ReelcastDlg::buildControls() {
+    setObjectName("30000");
+    setWindowTitle(caption());
+    auto* layout = new QGridLayout(this);
+    int row = 0;
+    layout->addWidget(withId(new QLabel(tr2(10058) + ":", this), 30044), row, 0);
+    fromDate_ = withId(new QDateEdit(this), 30041);
+    fromTime_ = withId(new QTimeEdit(this), 30081);
+    layout->addWidget(fromDate_, row, 1);
+    layout->addWidget(fromTime_, row, 2);
+    ++row;
+    layout->addWidget(withId(new QLabel(tr2(10059) + ":", this), 30045), row, 0);
+    toDate_ = withId(new QDateEdit(this), 30043);
+    toTime_ = withId(new QTimeEdit(this), 30082);
+    layout->addWidget(toDate_, row, 1);
+    layout->addWidget(toTime_, row, 2);
+    for (QDateEdit* d : {fromDate_, toDate_}) {
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+    }
+    for (QTimeEdit* t : {fromTime_, toTime_})
+        t->setDisplayFormat(QStringLiteral("AP hh:mm:ss"));
+    ++row;
+    layout->addWidget(withId(new QLabel(tr2(10064) + ":", this), 30078), row, 0);
+    auto* grid = new QGridLayout;
+    grid->addWidget(withId(new QLabel(tr2(10063), this), 30079), 0, 0);
+    all_ = withId(new QCheckBox(this), 30080);
+    grid->addWidget(all_, 1, 0);
+    for (int i = 0; i < cameraSlots; ++i) {
+        cameraLabels_[i] = withId(new QLabel(QString::number(i + 1), this), 30046 + i);
+        cameras_[i] = withId(new QCheckBox(this), 30008 + i);
+        const int r = (i / 16) * 2;
+        grid->addWidget(cameraLabels_[i], r, 1 + i % 16, Qt::AlignHCenter);
+        grid->addWidget(cameras_[i], r + 1, 1 + i % 16, Qt::AlignHCenter);
+        connect(cameras_[i], &QCheckBox::clicked, this, [this] { onCameraBox(); });
+    }
+    layout->addLayout(grid, row, 1, 1, 2);
+    ++row;
+    textIn_ = withId(new QCheckBox(tr2(10071), this), 30088);
+    savePassword_ = withId(new QCheckBox(tr2(10072), this), 30089);
+    savePassword_->setToolTip(QStringLiteral("The player asks for the password before it opens the export; "
+                                             "the recorded data is not encrypted."));
+    passwordButton_ = withId(new QPushButton(tr2(10052), this), 30090);
+    layout->addWidget(textIn_, row, 1);
+    ++row;
+    layout->addWidget(savePassword_, row, 1);
+    layout->addWidget(passwordButton_, row, 2);
+    ++row;
+    layout->addWidget(withId(new QLabel(tr2(10065) + ":", this), 30087), row, 0);
+    stepLabel_ = withId(new QLabel(this), 30086);
+    sizeLabel_ = withId(new QLabel(this), 30084);
+    layout->addWidget(stepLabel_, row, 1);
+    layout->addWidget(sizeLabel_, row, 2);
+    ++row;
+    bar_ = withId(new QProgressBar(this), 30004);
+    bar_->setRange(0, 100);
+    layout->addWidget(bar_, row, 0, 1, 3);
+    ++row;
+    auto* buttons = new QHBoxLayout;
+    startStop_ = withId(new QPushButton(tr2(10066), this), 30083);
+    startStop_->setDefault(true);
+    close_ = withId(new QPushButton(tr2(10032), this), 2);
+    buttons->addStretch();
+    buttons->addWidget(startStop_);
+    buttons->addWidget(close_);
+    layout->addLayout(buttons, row, 0, 1, 3);
+
+    connect(all_, &QCheckBox::clicked, this, [this] { onAllCameras(); });
+    connect(textIn_, &QCheckBox::clicked, this, [this] { includeTextIn_ = textIn_->isChecked(); });
+    connect(savePassword_, &QCheckBox::clicked, this, [this] { onUsePassword(); });
+    connect(passwordButton_, &QPushButton::clicked, this, [this] { onPasswordButton(); });
+    connect(startStop_, &QPushButton::clicked, this, [this] { onStartStop(); });
+    connect(close_, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void ReelcastDlg::initDialog() {
+    textInOffered_ = !(modelCode_ >= 142 && modelCode_ <= 144) && includeTextIn_;
+    textIn_->setVisible(textInOffered_);
+    all_->setChecked(true);
+    recordedCount_ = 0;
+    int highest = -1;
+    for (int i = 0; i < cameraSlots; ++i)
+        if (recordedMask_ >> i & 1u)
+            highest = i;
+    for (int i = 0; i < cameraSlots; ++i) {
+        const bool recorded = (recordedMask_ >> i & 1u) != 0;
+        cameras_[i]->setChecked(recorded);
+        cameras_[i]->setEnabled(recorded);
+        recordedCount_ += recorded ? 1 : 0;
+        cameras_[i]->setVisible(i <= highest);
+        cameraLabels_[i]->setVisible(i <= highest);
+    }
+    StorageGroup* group = search_.storageGroup();
+    const TimeRange range = group != nullptr ? group->frameRange() : TimeRange();
+    auto show = [](QDateEdit* d, QTimeEdit* t, const Spot& s) {
+        if (!s.isValid())
+            return;
+        d->setDate(QDate(s.time.year(), s.time.month(), s.time.day()));
+        t->setTime(QTime(s.time.hour(), s.time.minute(), s.time.second()));
+    };
+    show(fromDate_, fromTime_, range.begin);
+    show(toDate_, toTime_, range.end);
+    setBusy(false);
+    textIn_->setChecked(includeTextIn_);
+    savePassword_->setChecked(usePassword_);
+    passwordButton_->setEnabled(usePassword_);
+}
+
+void ReelcastDlg::setBusy(bool b) {
+    startStop_->setText(tr2(b ? 10067 : 10066));
+    startStop_->setEnabled(true);
+    enableInputs(!b);
+    sizeLabel_->clear();
+    stepLabel_->clear();
+    bar_->setValue(0);
+    busy_ = b;
+    if (!b)
+        onCameraBox();
+}
+
+void ReelcastDlg::enableInputs(bool e) {
+    for (QWidget* w : std::initializer_list<QWidget*>{fromDate_, toDate_, fromTime_, toTime_, close_, all_,
+                                                      textIn_, savePassword_})
+        w->setEnabled(e);
+    for (int i = 0; i < cameraSlots; ++i)
+        if (recordedMask_ >> i & 1u)
+            cameras_[i]->setEnabled(e);
+    passwordButton_->setEnabled(e && usePassword_);
+}
+
+void ReelcastDlg::onStartStop() {
+    if (busy_) {
+        post([this] { onReelcastStop(1); });
+        return;
+    }
+    clearUnusedPassword();
+    startExport();
+}
+
+void ReelcastDlg::onAllCameras() {
+    for (int i = 0; i < cameraSlots; ++i)
+        if (recordedMask_ >> i & 1u)
+            cameras_[i]->setChecked(all_->isChecked());
+    startStop_->setEnabled(all_->isChecked());
+}
+
+void ReelcastDlg::onCameraBox() {
+    int checked = 0;
+    for (int i = 0; i < cameraSlots; ++i)
+        if (cameras_[i]->isChecked())
+            ++checked;
+    all_->setChecked(checked == recordedCount_);
+    if (!busy_)
+        startStop_->setEnabled(checked > 0);
+}
+
+void ReelcastDlg::onUsePassword() {
+    usePassword_ = savePassword_->isChecked();
+    passwordButton_->setEnabled(usePassword_);
+}
+
+void ReelcastDlg::onPasswordButton() {
+    if (!usePassword_)
+        return;
+    ReelcastPasswordDlg dlg(this, QString());
+    const int result = hooks_.runPassword ? hooks_.runPassword(dlg) : dlg.exec();
+    hasPassword_ = false;
+    if (result == QDialog::Accepted) {
+        std::string text = dlg.takePassword();
+        if (!text.empty()) {
+            // Only the digest is kept; the text is wiped at once.
+            PasswordRecord hashed;
+            hashed.setDigest(text);
+            passwordDigest_ = hashed.digest;
+            hasPassword_ = true;
+        }
+        wipeSecret(text.data(), text.size());
+    }
+    clearUnusedPassword();
+}
+
+void ReelcastDlg::clearUnusedPassword() {
+    if (hasPassword_)
+        return;
+    // Unused means off: a set flag with the digest of the empty text would lock the export with "".
+    savePassword_->setChecked(false);
+    usePassword_ = false;
+    passwordButton_->setEnabled(false);
+}
+
+uint32_t ReelcastDlg::capacityFor() const {
+    const uint32_t free =
+        hooks_.freeSpace ? hooks_.freeSpace(targetFolder_) : freeSpaceForExport(targetFolder_);
+    return free == 0 ? kFallbackCapacity : free;
+}
+
+bool ReelcastDlg::releaseAgents() {
+    const bool a = !search_.holdsAgent(&finder_) || search_.releaseAgent(&finder_, 10000);
+    const bool b = !search_.holdsAgent(job_.get()) || search_.releaseAgent(job_.get(), 10000);
+    return a && b;
+}
+
+void ReelcastDlg::startExport() {
+    // A search or job still winding down from the last run is let go first.
+    if (!releaseAgents()) {
+        messageSink().information(this, caption(),
+                                  QStringLiteral("The last export is still stopping. Please "
+                                                 "try again in a moment."));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        PasswordRecord& record = job_->passwordRecord();
+        record.isSet = usePassword_ ? 1 : 0;
+        record.setDigest(std::string_view());
+        if (usePassword_)
+            record.digest = passwordDigest_;
+        job_->includeTextIn = includeTextIn_ && textInOffered_;
+    }
+    PackedTime from = packedOf(fromDate_->date(), fromTime_->time());
+    PackedTime to = packedOf(toDate_->date(), toTime_->time());
+    if (from.isValid() && to.isValid() && to < from) {
+        showInfo(10062);
+        return;
+    }
+    selectedMask_ = 0;
+    for (int i = 0; i < cameraSlots; ++i)
+        if (cameras_[i]->isChecked())
+            selectedMask_ |= 1u << i;
+    StorageGroup* group = search_.storageGroup();
+    const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
+
+    const QString chosen =
+        hooks_.askTargetFile
+            ? hooks_.askTargetFile(this)
+            : QFileDialog::getSaveFileName(this, caption(), QString(),
+                                           QStringLiteral("Reel-Cast File (*.exe)"), nullptr);
+    if (chosen.isEmpty())
+        return;
+    QString withExt = chosen;
+    if (!withExt.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        withExt += QStringLiteral(".exe");
+    const std::string path = withExt.toStdString();
+    if (path == sourcePath_)
+        return;
+    // The open clip or this program under another name (a link, "..") is never replaced or deleted.
+    if (job_->isProtected(path)) {
+        messageSink().information(this, caption(),
+                                  QStringLiteral("The Reel-Cast file cannot replace the clip that is open or "
+                                                 "this program. Please choose another file."));
+        return;
+    }
+    namespace fs = std::filesystem;
+    targetPath_ = path;
+    targetFolder_ = fs::path(path).parent_path().string();
+    if (targetFolder_.empty())
+        targetFolder_.assign(1, '.');
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_directory(st))
+        fs::remove(path, ec);
+
+    stopSignal_.reset();
+    failureShown_ = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        lastMeasuredMb_ = -1;
+    }
+    if (!from.isValid() && !to.isValid()) {
+        job_->setScope(group, recorded, selectedMask_);
+        job_->prepareMeasure(capacityFor(), 0);
+        ++runToken_;
+        search_.startAgent(job_.get());
+        setBusy(true);
+        return;
+    }
+    const PackedTime recBegin = recorded.begin.time;
+    const PackedTime recEnd = recorded.end.time;
+    from = from.isValid() && !(from < recBegin) ? from : recBegin;
+    to = to.isValid() && !(recEnd < to) ? to : recEnd;
+    if (spanBetween(to, from).totalSeconds() <= 0) {
+        showInfo(10062);
+        return;
+    }
+    finder_.requestedFrom = from;
+    finder_.searchFrom = from;
+    finder_.requestedTo = to;
+    finder_.searchTo = to;
+    finder_.token = ++runToken_;
+    search_.startAgent(&finder_);
+    setBusy(true);
+}
+
+void ReelcastDlg::onScopesFound(const TimeRange* scopes, int count, bool stopped, uint64_t token) {
+    // A search that was stopped, or that belongs to an earlier run, never starts the job.
+    if (stopped || token != runToken_.load())
+        return;
+    int index = 0;
+    if (count <= 0) {
+        onUi([this] { showInfo(10068); });
+        post([this] { onReelcastStop(0); });
+        return;
+    }
+    if (count > 1) {
+        onUi([&] {
+            ReelcastScopeListDlg list(this, scopes, count);
+            const int result = hooks_.runScopeList ? hooks_.runScopeList(list) : list.exec();
+            index = result == QDialog::Accepted ? list.selectedIndex : 0;
+        });
+        // OK without a choice: nothing starts; the dialog stays busy until Stop.
+        if (index < 0 || index >= count)
+            return;
+    }
+    if (token != runToken_.load())
+        return;
+    job_->setScope(search_.storageGroup(), scopes[index], selectedMask_);
+    job_->prepareMeasure(capacityFor(), 0);
+    search_.startAgent(job_.get());
+}
+
+void ReelcastDlg::stepBegun(int step) {
+    post([this, step] { onReelcastStep(step); });
+}
+
+void ReelcastDlg::stepDone(int step, bool ok) {
+    if (step != ReelCaster::Measure)
+        return;
+    if (ok) {
+        job_->prepareCopy(targetPath_);
+        search_.startAgent(job_.get());
+        return;
+    }
+    onUi([this] { showInfo(10073); });
+    post([this] { onReelcastStop(0); });
+}
+
+void ReelcastDlg::askContinue(bool& answer) {
+    const QString drive = QString::fromStdString(targetFolder_);
+    bool yes = false;
+    onUi([&] { yes = askYesNo(10076, drive); });
+    answer = yes;
+    if (!yes)
+        post([this] { onReelcastStop(0); });
+}
+
+void ReelcastDlg::measured(uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const int64_t mb = int64_t(bytes >> 20);
+    if (mb == lastMeasuredMb_)
+        return;
+    lastMeasuredMb_ = mb;
+    post([this, mb] { sizeLabel_->setText(QStringLiteral("%1 MB").arg(mb)); });
+}
+
+void ReelcastDlg::progress(uint32_t percent) {
+    post([this, percent] {
+        bar_->setValue(int(percent));
+        sizeLabel_->setText(QStringLiteral("%1%").arg(percent));
+    });
+}
+
+void ReelcastDlg::failed(int code) {
+    failureShown_ = true;
+    stopSignal_.set();
+    post([this, code] { onJobFailed(code); });
+}
+
+void ReelcastDlg::canceled() {
+    stopSignal_.set();
+    onUi([this] { showInfo(10075); });
+    post([this] {
+        if (busy_ && job_->state() == ReelCaster::Idle && !search_.holdsAgent(job_.get()))
+            setBusy(false);
+    });
+}
+
+void ReelcastDlg::completed() {
+    onUi([this] { showInfo(10074); });
+    post([this] { setBusy(false); });
+}
+
+void ReelcastDlg::onJobFailed(int code) {
+    messageSink().information(
+        this, caption(),
+        QStringLiteral("Reel-Cast saving failed (error %1): %2\nThe incomplete file was "
+                       "deleted.")
+            .arg(code)
+            .arg(QString::fromUtf8(reelCastFailureText(code))));
+    onReelcastStop(0);
+}
+
+void ReelcastDlg::onReelcastStep(int step) {
+    static const int texts[] = {10078, 10079, 10080, 10081, 10082};
+    stepLabel_->setText(step >= 1 && step <= 5 ? tr2(texts[step - 1]) : QStringLiteral("Saving ..."));
+}
+
+void ReelcastDlg::onReelcastStop(int wParam) {
+    if (!busy_)
+        return;
+    if (wParam == 1) {
+        const int state = job_->state();
+        job_->paused = true;
+        if (state == ReelCaster::Measure || state == ReelCaster::CopyData)
+            job_->recorder().paused = true;
+        const bool yes = askYesNo(10077);
+        job_->paused = false;
+        job_->recorder().paused = false;
+        if (!yes)
+            return;
+    }
+    stopExport();
+}
+
+void ReelcastDlg::stopExport() {
+    startStop_->setEnabled(false);
+    ++runToken_;
+    if (job_->state() == ReelCaster::Idle) {
+        // The scope search (or a job that has just ended): the finder is stopped and let go.
+        if (search_.holdsAgent(&finder_))
+            search_.releaseAgent(&finder_, 10000);
+        if (!failureShown_ && !search_.holdsAgent(job_.get()))
+            canceled();
+    } else {
+        job_->canceled = true;
+        job_->paused = false;
+        const int state = job_->state();
+        if (state == ReelCaster::Measure || state == ReelCaster::CopyData) {
+            job_->recorder().canceled = true;
+            job_->recorder().paused = false;
+        }
+        stopSignal_.wait(10000);
+    }
+    setBusy(false);
+}
+
+void ReelcastDlg::showInfo(int textId, const QString& arg) {
+    QString text = tr2(textId);
+    if (!arg.isNull())
+        text.replace(QStringLiteral("%s"), arg);
+    messageSink().information(this, caption(), text);
+}
+
+bool ReelcastDlg::askYesNo(int textId, const QString& arg) {
+    QString text = tr2(textId);
+    if (!arg.isNull())
+        text.replace(QStringLiteral("%s"), arg);
+    return messageSink().question(this, caption(), text, false) == MessageSink::Answer::Yes;
+}
+
+void ReelcastDlg::onUi(const std::function<void()>& f) {
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+}
+
+void ReelcastDlg::post(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void ReelcastDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        if (!busy_)
+            reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void ReelcastDlg::closeEvent(QCloseEvent* e) {
+    if (busy_) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void ReelcastDlg::reject() {
+    if (busy_)
+        return;
+    releaseAgents();
+    QDialog::reject();
+}
+
+} // namespace Vorel::clipextractor

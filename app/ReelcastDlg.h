@@ -1,0 +1,198 @@
+#pragma once
+// "Save as Reel-Cast": the user picks a time range, cameras, text-in and an optional password, then a
+// target file; the dialog finds the scopes the range matches (one list entry per clock generation pair),
+// lets the user pick one, and runs the export job on the "Search" worker, showing its steps and progress.
+// Stop pauses the job while its question is open. The job's reports arrive on the "Search" thread: they
+// reach the window through queued calls, and the questions it asks are answered on the UI thread while
+// the worker waits.
+
+#include "ClipExtractor/ReelCaster.h"
+#include "foundation/Md5.h"
+#include "foundation/SyncEvent.h"
+#include "playback/ScopeFinder.h"
+#include "storage/reelcast/ReelcastClipInfo.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimeEdit;
+
+namespace Vorel {
+class AgentRunner;
+}
+
+namespace Vorel::clipextractor {
+
+inline constexpr int WM_REELCAST_STOP = 0x0400 + 200;
+inline constexpr int WM_REELCAST_STEP = 0x0400 + 201;
+
+// The scopes found, one line each; selectedIndex is the line chosen (-1: none).
+class ReelcastScopeListDlg : public QDialog {
+    Q_OBJECT
+public:
+    ReelcastScopeListDlg(QWidget* parent, const TimeRange* scopes, int count);
+    int selectedIndex = -1;
+    // "N: G ~ G", an open bound as "From first" / "To end".
+    static QString lineText(int number, const TimeRange& scope);
+
+private:
+    QListWidget* list_ = nullptr;
+};
+
+// The password typed twice: printable ASCII, 15 characters at most. It gates opening the export in the
+// player; nothing is encrypted.
+class ReelcastPasswordDlg : public QDialog {
+    Q_OBJECT
+public:
+    ReelcastPasswordDlg(QWidget* parent, const QString& password);
+    ~ReelcastPasswordDlg() override;
+    // The accepted password (then the fields are wiped).
+    std::string takePassword();
+    void accept() override;
+
+private:
+    QLineEdit* edit_ = nullptr;
+    QLineEdit* confirm_ = nullptr;
+};
+
+// What the Reelcast dialog asks of its surroundings; tests answer it.
+struct ReelcastDlgHooks {
+    // The target file (empty: cancelled); by default a save dialog.
+    std::function<QString(QWidget* parent)> askTargetFile;
+    // Usable free bytes of a folder; by default freeSpaceForExport.
+    std::function<uint32_t(const std::string& folder)> freeSpace;
+    // Runs the two small dialogs; by default exec.
+    std::function<int(ReelcastScopeListDlg&)> runScopeList;
+    std::function<int(ReelcastPasswordDlg&)> runPassword;
+    // The running program and the job's system calls (null: the real ones).
+    std::string ownProgram = "/proc/self/exe";
+    ExportFileOps* fileOps = nullptr;
+};
+
+class ReelcastDlg : public QDialog, private ReelCasterListener {
+    Q_OBJECT
+public:
+    using Hooks = ReelcastDlgHooks;
+
+    class ClipScopeFinder : public ScopeFinder<Frame, FrameTracker> {
+    public:
+        ReelcastDlg* owner = nullptr;
+        std::atomic<uint64_t> token{0};
+
+    protected:
+        void attachTracker() override;
+        void onEnd() override;
+    };
+
+    ReelcastDlg(QWidget* parent, uint32_t recordedMask, const ReelcastClipInfo& sourceInfo,
+                const std::string& sourcePath, AgentRunner& search, Hooks hooks = {});
+    ~ReelcastDlg() override;
+
+    // Before the dialog runs (the main window's command).
+    void setModel(uint16_t code, uint32_t variant);
+    void setIncludeTextIn(bool on);
+
+    bool isBusy() const { return busy_; }
+    ReelCaster& job() { return *job_; }
+    ClipScopeFinder& finder() { return finder_; }
+    // The step text (label 30086) shown last, for tests.
+    QString stepText() const;
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // ReelCasterListener (the "Search" thread).
+    void stepBegun(int step) override;
+    void stepDone(int step, bool ok) override;
+    void askContinue(bool& answer) override;
+    void measured(uint32_t bytes) override;
+    void progress(uint32_t percent) override;
+    void failed(int code) override;
+    void canceled() override;
+    void completed() override;
+
+    void onScopesFound(const TimeRange* scopes, int count, bool stopped, uint64_t token);
+
+    void buildControls();
+    void initDialog();
+    void setBusy(bool b);
+    void enableInputs(bool e);
+    void onStartStop();
+    void onAllCameras();
+    void onCameraBox();
+    void onUsePassword();
+    void onPasswordButton();
+    void clearUnusedPassword();
+    void startExport();
+    void stopExport();
+    void onReelcastStop(int wParam);
+    void onReelcastStep(int step);
+    void onJobFailed(int code);
+    // Waits (pumping) until the worker holds neither the finder nor the job; false when it gave up.
+    bool releaseAgents();
+    void showInfo(int textId, const QString& arg = QString());
+    bool askYesNo(int textId, const QString& arg = QString());
+    // Runs f on the UI thread and waits for it (at once when already there).
+    void onUi(const std::function<void()>& f);
+    void post(std::function<void()> f);
+    uint32_t capacityFor() const;
+
+    AgentRunner& search_;
+    Hooks hooks_;
+    std::string sourcePath_;
+    std::string targetPath_;
+    std::string targetFolder_;
+    static constexpr int cameraSlots = 32;
+    bool busy_ = false;
+    bool includeTextIn_ = true;
+    bool usePassword_ = false;
+    uint32_t recordedMask_ = 0;
+    int recordedCount_ = 0;
+    bool hasPassword_ = false;
+    Md5Digest passwordDigest_{};
+    bool textInOffered_ = true;
+    uint32_t selectedMask_ = 0;
+    uint16_t modelCode_ = 1000;
+    std::unique_ptr<ReelCaster> job_;
+    ClipScopeFinder finder_;
+    std::mutex lock_;
+    SyncEvent stopSignal_;
+    std::atomic<uint64_t> runToken_{0};
+    std::atomic<bool> failureShown_{false};
+    int64_t lastMeasuredMb_ = -1;
+
+    QDateEdit* fromDate_ = nullptr;
+    QDateEdit* toDate_ = nullptr;
+    QTimeEdit* fromTime_ = nullptr;
+    QTimeEdit* toTime_ = nullptr;
+    QCheckBox* all_ = nullptr;
+    QCheckBox* cameras_[cameraSlots] = {};
+    QLabel* cameraLabels_[cameraSlots] = {};
+    QCheckBox* textIn_ = nullptr;
+    QCheckBox* savePassword_ = nullptr;
+    QPushButton* passwordButton_ = nullptr;
+    QLabel* stepLabel_ = nullptr;
+    QLabel* sizeLabel_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* startStop_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+} // namespace Vorel::clipextractor

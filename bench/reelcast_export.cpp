@@ -1,0 +1,199 @@
+// The Reelcast export on a 16-camera recording grown by repetition (bench/support/grow_sample.py): the
+// measuring pass alone in records a second (target: at least 1,000,000 a minute), and the whole export
+// (measure, make, format, copy, player) in bytes a second beside `cp` of the same number of bytes on the
+// same disk, page cache warm (target: at least 0.8 of cp), with the export's peak resident memory, run in a
+// child process (target: under 64 MB for a 4 GiB source).
+//
+// The samples are made once into bench-samples/ beside this program; REEL_BENCH_SAMPLES names another
+// folder, REEL_BENCH_EXPORT_REPEAT the repetitions of the 10-second base (default 40, about 0.3 GiB).
+
+#include "ClipExtractor/ReelCaster.h"
+#include "foundation/InlineRunner.h"
+#include "storage/host/PFilePool.h"
+#include "storage/image/StorageLayout.h"
+#include "storage/reelcast/ClipImage.h"
+#include "support/PeerTiming.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Vorel;
+using namespace Vorel::clipextractor;
+
+fs::path programDir() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+bool made(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string sample(std::string& error) {
+    const char* dir = std::getenv("REEL_BENCH_SAMPLES");
+    const fs::path folder = dir ? fs::path(dir) : programDir() / "bench-samples";
+    fs::create_directories(folder);
+    const char* rep = std::getenv("REEL_BENCH_EXPORT_REPEAT");
+    const int times = rep ? std::atoi(rep) : 40;
+    const std::string base = (folder / "export-base-16cam.zvd").string();
+    if (!fs::exists(base + ".frames.json") &&
+        !made((programDir() / "make-sample").string() + " --out '" + base +
+              "' --cameras 16 --size 352x288 --fps 10 --seconds 10 --textin")) {
+        error = "make-sample failed";
+        return {};
+    }
+    const std::string grown = (folder / ("export-16cam-x" + std::to_string(times) + ".zvd")).string();
+    if (!fs::exists(grown + ".frames.json") &&
+        !made("python3 '" + std::string(REEL_SOURCE_DIR) + "/bench/support/grow_sample.py' '" + base + "' '" +
+              grown + "' " + std::to_string(times))) {
+        error = "grow_sample.py failed";
+        return {};
+    }
+    return grown;
+}
+
+struct Quiet : ReelCasterListener {
+    ReelCaster* job = nullptr;
+    InlineRunner* runner = nullptr;
+    std::string target;
+    bool done = false;
+    bool ok = false;
+    void stepBegun(int) override {}
+    void stepDone(int step, bool good) override {
+        if (step == 1 && good) {
+            job->prepareCopy(target);
+            runner->startAgent(job);
+        } else if (!good) {
+            done = true;
+        }
+    }
+    void askContinue(bool& go) override { go = true; }
+    void measured(uint32_t) override {}
+    void progress(uint32_t) override {}
+    void failed(int) override { done = true; }
+    void canceled() override { done = true; }
+    void completed() override {
+        done = true;
+        ok = true;
+    }
+};
+
+// One whole export of every camera into target; false when it did not complete.
+bool exportAll(const std::string& source, const std::string& target) {
+    PFilePool files;
+    ClipImage clip;
+    if (clip.open(source) != ClipOpened)
+        return false;
+    InlineRunner runner(&clip.group());
+    ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
+    Quiet quiet;
+    quiet.job = &job;
+    quiet.runner = &runner;
+    quiet.target = target;
+    job.setListener(&quiet);
+    job.setScope(&clip.group(), TimeRange(), 0xFFFFFFFFu);
+    job.prepareMeasure(0x7FFFFFFF, 0);
+    runner.startAgent(&job);
+    runner.runAll();
+    return quiet.ok;
+}
+
+void BM_SideBySide_ReelcastMeasure16Cam(benchmark::State& state) {
+    std::string error;
+    const std::string source = sample(error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    PFilePool files;
+    ClipImage clip;
+    if (clip.open(source) != ClipOpened) {
+        state.SkipWithError("cannot open the sample");
+        return;
+    }
+    double seconds = 0;
+    uint64_t records = 0;
+    for (auto _ : state) {
+        ReelcastRecorder recorder;
+        recorder.sourceGroup = &clip.group();
+        recorder.scope = clip.group().frameRange();
+        recorder.cameraMask = 0xFFFFFFFFu;
+        StorageLayout layout(1u << 20, 1u << 20, 1u << 20);
+        const auto start = std::chrono::steady_clock::now();
+        recorder.measure(layout);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        records += recorder.recordCount();
+    }
+    state.counters["records_per_min"] = seconds > 0 ? double(records) / seconds * 60 : 0;
+    benchpeer::reportSideBySide(state, double(records), seconds, benchpeer::PeerTime{},
+                                "records/s (target 16,667)", "none");
+}
+
+void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
+    std::string error;
+    const std::string source = sample(error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const fs::path folder = fs::path(source).parent_path();
+    const std::string target = (folder / "export-out.exe").string();
+    const std::string copy = (folder / "export-cp.bin").string();
+    double ours = 0, peer = 0;
+    long peakKiB = 0;
+    uint64_t bytes = 0;
+    // Warm the page cache with the source.
+    made("cat '" + source + "' > /dev/null");
+    for (auto _ : state) {
+        fs::remove(target);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(exportAll(source, target) ? 0 : 1);
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        peakKiB = std::max<long>(peakKiB, usage.ru_maxrss);
+        bytes = fs::file_size(target);
+        // cp of the source (as many bytes, within a few per cent) to the same disk, made durable as the
+        // export is; scaled to the export's bytes.
+        fs::remove(copy);
+        const auto cpStart = std::chrono::steady_clock::now();
+        made("cp --reflink=never '" + source + "' '" + copy + "' && sync '" + copy + "'");
+        peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - cpStart).count() *
+                double(bytes) / double(fs::file_size(source));
+    }
+    const double n = double(state.iterations());
+    benchpeer::PeerTime p;
+    p.median = peer / n;
+    p.least = peer / n;
+    benchpeer::reportSideBySide(state, double(bytes), ours / n, p, "bytes/s, export (fsync) vs cp + sync",
+                                "cp --reflink=never SRC DST && sync DST (same disk, cache warm)");
+    state.counters["peak_rss_MB"] = double(peakKiB) * 1024 / 1e6;
+    state.counters["export_MB"] = double(bytes) / 1e6;
+    fs::remove(target);
+    fs::remove(copy);
+}
+
+} // namespace
+
+BENCHMARK(BM_SideBySide_ReelcastMeasure16Cam)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SideBySide_ReelcastExportVsCp)->Unit(benchmark::kSecond)->Iterations(3);
+
+BENCHMARK_MAIN();

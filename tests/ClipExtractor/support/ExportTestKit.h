@@ -1,0 +1,96 @@
+#pragma once
+// Shared by the export job's tests: samples made by make-sample, a listener that logs what the job
+// reports, system calls with faults under them, and one export run on the caller's thread.
+
+#include "ClipExtractor/ExportFileOps.h"
+#include "ClipExtractor/ReelCaster.h"
+#include "foundation/InlineRunner.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace exporttest {
+
+// Runs a shell command; its output (stdout and stderr), with " [exit N]" on failure.
+std::string run(const std::string& cmd);
+// make-sample --out out ARGS; its output ("" on success).
+std::string makeSample(const std::string& out, const std::string& args);
+std::string listImage(const std::string& image);
+std::string md5Of(const std::string& path);
+// python3 ORACLE args... from this folder (with tests/fixtures on its path).
+std::string oracle(const std::string& script, const std::string& args);
+bool exists(const std::string& path);
+
+// What the job said, in order: "begun N", "done N 0|1", "ask", "failed N", "canceled", "completed".
+struct Log : Vorel::clipextractor::ReelCasterListener {
+    Vorel::clipextractor::ReelCaster* job = nullptr;
+    Vorel::InlineRunner* runner = nullptr;
+    std::string target;
+    bool answer = true;
+    std::vector<std::string> events;
+    std::vector<uint32_t> percents;
+    uint32_t lastMeasured = 0;
+    // Called with every progress report (a test may cancel there).
+    std::function<void(uint32_t)> onProgress;
+
+    void stepBegun(int step) override;
+    void stepDone(int step, bool ok) override;
+    void askContinue(bool& go) override;
+    void measured(uint32_t bytes) override { lastMeasured = bytes; }
+    void progress(uint32_t percent) override;
+    void failed(int code) override;
+    void canceled() override { events.push_back("canceled"); }
+    void completed() override { events.push_back("completed"); }
+    std::string last() const { return events.empty() ? "" : events.back(); }
+    std::string joined() const;
+};
+
+// The real calls, with faults on request. Every write (zero fill and the image's handler) counts.
+struct FaultOps : Vorel::clipextractor::ExportFileOps {
+    long writes = 0;
+    long failWriteAt = -1;    // this write (1-based) fails with EIO
+    int64_t enospcAfter = -1; // writes fail with ENOSPC once this many bytes went out
+    int64_t bytes = 0;
+    bool zeroFill = false; // no fallocate: the zeros are written
+    bool failHandlerSync = false;
+    bool failFileSync = false;
+    bool failFolderSync = false;
+    bool faultMet = false;
+    // Held with flock on the new file from its creation for this many pauses (-1: all the time).
+    int holdLockFor = 0;
+    int lockFd = -1;
+    int pauses = 0;
+    std::vector<uint32_t> sleeps;
+    std::function<void()> onWrite;
+
+    ~FaultOps() override;
+    // Whether a write of n bytes may go through now.
+    bool admit(std::size_t n);
+    int createNew(const std::string& path) override;
+    int allocate(int fd, uint64_t size) override;
+    bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset) override;
+    bool syncFile(int fd) override;
+    bool syncFolder(const std::string& folder) override;
+    std::unique_ptr<Vorel::CoreFileHandler> makeHandler() override;
+    void sleepMs(uint32_t ms) override;
+};
+
+struct ExportRequest {
+    std::string source;  // the clip
+    std::string program; // the running program's stand-in
+    std::string target;
+    Vorel::TimeRange scope;
+    uint32_t cameras = 0xFFFFFFFFu;
+    bool textIn = true;
+    uint64_t capacity = 0x7FFFFFFF;
+    std::string password; // empty: none
+};
+
+// Opens the clip, measures and exports on this thread; the log of what the job said.
+Log exportClip(const ExportRequest& request, FaultOps* ops, bool answer = true,
+               std::function<void(Vorel::clipextractor::ReelCaster&, Log&)> setup = {});
+
+} // namespace exporttest
