@@ -30,7 +30,7 @@ std::string capture(const std::string& command, bool withErrors) {
     return out;
 }
 
-std::string quoted(const std::string& path) {
+std::string shellQuoted(const std::string& path) {
     std::string q = "'";
     for (char c : path)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -12,6 +12,6 @@ void ensureGuiApp();
 std::string capture(const std::string& command, bool withErrors = false);
 
 // A path quoted for the shell.
-std::string quoted(const std::string& path);
+std::string shellQuoted(const std::string& path);
 
 } // namespace exporttest
