@@ -5,6 +5,7 @@
 #include "app/CInfoDialog.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerToolBar.h"
+#include "app/SaveVideoDlg.h"
 #include "app/ScreenViewWidget.h"
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
@@ -378,11 +379,20 @@ void CReelRunnerDlg::onCommand(int idValue) {
         onSaveReelcastLog();
         return;
     case Cmd::SaveReelcast:
-    case Cmd::SaveVideo:
         stopCommand();
         pauseBriefly();
         showText(QStringLiteral("This export is not available in this build."));
         return;
+    case Cmd::SaveVideo: {
+        stopCommand();
+        pauseBriefly();
+        if (isFullScreenMode())
+            toggleFullScreen();
+        savevideo::SaveVideoDlg dlg(this, search_, opener_.group(), cameraMask_, clip_->defaultAudioCode(),
+                                    clipFilePath_);
+        runModal(dlg);
+        return;
+    }
     case Cmd::EnableAudio:
         soundEnabled_ = !soundEnabled_;
         setupManager().update(SetupManager::Setting::EnableSound, soundEnabled_ ? 1 : 0);
