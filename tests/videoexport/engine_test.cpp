@@ -99,6 +99,17 @@ struct ExportRun {
     FakeSink* sinkPtr = nullptr;
 };
 
+template <typename F>
+bool waitUntil(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::vector<std::int64_t> range(std::int64_t from, std::int64_t to, std::int64_t step = 1) {
     std::vector<std::int64_t> v;
     for (std::int64_t i = from; i <= to; i += step)
@@ -288,34 +299,42 @@ TEST(SaveVideoMain, FirstFileThatCannotOpenFailsTheStart) {
 }
 
 TEST(SaveVideoMain, AStopWhileThePlayerWaitsOnAFullQueueReturns) {
-    SinkScript s;
-    s.writeDelayMs = 20; // the writer composes slowly, so the queue fills
-    ExportRun run(s);
+    ExportRun run;
     ASSERT_TRUE(run.start(1u, false));
+    // The writer is held inside its first second, so the queue's bound holds.
+    run.sinkPtr->holdWrites = true;
+    run.feed(1, {{0, 30}});
+    run.feed(1, {{0, 1}}, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
     std::atomic<bool> done{false};
     std::thread player([&] {
-        run.feed(20, {{0, 30}});
+        run.feed(5, {{0, 30}}, 0, 2);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(done.load()) << "held back by the full queue";
     const auto t0 = std::chrono::steady_clock::now();
-    run.engine->stop();
+    std::thread stopper([&] { run.engine->stop(); });
     player.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3))
+        << "the wait ends with the stop";
+    run.sinkPtr->holdWrites = false;
+    stopper.join();
     EXPECT_FALSE(run.engine->pushFrame(frameAt(0, 30, 0), 0, true, 0)) << "given up after a stop";
 }
 
 TEST(SaveVideoMain, APushGivesUpWhenThePlayerIsAskedToStop) {
-    SinkScript s;
-    s.writeDelayMs = 20;
-    ExportRun run(s);
+    ExportRun run;
     ASSERT_TRUE(run.start(1u, false));
     std::atomic<bool> stopAsked{false};
     run.engine->setStopCheck([&] { return stopAsked.load(); });
+    run.sinkPtr->holdWrites = true;
+    run.feed(1, {{0, 30}});
+    run.feed(1, {{0, 1}}, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
     std::atomic<int> refused{0};
     std::thread player([&] {
-        for (int s2 = 0; s2 < 20 && !refused; ++s2)
+        for (int s2 = 2; s2 < 20 && !refused; ++s2)
             for (int i = 0; i < 30; ++i)
                 if (!run.engine->pushFrame(frameAt(0, s2, static_cast<std::uint32_t>(i)), 0, true, 0)) {
                     ++refused;
@@ -323,9 +342,11 @@ TEST(SaveVideoMain, APushGivesUpWhenThePlayerIsAskedToStop) {
                 }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(refused.load(), 0) << "still waiting for room";
     stopAsked = true;
     player.join();
     EXPECT_EQ(refused.load(), 1);
+    run.sinkPtr->holdWrites = false;
     run.engine->stop();
 }
 

@@ -37,6 +37,10 @@ AudioStreamResult FakeSink::createAudioStream(const Vorel::common::WaveFormat& f
 bool FakeSink::writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) {
     if (script_.writeDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.writeDelayMs));
+    while (holdWrites) {
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard hold(lock_);
     bytes = 0;
     if (!open_ || failed_ || !picture)

@@ -3,6 +3,7 @@
 
 #include "videoexport/SaveVideoMain.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -48,6 +49,10 @@ public:
 
     // A copy, safe while the writer runs.
     std::vector<SinkFile> files() const;
+
+    // While set, a picture write waits (holding is then true): the writer stays inside a second.
+    std::atomic<bool> holdWrites{false};
+    std::atomic<bool> holding{false};
 
 private:
     mutable std::mutex lock_;
