@@ -5,6 +5,7 @@
 #include "app/CInfoDialog.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerToolBar.h"
+#include "app/SaveVideoDlg.h"
 #include "app/ScreenViewWidget.h"
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
@@ -387,11 +388,16 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::SaveReelcast:
         onSaveReelcast();
         return;
-    case Cmd::SaveVideo:
+    case Cmd::SaveVideo: {
         stopCommand();
         pauseBriefly();
-        showText(QStringLiteral("This export is not available in this build."));
+        if (isFullScreenMode())
+            toggleFullScreen();
+        savevideo::SaveVideoDlg dlg(this, search_, opener_.group(), cameraMask_, clip_->defaultAudioCode(),
+                                    clipFilePath_);
+        runModal(dlg);
         return;
+    }
     case Cmd::EnableAudio:
         soundEnabled_ = !soundEnabled_;
         sink_.setSoundWanted(soundAvailable_ && soundEnabled_);

@@ -1,0 +1,548 @@
+#include "app/SaveVideoDlg.h"
+
+#include "app/MessageSink.h"
+#include "app/PseudoPreviewer.h"
+#include "app/ToolDialog.h"
+#include "foundation/AgentRunner.h"
+#include "media/SetupManager.h"
+#include "media/ZuroUtils.h"
+#include "storage/model/StorageGroup.h"
+#include "videoexport/SaveFileManager.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <bit>
+#include <filesystem>
+#include <thread>
+
+namespace Vorel::savevideo {
+
+namespace {
+
+QDate dateOf(PackedTime t) {
+    return t.isValid() ? QDate(t.year(), t.month(), t.day()) : QDate(1970, 1, 1);
+}
+
+QTime timeOf(PackedTime t) {
+    return t.isValid() ? QTime(t.hour(), t.minute(), t.second()) : QTime(0, 0, 0);
+}
+
+// The pickers' date and time as the recorder's calendar fields (no zone applies); invalid when either
+// cannot be read.
+PackedTime readDateTimePickers(const QDateEdit* date, const QTimeEdit* time) {
+    const QDate d = date->date();
+    const QTime t = time->time();
+    if (!d.isValid() || !t.isValid() || d.year() < 1970 || d.year() > 2033)
+        return PackedTime::invalid();
+    return PackedTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+void showInPickers(PackedTime t, QDateEdit* date, QTimeEdit* time) {
+    date->setDate(dateOf(t));
+    time->setTime(timeOf(t));
+}
+
+QString labelled(int id) {
+    return tr2(id) + QStringLiteral(":");
+}
+
+} // namespace
+
+SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& group,
+                           std::uint32_t recordedMask, int audioFormat, std::string clipPath)
+    : QDialog(parent), search_(search), group_(group), recordedMask_(recordedMask), audioFormat_(audioFormat),
+      clipPath_(std::move(clipPath)), playerBuffer_(playerBufferSize) {
+    setObjectName(QStringLiteral("31000"));
+    setWindowTitle(tr2(10097));
+    recordedCount_ = std::popcount(recordedMask_);
+    chooseTarget_ = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, tr2(10097), QString(),
+                                            QStringLiteral("Save-Video Files (*.avi)"), nullptr,
+                                            QFileDialog::DontUseNativeDialog);
+    };
+    engine_.setListener(this);
+    engine_.setStopCheck([this] { return player_.isStopRequested(); });
+    listener_.setPlayer(&player_);
+    player_.setListener(&listener_);
+    playerReady_ = player_.init(&search_, playerBuffer_.data(), playerBufferSize, true);
+    player_.setChannels(0xFFFFFFFFu, -1);
+    scopeFinder_.setReport(this);
+    previewer_ = new PseudoPreviewer(this);
+    buildControls();
+    initCodecControls();
+    setBusy(false);
+    start_->setEnabled(false);
+    audio_->setEnabled(false);
+}
+
+SaveVideoDlg::~SaveVideoDlg() {
+    search_.releaseAgent(&scopeFinder_, 5000);
+    engine_.stop();
+    player_.cleanup();
+    engine_.setListener(nullptr);
+}
+
+void SaveVideoDlg::post(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void SaveVideoDlg::buildControls() {
+    auto* top = new QVBoxLayout(this);
+    auto* range = new QGridLayout;
+    const TimeRange recorded = group_.frameRange();
+    auto picker = [&](int dateId, int timeId, PackedTime t, QDateEdit*& date, QTimeEdit*& time) {
+        date = withId(new QDateEdit(dateOf(t), this), dateId);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setDateRange(QDate(1970, 1, 1), QDate(2033, 12, 31));
+        time = withId(new QTimeEdit(timeOf(t), this), timeId);
+        time->setDisplayFormat(QStringLiteral("AP hh:mm:ss"));
+    };
+    picker(31035, 31075, recorded.begin.time, fromDate_, fromTime_);
+    picker(31037, 31076, recorded.end.time, toDate_, toTime_);
+    range->addWidget(withId(new QLabel(labelled(10058), this), 31038), 0, 0);
+    range->addWidget(fromDate_, 0, 1);
+    range->addWidget(fromTime_, 0, 2);
+    range->addWidget(withId(new QLabel(labelled(10059), this), 31039), 1, 0);
+    range->addWidget(toDate_, 1, 1);
+    range->addWidget(toTime_, 1, 2);
+    top->addLayout(range);
+
+    auto* cams = new QGridLayout;
+    cams->addWidget(withId(new QLabel(labelled(10064), this), 31072), 0, 0);
+    cams->addWidget(withId(new QLabel(tr2(10063), this), 31073), 0, 1);
+    all_ = withId(new QCheckBox(this), 31074);
+    cams->addWidget(all_, 1, 1);
+    const int highest = recordedMask_ == 0 ? -1 : 31 - std::countl_zero(recordedMask_);
+    for (int c = 0; c < 32; ++c) {
+        auto* box = withId(new QCheckBox(this), 31002 + c);
+        auto* number = withId(new QLabel(QString::number(c + 1), this), 31040 + c);
+        box->setEnabled(recordedMask_ >> c & 1u);
+        box->setVisible(c <= highest);
+        number->setVisible(c <= highest);
+        cams->addWidget(number, 2 * (c / 16), 2 + c % 16);
+        cams->addWidget(box, 2 * (c / 16) + 1, 2 + c % 16);
+        cameras_[static_cast<std::size_t>(c)] = box;
+        connect(box, &QCheckBox::clicked, this, [this] {
+            all_->setChecked(std::popcount(selectedMask()) == recordedCount_);
+            updateCameraDependents();
+        });
+    }
+    connect(all_, &QCheckBox::clicked, this, [this](bool on) {
+        for (int c = 0; c < 32; ++c)
+            if (recordedMask_ >> c & 1u)
+                cameras_[static_cast<std::size_t>(c)]->setChecked(on);
+        updateCameraDependents();
+    });
+    top->addLayout(cams);
+    audio_ = withId(new QCheckBox(tr2(10103), this), 31104);
+    top->addWidget(audio_);
+
+    auto* group = withId(new QGroupBox(tr2(10109), this), 31085);
+    auto* g = new QGridLayout(group);
+    codecList_ = withId(new QComboBox(group), 31086);
+    sizeList_ = withId(new QComboBox(group), 31095);
+    g->addWidget(withId(new QLabel(labelled(10110), group), 31079), 0, 0);
+    g->addWidget(codecList_, 0, 1, 1, 3);
+    g->addWidget(withId(new QLabel(labelled(10111), group), 31084), 1, 0);
+    g->addWidget(sizeList_, 1, 1, 1, 2);
+    antiAlias_ = withId(new QCheckBox(tr2(10051), group), 31096);
+    g->addWidget(antiAlias_, 1, 3);
+    auto row = [&](int r, int labelId, int labelTextId, int sliderId, int editId, int lo, int hi,
+                   QSlider*& slider, QSpinBox*& edit) {
+        g->addWidget(withId(new QLabel(labelled(labelTextId), group), labelId), r, 0);
+        slider = withId(new QSlider(Qt::Horizontal, group), sliderId);
+        slider->setRange(lo, hi);
+        edit = withId(new QSpinBox(group), editId);
+        edit->setRange(lo, hi);
+        g->addWidget(slider, r, 1, 1, 2);
+        g->addWidget(edit, r, 3);
+        connect(slider, &QSlider::valueChanged, edit, &QSpinBox::setValue);
+        connect(edit, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+    };
+    row(2, 31082, 10112, 31087, 31089, 1, 1000, keySlider_, keyEdit_);
+    row(3, 31083, 10113, 31088, 31090, 1, 100, qualitySlider_, qualityEdit_);
+    row(4, 31099, 10114, 31097, 31098, 10, 2000, sizeSlider_, sizeEdit_);
+    limit_ = withId(new QCheckBox(tr2(10115), group), 31101);
+    split_ = withId(new QCheckBox(tr2(10116), group), 31102);
+    g->addWidget(limit_, 5, 1);
+    g->addWidget(split_, 5, 2);
+    top->addWidget(group);
+
+    auto* prog = new QHBoxLayout;
+    prog->addWidget(withId(new QLabel(labelled(10065), this), 31081));
+    status_ = withId(new QLabel(this), 31080);
+    percent_ = withId(new QLabel(this), 31078);
+    bar_ = withId(new QProgressBar(this), 31001);
+    bar_->setRange(0, 100);
+    bar_->setTextVisible(false);
+    prog->addWidget(status_, 1);
+    prog->addWidget(percent_);
+    top->addLayout(prog);
+    top->addWidget(bar_);
+    auto* buttons = new QHBoxLayout;
+    viewFrames_ = withId(new QCheckBox(tr2(10117), this), 31094);
+    start_ = withId(new QPushButton(tr2(10066), this), 31077);
+    close_ = withId(new QPushButton(tr2(10032), this), 2);
+    start_->setAutoDefault(false);
+    close_->setAutoDefault(false);
+    buttons->addWidget(viewFrames_);
+    buttons->addStretch();
+    buttons->addWidget(start_);
+    buttons->addWidget(close_);
+    top->addLayout(buttons);
+
+    connect(start_, &QPushButton::clicked, this, [this] { onStartStop(); });
+    connect(close_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(codecList_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        codecParamsEnabled_ = i < 0 || (codecList_->itemData(i).toInt() >> 16 & 1) != 0;
+        enableControls();
+    });
+    connect(limit_, &QCheckBox::toggled, this, [this] { enableControls(); });
+    connect(viewFrames_, &QCheckBox::toggled, this, [this](bool on) {
+        engine_.showPreview(on);
+        if (engine_.composer().isSetUp())
+            engine_.setLivePreview(on);
+    });
+    connect(antiAlias_, &QCheckBox::toggled, this, [this](bool on) { engine_.setSmoothScaling(on); });
+}
+
+void SaveVideoDlg::initCodecControls() {
+    codecs_.enumerate();
+    codecList_->clear();
+    int cursor = 1;
+    while (const _codec_Info* e = codecs_.next(cursor))
+        codecList_->addItem(QString::fromStdString(e->description), (e->temporal << 16) | e->index);
+    codecList_->model()->sort(0);
+    // Motion JPEG is chosen first: it keeps up with the recording, where the slowest encoders of the list
+    // would take many times its length.
+    int chosen = 0;
+    for (int i = 0; i < codecList_->count(); ++i)
+        if (codecList_->itemText(i).toLower().contains(QStringLiteral("mjpg")))
+            chosen = i;
+    codecList_->setCurrentIndex(codecList_->count() > 0 ? chosen : -1);
+    sizeList_->clear();
+    for (std::size_t i = 0; i < videoSizeTable.size(); ++i)
+        sizeList_->addItem(QString::fromLatin1(videoSizeTable[i].label), static_cast<int>(i));
+    sizeList_->model()->sort(0);
+    const int vga = sizeList_->findText(QStringLiteral("640 x 480"), Qt::MatchStartsWith);
+    sizeList_->setCurrentIndex(vga >= 0 ? vga : 0);
+    keyEdit_->setValue(120);
+    qualityEdit_->setValue(80);
+    sizeEdit_->setValue(2000);
+    viewFrames_->setChecked(true);
+    antiAlias_->setChecked(true);
+    limit_->setChecked(false);
+    split_->setChecked(true);
+    audio_->setChecked(false);
+    codecParamsEnabled_ =
+        codecList_->currentIndex() < 0 || (codecList_->currentData().toInt() >> 16 & 1) != 0;
+}
+
+std::uint32_t SaveVideoDlg::selectedMask() const {
+    std::uint32_t m = 0;
+    for (int c = 0; c < 32; ++c)
+        if (cameras_[static_cast<std::size_t>(c)]->isChecked())
+            m |= 1u << c;
+    return m;
+}
+
+void SaveVideoDlg::updateCameraDependents() {
+    const int n = std::popcount(selectedMask());
+    start_->setEnabled(n >= 1 || busy_);
+    audio_->setEnabled(!busy_ && n == 1);
+}
+
+void SaveVideoDlg::enableControls() {
+    const bool idle = !busy_;
+    for (QWidget* w : std::initializer_list<QWidget*>{fromDate_, fromTime_, toDate_, toTime_, close_, all_})
+        w->setEnabled(idle);
+    for (int c = 0; c < 32; ++c)
+        cameras_[static_cast<std::size_t>(c)]->setEnabled(idle && (recordedMask_ >> c & 1u));
+    codecList_->setEnabled(idle);
+    sizeList_->setEnabled(idle);
+    antiAlias_->setEnabled(idle);
+    limit_->setEnabled(idle);
+    split_->setEnabled(idle && limit_->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{sizeSlider_, sizeEdit_})
+        w->setEnabled(idle && limit_->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{keySlider_, keyEdit_, qualitySlider_, qualityEdit_})
+        w->setEnabled(idle && codecParamsEnabled_);
+    updateCameraDependents();
+}
+
+void SaveVideoDlg::setBusy(bool b) {
+    busy_ = b;
+    start_->setText(tr2(b ? 10067 : 10066));
+    status_->clear();
+    percent_->clear();
+    bar_->setValue(0);
+    enableControls();
+}
+
+void SaveVideoDlg::warn(int id) {
+    messageSink().information(this, tr2(10097), tr2(id));
+}
+
+void SaveVideoDlg::onStartStop() {
+    if (busy_)
+        post([this] { onSaveVideoStop(1); });
+    else
+        startSaving();
+}
+
+QString SaveVideoDlg::askTargetFile() {
+    QString path = chooseTarget_ ? chooseTarget_(this) : QString();
+    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive) &&
+        QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".avi");
+    return path;
+}
+
+void SaveVideoDlg::startSaving() {
+    if (!playerReady_)
+        return;
+    PackedTime from = readDateTimePickers(fromDate_, fromTime_);
+    PackedTime to = readDateTimePickers(toDate_, toTime_);
+    if (from.isValid() && to.isValid() && to < from) {
+        warn(10062);
+        return;
+    }
+    const std::uint32_t mask = selectedMask();
+    if (mask == 0)
+        return;
+    const TimeRange recorded = group_.frameRange();
+    const bool whole = !from.isValid() && !to.isValid();
+    if (!whole) {
+        if (!from.isValid() || from < recorded.begin.time)
+            from = recorded.begin.time;
+        if (!to.isValid() || recorded.end.time < to)
+            to = recorded.end.time;
+        showInPickers(from, fromDate_, fromTime_);
+        showInPickers(to, toDate_, toTime_);
+        if (static_cast<std::int64_t>(to.toUtcSeconds()) - from.toUtcSeconds() < 1) {
+            warn(10062);
+            return;
+        }
+    }
+    const QString chosen = askTargetFile();
+    if (chosen.isEmpty())
+        return;
+    targetPath_ = chosen.toStdString();
+    // Never over the clip being exported or the running program.
+    if (SaveFileManager::sameFile(targetPath_, clipPath_) ||
+        SaveFileManager::sameFile(targetPath_, "/proc/self/exe")) {
+        warn(10099);
+        return;
+    }
+    SaveFileManager names;
+    names.setPath(targetPath_);
+    if (freeSpaceForExport(names.folder().empty() ? std::string(".") : names.folder(), space_) <=
+        minimumFreeSpace) {
+        warn(10101);
+        return;
+    }
+    const int sizeIndex = sizeList_->currentData().toInt();
+    const VideoSizeEntry& size = videoSizeTable[static_cast<std::size_t>(
+        sizeIndex >= 0 && sizeIndex < static_cast<int>(videoSizeTable.size()) ? sizeIndex : 9)];
+    codecs_.setQuality(qualityEdit_->value());
+    codecs_.setKeyFrameInterval(keyEdit_->value());
+    codecs_.select(codecList_->currentIndex() >= 0 ? codecList_->currentData().toInt() & 0xFFFF : 0);
+    if (audio_->isChecked() && std::popcount(mask) != 1)
+        audio_->setChecked(false);
+    listener_.setIncludeAudio(audio_->isChecked());
+    player_.setChannels(mask, -1);
+    SaveVideoConfig c;
+    c.cameraMask = mask;
+    c.width = size.width;
+    c.height = size.height;
+    c.codecs = &codecs_;
+    c.owner = previewer_;
+    c.previewRect = Rect{0, 0, 320, 240};
+    c.floating = true;
+    c.showPreview = viewFrames_->isChecked();
+    c.livePreview = viewFrames_->isChecked();
+    c.withAudio = audio_->isChecked();
+    c.audioFormat = static_cast<std::uint32_t>(audioFormat_);
+    if (!engine_.start(targetPath_, c))
+        return;
+    engine_.setTimeRange(recorded);
+    engine_.setSmoothScaling(antiAlias_->isChecked());
+    engine_.setSizeLimit(limit_->isChecked() ? static_cast<std::uint32_t>(sizeEdit_->value()) * 1024000u
+                                             : SaveVideoMain::kDefaultSizeLimit);
+    engine_.setSplitFiles(limit_->isChecked() ? split_->isChecked() : true);
+    setBusy(true);
+    if (whole) {
+        player_.goFirst();
+    } else {
+        scopeFinder_.requestedFrom = scopeFinder_.searchFrom = from;
+        scopeFinder_.requestedTo = scopeFinder_.searchTo = to;
+        search_.startAgent(&scopeFinder_);
+    }
+}
+
+void SaveVideoDlg::scopesFound(const TimeRange* scopes, int count, bool stopped) {
+    std::vector<TimeRange> list;
+    if (!stopped)
+        list.assign(scopes, scopes + std::max(0, count));
+    post([this, list = std::move(list), stopped] {
+        if (!stopped)
+            onScopesFound(list);
+    });
+}
+
+void SaveVideoDlg::scopeSearchFailed(const Exception&) {
+    post([this] { onScopesFound({}); });
+}
+
+void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
+    if (!busy_)
+        return;
+    if (scopes.empty()) {
+        onSaveVideoStop(0);
+        return;
+    }
+    TimeRange range;
+    range.begin = scopes.front().begin;
+    range.end = scopes.back().end;
+    player_.setScope(range);
+    player_.goFirst();
+    engine_.setTimeRange(range);
+}
+
+void SaveVideoDlg::stopSaving(bool deleteFile) {
+    if (isPlayCommand(player_.currentCommand()))
+        player_.pause(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine_.stop();
+    if (deleteFile)
+        engine_.deleteCurrentFile();
+    setBusy(false);
+}
+
+void SaveVideoDlg::onSaveVideoStop(int code) {
+    if (!busy_)
+        return;
+    switch (code) {
+    case 1:
+        if (messageSink().question(this, tr2(10097), tr2(10104), false) == MessageSink::Answer::Yes)
+            stopSaving(false);
+        return;
+    case 2:
+        stopSaving(true);
+        warn(10069);
+        return;
+    case 0:
+        // No scope of real recording in the range: the file made at the start holds nothing.
+        stopSaving(true);
+        warn(10069);
+        return;
+    default:
+        stopSaving(false);
+        return;
+    }
+}
+
+void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
+    // An error is shown also when the start itself failed (the dialog is not busy then); an end that
+    // arrives after the user stopped is not.
+    if (!busy_ && code != 3)
+        return;
+    if (busy_)
+        stopSaving(false);
+    static constexpr int errorTexts[] = {10102, 10098, 10099, 10105, 10106, 10100};
+    switch (code) {
+    case 0:
+        warn(10107);
+        break;
+    case 1:
+        warn(10108);
+        break;
+    case 2:
+        warn(10101);
+        break;
+    case 3:
+        if (detail >= 0 && detail <= 5)
+            warn(errorTexts[detail]);
+        break;
+    default:
+        break;
+    }
+}
+
+void SaveVideoDlg::progress(std::uint8_t percent) {
+    post([this, percent] {
+        if (!busy_)
+            return;
+        bar_->setValue(percent);
+        percent_->setText(QStringLiteral("%1%").arg(percent));
+    });
+}
+
+void SaveVideoDlg::written(std::uint32_t bytes, std::uint32_t seconds) {
+    post([this, bytes, seconds] {
+        if (!busy_)
+            return;
+        std::uint32_t h = 0, m = 0, s = 0;
+        zuro::secondsToHms(seconds, h, m, s);
+        status_->setText(QString::asprintf("write %.2f MB - %02u:%02u:%02u", bytes / 1048576.0, h, m, s));
+    });
+}
+
+void SaveVideoDlg::error(const ArkSaverException& e) {
+    const int code = e.code;
+    post([this, code] { onSaveVideoFinished(3, code); });
+}
+
+void SaveVideoDlg::finished(int code) {
+    post([this, code] { onSaveVideoFinished(code, 0); });
+}
+
+void SaveVideoDlg::nothingToPlay() {
+    post([this] { onSaveVideoStop(2); });
+}
+
+void SaveVideoDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        return;
+    if (e->key() == Qt::Key_Escape) {
+        if (!busy_)
+            QDialog::reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void SaveVideoDlg::closeEvent(QCloseEvent* e) {
+    if (busy_) {
+        e->ignore();
+        post([this] { onSaveVideoStop(1); });
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void SaveVideoDlg::reject() {
+    if (busy_) {
+        post([this] { onSaveVideoStop(1); });
+        return;
+    }
+    QDialog::reject();
+}
+
+} // namespace Vorel::savevideo

@@ -1,0 +1,159 @@
+#pragma once
+// "Save as Video": the user picks a time range, cameras, sound, compressor, picture size, key-frame
+// interval, quality and an optional size limit; the dialog runs its own Player over the range with the
+// export listener, shows the engine's progress and reports the end. Modal; every report from the worker
+// and writer threads reaches it as a queued call carrying values.
+
+#include "foundation/TimeRange.h"
+#include "platform/FreeSpace.h"
+#include "playback/Player.h"
+#include "playback/ScopeFinder.h"
+#include "playback/ScopeReport.h"
+#include "videoexport/CodecInfoManager.h"
+#include "videoexport/ExportPlayerListener.h"
+#include "videoexport/SaveVideoMain.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimeEdit;
+
+namespace Vorel {
+class AgentRunner;
+class StorageGroup;
+} // namespace Vorel
+
+namespace Vorel::savevideo {
+
+class PseudoPreviewer;
+
+class SaveVideoDlg : public QDialog,
+                     private SaveVideoListener,
+                     private ExportListenerOwner,
+                     private ScopeReport {
+public:
+    // The window messages, as the queued calls are numbered.
+    enum Message {
+        WM_SAVEVIDEO_FINISHED = 250,
+        WM_SAVEVIDEO_STOP,
+        WM_SAVEVIDEO_SCOPE_FOUND,
+        WM_SAVEVIDEO_PROGRESS,
+        WM_SAVEVIDEO_WRITTEN
+    };
+    static constexpr std::uint32_t playerBufferSize = 0x80000;
+    static constexpr std::uint32_t minimumFreeSpace = 2047999; // Start needs more than this
+
+    // The dialog's Player runs on the search worker over the group; the clip path is refused as a target.
+    SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& group, std::uint32_t recordedMask,
+                 int audioFormat, std::string clipPath);
+    ~SaveVideoDlg() override;
+
+    // Where the chosen file comes from (a save dialog unless a test sets another); "" cancels.
+    void setTargetChooser(std::function<QString(QWidget*)> chooser) { chooseTarget_ = std::move(chooser); }
+    void setFreeSpaceQuery(FreeSpaceQuery query) { space_ = std::move(query); }
+
+    bool busy() const { return busy_; }
+    SaveVideoMain& engine() { return engine_; }
+    const CodecInfoManager& codecs() const { return codecs_; }
+
+    // The handlers, as the controls call them.
+    void onStartStop();
+    void onSaveVideoStop(int code);
+    void onSaveVideoFinished(int code, int detail);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    class ClipScopeFinder : public ScopeFinder<Frame, FrameTracker> {
+    protected:
+        void attachTracker() override { tracker.attach(storageGroup(), false); }
+    };
+
+    // SaveVideoListener (writer thread): posted.
+    void progress(std::uint8_t percent) override;
+    void written(std::uint32_t bytes, std::uint32_t seconds) override;
+    void error(const ArkSaverException& exception) override;
+    void finished(int code) override;
+    // ExportListenerOwner (Search thread): posted.
+    void nothingToPlay() override;
+    // ScopeReport (Search thread): posted.
+    void scopesFound(const TimeRange* scopes, int count, bool stopped) override;
+    void scopeSearchFailed(const Exception& error) override;
+
+    void post(std::function<void()> f);
+    void buildControls();
+    void initCodecControls();
+    void setBusy(bool b);
+    void enableControls();
+    void updateCameraDependents();
+    void startSaving();
+    void stopSaving(bool deleteFile);
+    void onScopesFound(std::vector<TimeRange> scopes);
+    void warn(int id);
+    std::uint32_t selectedMask() const;
+    QString askTargetFile();
+
+    AgentRunner& search_;
+    StorageGroup& group_;
+    std::uint32_t recordedMask_;
+    int recordedCount_ = 0;
+    int audioFormat_;
+    std::string clipPath_;
+    std::function<QString(QWidget*)> chooseTarget_;
+    FreeSpaceQuery space_ = FreeSpaceQuery::system();
+
+    CodecInfoManager codecs_;
+    SaveVideoMain engine_;
+    std::vector<std::uint8_t> playerBuffer_;
+    Player player_;
+    ExportPlayerListener listener_{engine_, *this};
+    ClipScopeFinder scopeFinder_;
+    PseudoPreviewer* previewer_ = nullptr;
+    bool playerReady_ = false;
+    bool busy_ = false;
+    bool codecParamsEnabled_ = true;
+    std::string targetPath_;
+
+    QDateEdit* fromDate_ = nullptr;
+    QTimeEdit* fromTime_ = nullptr;
+    QDateEdit* toDate_ = nullptr;
+    QTimeEdit* toTime_ = nullptr;
+    QCheckBox* all_ = nullptr;
+    std::array<QCheckBox*, 32> cameras_{};
+    QCheckBox* audio_ = nullptr;
+    QComboBox* codecList_ = nullptr;
+    QComboBox* sizeList_ = nullptr;
+    QCheckBox* antiAlias_ = nullptr;
+    QSlider* keySlider_ = nullptr;
+    QSpinBox* keyEdit_ = nullptr;
+    QSlider* qualitySlider_ = nullptr;
+    QSpinBox* qualityEdit_ = nullptr;
+    QSlider* sizeSlider_ = nullptr;
+    QSpinBox* sizeEdit_ = nullptr;
+    QCheckBox* limit_ = nullptr;
+    QCheckBox* split_ = nullptr;
+    QCheckBox* viewFrames_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* percent_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+} // namespace Vorel::savevideo

@@ -1,0 +1,93 @@
+#pragma once
+// One AVI file: a video stream at 30 positions a second, compressed by one of the table's encoders, and
+// an optional PCM audio stream, through libavformat's AVI muxer.
+//
+// (1) Every file has its own encoder, opened without a global header and flushed at close, so each file
+//     of a split export decodes alone.
+// (2) A picture is written at the position it is given (1/30 s units), as its dts; positions strictly
+//     increase within a file, and position 0 is written first, because the muxer fills gaps with empty
+//     chunks only after the first packet.
+// (3) The muxer needs every stream before its header. The header therefore waits until the audio stream
+//     is created, noAudio() says there will be none, or the buffered pictures span 10 s or 64 MB; an
+//     audio stream asked for after that is refused as late, never as a failure of the video.
+// (4) Any failed write, trailer or close is a failure with its code; a closed file has been fsynced.
+// (5) After a failure every further write is refused until the next open.
+//
+// One thread at a time (the export's writer thread while it runs).
+
+#include "platform/AviCompressors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Vorel::codec {
+
+struct AviVideoSettings {
+    AviCompressor kind = AviCompressor::Mjpeg;
+    int width = 640;
+    int height = 480;
+    int quality = 8000;         // 100 (1 %) .. 10000 (100 %), onto each encoder's own scale
+    int keyFrameInterval = 120; // 1 = every picture a key frame
+};
+
+struct AviPcmFormat {
+    std::uint16_t channels = 1;
+    std::uint32_t samplesPerSec = 8000;
+    std::uint16_t bitsPerSample = 16; // 8 (unsigned) or 16 (signed little-endian)
+    std::uint16_t blockAlign = 2;
+    std::uint32_t avgBytesPerSec = 16000;
+};
+
+class AviWriter {
+public:
+    enum class OpenError { None, NoMemory, CreateFile, Other, VideoStream, Compressor };
+    enum class AudioResult { Created, Late, Refused };
+
+    static constexpr std::int64_t kDeferPositions = 300;            // 10 s at 30 a second
+    static constexpr std::size_t kDeferBytes = 64u * 1024u * 1024u; // buffered before the header
+    static constexpr const char* kStreamTitle = "ORB_Video_Stream";
+
+    AviWriter();
+    ~AviWriter(); // closes an open file; its result is lost, so owners close first
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    // Creates the file (an existing regular file of that name is replaced) and its video stream.
+    OpenError open(const std::string& path, const AviVideoSettings& settings);
+    bool isOpen() const;
+    bool failed() const;
+    // The libav (negative) code of the first failure, 0 when none.
+    int lastError() const;
+
+    // picture: height rows, last row first, width x 3 bytes each (blue, green, red) padded to 4 bytes.
+    // bytes: the compressed bytes this call produced.
+    bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes);
+
+    // Adds the audio stream: Refused for a format the muxer cannot take (block align 0, no rate,
+    // not 8 or 16 bits, 1 to 8 channels), Late once the header is written.
+    AudioResult createAudio(const AviPcmFormat& format);
+    bool hasAudio() const;
+    // Whole blocks of PCM; written is what went to the file.
+    bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written);
+    std::uint64_t audioBytes() const;
+
+    // The file will get no audio stream: the header need not wait.
+    void noAudio();
+
+    // Flushes the encoder, writes the trailer, closes and fsyncs the file. 0, or the first failure's
+    // negative code (also one from before). Nothing to do when no file is open.
+    int close();
+
+    // The stride of a picture row.
+    static std::size_t rowBytes(int width) {
+        return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3);
+    }
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace Vorel::codec

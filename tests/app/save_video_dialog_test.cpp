@@ -1,0 +1,212 @@
+// The "Save as Video" dialog offscreen: its controls as a user finds and changes them, and whole exports
+// started from it, with the messages it shows and the files it writes checked by ffprobe and ffmpeg.
+#include "app/SaveVideoDlg.h"
+
+#include "AppTestTools.h"
+#include "support/AppTestKit.h"
+
+#include "foundation/Search.h"
+#include "storage/reelcast/ClipImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Vorel;
+using namespace Vorel::savevideo;
+
+namespace {
+
+std::string probe(const std::string& file, int stream, const std::string& entry) {
+    std::string v =
+        apptest::shell("ffprobe -v error -select_streams " + std::to_string(stream) +
+                       " -show_entries stream=" + entry + " -of default=nw=1:nk=1 '" + file + "'");
+    while (!v.empty() && v.back() == '\n')
+        v.pop_back();
+    return v;
+}
+
+std::string decodeErrors(const std::string& file) {
+    return apptest::shell("ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1");
+}
+
+class SaveVideoDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        apptest::ensureApp();
+        dir_ = new apptest::TempDir("save-video-dlg");
+        clip_ = dir_->file("two.zvd");
+        ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip_ +
+                                 "' --cameras 2 --codec mpeg4,jpeg --seconds 3 --fps 10 --size 352x288 "
+                                 "--audio ulaw 2>&1"),
+                  "");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(image_.open(clip_), ClipOpenResult::ClipOpened);
+        search_.startOn(&image_.group());
+        dlg_ = std::make_unique<SaveVideoDlg>(nullptr, search_, image_.group(), 0x3u, 64, clip_);
+        dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
+        FreeSpaceQuery q;
+        q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
+        q.onSystemDrive = [](const std::string&) { return false; };
+        dlg_->setFreeSpaceQuery(q);
+        target_ = dir_->file("out" + std::to_string(++serial_) + ".avi");
+    }
+    void TearDown() override {
+        dlg_.reset();
+        search_.shutdown();
+    }
+
+    template <typename W>
+    W* ctl(int id) {
+        W* w = apptest::control<W>(dlg_.get(), id);
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+    // Waits (dispatching events) until the sink has shown n messages.
+    bool waitMessages(int n, int ms = 60000) {
+        return QTest::qWaitFor([&] { return sink_.texts.size() >= n; }, ms);
+    }
+
+    static inline apptest::TempDir* dir_ = nullptr;
+    static inline std::string clip_;
+    static inline int serial_ = 0;
+    apptest::RecordingSink sink_;
+    ClipImage image_;
+    Search search_;
+    std::unique_ptr<SaveVideoDlg> dlg_;
+    std::string target_;
+    std::uint64_t space_ = 1ull << 34;
+};
+
+TEST_F(SaveVideoDialog, StartsWithTheDefaults) {
+    auto* codec = ctl<QComboBox>(31086);
+    EXPECT_TRUE(codec->currentText().contains("MJPG")) << codec->currentText().toStdString();
+    EXPECT_EQ(ctl<QComboBox>(31095)->currentText(), "640 x 480 (VGA)");
+    EXPECT_EQ(ctl<QSpinBox>(31089)->value(), 120);
+    EXPECT_EQ(ctl<QSpinBox>(31090)->value(), 80);
+    EXPECT_EQ(ctl<QSpinBox>(31098)->value(), 2000);
+    EXPECT_FALSE(ctl<QPushButton>(31077)->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(31104)->isEnabled());
+    EXPECT_FALSE(ctl<QSpinBox>(31098)->isEnabled()) << "the size limit follows its check box";
+    EXPECT_FALSE(ctl<QCheckBox>(31102)->isEnabled());
+    EXPECT_TRUE(ctl<QCheckBox>(31002)->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(31004)->isEnabled()) << "camera 3 is not recorded";
+    EXPECT_FALSE(ctl<QSpinBox>(31089)->isEnabled()) << "Motion JPEG has no key frames or quality of its own";
+    const int mpeg4 = codec->findText("MPEG-4", Qt::MatchStartsWith);
+    ASSERT_GE(mpeg4, 0);
+    codec->setCurrentIndex(mpeg4);
+    EXPECT_TRUE(ctl<QSpinBox>(31089)->isEnabled());
+    ctl<QCheckBox>(31101)->click();
+    EXPECT_TRUE(ctl<QSpinBox>(31098)->isEnabled());
+    EXPECT_TRUE(ctl<QCheckBox>(31102)->isEnabled());
+    // The edits keep to their ranges.
+    ctl<QSpinBox>(31089)->setValue(0);
+    EXPECT_EQ(ctl<QSpinBox>(31089)->value(), 1);
+    ctl<QSpinBox>(31098)->setValue(5);
+    EXPECT_EQ(ctl<QSpinBox>(31098)->value(), 10);
+}
+
+TEST_F(SaveVideoDialog, CameraBoxesGateStartAndSound) {
+    ctl<QCheckBox>(31002)->click();
+    EXPECT_TRUE(ctl<QPushButton>(31077)->isEnabled());
+    EXPECT_TRUE(ctl<QCheckBox>(31104)->isEnabled()) << "sound with exactly one camera";
+    EXPECT_FALSE(ctl<QCheckBox>(31074)->isChecked());
+    ctl<QCheckBox>(31003)->click();
+    EXPECT_FALSE(ctl<QCheckBox>(31104)->isEnabled());
+    EXPECT_TRUE(ctl<QCheckBox>(31074)->isChecked()) << "All follows when every recorded camera is checked";
+    ctl<QCheckBox>(31074)->click();
+    EXPECT_FALSE(ctl<QCheckBox>(31002)->isChecked());
+    EXPECT_FALSE(ctl<QPushButton>(31077)->isEnabled());
+}
+
+TEST_F(SaveVideoDialog, ExportsTheRangeAndSaysSo) {
+    ctl<QCheckBox>(31074)->click();
+    ctl<QPushButton>(31077)->click();
+    EXPECT_TRUE(dlg_->busy());
+    EXPECT_EQ(ctl<QPushButton>(31077)->text(), "Stop");
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    EXPECT_EQ(sink_.captions.back(), "Save as Video");
+    EXPECT_FALSE(dlg_->busy());
+    EXPECT_EQ(probe(target_, 0, "codec_tag_string"), "MJPG");
+    EXPECT_EQ(probe(target_, 0, "width"), "640");
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+TEST_F(SaveVideoDialog, SoundWithOneCamera) {
+    ctl<QCheckBox>(31002)->click();
+    ctl<QCheckBox>(31104)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    EXPECT_EQ(probe(target_, 1, "codec_name"), "pcm_s16le");
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+TEST_F(SaveVideoDialog, LowFreeSpaceIsRefusedWithAMessage) {
+    space_ = 2047999;
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_EQ(sink_.texts.size(), 1);
+    EXPECT_EQ(sink_.texts[0], "There is not sufficient space at storage media.");
+    EXPECT_FALSE(std::filesystem::exists(target_));
+}
+
+TEST_F(SaveVideoDialog, TheClipItselfIsNeverTheTarget) {
+    const auto before = std::filesystem::file_size(clip_);
+    target_ = clip_;
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_EQ(sink_.texts.size(), 1);
+    EXPECT_EQ(sink_.texts[0], "Failed create file.");
+    EXPECT_EQ(std::filesystem::file_size(clip_), before);
+}
+
+TEST_F(SaveVideoDialog, StopAsksNoGoesOnYesKeepsThePartialFile) {
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(dlg_->busy());
+    // Once the first second is written (the status says so), the user presses Stop.
+    auto* status = ctl<QLabel>(31080);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg_->busy(); }, 60000));
+    ASSERT_TRUE(dlg_->busy()) << "the export ended before Stop";
+    EXPECT_TRUE(status->text().startsWith("write ")) << status->text().toStdString();
+    sink_.answer = MessageSink::Answer::No;
+    dlg_->onSaveVideoStop(1);
+    EXPECT_TRUE(dlg_->busy());
+    EXPECT_EQ(sink_.texts.back(),
+              "Saving video is not completed.\nDo you want to complete by saving partial video?");
+    sink_.answer = MessageSink::Answer::Yes;
+    dlg_->onSaveVideoStop(1);
+    EXPECT_FALSE(dlg_->busy());
+    EXPECT_TRUE(std::filesystem::exists(target_));
+    EXPECT_EQ(decodeErrors(target_), "");
+    QTest::qWait(200);
+}
+
+TEST_F(SaveVideoDialog, NothingToPlayDeletesTheFile) {
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(dlg_->busy());
+    dlg_->onSaveVideoStop(2);
+    EXPECT_FALSE(dlg_->busy());
+    EXPECT_EQ(sink_.texts.back(), "There is no recorded image.");
+    EXPECT_FALSE(std::filesystem::exists(target_));
+}
+
+} // namespace

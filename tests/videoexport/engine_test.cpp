@@ -1,0 +1,383 @@
+// The export engine over a recording sink: written positions, audio amounts, splits, ends and failures.
+#include "videoexport/CodecInfoManager.h"
+#include "videoexport/SaveVideoMain.h"
+
+#include "support/EngineFakes.h"
+#include "support/ExportTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <numeric>
+#include <thread>
+
+using namespace Vorel;
+using namespace Vorel::savevideo;
+using namespace exporttest;
+
+namespace {
+
+constexpr int kAudioCode = 67; // 8 kHz 16-bit mono, 10 frames of 300 coded bytes a second
+
+const std::vector<std::uint8_t>& junk() {
+    static const std::vector<std::uint8_t> bytes(300, 0x5A);
+    return bytes;
+}
+
+Frame frameAt(int camera, int second, std::uint32_t tick, std::uint8_t type = FrameType::KEY) {
+    Frame f;
+    f.type = type;
+    f.channel = static_cast<std::uint8_t>(type == FrameType::AUDIO ? 0 : camera);
+    f.audioChannel = static_cast<std::uint8_t>(camera);
+    f.time = Spot(1, PackedTime(2024, 6, 1, 10, 0, 0).plus(TimeSpan(0, 0, 0, second)), tick);
+    f.size = static_cast<std::uint32_t>(junk().size());
+    f.data = junk().data();
+    f.extWord1 = 352;
+    f.extWord2 = 288;
+    return f;
+}
+
+struct ExportRun {
+    std::shared_ptr<FakeSink> sink;
+    RecordingListener listener;
+    std::unique_ptr<SaveVideoMain> engine;
+    CodecInfoManager codecs{
+        [] { return std::vector<codec::AviCompressorEntry>{codec::aviCompressorTable()[0]}; }};
+    std::uint64_t space = 0x7FFFFFFF;
+
+    explicit ExportRun(SinkScript script = {}) {
+        ensureGuiApp();
+        auto owned = std::make_unique<FakeSink>(script);
+        sinkPtr = owned.get();
+        FreeSpaceQuery q;
+        q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space); };
+        q.onSystemDrive = [](const std::string&) { return false; };
+        engine = std::make_unique<SaveVideoMain>(std::move(owned), q);
+        engine->setListener(&listener);
+        codecs.enumerate();
+        codecs.select(1);
+    }
+
+    bool start(std::uint32_t mask, bool audio, const std::string& path = "/tmp/never/written.avi") {
+        SaveVideoConfig c;
+        c.cameraMask = mask;
+        c.width = 160;
+        c.height = 120;
+        c.codecs = &codecs;
+        c.withAudio = audio;
+        c.audioFormat = kAudioCode;
+        if (!engine->start(path, c))
+            return false;
+        TimeRange r;
+        r.begin = frameAt(0, 0, 0).time;
+        r.end = frameAt(0, 10, 0).time;
+        engine->setTimeRange(r);
+        return true;
+    }
+
+    // Each second: fps[camera] frames per camera (ticks in order), audio frames for camera 0.
+    void feed(int seconds, const std::vector<std::pair<int, int>>& cameraFps, int audioFrames = 0,
+              int from = 0) {
+        for (int s = from; s < from + seconds; ++s) {
+            for (int a = 0; a < audioFrames; ++a)
+                engine->pushAudio(
+                    frameAt(cameraFps[0].first, s, static_cast<std::uint32_t>(a), FrameType::AUDIO), 0, 0);
+            int most = 0;
+            for (auto [cam, fps] : cameraFps)
+                most = std::max(most, fps);
+            for (int i = 0; i < most; ++i)
+                for (auto [cam, fps] : cameraFps)
+                    if (i < fps)
+                        engine->pushFrame(frameAt(cam, s, static_cast<std::uint32_t>(i),
+                                                  i == 0 ? FrameType::KEY : FrameType::INTER),
+                                          static_cast<std::uint8_t>(cam), true, 0);
+        }
+    }
+
+    void endMarker() { engine->pushFrame(Frame{}, SaveVideoMain::kEndMarker, false, 0); }
+
+    FakeSink* sinkPtr = nullptr;
+};
+
+template <typename F>
+bool waitUntil(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::int64_t> range(std::int64_t from, std::int64_t to, std::int64_t step = 1) {
+    std::vector<std::int64_t> v;
+    for (std::int64_t i = from; i <= to; i += step)
+        v.push_back(i);
+    return v;
+}
+
+TEST(SaveVideoMain, WrittenPositionsTable) {
+    struct Case {
+        const char* name;
+        int fps, seconds;
+        bool audio;
+        std::vector<std::int64_t> positions;
+    };
+    const Case cases[] = {
+        {"30 fps", 30, 2, false, range(0, 59)},
+        {"1 fps", 1, 3, false, {0, 30, 60}},
+        {"1 fps with audio", 1, 3, true, {0, 15, 45, 75}},
+        {"15 fps", 15, 2, false, range(0, 58, 2)},
+    };
+    for (const Case& c : cases) {
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u << 3, c.audio)) << c.name;
+        run.feed(c.seconds, {{3, c.fps}}, c.audio ? 10 : 0);
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd()) << c.name;
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{0}) << c.name;
+        const auto files = run.sinkPtr->files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].positions, c.positions) << c.name;
+        EXPECT_TRUE(files[0].closed);
+        if (c.audio) {
+            EXPECT_TRUE(files[0].audioStream);
+            EXPECT_EQ(files[0].audioBytes, static_cast<std::uint64_t>(c.seconds) * 16000u)
+                << "exact for full seconds";
+        }
+    }
+}
+
+TEST(SaveVideoMain, TwoCamerasOfOneAndThirtyFrames) {
+    ExportRun run;
+    ASSERT_TRUE(run.start((1u << 0) | (1u << 5), false));
+    run.feed(1, {{0, 1}, {5, 30}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.sinkPtr->files()[0].positions, range(0, 29));
+}
+
+TEST(SaveVideoMain, AudioStaysWithinTheSecondsEvenWhenASecondBringsTooMuch) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, true));
+    run.feed(1, {{0, 5}}, 10);
+    run.feed(1, {{0, 5}}, 40, 1); // four seconds of sound in one second
+    run.feed(1, {{0, 5}}, 2, 2);  // too few frames: silence
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    const auto f = run.sinkPtr->files()[0];
+    EXPECT_GE(f.audioBytes, 3u * 16000u);
+    EXPECT_LE(f.audioBytes, 4u * 16000u) << "never more than a second ahead, never a wrapped silence";
+}
+
+TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
+    SinkScript s;
+    s.audioLateAfter = 0;
+    ExportRun run(s);
+    ASSERT_TRUE(run.start(1u, true));
+    run.feed(2, {{0, 5}}, 10);
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{4});
+    EXPECT_TRUE(run.sinkPtr->files()[0].audioLate);
+    EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 11u)
+        << "the pictures go on (position 0 and five a second)";
+}
+
+TEST(SaveVideoMain, SplitInTheSecondAfterTheLimitIsCrossed) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, false));
+    run.engine->setSizeLimit(45000); // 30 pictures of 1,000 bytes a second
+    run.feed(5, {{0, 30}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+    const auto files = run.sinkPtr->files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].path, "/tmp/never/written.avi");
+    EXPECT_EQ(files[1].path, "/tmp/never/written_01.avi");
+    EXPECT_EQ(files[2].path, "/tmp/never/written_02.avi");
+    EXPECT_EQ(files[0].positions, range(0, 59)) << "two seconds: the second crosses the limit";
+    EXPECT_EQ(files[1].positions, range(0, 59));
+    EXPECT_EQ(files[2].positions, range(0, 29));
+    for (const auto& f : files)
+        EXPECT_TRUE(f.closed);
+}
+
+TEST(SaveVideoMain, LimitWithoutSplittingEndsWithOne) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, false));
+    run.engine->setSizeLimit(45000);
+    run.engine->setSplitFiles(false);
+    run.feed(5, {{0, 30}});
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{1});
+    EXPECT_EQ(run.sinkPtr->files().size(), 1u);
+}
+
+TEST(SaveVideoMain, FreeSpaceAtTheBoundary) {
+    for (std::uint64_t space : {2047999ull, 2048000ull}) {
+        ExportRun run;
+        run.space = space;
+        ASSERT_TRUE(run.start(1u, false));
+        run.feed(3, {{0, 2}});
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd());
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{space < 2048000 ? 2 : 0}) << space;
+    }
+}
+
+TEST(SaveVideoMain, AFailedWriteBelowTheLimitEndsWithTwo) {
+    SinkScript s;
+    s.failWriteAt = 10;
+    ExportRun run(s);
+    ASSERT_TRUE(run.start(1u, false));
+    run.feed(3, {{0, 30}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{2});
+    EXPECT_TRUE(run.listener.errors.empty());
+    EXPECT_EQ(run.sinkPtr->files().size(), 1u);
+}
+
+TEST(SaveVideoMain, AFailedWriteAboveTheLimitIsLeftToTheSizeCheck) {
+    SinkScript s;
+    s.failWriteAt = 50; // in the second second, past the 45,000-byte limit
+    ExportRun run(s);
+    ASSERT_TRUE(run.start(1u, false));
+    run.engine->setSizeLimit(45000);
+    run.feed(3, {{0, 30}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    // The file whose write failed could not be completed: that is reported, not "finished".
+    EXPECT_EQ(run.listener.errors, std::vector<int>{ArkSaverException::kUnknown});
+    EXPECT_TRUE(run.listener.finishes.empty());
+}
+
+TEST(SaveVideoMain, AFailedSplitOpenIsAnErrorWithoutFinished) {
+    SinkScript s;
+    s.failOpenAt = 1;
+    ExportRun run(s);
+    ASSERT_TRUE(run.start(1u, false));
+    run.engine->setSizeLimit(10000);
+    run.feed(3, {{0, 30}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.errors, std::vector<int>{ArkSaverException::kOpenFailed});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(run.listener.finishes.empty());
+    EXPECT_FALSE(run.engine->isRunning());
+}
+
+TEST(SaveVideoMain, AFailedCloseIsAFailureNeverFinished) {
+    for (int code : {-5, -28}) {
+        SinkScript s;
+        s.failClose = true;
+        s.closeError = code;
+        ExportRun run(s);
+        ASSERT_TRUE(run.start(1u, false));
+        run.feed(1, {{0, 3}});
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd());
+        if (code == -28)
+            EXPECT_EQ(run.listener.finishes, std::vector<int>{2}) << "a full disk";
+        else
+            EXPECT_EQ(run.listener.errors, std::vector<int>{ArkSaverException::kUnknown});
+    }
+}
+
+TEST(SaveVideoMain, FirstFileThatCannotOpenFailsTheStart) {
+    SinkScript s;
+    s.failOpenAt = 0;
+    ExportRun run(s);
+    EXPECT_FALSE(run.start(1u, false));
+    EXPECT_EQ(run.listener.errors, std::vector<int>{ArkSaverException::kOpenFailed});
+    EXPECT_FALSE(run.engine->isAccepting());
+    ExportRun none;
+    EXPECT_FALSE(none.start(0, false)) << "no camera";
+}
+
+TEST(SaveVideoMain, AStopWhileThePlayerWaitsOnAFullQueueReturns) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, false));
+    // The writer is held inside its first second, so the queue's bound holds.
+    run.sinkPtr->holdWrites = true;
+    run.feed(1, {{0, 30}});
+    run.feed(1, {{0, 1}}, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        run.feed(5, {{0, 30}}, 0, 2);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load()) << "held back by the full queue";
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread stopper([&] { run.engine->stop(); });
+    player.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3))
+        << "the wait ends with the stop";
+    run.sinkPtr->holdWrites = false;
+    stopper.join();
+    EXPECT_FALSE(run.engine->pushFrame(frameAt(0, 30, 0), 0, true, 0)) << "given up after a stop";
+}
+
+TEST(SaveVideoMain, APushGivesUpWhenThePlayerIsAskedToStop) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, false));
+    std::atomic<bool> stopAsked{false};
+    run.engine->setStopCheck([&] { return stopAsked.load(); });
+    run.sinkPtr->holdWrites = true;
+    run.feed(1, {{0, 30}});
+    run.feed(1, {{0, 1}}, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
+    std::atomic<int> refused{0};
+    std::thread player([&] {
+        for (int s2 = 2; s2 < 20 && !refused; ++s2)
+            for (int i = 0; i < 30; ++i)
+                if (!run.engine->pushFrame(frameAt(0, s2, static_cast<std::uint32_t>(i)), 0, true, 0)) {
+                    ++refused;
+                    break;
+                }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(refused.load(), 0) << "still waiting for room";
+    stopAsked = true;
+    player.join();
+    EXPECT_EQ(refused.load(), 1);
+    run.sinkPtr->holdWrites = false;
+    run.engine->stop();
+}
+
+TEST(SaveVideoMain, ProgressAndAZeroSpan) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, false));
+    TimeRange same;
+    same.begin = same.end = frameAt(0, 0, 0).time;
+    run.engine->setTimeRange(same);
+    run.feed(3, {{0, 1}});
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    std::lock_guard hold(run.listener.lock);
+    EXPECT_EQ(run.listener.percents, std::vector<int>{100});
+    EXPECT_EQ(run.listener.seconds, (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(SaveVideoMain, ChannelsOutsideTheMaskOrAbove31AreIgnored) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, true));
+    Frame f = frameAt(0, 0, 0);
+    EXPECT_TRUE(run.engine->pushFrame(f, 40, true, 0));
+    EXPECT_TRUE(run.engine->pushFrame(f, 1, true, 0));
+    Frame a = frameAt(0, 0, 0, FrameType::AUDIO);
+    a.audioChannel = 200;
+    run.engine->pushAudio(a, 0, 0);
+    a.audioChannel = 33;
+    run.engine->pushAudio(a, 0, 0);
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_TRUE(run.sinkPtr->files()[0].positions.empty());
+}
+
+} // namespace

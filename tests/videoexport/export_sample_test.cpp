@@ -1,0 +1,210 @@
+// Whole exports of make-sample clips through the export's own Player, the engine and the real AVI writer,
+// checked with ffprobe, ffmpeg's clean decode, the RIFF walker and ffmpeg's decode of each camera.
+#include "display/CellFit.h"
+#include "videoexport/PseudoScreen.h"
+
+#include "support/ExportTestKit.h"
+#include "support/SampleExport.h"
+
+#include "testkit/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace Vorel;
+using namespace exporttest;
+
+namespace {
+
+std::string field(const std::string& file, int stream, const std::string& name) {
+    std::string v = capture("ffprobe -v error -select_streams " + std::to_string(stream) +
+                            " -show_entries stream=" + name + ":stream_tags=title -of default=nw=1:nk=1 " +
+                            shellQuoted(file));
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
+        v.pop_back();
+    return v;
+}
+
+std::vector<long> pictureDts(const std::string& file) {
+    std::vector<long> dts;
+    std::istringstream in(
+        capture("ffprobe -v error -select_streams v:0 -show_entries packet=dts,size -of csv=p=0 " +
+                shellQuoted(file)));
+    std::string line;
+    while (std::getline(in, line)) {
+        long d = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%ld,%ld", &d, &size) == 2 && size > 0)
+            dts.push_back(d);
+    }
+    return dts;
+}
+
+std::string decodeErrors(const std::string& file) {
+    return capture("ffmpeg -nostdin -v error -xerror -i " + shellQuoted(file) + " -f null -", true);
+}
+
+std::string riff(const std::string& file) {
+    return capture("python3 " + shellQuoted(std::string(REEL_SOURCE_DIR) + "/tests/platform/avi_riff.py") +
+                   " " + shellQuoted(file));
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double psnr(const std::vector<std::uint8_t>& a, std::size_t aStride, const std::vector<std::uint8_t>& b,
+            std::size_t bStride, int x0, int y0, int w, int h, int bx0, int by0) {
+    double se = 0;
+    long n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            const int d =
+                a[static_cast<std::size_t>(y0 + y) * aStride + static_cast<std::size_t>(x0 * 3 + x)] -
+                b[static_cast<std::size_t>(by0 + y) * bStride + static_cast<std::size_t>(bx0 * 3 + x)];
+            se += d * d;
+            ++n;
+        }
+    const double mse = se / static_cast<double>(n);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(ExportSample, FourCamerasRawGridMatchesFfmpegsDecodeOfEachCamera) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("four.zvd").string();
+    ASSERT_EQ(makeSample(clip,
+                         "--cameras 4 --codec mpeg4,h264,jpeg,mljpeg --seconds 3 --fps 10 --size 352x288 "
+                         "--audio none"),
+              "");
+    SampleExportRequest rq;
+    rq.clip = clip;
+    rq.target = dir.file("four.avi").string();
+    rq.cameras = 0xF;
+    const SampleExportResult r = runSampleExport(rq);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.finishes, std::vector<int>{0});
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_EQ(r.streams.size(), 4u);
+
+    EXPECT_EQ(field(rq.target, 0, "codec_name"), "rawvideo\nORB_Video_Stream");
+    EXPECT_EQ(field(rq.target, 0, "r_frame_rate"), "30/1\nORB_Video_Stream");
+    EXPECT_EQ(decodeErrors(rq.target), "");
+    // Pictures at strictly increasing positions from 0, within the three seconds' 90 positions.
+    const auto dts = pictureDts(rq.target);
+    ASSERT_GE(dts.size(), 20u);
+    EXPECT_EQ(dts.front(), 0);
+    EXPECT_TRUE(std::adjacent_find(dts.begin(), dts.end(), [](long a, long b) { return b <= a; }) ==
+                dts.end());
+    EXPECT_LT(dts.back(), 90);
+    const std::string walk = riff(rq.target);
+    EXPECT_NE(walk.find("strn.0 ORB_Video_Stream"), std::string::npos) << walk;
+    EXPECT_NE(walk.find("strf.0 vids 320 240 1 24"), std::string::npos) << walk;
+
+    // The last picture holds every camera's last frame; ffmpeg decodes each camera's stream and scales
+    // its last picture to the cell's picture rectangle.
+    const std::string lastPicture = dir.file("last.bgr").string();
+    ASSERT_EQ(capture("ffmpeg -nostdin -v error -sseof -0.2 -i " + shellQuoted(rq.target) +
+                          " -f rawvideo -pix_fmt bgr24 -y " + shellQuoted(lastPicture),
+                      true),
+              "");
+    auto ours = readAll(lastPicture);
+    ASSERT_GE(ours.size(), 320u * 240u * 3u);
+    ours.erase(ours.begin(), ours.end() - 320 * 240 * 3);
+    savevideo::PseudoScreen layout;
+    ASSERT_TRUE(layout.setup(0xF, nullptr, 320, 240, Rect{}, true, false, false));
+    for (const auto& [camera, stream] : r.streams) {
+        const std::string es = dir.file("cam" + std::to_string(camera)).string();
+        testkit::writeFile(es, stream.bytes);
+        const Rect target =
+            fitPictureRect(stream.height, stream.width, layout.cellRect(layout.cellOfCamera(camera)), false);
+        const std::string ref = es + ".bgr";
+        const std::string err = capture(
+            "ffmpeg -nostdin -v error -f " + stream.format + " -i " + shellQuoted(es) +
+                " -vf scale=" + std::to_string(target.width()) + ":" + std::to_string(target.height()) +
+                ":flags=bilinear -f rawvideo -pix_fmt bgr24 -y " + shellQuoted(ref),
+            true);
+        auto want = readAll(ref);
+        const std::size_t one = static_cast<std::size_t>(target.width() * target.height() * 3);
+        ASSERT_GE(want.size(), one) << camera << err;
+        want.erase(want.begin(), want.end() - static_cast<long>(one));
+        // Inside the picture, below the title and above the time.
+        const int inset = 4, top = 18;
+        const int h = std::min(target.height() - top - inset, 240 - 20 - target.top - top);
+        const double db =
+            psnr(ours, 320 * 3, want, static_cast<std::size_t>(target.width()) * 3, target.left + inset,
+                 target.top + top, target.width() - 2 * inset, h, inset, top);
+        std::fprintf(stderr, "camera %d (%s) against ffmpeg: %.1f dB\n", camera, stream.format.c_str(), db);
+        EXPECT_GT(db, 25.0) << "camera " << camera << " (" << stream.format << ")";
+    }
+}
+
+TEST(ExportSample, OneCameraWithSoundInMjpeg) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("one.zvd").string();
+    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec h264 --seconds 4 --fps 5 --size 352x288 --audio ulaw"),
+              "");
+    SampleExportRequest rq;
+    rq.clip = clip;
+    rq.target = dir.file("one.avi").string();
+    rq.cameras = 0x1;
+    rq.audio = true;
+    rq.compressor = codec::AviCompressor::Mjpeg;
+    rq.width = 640;
+    rq.height = 480;
+    const SampleExportResult r = runSampleExport(rq);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.finishes, std::vector<int>{0});
+    EXPECT_EQ(field(rq.target, 0, "codec_tag_string"), "MJPG\nORB_Video_Stream");
+    EXPECT_EQ(field(rq.target, 1, "codec_name"), "pcm_s16le");
+    const long rate = std::stol(field(rq.target, 1, "sample_rate"));
+    EXPECT_GT(rate, 0);
+    EXPECT_EQ(decodeErrors(rq.target), "");
+    const long bytes = std::stol(capture("ffmpeg -nostdin -v error -i " + shellQuoted(rq.target) +
+                                         " -map 0:a -f s16le -ac 1 - | wc -c"));
+    const long seconds = 4;
+    EXPECT_GE(bytes / 2, seconds * rate);
+    EXPECT_LE(bytes / 2, seconds * rate + rate);
+    const auto dts = pictureDts(rq.target);
+    ASSERT_FALSE(dts.empty());
+    EXPECT_EQ(dts.front(), 0) << "the first picture also at 0, with the sound";
+}
+
+TEST(ExportSample, SplitFilesEachDecodeAlone) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("split.zvd").string();
+    ASSERT_EQ(
+        makeSample(clip, "--cameras 2 --codec mpeg4,jpeg --seconds 6 --fps 10 --size 352x288 --audio none"),
+        "");
+    SampleExportRequest rq;
+    rq.clip = clip;
+    rq.target = dir.file("day.avi").string();
+    rq.cameras = 0x3;
+    rq.compressor = codec::AviCompressor::H264;
+    rq.sizeLimit = 60000;
+    const SampleExportResult r = runSampleExport(rq);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.finishes, std::vector<int>{0});
+    std::vector<std::string> files = {rq.target};
+    for (int n = 1; n < 100; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "day_%02d.avi", n);
+        if (!std::filesystem::exists(dir.file(name)))
+            break;
+        files.push_back(dir.file(name).string());
+    }
+    EXPECT_GE(files.size(), 2u);
+    for (const auto& f : files) {
+        EXPECT_EQ(decodeErrors(f), "") << f;
+        EXPECT_EQ(field(f, 0, "codec_tag_string"), "H264\nORB_Video_Stream") << f;
+        const auto dts = pictureDts(f);
+        ASSERT_FALSE(dts.empty()) << f;
+        EXPECT_EQ(dts.front(), 0) << f;
+        EXPECT_TRUE(std::is_sorted(dts.begin(), dts.end())) << f;
+    }
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "EngineFakes.h"
+
+#include <thread>
+
+namespace exporttest {
+
+using namespace Vorel::savevideo;
+
+bool FakeSink::open(const std::string& path, ArkSaverException& error) {
+    std::lock_guard hold(lock_);
+    if (opens_++ == script_.failOpenAt) {
+        error.raise(ArkSaverException::kOpenFailed);
+        return false;
+    }
+    SinkFile file;
+    file.path = path;
+    files_.push_back(file);
+    open_ = true;
+    failed_ = false;
+    return true;
+}
+
+AudioStreamResult FakeSink::createAudioStream(const Vorel::common::WaveFormat& f) {
+    std::lock_guard hold(lock_);
+    if (!open_ || f.blockAlign == 0)
+        return AudioStreamResult::Refused;
+    SinkFile& file = files_.back();
+    if (script_.audioLateAfter >= 0 && !file.positions.empty() &&
+        file.positions.back() >= script_.audioLateAfter) {
+        file.audioLate = true;
+        return AudioStreamResult::Late;
+    }
+    file.audioStream = true;
+    return AudioStreamResult::Created;
+}
+
+bool FakeSink::writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) {
+    if (script_.writeDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.writeDelayMs));
+    while (holdWrites) {
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard hold(lock_);
+    bytes = 0;
+    if (!open_ || failed_ || !picture)
+        return false;
+    if (writes_++ == script_.failWriteAt) {
+        failed_ = true;
+        return false;
+    }
+    files_.back().positions.push_back(position);
+    bytes = script_.pictureBytes;
+    return true;
+}
+
+bool FakeSink::writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) {
+    std::lock_guard hold(lock_);
+    written = 0;
+    if (!open_ || failed_ || !pcm || !files_.back().audioStream)
+        return false;
+    files_.back().audioBytes += bytes;
+    written = bytes;
+    return true;
+}
+
+std::uint64_t FakeSink::audioBytes() const {
+    std::lock_guard hold(lock_);
+    return files_.empty() ? 0 : files_.back().audioBytes;
+}
+
+int FakeSink::close() {
+    std::lock_guard hold(lock_);
+    if (!open_)
+        return 0;
+    open_ = false;
+    files_.back().closed = true;
+    return failed_ || script_.failClose ? script_.closeError : 0;
+}
+
+bool FakeSink::isOpen() const {
+    std::lock_guard hold(lock_);
+    return open_;
+}
+
+std::vector<SinkFile> FakeSink::files() const {
+    std::lock_guard hold(lock_);
+    return files_;
+}
+
+void RecordingListener::progress(std::uint8_t percent) {
+    std::lock_guard hold(lock);
+    percents.push_back(percent);
+}
+
+void RecordingListener::written(std::uint32_t, std::uint32_t s) {
+    std::lock_guard hold(lock);
+    seconds.push_back(s);
+}
+
+void RecordingListener::error(const ArkSaverException& e) {
+    std::lock_guard hold(lock);
+    errors.push_back(e.code);
+    changed.notify_all();
+}
+
+void RecordingListener::finished(int code) {
+    std::lock_guard hold(lock);
+    finishes.push_back(code);
+    changed.notify_all();
+}
+
+bool RecordingListener::waitEnd(std::chrono::milliseconds limit) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, limit, [&] { return !finishes.empty() || !errors.empty(); });
+}
+
+} // namespace exporttest

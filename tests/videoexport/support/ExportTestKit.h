@@ -1,0 +1,17 @@
+#pragma once
+// Shared helpers of the video export's tests.
+
+#include <string>
+
+namespace exporttest {
+
+// The Qt application the composer's fonts need; made once, never destroyed.
+void ensureGuiApp();
+
+// Runs a shell command; its standard output (and error, with withErrors).
+std::string capture(const std::string& command, bool withErrors = false);
+
+// A path quoted for the shell.
+std::string shellQuoted(const std::string& path);
+
+} // namespace exporttest

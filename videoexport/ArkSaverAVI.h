@@ -1,0 +1,81 @@
+#pragma once
+// The export's AVI file (ArkSaverAVI over the platform's AviWriter) behind AviSink, the interface the
+// engine writes through, so tests can put a recording or failing writer in its place.
+
+#include "media/AudioFormat.h"
+#include "platform/AviWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Vorel::savevideo {
+
+class CodecInfoManager;
+
+// The writer's error codes, as the dialog shows them.
+struct ArkSaverException {
+    enum Code {
+        kNoMemory = 0,
+        kOpenFailed = 1,
+        kCreateFailed = 2, // any other failure, also no compressor chosen
+        kVideoStream = 3,
+        kCompressor = 4,
+        kUnknown = 5, // a file that could not be completed (write, trailer or close)
+        kNotOpened = 6,
+    };
+    int set = 0;
+    int code = kNotOpened;
+    int avError = 0; // the libav code behind it, for the log
+
+    void raise(int c, int av = 0) {
+        set = 1;
+        code = c;
+        avError = av;
+    }
+};
+
+enum class AudioStreamResult { Created, Late, Refused };
+
+class AviSink {
+public:
+    virtual ~AviSink() = default;
+    virtual void reset(const CodecInfoManager* codecs) = 0;
+    virtual void setPictureFormat(int width, int height) = 0;
+    virtual bool open(const std::string& path, ArkSaverException& error) = 0;
+    virtual AudioStreamResult createAudioStream(const common::WaveFormat& format) = 0;
+    virtual void noAudio() = 0;
+    // picture: bottom-up 24-bit rows padded to 4 bytes.
+    virtual bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) = 0;
+    virtual bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) = 0;
+    virtual std::uint64_t audioBytes() const = 0;
+    // 0, or the failure's negative code (a failed write before counts too).
+    virtual int close() = 0;
+    virtual bool isOpen() const = 0;
+};
+
+class ArkSaverAVI final : public AviSink {
+public:
+    static constexpr int frameRate = 30;
+
+    void reset(const CodecInfoManager* codecs) override;
+    void setPictureFormat(int width, int height) override;
+    bool open(const std::string& path, ArkSaverException& error) override;
+    AudioStreamResult createAudioStream(const common::WaveFormat& format) override;
+    void noAudio() override;
+    bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) override;
+    bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) override;
+    std::uint64_t audioBytes() const override;
+    int close() override;
+    bool isOpen() const override;
+
+    // The writer's open error as the dialog's code.
+    static int codeOf(codec::AviWriter::OpenError e);
+
+private:
+    codec::AviWriter writer_;
+    const CodecInfoManager* codecs_ = nullptr;
+    int width_ = 640, height_ = 480;
+};
+
+} // namespace Vorel::savevideo

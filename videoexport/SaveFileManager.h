@@ -1,0 +1,42 @@
+#pragma once
+// The names of an export's files (the first as chosen, then "name_NN.ext" for each split), the free space
+// at their folder, and removing the current file.
+
+#include "platform/FreeSpace.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Vorel::savevideo {
+
+class SaveFileManager {
+public:
+    explicit SaveFileManager(FreeSpaceQuery query = FreeSpaceQuery::system()) : query_(std::move(query)) {}
+
+    // path and the current path; the split counter back to 0.
+    void setPath(const std::string& path);
+    // The next split name: folder, file name, "_%02d" with the next counter, extension; a name that
+    // exists already is passed over, so no split ever replaces a file.
+    std::string nextFileName();
+    // Bytes available at the folder: 0 when the query fails, at most 0x7FFFFFFF.
+    std::uint32_t freeSpace() const;
+    // Removes the current file when it is a regular file; errors are ignored.
+    void deleteCurrentFile();
+
+    const std::string& path() const { return path_; }
+    const std::string& currentPath() const { return current_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& fileName() const { return name_; }
+    const std::string& extension() const { return extension_; }
+    int counter() const { return counter_; }
+
+    // Whether two paths name the same file (device and inode); false when either does not exist.
+    static bool sameFile(const std::string& a, const std::string& b);
+
+private:
+    FreeSpaceQuery query_;
+    std::string path_, current_, folder_, name_, extension_;
+    int counter_ = 0;
+};
+
+} // namespace Vorel::savevideo

@@ -1,0 +1,506 @@
+#include "videoexport/SaveVideoMain.h"
+
+#include "media/FrameInfoBase.h"
+#include "videoexport/CodecInfoManager.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace Vorel::savevideo {
+
+namespace {
+
+constexpr auto kRetry = std::chrono::milliseconds(10);
+
+bool isNoSpace(int avError) {
+    return avError == AVERROR(ENOSPC) || avError == AVERROR(EDQUOT) || avError == AVERROR(EFBIG);
+}
+
+} // namespace
+
+SaveVideoMain::SaveVideoMain(std::unique_ptr<AviSink> sink, FreeSpaceQuery space)
+    : files_(std::move(space)), avi_(std::move(sink)) {
+    cameraList_.fill(0xFF);
+}
+
+SaveVideoMain::~SaveVideoMain() {
+    stop();
+}
+
+void SaveVideoMain::setSmoothScaling(bool on) {
+    smoothScaling_.store(on);
+    composer_.setSmoothScaling(on);
+}
+
+void SaveVideoMain::setTimeRange(const TimeRange& range) {
+    beginTime_ = range.begin.time.toUtcSeconds();
+    endTime_ = range.end.time.toUtcSeconds();
+    span_ = endTime_ - beginTime_;
+}
+
+bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config) {
+    if (config.cameraMask == 0 || path.empty() || !avi_)
+        return false;
+    stop();
+    outputPath_ = path;
+    bytesWritten_ = 0;
+    secondsDone_ = secondsInFile_ = 0;
+    tickCounter_ = 0;
+    firstWrite_ = true;
+    audioOn_ = false;
+    audioSwitchedOff_ = false;
+    audioStream_ = false;
+    splitDue_ = false;
+    lastPercent_ = 255;
+    cameraMask_ = config.cameraMask;
+    codecs_ = config.codecs;
+    width_ = config.width;
+    height_ = config.height;
+    lastTime_ = PackedTime::invalid();
+    lastGeneration_ = 0;
+    cameraList_.fill(0xFF);
+    cameraCount_ = 0;
+    for (int c = 0; c < 32; ++c)
+        if (config.cameraMask >> c & 1u)
+            cameraList_[static_cast<std::size_t>(cameraCount_++)] = static_cast<std::uint8_t>(c);
+    cameraBuffers_.setup(config.cameraMask);
+    files_.setPath(path);
+    queue_.setCapacity(cameraCount_);
+    withAudio_ = config.withAudio;
+    sound_.close();
+    if (config.withAudio) {
+        soundBuffers_.reset();
+        defaultAudioFormat_ = static_cast<int>(config.audioFormat);
+        audioOn_ = true;
+    } else {
+        soundBuffers_.clear();
+    }
+    if (!openAviFile(outputPath_)) {
+        stop();
+        return false;
+    }
+    if (!composer_.setup(config.cameraMask, config.owner, config.width, config.height, config.previewRect,
+                         config.floating, config.showPreview, config.livePreview)) {
+        ArkSaverException e;
+        e.raise(ArkSaverException::kCreateFailed);
+        if (listener_)
+            listener_->error(e);
+        stop();
+        deleteCurrentFile();
+        return false;
+    }
+    composer_.setSmoothScaling(smoothScaling_.load());
+    startWriter();
+    accepting_ = true;
+    return true;
+}
+
+bool SaveVideoMain::openAviFile(const std::string& path) {
+    closeFile();
+    avi_->reset(codecs_);
+    avi_->setPictureFormat(width_, height_);
+    tickCounter_ = 0;
+    secondsInFile_ = 0;
+    audioStream_ = false;
+    ArkSaverException e;
+    if (!avi_->open(path, e)) {
+        if (listener_)
+            listener_->error(e);
+        return false;
+    }
+    if (!withAudio_ || !audioOn_)
+        avi_->noAudio();
+    else if (sound_.isReady())
+        createAudioStream();
+    return true;
+}
+
+void SaveVideoMain::createAudioStream() {
+    switch (avi_->createAudioStream(sound_.waveFormat())) {
+    case AudioStreamResult::Created:
+        audioStream_ = true;
+        break;
+    case AudioStreamResult::Late:
+    case AudioStreamResult::Refused:
+        // The pictures are already in the file without an audio stream (or the format cannot be
+        // stored): the export goes on without sound and says so at its end.
+        switchAudioOff();
+        break;
+    }
+}
+
+void SaveVideoMain::switchAudioOff() {
+    sound_.close();
+    soundBuffers_.clear();
+    audioOn_ = false;
+    audioSwitchedOff_ = true;
+}
+
+int SaveVideoMain::closeFile() {
+    if (!avi_ || !avi_->isOpen())
+        return 0;
+    return avi_->close();
+}
+
+void SaveVideoMain::startWriter() {
+    stopWriter();
+    running_ = true;
+    writer_ = std::thread([this] { writerLoop(); });
+}
+
+void SaveVideoMain::stopWriter() {
+    running_ = false;
+    if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id())
+        writer_.join();
+}
+
+void SaveVideoMain::stop() {
+    std::lock_guard hold(lock_);
+    accepting_ = false;
+    running_ = false;
+    stopWriter();
+    closeFile();
+    queue_.clear();
+    cameraBuffers_.release();
+    soundBuffers_.clear();
+    sound_.close();
+    composer_.stop();
+}
+
+void SaveVideoMain::deleteCurrentFile() {
+    if (!outputPath_.empty())
+        files_.deleteCurrentFile();
+}
+
+bool SaveVideoMain::pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict) {
+    if (!accepting_)
+        return false;
+    if (camera != kEndMarker && (camera >= 32 || !(cameraMask_.load() >> camera & 1u)))
+        return true;
+    codec::FrameInfoSearch hints;
+    if (frame.type == FrameType::AUDIO)
+        hints.parseAudio(frame);
+    else
+        hints.parseVideo(frame);
+    const std::uint16_t id = camera == kEndMarker ? FrameItemNode::endMarkerCamera : camera;
+    while (accepting_) {
+        const int r = queue_.push(hints, frame, id, isTarget, verdict);
+        if (r != -1) {
+            std::this_thread::yield();
+            return r != 0 || accepting_;
+        }
+        if (stopCheck_ && stopCheck_())
+            return false;
+        std::this_thread::sleep_for(kRetry);
+    }
+    return false;
+}
+
+void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdict) {
+    if (!accepting_ || !audioOn_ || !soundBuffers_.enabled())
+        return;
+    if (camera != kEndMarker &&
+        (frame.audioChannel >= 32 || !(cameraMask_.load() >> frame.audioChannel & 1u)))
+        return;
+    if (camera >= 32 && camera != kEndMarker)
+        return;
+    soundBuffers_.add(frame, camera == kEndMarker ? frame.audioChannel : camera, verdict);
+    std::this_thread::yield();
+}
+
+void SaveVideoMain::end(int finishedCode) {
+    running_ = false;
+    accepting_ = false;
+    const int closed = closeFile();
+    if (closed != 0) {
+        fail(closed);
+        return;
+    }
+    if (listener_)
+        listener_->finished(finishedCode);
+}
+
+void SaveVideoMain::writeFailed() {
+    running_ = false;
+    accepting_ = false;
+    closeFile();
+    if (listener_)
+        listener_->finished(2);
+}
+
+void SaveVideoMain::fail(int avError) {
+    running_ = false;
+    accepting_ = false;
+    const int closed = closeFile();
+    const int av = avError != 0 ? avError : closed;
+    if (isNoSpace(av)) {
+        if (listener_)
+            listener_->finished(2);
+        return;
+    }
+    ArkSaverException e;
+    e.raise(ArkSaverException::kUnknown, av);
+    if (listener_)
+        listener_->error(e);
+}
+
+void SaveVideoMain::writerLoop() {
+    while (running_) {
+        std::unique_ptr<FrameItemNode> item = queue_.pop();
+        if (!item) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (item->isEndMarker()) {
+            item.reset();
+            ++secondsDone_;
+            ++secondsInFile_;
+            composeSecond();
+            if (!running_)
+                return;
+            if (audioOn_)
+                writeAudioSecond(lastTime_.toUtcSeconds(), lastGeneration_);
+            if (!running_)
+                return;
+            if (splitDue_) {
+                fail(0);
+                return;
+            }
+            end(audioSwitchedOff_ ? 4 : 0);
+            return;
+        }
+        if (!item->isTarget) {
+            composer_.draw(*item, item->camera, false);
+            continue;
+        }
+        const Spot& t = item->frame.time;
+        if (!lastTime_.isValid()) {
+            lastTime_ = t.time;
+            lastGeneration_ = t.generation;
+        }
+        if (t.time != lastTime_ || t.generation != lastGeneration_) {
+            const PackedTime oldTime = lastTime_;
+            const std::uint32_t oldGeneration = lastGeneration_;
+            lastTime_ = t.time;
+            lastGeneration_ = t.generation;
+            queue_.limitToCapacity();
+            composeSecond();
+            ++secondsDone_;
+            ++secondsInFile_;
+            if (running_ && audioOn_)
+                writeAudioSecond(oldTime.toUtcSeconds(), oldGeneration);
+            checkFileSize();
+            queue_.unlimit();
+            if (!running_)
+                return;
+            reportProgress(t.time.toUtcSeconds());
+        }
+        if (!cameraBuffers_.append(std::move(item)))
+            continue;
+        std::this_thread::yield();
+    }
+}
+
+void SaveVideoMain::composeSecond() {
+    cameraBuffers_.computeTickMasks();
+    for (int tick = 0; tick < 30 && running_; ++tick) {
+        bool drawn = false;
+        for (int i = 0; i < cameraCount_ && running_; ++i) {
+            const int camera = cameraList_[static_cast<std::size_t>(i)];
+            if (!cameraBuffers_.isTickSet(camera, tick))
+                continue;
+            std::unique_ptr<FrameItemNode> item = cameraBuffers_.takeHead(camera);
+            if (item && item->isTarget) {
+                composer_.draw(*item, camera, true);
+                drawn = true;
+            }
+        }
+        std::this_thread::yield();
+        ++tickCounter_;
+        if (!drawn || !running_)
+            continue;
+        const std::uint8_t* picture = composer_.currentPicture();
+        if (!picture)
+            continue;
+        std::size_t bytes = 0;
+        bool ok = true;
+        if (firstWrite_) {
+            firstWrite_ = false;
+            if (audioOn_ && tickCounter_ != 0) {
+                ok = avi_->writeVideo(picture, 0, bytes);
+                bytesWritten_ += bytes;
+            } else {
+                tickCounter_ = 0;
+            }
+        }
+        if (ok) {
+            ok = avi_->writeVideo(picture, tickCounter_, bytes);
+            bytesWritten_ += bytes;
+        }
+        if (!ok) {
+            if (bytesWritten_ < sizeLimit_) {
+                writeFailed();
+                return;
+            }
+            splitDue_ = true;
+        }
+    }
+    // What no tick took still goes through its decoder, so the next second's inter frames decode.
+    for (int i = 0; i < cameraCount_; ++i) {
+        const int camera = cameraList_[static_cast<std::size_t>(i)];
+        while (auto item = cameraBuffers_.takeHead(camera))
+            if (running_)
+                composer_.draw(*item, camera, false);
+    }
+    cameraBuffers_.clearAll();
+}
+
+bool SaveVideoMain::writePcm(const std::uint8_t* pcm, std::size_t bytes) {
+    if (!audioStream_ || bytes == 0)
+        return true;
+    // Never more than one second ahead of the pictures.
+    const std::int64_t room = static_cast<std::int64_t>(sound_.waveFormat().avgBytesPerSec) *
+                                  (static_cast<std::int64_t>(secondsInFile_) + 1) -
+                              static_cast<std::int64_t>(avi_->audioBytes());
+    if (room <= 0)
+        return true;
+    bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(room));
+    std::size_t written = 0;
+    const bool ok = avi_->writeAudio(pcm, bytes, written);
+    bytesWritten_ += written;
+    if (!ok) {
+        if (bytesWritten_ < sizeLimit_) {
+            writeFailed();
+            return false;
+        }
+        splitDue_ = true;
+    }
+    return true;
+}
+
+bool SaveVideoMain::writeSilence(std::int64_t need) {
+    const std::size_t second = sound_.oneSecondBytes();
+    if (need <= 0 || second == 0)
+        return true;
+    if (silence_.size() != second)
+        silence_.assign(second, sound_.waveFormat().bitsPerSample == 8 ? 0x80 : 0);
+    while (need > 0 && running_) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(need, static_cast<std::int64_t>(second)));
+        const std::uint64_t before = avi_->audioBytes();
+        if (!writePcm(silence_.data(), n))
+            return false;
+        const std::uint64_t wrote = avi_->audioBytes() - before;
+        if (wrote == 0)
+            break;
+        need -= static_cast<std::int64_t>(wrote);
+    }
+    return true;
+}
+
+void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generation) {
+    if (!running_)
+        return;
+    std::unique_ptr<CameraBuffer> bucket = soundBuffers_.takeSecond(second, generation);
+    if (bucket) {
+        const int n = bucket->count();
+        const int code = sound_.formatCode();
+        const FrameItemNode* head = bucket->peekHead();
+        if (code == common::SoundManager::kNoPlatformCode) {
+            int c = -1;
+            codec::FrameInfoWatch info;
+            if (head && info.parseAudio(head->frame))
+                c = info.codec == codec::kAudioPlatformDefault ? defaultAudioFormat_ : info.codec;
+            if (head && sound_.setFormat(c, head->frame) && sound_.isReady())
+                createAudioStream();
+        } else if (code == common::SoundManager::kDescriptorCode && head) {
+            const auto descriptor = common::AudioDescriptor::read(head->frame.data, head->frame.size);
+            if (!sound_.isReady()) {
+                if (sound_.setFormat(code, head->frame) && sound_.isReady())
+                    createAudioStream();
+            } else if (descriptor) {
+                common::AudioFormat now;
+                if (common::SoundManager::buildFormat(code, &*descriptor, now) &&
+                    now.wave != sound_.waveFormat()) {
+                    // The recorder's output format changed: the track cannot change its format.
+                    switchAudioOff();
+                    return;
+                }
+                sound_.setFormat(code, head->frame); // reopens the decoder when only the coding changed
+            }
+        }
+        if (!audioOn_ || !sound_.isReady())
+            return;
+        const std::uint32_t fps = sound_.audioFormat().framesPerSecond;
+        const int minimum = std::max<int>(1, static_cast<int>((fps + 1) / 2));
+        if (n >= minimum) {
+            while (running_) {
+                std::unique_ptr<FrameItemNode> f = bucket->takeHead();
+                if (!f)
+                    break;
+                if (sound_.decodeInto(f->frame, pcm_) && !writePcm(pcm_.data(), pcm_.size()))
+                    return;
+            }
+        }
+    }
+    if (!audioOn_ || !sound_.isReady() || !audioStream_)
+        return;
+    // Signed in 64 bits: an audio second larger than what is owed never wraps into a huge silence.
+    const std::int64_t need = static_cast<std::int64_t>(sound_.waveFormat().avgBytesPerSec) *
+                                  static_cast<std::int64_t>(secondsInFile_) -
+                              static_cast<std::int64_t>(avi_->audioBytes());
+    writeSilence(std::max<std::int64_t>(need, 0));
+}
+
+void SaveVideoMain::checkFileSize() {
+    if (!running_)
+        return;
+    if (files_.freeSpace() < kLowSpace) {
+        end(2);
+        return;
+    }
+    if (bytesWritten_ > sizeLimit_ || splitDue_) {
+        if (splitFiles_) {
+            if (const int closed = closeFile(); closed != 0) {
+                fail(closed);
+                return;
+            }
+            splitDue_ = false;
+            if (openAviFile(files_.nextFileName())) {
+                bytesWritten_ = 0;
+                firstWrite_ = true;
+            } else {
+                running_ = false;
+                accepting_ = false;
+            }
+        } else if (splitDue_) {
+            fail(0);
+        } else {
+            end(1);
+        }
+    }
+}
+
+void SaveVideoMain::reportProgress(std::int64_t t) {
+    std::uint8_t percent = 100;
+    if (span_ > 0) {
+        const double p = static_cast<double>(t - beginTime_) * 100.0 / static_cast<double>(span_);
+        percent = p < 0 || p > 100 ? 100 : static_cast<std::uint8_t>(p);
+    }
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        if (listener_)
+            listener_->progress(percent);
+    }
+    if (listener_)
+        listener_->written(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytesWritten_, 0xFFFFFFFFu)),
+                           secondsDone_);
+}
+
+} // namespace Vorel::savevideo

@@ -1,0 +1,173 @@
+#pragma once
+// The video export engine: the frames the export's Player plays go through a bounded queue to one writer
+// thread, which sorts them per camera and per second, spreads each camera's frames of a second over 30
+// ticks, composes the grid picture (PseudoScreen) and writes it at each tick where a camera drew, then
+// that second's audio or silence; after every second it checks free space and size, splits or ends.
+//
+// Threads and who owns what:
+// - UI thread: start, stop, the setters (the size settings only between start and the first second).
+// - Player's thread: pushFrame and pushAudio only; they touch the queue and the sound buffers (each
+//   locked) and the accepting flag.
+// - Writer thread: everything else while running_ is set: camera buffers, composer, sink, sound manager,
+//   the per-file counters. start sets them up before the thread starts; stop joins it before it touches
+//   them again.
+// The writer stops cooperatively: it checks running_ at every item and tick, so stop returns within one
+// picture's decode and encode.
+//
+// Invariants: (1) within a file, picture positions strictly increase and the first is 0; (2) audio of a
+// file never passes bytes-per-second x (seconds + 1); (3) a failed write, trailer or close ends the export
+// as a failure, never as finished(0) or (4).
+
+#include "foundation/TimeRange.h"
+#include "media/SoundManager.h"
+#include "videoexport/ArkSaverAVI.h"
+#include "videoexport/CameraBuffer.h"
+#include "videoexport/FrameQueue.h"
+#include "videoexport/PseudoScreen.h"
+#include "videoexport/SaveFileManager.h"
+#include "videoexport/SoundBufferManager.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Vorel::savevideo {
+
+class CodecInfoManager;
+class PreviewSink;
+
+// The engine's reports, made on the writer thread (error also on start's caller).
+class SaveVideoListener {
+public:
+    virtual void progress(std::uint8_t percent) = 0;
+    virtual void written(std::uint32_t bytes, std::uint32_t seconds) = 0;
+    virtual void error(const ArkSaverException& exception) = 0;
+    // 0 done; 1 size limit reached without splitting; 2 free space low or a picture could not be written;
+    // 4 done with the audio track switched off.
+    virtual void finished(int code) = 0;
+
+protected:
+    ~SaveVideoListener() = default;
+};
+
+struct SaveVideoConfig {
+    std::uint32_t cameraMask = 0;
+    int width = 640;
+    int height = 480;
+    CodecInfoManager* codecs = nullptr;
+    PreviewSink* owner = nullptr;
+    Rect previewRect{0, 0, 320, 240};
+    bool floating = true;
+    bool showPreview = false;
+    bool livePreview = false;
+    bool withAudio = false;
+    std::uint32_t audioFormat = 64;
+};
+
+class SaveVideoMain {
+public:
+    static constexpr std::uint32_t kLowSpace = 2048000;
+    static constexpr std::uint32_t kDefaultSizeLimit = 2048000000u;
+    static constexpr std::uint8_t kEndMarker = 0xFF;
+
+    explicit SaveVideoMain(std::unique_ptr<AviSink> sink = std::make_unique<ArkSaverAVI>(),
+                           FreeSpaceQuery space = FreeSpaceQuery::system());
+    ~SaveVideoMain();
+    SaveVideoMain(const SaveVideoMain&) = delete;
+    SaveVideoMain& operator=(const SaveVideoMain&) = delete;
+
+    bool start(const std::string& path, const SaveVideoConfig& config);
+    void stop();
+    void setTimeRange(const TimeRange& range);
+    void setListener(SaveVideoListener* listener) { listener_ = listener; }
+    void setSmoothScaling(bool on);
+    void showPreview(bool on) { composer_.showPreview(on); }
+    void setLivePreview(bool on) { composer_.setLivePreview(on); }
+    void deleteCurrentFile();
+    void setSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
+    void setSplitFiles(bool on) { splitFiles_ = on; }
+    // Asked while a push waits for room: true gives the frame up (the Player was asked to stop).
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
+    // On the Player's thread. False when the frame was given up: the export stopped, or the stop check
+    // said so while the queue was full.
+    bool pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict);
+    void pushAudio(const Frame& frame, std::uint8_t camera, int verdict);
+
+    bool isRunning() const { return running_.load(); }
+    bool isAccepting() const { return accepting_.load(); }
+    PseudoScreen& composer() { return composer_; }
+    const SaveFileManager& files() const { return files_; }
+    std::uint32_t sizeLimit() const { return sizeLimit_; }
+    bool splitFiles() const { return splitFiles_; }
+
+private:
+    bool openAviFile(const std::string& path);
+    void startWriter();
+    void stopWriter();
+    void writerLoop();
+    void composeSecond();
+    void writeAudioSecond(std::int64_t second, std::uint32_t generation);
+    bool writeSilence(std::int64_t bytes);
+    bool writePcm(const std::uint8_t* pcm, std::size_t bytes);
+    void checkFileSize();
+    void reportProgress(std::int64_t t);
+    void end(int finishedCode);
+    // A picture or sound that could not be written below the size limit: finished(2).
+    void writeFailed();
+    // A file that could not be completed (trailer, close, a write past the limit): finished(2) when the
+    // disk is full, else error(kUnknown) with the code.
+    void fail(int avError);
+    int closeFile();
+    void createAudioStream();
+    void switchAudioOff();
+
+    // Set up by start (UI thread, writer not running); then the writer's.
+    PseudoScreen composer_;
+    common::SoundManager sound_;
+    CameraBufferManager cameraBuffers_;
+    SoundBufferManager soundBuffers_;
+    FrameQueue queue_;
+    SaveFileManager files_;
+    std::unique_ptr<AviSink> avi_;
+    SaveVideoListener* listener_ = nullptr;
+    CodecInfoManager* codecs_ = nullptr;
+    std::function<bool()> stopCheck_;
+
+    std::atomic<std::uint32_t> cameraMask_{0};
+    int width_ = 640, height_ = 480;
+    std::string outputPath_;
+    int cameraCount_ = 0;
+    std::array<std::uint8_t, 32> cameraList_{};
+    bool firstWrite_ = true;
+    std::atomic<bool> accepting_{false};
+    std::atomic<bool> audioOn_{false};
+    bool audioSwitchedOff_ = false;
+    bool audioStream_ = false; // the current file has its audio stream
+    bool withAudio_ = false;
+    PackedTime lastTime_ = PackedTime::invalid();
+    std::uint32_t lastGeneration_ = 0;
+    std::int64_t tickCounter_ = 0;
+    int defaultAudioFormat_ = 64;
+    std::int64_t beginTime_ = 0, endTime_ = 0, span_ = 0;
+    std::uint8_t lastPercent_ = 255;
+    std::uint64_t bytesWritten_ = 0;
+    std::uint32_t secondsDone_ = 0;
+    std::uint32_t secondsInFile_ = 0;
+    bool splitFiles_ = true;
+    bool splitDue_ = false; // a write failed at or above the size limit: the size check splits
+    std::atomic<bool> smoothScaling_{true};
+    std::uint32_t sizeLimit_ = kDefaultSizeLimit;
+    std::vector<std::uint8_t> pcm_, silence_;
+
+    std::mutex lock_; // held by stop
+    std::thread writer_;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace Vorel::savevideo

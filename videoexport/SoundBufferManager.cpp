@@ -1,0 +1,71 @@
+#include "videoexport/SoundBufferManager.h"
+
+#include <new>
+
+namespace Vorel::savevideo {
+
+std::int64_t SoundBufferManager::secondOf(const Frame& frame) {
+    return frame.time.time.toUtcSeconds();
+}
+
+void SoundBufferManager::reset() {
+    std::lock_guard lock(lock_);
+    buckets_.clear();
+    enabled_ = true;
+}
+
+void SoundBufferManager::clear() {
+    std::lock_guard lock(lock_);
+    enabled_ = false;
+    buckets_.clear();
+}
+
+bool SoundBufferManager::enabled() const {
+    std::lock_guard lock(lock_);
+    return enabled_;
+}
+
+bool SoundBufferManager::add(const Frame& frame, int camera, int verdict) {
+    if (camera < 0 || camera >= 32 || !frame.time.isValid())
+        return false;
+    std::lock_guard lock(lock_);
+    if (!enabled_)
+        return false;
+    try {
+        auto& bucket = buckets_[frame.time.generation][secondOf(frame)];
+        if (!bucket)
+            bucket = std::make_unique<CameraBuffer>();
+        return bucket->appendFrame(frame, static_cast<std::uint16_t>(camera), verdict);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::unique_ptr<CameraBuffer> SoundBufferManager::takeSecond(std::int64_t second, std::uint32_t generation) {
+    std::lock_guard lock(lock_);
+    if (!enabled_)
+        return nullptr;
+    auto g = buckets_.find(generation);
+    if (g == buckets_.end())
+        return nullptr;
+    auto& seconds = g->second;
+    seconds.erase(seconds.begin(), seconds.lower_bound(second));
+    std::unique_ptr<CameraBuffer> bucket;
+    if (auto s = seconds.find(second); s != seconds.end()) {
+        bucket = std::move(s->second);
+        seconds.erase(s);
+    }
+    if (seconds.empty())
+        buckets_.erase(g);
+    return bucket;
+}
+
+std::size_t SoundBufferManager::bucketCount() const {
+    std::lock_guard lock(lock_);
+    std::size_t n = 0;
+    for (const auto& [gen, seconds] : buckets_)
+        n += seconds.size();
+    return n;
+}
+
+} // namespace Vorel::savevideo
