@@ -87,7 +87,7 @@ for t in "${targets[@]}"; do
     rss=$(last_stat "$log" 's/^stat::peak_rss_mb: *//p')
     cov=$(last_stat "$log" 's/.* cov: \([0-9]*\).*/\1/p')
     ft=$(last_stat "$log" 's/.* ft: \([0-9]*\).*/\1/p')
-    found=$(find "$out/crashes/$t" -type f 2>/dev/null | wc -l)
+    found=$( (find "$out/crashes/$t" -type f 2>/dev/null || true) | wc -l)
     if [[ $status == 0 && $found == 0 ]]; then
         result=clean
     else
@@ -95,6 +95,6 @@ for t in "${targets[@]}"; do
         failed=1
     fi
     printf '%-22s %12s %8s %8s %7s  %s\n' "$t" "${execs:--}" "${cov:--}" "${ft:--}" "${rss:--}" "$result"
-    find "$out/crashes/$t" -type f 2>/dev/null | sort | sed 's/^/    /'
+    (find "$out/crashes/$t" -type f 2>/dev/null || true) | sort | sed 's/^/    /'
 done
 exit $failed

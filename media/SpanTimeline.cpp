@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Vorel {
 
@@ -71,7 +72,12 @@ void SpanTimeline::publish() {
         }
     }
     next->total = sum;
-    snapshot_.store(std::move(next), std::memory_order_release);
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard lock(snapshotMutex_);
+        old = std::exchange(snapshot_, std::move(next));
+    }
+    // The previous snapshot goes here, outside the lock, unless a reader still holds it.
 }
 
 int SpanTimeline::secondsBetween(const PackedTime& a, const PackedTime& b) {
