@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 std::vector<std::int16_t> readS16(const std::string& path) {
     const std::vector<std::uint8_t> bytes = apptest::readFile(path);
     std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
