@@ -26,8 +26,14 @@ int CPlayClip::pushAudioFrame(const Frame& frame, int verdict, const codec::Fram
             codec::FrameInfoSearch info;
             info.parseAudio(frame);
             const int code = info.codec == codec::kAudioPlatformDefault ? defaultAudioCode_ : info.codec;
-            if (soundManager_.setFormat(code, frame) && soundManager_.isReady())
-                soundOpen_ = openSound(soundManager_.audioFormat());
+            if (soundManager_.setFormat(code, frame)) {
+                if (soundManager_.isReady())
+                    soundOpen_ = openSound(soundManager_.audioFormat());
+            } else {
+                // The same format as before the flush: the sound no longer continues the frames decoded
+                // last, so the decoder starts afresh.
+                soundManager_.restart();
+            }
         }
     }
     const common::ItemKind kind = verdict == 2   ? common::ItemKind::failed

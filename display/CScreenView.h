@@ -97,8 +97,15 @@ public:
     void showTextInWindow(bool show);
     void clearTextInWindow();
     void setTextInWindowCamera(int camera);
-    void setTextInOverlay(bool on) { textInOverlay_ = on; }
-    bool textInOverlay() const { return textInOverlay_; }
+    // Under the view lock: the video thread reads it while it draws.
+    void setTextInOverlay(bool on) {
+        std::lock_guard lock(viewLock_);
+        textInOverlay_ = on;
+    }
+    bool textInOverlay() const {
+        std::lock_guard lock(viewLock_);
+        return textInOverlay_;
+    }
 
     IDDraw& renderer() { return ddraw_; }
     Screen& screen() { return screen_; }

@@ -32,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         minutes += slots.size();
     if (static_cast<std::size_t>(t.sumSeconds()) != minutes * 60)
         __builtin_trap();
+    // With no span there is no time to find: the position stays unresolved.
+    if (minutes == 0) {
+        if (!t.spans().empty() || t.timeAt(0).isValid())
+            __builtin_trap();
+        return 0;
+    }
     for (int p = 0; p <= t.sumSeconds(); p += 307) {
         const Spot s = t.timeAt(p);
         if (!s.isValid() || t.secondsTo(s) != p)

@@ -73,17 +73,21 @@ for t in "${targets[@]}"; do
 done
 wait || true
 
-# The summary: one line per target from its log.
+# The summary: one line per target from its log. A log may lack any of the figures (a target that failed
+# at once, a log that is missing): the figure shows as "-" and the summary goes on to the next target.
+last_stat() { # file sed-expression
+    [[ -f $1 ]] && sed -n "$2" "$1" | tail -1 || true
+}
 failed=0
 printf '%-22s %12s %8s %8s %7s  %s\n' target executions cov features rss_mb result
 for t in "${targets[@]}"; do
     log=$out/logs/$t.log
     status=$(cat "$out/logs/$t.status" 2>/dev/null || echo 1)
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    found=$(find "$out/crashes/$t" -type f | wc -l)
+    execs=$(last_stat "$log" 's/^stat::number_of_executed_units: *//p')
+    rss=$(last_stat "$log" 's/^stat::peak_rss_mb: *//p')
+    cov=$(last_stat "$log" 's/.* cov: \([0-9]*\).*/\1/p')
+    ft=$(last_stat "$log" 's/.* ft: \([0-9]*\).*/\1/p')
+    found=$( (find "$out/crashes/$t" -type f 2>/dev/null || true) | wc -l)
     if [[ $status == 0 && $found == 0 ]]; then
         result=clean
     else
@@ -91,5 +95,6 @@ for t in "${targets[@]}"; do
         failed=1
     fi
     printf '%-22s %12s %8s %8s %7s  %s\n' "$t" "${execs:--}" "${cov:--}" "${ft:--}" "${rss:--}" "$result"
+    (find "$out/crashes/$t" -type f 2>/dev/null || true) | sort | sed 's/^/    /'
 done
 exit $failed

@@ -166,6 +166,12 @@ void SoundManager::close() {
     closeLocked();
 }
 
+void SoundManager::restart() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (ready_)
+        decoder_.openFromFormat(format_);
+}
+
 bool SoundManager::setFormat(int code, const std::uint8_t* frameData, std::size_t frameSize) {
     std::lock_guard<std::mutex> hold(lock_);
     std::optional<AudioDescriptor> descriptor;

@@ -60,6 +60,10 @@ public:
     bool setFormat(int code, const std::uint8_t* frameData, std::size_t frameSize);
     bool setFormat(int code, const Frame& frame);
     void close();
+    // The next frame starts a stream of its own (the pipeline jumped): the decoder starts again from its
+    // initial state, as for the first frame of a recording, so an adaptive codec (G.726, ADPCM) does not
+    // decode it with the state the frames before the jump left. Format and buffers stay.
+    void restart();
     // Decodes one frame's payload (its data after the recorder header) into the PCM buffer. False, with
     // the buffer untouched, when not ready, for a payload of 8192 bytes or more, a damaged header, or a
     // payload the decoder refuses.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Vorel {
 
@@ -93,7 +94,12 @@ void SpanTimeline::publish() {
     next->total = sum;
     if constexpr (kInvariantChecks)
         checkSnapshot(next->spans, next->total);
-    snapshot_.store(std::move(next), std::memory_order_release);
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard lock(snapshotMutex_);
+        old = std::exchange(snapshot_, std::move(next));
+    }
+    // The previous snapshot goes here, outside the lock, unless a reader still holds it.
 }
 
 int SpanTimeline::secondsBetween(const PackedTime& a, const PackedTime& b) {

@@ -8,7 +8,8 @@
 //   (2) spans of one generation never overlap (touching spans may stay apart; they add no gap);
 //   (3) startSeconds[i] is the sum of the lengths of spans 0..i-1.
 // The UI thread adds spans; the video thread converts positions at any time. Readers take the current
-// snapshot, which is immutable, so they never see a list being changed or freed.
+// snapshot, which is immutable, so they never see a list being changed or freed; the lock guards only the
+// pointer's hand-over, never a search.
 
 #include "foundation/PackedTime.h"
 #include "foundation/Spot.h"
@@ -72,13 +73,17 @@ private:
         }
     };
 
-    std::shared_ptr<const Snapshot> snapshot() const { return snapshot_.load(std::memory_order_acquire); }
+    std::shared_ptr<const Snapshot> snapshot() const {
+        std::lock_guard lock(snapshotMutex_);
+        return snapshot_;
+    }
     void publish();
 
     // UI thread only.
     std::map<std::uint32_t, Intervals, GenerationOrder> generations_;
 
-    std::atomic<std::shared_ptr<const Snapshot>> snapshot_;
+    mutable std::mutex snapshotMutex_;
+    std::shared_ptr<const Snapshot> snapshot_; // under snapshotMutex_
     std::atomic<int> total_{0};
     mutable std::mutex lastMutex_;
     Spot last_;

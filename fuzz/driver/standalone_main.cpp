@@ -21,6 +21,9 @@ void runFile(const std::filesystem::path& p) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // libFuzzer's first input is the empty one; every target must take it.
+    const uint8_t none[1] = {};
+    LLVMFuzzerTestOneInput(none, 0);
     size_t files = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);
@@ -46,6 +49,6 @@ int main(int argc, char** argv) {
             b = static_cast<uint8_t>(rng());
         LLVMFuzzerTestOneInput(buf.data(), buf.size());
     }
-    std::printf("ran %zu corpus files and %d random inputs\n", files, rounds);
+    std::printf("ran the empty input, %zu corpus files and %d random inputs\n", files, rounds);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "storage/reelcast/ClipImage.h"
 #include "support/DisplayTestKit.h"
 #include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/SoundCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace Vorel;
@@ -56,6 +58,54 @@ std::string audioPayloads(const std::string& image, int camera, std::vector<std:
     tracker.detach();
     return raw;
 }
+
+// A device that plays the buffer in real time onto a tape in memory, one 10 ms period a pull.
+struct Tape {
+    std::mutex mutex;
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(samples, {});
+    }
+};
+
+class TapeDevice final : public platform::SoundDevice {
+public:
+    explicit TapeDevice(std::shared_ptr<Tape> tape) : tape_(std::move(tape)) {}
+    ~TapeDevice() override { close(); }
+    bool start(std::shared_ptr<platform::SoundBuffer> buffer) override {
+        close();
+        if (buffer->format().bitsPerSample != 16 || buffer->format().channels != 1)
+            return false;
+        stop_ = false;
+        thread_ = std::thread([this, buffer] {
+            const std::uint32_t period = buffer->format().samplesPerSec / 100;
+            std::vector<std::int16_t> chunk(period);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                buffer->pull(reinterpret_cast<std::uint8_t*>(chunk.data()), period * 2);
+                buffer->setHeldBytes(period * 2);
+                {
+                    std::lock_guard lock(tape_->mutex);
+                    tape_->samples.insert(tape_->samples.end(), chunk.begin(), chunk.end());
+                }
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        return true;
+    }
+    void close() override {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::shared_ptr<Tape> tape_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // One camera in a single cell, where sound plays.
 bool createSingleCell(ViewRig& rig) {
@@ -209,6 +259,43 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
             worst = gap(samples[i]);
     EXPECT_LE(std::llabs(worst), 2 * block)
         << "shown picture " << worst << " ticks from the played sound; a block is " << block << " ticks";
+}
+
+TEST(SoundPath, G726AfterAFlushDecodesFromAFreshStart) {
+    // G.726 decodes each frame with the state the frames before it left. Played to its end, flushed (Home)
+    // and played again from the start, the clip's first second must sound as on the first play: sox's
+    // reference decode of the clip's codes from the first one, compared at the standard's 14 bits.
+    TempDir dir;
+    ensureGuiApp();
+    const std::string image = dir.file("g726.zvd");
+    ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 2 --fps 5 --size 176x144 --audio g726"),
+              "");
+    std::ofstream(dir.file("codes.au"), std::ios::binary) << testkit::g721AuFile(audioPayloads(image, 0));
+    ASSERT_EQ(
+        run("sox -V1 '" + dir.file("codes.au") + "' -t raw -e signed -b 16 -L '" + dir.file("sox.raw") + "'"),
+        "");
+    const auto expected = readS16(dir.file("sox.raw"));
+    ASSERT_GE(expected.size(), 8000u * 3 / 2);
+
+    auto tape = std::make_shared<Tape>();
+    ViewRig single;
+    ASSERT_TRUE(createSingleCell(single));
+    viewState().playCommand = 2;
+    {
+        CPlayClip clip(single.setup, [tape] { return std::make_unique<TapeDevice>(tape); });
+        ASSERT_TRUE(clip.start(&single.owner, single.view.get(), 0x1));
+        for (int play = 1; play <= 2; ++play) {
+            SCOPED_TRACE("play " + std::to_string(play));
+            if (play == 2)
+                clip.flush();
+            tape->take();
+            ASSERT_EQ(feedClip(image, clip, nullptr), "");
+            ASSERT_TRUE(single.owner.waitForEnd(play, kPipelineWaitMs));
+            EXPECT_EQ(testkit::compareFromFirstSound(expected, tape->take(), 8000, 2), "");
+        }
+        clip.stop();
+    }
+    viewState().playCommand = 0;
 }
 
 } // namespace

@@ -324,6 +324,31 @@ TEST(SoundManager, CodingChangeReopensTheDecoderButNotTheOutput) {
     EXPECT_EQ(3200u, m.pcm().size());
 }
 
+TEST(SoundManager, RestartDecodesTheNextFrameAsTheFirstOfARecording) {
+    // G.726 and the own ADPCM carry their state from frame to frame; after restart a frame decodes as it
+    // did first, whatever was decoded in between. Format and buffers stay.
+    for (const auto& d : {descriptor(4, 8000, 800, 32000), descriptor(1, 8000, 800, 24000)}) {
+        SCOPED_TRACE("codec type " + std::to_string(d.codecType));
+        SoundManager m;
+        const auto first = frameData(0x200, nullptr, &d, 400);
+        const auto other = frameData(0x200, nullptr, &d, 399);
+        ASSERT_TRUE(m.setFormat(66, first.data(), first.size()));
+        ASSERT_TRUE(m.decode(first.data(), first.size()));
+        const auto fresh = m.pcm();
+        ASSERT_TRUE(m.decode(other.data(), other.size()));
+        ASSERT_TRUE(m.decode(first.data(), first.size()));
+        if (d.codecType == 4)
+            EXPECT_NE(fresh, m.pcm()) << "the state carries over";
+        m.restart();
+        EXPECT_TRUE(m.isReady());
+        ASSERT_TRUE(m.decode(first.data(), first.size()));
+        EXPECT_EQ(fresh, m.pcm());
+    }
+    SoundManager closed;
+    closed.restart();
+    EXPECT_FALSE(closed.isReady());
+}
+
 TEST(SoundManager, PayloadFramingAndLimits) {
     SoundManager m;
     ASSERT_TRUE(m.setFormat(74, nullptr, 0)); // mu-law, 512 samples per frame

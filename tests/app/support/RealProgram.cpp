@@ -106,7 +106,8 @@ std::string XServer::run(const std::string& command) const {
 }
 
 Program::Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
-                 const std::string& log, bool holdSignals) {
+                 const std::string& log, bool holdSignals,
+                 const std::vector<std::pair<std::string, std::string>>& environment) {
     pid_ = ::fork();
     if (pid_ == 0) {
         if (holdSignals) {
@@ -121,6 +122,8 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The settings of a fresh user, not those of whoever runs the tests.
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(out, 2);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apptest {
@@ -38,7 +39,8 @@ private:
 class Program {
 public:
     Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
-            const std::string& log, bool holdSignals = false);
+            const std::string& log, bool holdSignals = false,
+            const std::vector<std::pair<std::string, std::string>>& environment = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
