@@ -109,9 +109,19 @@ TEST_P(RealProgramSound, FirstSecondIsTheClipsSoundFromItsFirstBlock) {
                                  log, false, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played}});
         const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(window.empty()) << apptest::shell("cat '" + log + "'");
-        // Play as a user starts it, with the space bar; the device is opened with the sound, so its file
-        // appears once play has started (a key pressed before the window took input is pressed again).
-        auto soundStarted = [&] { return std::filesystem::exists(played); };
+        // Play as a user starts it, with the space bar; the device is opened with the sound and its file then
+        // grows (the window's probe of the device at opening may leave the file, but it stops growing), and a
+        // key pressed before the window took input is pressed again.
+        auto fileSize = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(played, error);
+            return error ? std::uintmax_t{0} : size;
+        };
+        auto soundStarted = [&] {
+            const std::uintmax_t before = fileSize();
+            std::this_thread::sleep_for(300ms);
+            return fileSize() > before;
+        };
         for (int press = 0; press < 3 && !soundStarted(); ++press) {
             x.run("xdotool windowactivate --sync " + window + " key space");
             for (const auto deadline = Clock::now() + 10s; !soundStarted() && Clock::now() < deadline;)
