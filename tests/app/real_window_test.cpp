@@ -5,7 +5,7 @@
 
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
-#include "support/XSession.h"
+#include "support/RealProgram.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,17 +21,13 @@ using namespace std::chrono_literals;
 
 constexpr int kWindowW = 720, kWindowH = 568;
 
-std::string player() {
-    return std::string(REEL_BINARY_DIR) + "/ReelRunner";
-}
-
 struct Position {
     int x = -1, y = -1;
     bool operator==(const Position&) const = default;
 };
 
 // Where the window is on the screen.
-Position positionOf(const apptest::XSession& x, const std::string& window) {
+Position positionOf(const apptest::XServer& x, const std::string& window) {
     Position p;
     const std::string shell = x.run("xdotool getwindowgeometry --shell " + window);
     const std::size_t at = shell.find("X="), yAt = shell.find("\nY=");
@@ -43,13 +39,13 @@ Position positionOf(const apptest::XSession& x, const std::string& window) {
 }
 
 // The pointer's cursor as the server shows it (size, hot spot and a digest of its pixels).
-std::string cursor(const apptest::XSession& x) {
+std::string cursor(const apptest::XServer& x) {
     return x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/cursor_image.py'");
 }
 
 // The first cell of the 2 x 2 layout shows a picture (the clip's first one, camera 1): its middle part is
 // not one flat colour.
-bool firstCellShowsPicture(const apptest::XSession& x, const std::string& window, const std::string& file) {
+bool firstCellShowsPicture(const apptest::XServer& x, const std::string& window, const std::string& file) {
     x.run("import -window " + window + " -depth 8 'rgb:" + file + "'");
     const apptest::RgbPicture shot{kWindowW, kWindowH, apptest::readFile(file)};
     if (shot.rgb.size() != std::size_t(kWindowW) * kWindowH * 3)
@@ -69,7 +65,7 @@ bool firstCellShowsPicture(const apptest::XSession& x, const std::string& window
 }
 
 // Waits until the cursor differs from (or, with same, equals) the given one.
-std::string cursorAfter(const apptest::XSession& x, const std::string& given, bool same) {
+std::string cursorAfter(const apptest::XServer& x, const std::string& given, bool same) {
     std::string now;
     for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
         now = cursor(x);
@@ -86,11 +82,11 @@ TEST(RealWindow, DragsTheWindowByThePictureAndShowsTheZoomCursor) {
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
                              "' --cameras 4 --seconds 4 --fps 5 --size 352x288 --codec mpeg4,jpeg 2>&1"),
               "");
-    apptest::XSession x;
+    apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
     const std::string log = dir.file("program.log");
-    apptest::XProgram program(x, {player(), clip}, dir.path().string(), log);
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
     auto programLog = [&] {
         std::ifstream in(log);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -91,9 +91,11 @@ XServer::XServer(bool windowManager) {
         return;
     wm_ = spawnQuiet({"openbox"}, display_);
     // The window manager is up once it names its check window on the root.
-    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(50ms))
-        if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
-            break;
+    for (const auto until = Clock::now() + 30s; !wmRuns_ && Clock::now() < until;) {
+        wmRuns_ = run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        if (!wmRuns_)
+            std::this_thread::sleep_for(50ms);
+    }
 }
 
 XServer::~XServer() {

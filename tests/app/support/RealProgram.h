@@ -24,6 +24,8 @@ public:
 
     // Empty when the server did not start.
     const std::string& display() const { return display_; }
+    // The window manager asked for has announced itself on the root window.
+    bool windowManagerRuns() const { return wmRuns_; }
     // A shell command run against this display; its standard output.
     std::string run(const std::string& command) const;
 
@@ -31,6 +33,7 @@ private:
     pid_t pid_ = -1;
     pid_t wm_ = -1;
     std::string display_;
+    bool wmRuns_ = false;
 };
 
 // The program under test, started in folder with its output in log. With holdSignals, SIGTERM and SIGINT
