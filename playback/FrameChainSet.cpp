@@ -1,5 +1,7 @@
 #include "playback/FrameChainSet.h"
 
+#include "foundation/Invariant.h"
+
 namespace Vorel {
 
 FrameChainSet::FrameChainSet() {
@@ -25,6 +27,16 @@ void FrameChainSet::setChannels(uint32_t mask) {
     for (FrameChainTracker* c : chains_)
         c->setChannels(mask);
     channelMask_ = mask;
+}
+
+void FrameChainSet::checkState() const {
+    if constexpr (kInvariantChecks) {
+        if (!hung_)
+            return;
+        for (unsigned i = 0; i < chainCount; ++i)
+            REEL_INVARIANT((busy_ & bit(i)) != 0 || chains_[i]->isIdle(),
+                           "FrameChainSet: a chain outside the busy mask is idle");
+    }
 }
 
 void FrameChainSet::findBusyChains() {
@@ -53,7 +65,7 @@ const Frame* FrameChainSet::first() {
     for (unsigned i = 0; i < chainCount; ++i)
         setCandidate(i, chains_[i]->first() != nullptr);
     findBusyChains();
-    return select();
+    return checked(select());
 }
 
 const Frame* FrameChainSet::last() {
@@ -62,7 +74,7 @@ const Frame* FrameChainSet::last() {
     for (unsigned i = 0; i < chainCount; ++i)
         setCandidate(i, chains_[i]->last() != nullptr);
     findBusyChains();
-    return select();
+    return checked(select());
 }
 
 const Frame* FrameChainSet::moveTo(const Spot& spot, bool forward) {
@@ -75,7 +87,7 @@ const Frame* FrameChainSet::moveTo(const Spot& spot, bool forward) {
         setCandidate(i, forward ? candidateForward(f, spot) : candidateBackward(f, spot));
     }
     findBusyChains();
-    return select();
+    return checked(select());
 }
 
 const Frame* FrameChainSet::select() {
@@ -159,7 +171,7 @@ const Frame* FrameChainSet::next() {
         else
             setCandidate(i, candidateForward(f, lastSpot_));
     });
-    return select();
+    return checked(select());
 }
 
 const Frame* FrameChainSet::previous() {
@@ -183,7 +195,7 @@ const Frame* FrameChainSet::previous() {
     }
     direction_ = 1;
     forEach(busy_ & ~candidates_, [&](unsigned i) { setCandidate(i, chains_[i]->previous() != nullptr); });
-    return select();
+    return checked(select());
 }
 
 bool FrameChainSet::readData(uint8_t* buffer, uint32_t size) {
@@ -238,7 +250,7 @@ const Frame* FrameChainSet::restore() {
     lastSpot_ = savedLastSpot_;
     direction_ = savedDirection_;
     findBusyChains();
-    return current();
+    return checked(current());
 }
 
 } // namespace Vorel

@@ -1,6 +1,10 @@
 #pragma once
 // The frame chains of one partition merged into one sequence in Spot order: the type-5 chain, the type-6
 // chain and one pre-event chain per camera, ties resolved by that fixed order (reversed when walking back).
+//
+// Invariant, checked by checkState() after each transition in the builds with invariant checks
+// (foundation/Invariant.h): while the set is hung, every chain outside the busy mask is idle, so that a
+// step, which asks only the busy chains, misses no frame.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -52,6 +56,12 @@ public:
     bool isHung() const { return hung_; }
     Partition* partition() const { return partition_; }
 
+    // Checks the invariant above; aborts when it is broken. Nothing in builds without invariant checks.
+    void checkState() const;
+    // Test hook: drops every chain from the busy mask, as a stale mask would, so that a death test sees the
+    // check fire.
+    void forgetBusyChainsForTest() { busy_ = 0; }
+
 private:
     // One bit per chain, chain i at bit i.
     using ChainMask = uint64_t;
@@ -78,6 +88,11 @@ private:
     // step, so steps ask only these.
     void findBusyChains();
     const Frame* select();
+    // checkState(), then f: the end of every transition that outputs a frame.
+    const Frame* checked(const Frame* f) const {
+        checkState();
+        return f;
+    }
 
     std::array<FrameChainTrackerForTimeLapse, 2> timeLapse_;
     std::array<FrameChainTrackerForPreEvent, maxCameras> preEvent_;
