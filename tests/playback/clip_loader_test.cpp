@@ -14,10 +14,10 @@
 #include "playback/LoaderSink.h"
 #include "playback/RecTimeLoader.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -101,14 +101,14 @@ const TimeRange everything;
 // Frames from 10:00:00 to 12:59:59, hours 10, 11 and 12 recorded, and clips of cameras 0, 1 and 3 (all in
 // one slot, so clip j is record j of the slot's segment).
 struct Layout {
-    FrameImage img;
+    PlaybackImage img;
     explicit Layout(const std::vector<ClipSpec>& clips, bool hours = true) {
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {1, 3 * h - 1}});
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {1, 3 * h - 1}});
         if (hours)
-            img.addRecTimeBank(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                                   {PackedTime(2012, 5, 8, 11, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                                   {PackedTime(2012, 5, 8, 12, 0, 0), {{3, RecKind::EVENT}}}});
-        clipBank = img.addClipBank(0, clips);
+            img.addRecordedHours(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                                     {PackedTime(2012, 5, 8, 11, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                                     {PackedTime(2012, 5, 8, 12, 0, 0), {{3, RecKind::EVENT}}}});
+        clipBank = img.addClips(0, clips);
     }
     // Makes clip record j unreadable (a channel no recorder writes).
     void spoilClip(size_t j) {
@@ -177,7 +177,7 @@ TEST(ClipLoader, NoHoursOrNoFrames) {
         EXPECT_EQ(loader.loads, std::vector<bool>{true});
     }
     {
-        FrameImage img; // nothing recorded: no spans, and the owner still hears the end
+        PlaybackImage img; // nothing recorded: no spans, and the owner still hears the end
         TestClipLoader loader;
         EXPECT_TRUE(loader.load(img.group(), everything, 0xFFFFFFFFu).empty());
         EXPECT_EQ(loader.loads, std::vector<bool>{true});
@@ -269,14 +269,14 @@ TEST(ClipLoader, AcceptRefusesChannelsOutOfRange) {
 }
 
 TEST(RecTimeLoader, CellsOfTheFramesPartOfTheRequestBothWays) {
-    FrameImage img;
+    PlaybackImage img;
     // Frames from 05-08 10:00:00 to 23:59:59; hours that day and two on the next, after the frames.
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 13 * h + 3599}});
-    img.addRecTimeBank(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                           {PackedTime(2012, 5, 8, 14, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                           {PackedTime(2012, 5, 8, 23, 0, 0), {{1, RecKind::EVENT}}},
-                           {PackedTime(2012, 5, 9, 0, 0, 0), {{1, RecKind::EVENT}}},
-                           {PackedTime(2012, 5, 9, 1, 0, 0), {{1, RecKind::EVENT}}}});
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 13 * h + 3599}});
+    img.addRecordedHours(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                             {PackedTime(2012, 5, 8, 14, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                             {PackedTime(2012, 5, 8, 23, 0, 0), {{1, RecKind::EVENT}}},
+                             {PackedTime(2012, 5, 9, 0, 0, 0), {{1, RecKind::EVENT}}},
+                             {PackedTime(2012, 5, 9, 1, 0, 0), {{1, RecKind::EVENT}}}});
     struct Case {
         uint8_t unit;
         bool backward;
@@ -311,11 +311,11 @@ TEST(RecTimeLoader, CellsOfTheFramesPartOfTheRequestBothWays) {
 }
 
 TEST(RecTimeLoader, StopAndFailureAreAnIncompleteLoad) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 5 * h}});
-    img.addRecTimeBank(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, 1}}},
-                           {PackedTime(2012, 5, 8, 11, 0, 0), {{0, 1}}},
-                           {PackedTime(2012, 5, 8, 12, 0, 0), {{0, 1}}}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 5 * h}});
+    img.addRecordedHours(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, 1}}},
+                             {PackedTime(2012, 5, 8, 11, 0, 0), {{0, 1}}},
+                             {PackedTime(2012, 5, 8, 12, 0, 0), {{0, 1}}}});
     TestRecTimeLoader stopped;
     stopped.hook = [&](const RecTime&) { stopped.requestStop(); };
     stopped.run(&img.group());

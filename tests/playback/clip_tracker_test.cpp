@@ -10,10 +10,10 @@
 
 #include "playback/ClipTracker.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -39,20 +39,20 @@ std::vector<Clip> walk(ClipTracker& t, bool forward) {
 // none of camera 3; two clip banks. Partition 1: a clip bank and no frames. Partition 2: time-lapse frames
 // from 420 on, while its clips begin at 400.
 struct Layout {
-    FrameImage img;
+    PlaybackImage img;
     Layout() {
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 100}});
-        img.addBank(0, BankType::EVENT, {{1, 0}, {1, 100}});
-        img.addBank(0, BankType::PRE_EVENT + 2, {{2, 40}, {2, 60}});
-        img.addClipBank(0, {{0, 10, 0, 5, 1},
-                            {5, 20, 1, 6, 2},
-                            {15, 30, 0, 5, 1},
-                            {40, 50, 2, BankType::PRE_EVENT + 2, 3},
-                            {60, 70, 3, BankType::PRE_EVENT + 3, 4}}); // camera 3 has no frames here
-        img.addClipBank(0, {{80, 90, 0, 5, 1}});
-        img.addClipBank(1, {{200, 210, 0, 5, 1}, {220, 230, 0, 5, 1}});
-        img.addBank(2, BankType::TIME_LAPSE, {{0, 420}, {0, 500}});
-        img.addClipBank(2, {{400, 410, 0, 5, 7}, {415, 430, 0, 5, 7}, {440, 450, 0, 5, 7}});
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 100}});
+        img.addFrames(0, BankType::EVENT, {{1, 0}, {1, 100}});
+        img.addFrames(0, BankType::PRE_EVENT + 2, {{2, 40}, {2, 60}});
+        img.addClips(0, {{0, 10, 0, 5, 1},
+                         {5, 20, 1, 6, 2},
+                         {15, 30, 0, 5, 1},
+                         {40, 50, 2, BankType::PRE_EVENT + 2, 3},
+                         {60, 70, 3, BankType::PRE_EVENT + 3, 4}}); // camera 3 has no frames here
+        img.addClips(0, {{80, 90, 0, 5, 1}});
+        img.addClips(1, {{200, 210, 0, 5, 1}, {220, 230, 0, 5, 1}});
+        img.addFrames(2, BankType::TIME_LAPSE, {{0, 420}, {0, 500}});
+        img.addClips(2, {{400, 410, 0, 5, 7}, {415, 430, 0, 5, 7}, {440, 450, 0, 5, 7}});
     }
 };
 
@@ -116,9 +116,9 @@ TEST(ClipTracker, TurningRoundAndTheEnds) {
 
 TEST(ClipTracker, ClipsWithoutFramesAreNotWalked) {
     // The only clips lie in a partition that holds no frames; frames elsewhere do not help.
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 10}});
-    img.addClipBank(1, {{200, 210, 0, 5, 1}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 10}});
+    img.addClips(1, {{200, 210, 0, 5, 1}});
     ClipTracker t;
     t.attach(&img.group(), false);
     EXPECT_EQ(t.open(true), nullptr);

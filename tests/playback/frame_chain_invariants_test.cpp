@@ -5,9 +5,12 @@
 #include "foundation/Invariant.h"
 #include "playback/FrameChainSet.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 namespace Vorel::playtest {
+
+using namespace testkit;
+
 namespace {
 
 class FrameChainInvariants : public ::testing::Test {
@@ -18,7 +21,7 @@ protected:
         partition = img.group().firstPartition();
         set.reset(false);
     }
-    PlayerImage img;
+    PlaybackImage img;
     Partition* partition = nullptr;
     FrameChainSet set;
 };

@@ -16,10 +16,10 @@
 #include "storage/host/PFileCursor.h"
 #include "storage/model/Bank.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -38,12 +38,12 @@ protected:
     static constexpr uint32_t preEventSize = 9000;
 
     ReadCache() {
-        timeLapse = img.addBank(0, BankType::TIME_LAPSE,
-                                {{0, 1, 0, 0, 1, timeLapseSize},
-                                 {0, 3, 0, 1, 1, timeLapseSize},
-                                 {0, 5, 0, 1, 1, timeLapseSize},
-                                 {0, 7, 0, 1, 1, timeLapseSize}});
-        img.addBank(
+        timeLapse = img.addFrames(0, BankType::TIME_LAPSE,
+                                  {{0, 1, 0, 0, 1, timeLapseSize},
+                                   {0, 3, 0, 1, 1, timeLapseSize},
+                                   {0, 5, 0, 1, 1, timeLapseSize},
+                                   {0, 7, 0, 1, 1, timeLapseSize}});
+        img.addFrames(
             0, BankType::PRE_EVENT + 1,
             {{1, 2, 0, 0, 1, preEventSize}, {1, 4, 0, 1, 1, preEventSize}, {1, 6, 0, 1, 1, preEventSize}});
         t.attach(&img.group(), false);
@@ -82,7 +82,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    FrameImage img;
+    PlaybackImage img;
     Bank* timeLapse = nullptr;
     FrameTracker t;
     std::vector<uint8_t> a = std::vector<uint8_t>(16384, 0xA5);

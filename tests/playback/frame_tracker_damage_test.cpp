@@ -12,10 +12,10 @@
 #include "playback/FrameTracker.h"
 #include "storage/model/Bank.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -40,10 +40,10 @@ class DamagedEntries : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DamagedEntries, WalksEndAndGiveEverySoundFrameOnce) {
     const Case& c = GetParam();
-    FrameImage img;
-    std::vector<Bank*> banks{img.addBank(0, BankType::TIME_LAPSE, {{0, 1}, {0, 4}, {0, 7}, {0, 10}}),
-                             img.addBank(0, BankType::EVENT, {{1, 2}, {1, 5}, {1, 8}}),
-                             img.addBank(0, BankType::PRE_EVENT + 2, {{2, 3}, {2, 6}, {2, 9}})};
+    PlaybackImage img;
+    std::vector<Bank*> banks{img.addFrames(0, BankType::TIME_LAPSE, {{0, 1}, {0, 4}, {0, 7}, {0, 10}}),
+                             img.addFrames(0, BankType::EVENT, {{1, 2}, {1, 5}, {1, 8}}),
+                             img.addFrames(0, BankType::PRE_EVENT + 2, {{2, 3}, {2, 6}, {2, 9}})};
     const uint32_t entries = 10;
     // Every entry's data position by bank (the bank's camera) in entry order, read before the damage.
     std::set<uint32_t> sound;

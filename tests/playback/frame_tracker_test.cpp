@@ -11,11 +11,13 @@
 
 #include "playback/FrameTracker.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "support/Oracle.h"
 #include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -43,8 +45,8 @@ struct AcceptChannel : FrameTracker::Plugin {
 };
 
 // Random frames with many equal spots (seconds drawn from a small range) for each chain of a partition.
-std::vector<FrameSpec> randomChain(std::mt19937& rng, uint8_t channel, uint32_t from, uint32_t count) {
-    std::vector<FrameSpec> frames;
+std::vector<Shot> randomChain(std::mt19937& rng, uint8_t channel, uint32_t from, uint32_t count) {
+    std::vector<Shot> frames;
     uint32_t s = from;
     for (uint32_t i = 0; i < count; ++i) {
         s += rng() % 3; // steps of 0, 1 or 2 seconds: ties within and across chains
@@ -52,8 +54,8 @@ std::vector<FrameSpec> randomChain(std::mt19937& rng, uint8_t channel, uint32_t 
     }
     // Ticks must not go back within one second.
     for (size_t i = 1; i < frames.size(); ++i)
-        if (frames[i].second == frames[i - 1].second && frames[i].tick < frames[i - 1].tick)
-            frames[i].tick = frames[i - 1].tick;
+        if (frames[i].time.time == frames[i - 1].time.time && frames[i].time.tick < frames[i - 1].time.tick)
+            frames[i].time.tick = frames[i - 1].time.tick;
     return frames;
 }
 
@@ -62,17 +64,17 @@ std::vector<FrameSpec> randomChain(std::mt19937& rng, uint8_t channel, uint32_t 
 TEST(FrameTracker, MergeOrderMatchesTheIndexOracleBothWays) {
     for (uint32_t seed : {1u, 7u, 42u}) {
         std::mt19937 rng(seed);
-        FrameImage img;
+        PlaybackImage img;
         // Partition 0: both time-lapse chains and three pre-event cameras; partition 1, later: two chains,
         // one of them split over two banks.
-        img.addBank(0, BankType::TIME_LAPSE, randomChain(rng, 0, 0, 40));
-        img.addBank(0, BankType::EVENT, randomChain(rng, 1, 0, 30));
-        img.addBank(0, BankType::PRE_EVENT + 0, randomChain(rng, 0, 5, 20));
-        img.addBank(0, BankType::PRE_EVENT + 3, randomChain(rng, 3, 0, 25));
-        img.addBank(0, BankType::PRE_EVENT + 31, randomChain(rng, 31, 2, 10));
-        img.addBank(1, BankType::TIME_LAPSE, randomChain(rng, 2, 600, 15));
-        img.addBank(1, BankType::TIME_LAPSE, randomChain(rng, 2, 700, 15));
-        img.addBank(1, BankType::PRE_EVENT + 5, randomChain(rng, 5, 600, 30));
+        img.addFrames(0, BankType::TIME_LAPSE, randomChain(rng, 0, 0, 40));
+        img.addFrames(0, BankType::EVENT, randomChain(rng, 1, 0, 30));
+        img.addFrames(0, BankType::PRE_EVENT + 0, randomChain(rng, 0, 5, 20));
+        img.addFrames(0, BankType::PRE_EVENT + 3, randomChain(rng, 3, 0, 25));
+        img.addFrames(0, BankType::PRE_EVENT + 31, randomChain(rng, 31, 2, 10));
+        img.addFrames(1, BankType::TIME_LAPSE, randomChain(rng, 2, 600, 15));
+        img.addFrames(1, BankType::TIME_LAPSE, randomChain(rng, 2, 700, 15));
+        img.addFrames(1, BankType::PRE_EVENT + 5, randomChain(rng, 5, 600, 30));
         FrameTracker t;
         t.attach(&img.group(), false);
 
@@ -100,9 +102,9 @@ TEST(FrameTracker, MergeOrderMatchesTheIndexOracleBothWays) {
 }
 
 TEST(FrameTracker, TurningAroundOutputsTheNeighbourNotTheCurrentFrame) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 1}, {0, 3}, {0, 5}, {0, 7}});
-    img.addBank(0, BankType::PRE_EVENT + 1, {{1, 2}, {1, 4}, {1, 6}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 1}, {0, 3}, {0, 5}, {0, 7}});
+    img.addFrames(0, BankType::PRE_EVENT + 1, {{1, 2}, {1, 4}, {1, 6}});
     FrameTracker t;
     t.attach(&img.group(), false);
     std::vector<uint32_t> seen;
@@ -119,10 +121,10 @@ TEST(FrameTracker, TurningAroundOutputsTheNeighbourNotTheCurrentFrame) {
 }
 
 TEST(FrameTracker, MoveToAcrossGapsAndEnds) {
-    FrameImage img;
+    PlaybackImage img;
     // Partition 0 covers seconds 10..20, partition 1 seconds 100..110.
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 10}, {0, 15}, {0, 20}});
-    img.addBank(1, BankType::TIME_LAPSE, {{0, 100}, {0, 105}, {0, 110}});
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 10}, {0, 15}, {0, 20}});
+    img.addFrames(1, BankType::TIME_LAPSE, {{0, 100}, {0, 105}, {0, 110}});
     FrameTracker t;
     t.attach(&img.group(), false);
     t.open(true);
@@ -153,10 +155,10 @@ TEST(FrameTracker, MoveToAcrossGapsAndEnds) {
 }
 
 TEST(FrameTracker, ChannelMaskStepsOverBanksWithoutItsCameras) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 1}, {0, 2}});
-    img.addBank(0, BankType::TIME_LAPSE, {{1, 3}, {1, 4}});
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 5}, {0, 6}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 1}, {0, 2}});
+    img.addFrames(0, BankType::TIME_LAPSE, {{1, 3}, {1, 4}});
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 5}, {0, 6}});
     FrameTracker t;
     t.attach(&img.group(), false);
     t.setChannels(1u << 0);
@@ -175,8 +177,8 @@ TEST(FrameTracker, ChannelMaskStepsOverBanksWithoutItsCameras) {
 }
 
 TEST(FrameTracker, DataIsReadOnlyForFramesTheTopPluginAccepts) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 1}, {1, 2}, {0, 3}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 1}, {1, 2}, {0, 3}});
     FrameTracker t;
     t.attach(&img.group(), false);
     std::vector<uint8_t> buffer(4096, 0xEE);
@@ -212,9 +214,9 @@ TEST(FrameTracker, DataIsReadOnlyForFramesTheTopPluginAccepts) {
 }
 
 TEST(FrameTracker, MarkAndRestore) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 1}, {0, 3}, {0, 5}});
-    img.addBank(1, BankType::TIME_LAPSE, {{0, 100}, {0, 103}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 1}, {0, 3}, {0, 5}});
+    img.addFrames(1, BankType::TIME_LAPSE, {{0, 100}, {0, 103}});
     FrameTracker t;
     t.attach(&img.group(), false);
     t.open(true);
@@ -241,7 +243,7 @@ TEST(FrameTracker, MarkAndRestore) {
 }
 
 TEST(FrameTracker, EmptyGroupAndDetachedTracker) {
-    FrameImage img;
+    PlaybackImage img;
     FrameTracker t;
     EXPECT_EQ(t.first(), nullptr);
     EXPECT_EQ(t.next(), nullptr);
@@ -257,12 +259,12 @@ TEST(FrameTracker, NonMonotonicPreEventBankEndsWithoutRepeats) {
     // A recorder clock set back inside a pre-event bank: its spots go 1, 5, 3, 7, 4, 9.
     const std::vector<std::vector<uint32_t>> banks{{1, 5, 3, 7, 4, 9}, {9, 2, 8, 1}, {3, 3, 1, 1}};
     for (const auto& seconds : banks) {
-        FrameImage img;
-        std::vector<FrameSpec> pre;
+        PlaybackImage img;
+        std::vector<Shot> pre;
         for (uint32_t s : seconds)
             pre.push_back({0, s});
-        img.addBank(0, BankType::PRE_EVENT, pre);
-        img.addBank(0, BankType::TIME_LAPSE, {{1, 2}, {1, 4}, {1, 6}, {1, 8}});
+        img.addFrames(0, BankType::PRE_EVENT, pre);
+        img.addFrames(0, BankType::TIME_LAPSE, {{1, 2}, {1, 4}, {1, 6}, {1, 8}});
         FrameTracker t;
         t.attach(&img.group(), false);
         const size_t total = seconds.size() + 4;
@@ -281,9 +283,9 @@ TEST(FrameTracker, PreEventReSeekOverARefusedBankNeverGoesBack) {
     // Camera 0's pre-event chain: a bank the reader refuses (its segment count is more than it holds) ahead
     // of one whose spots go back (5, 6, 2, 7). Re-seeking at 6 lands on the refused bank; the walk must go
     // on after the frames it gave, not give them again.
-    FrameImage img;
-    Bank* refused = img.addBank(0, BankType::PRE_EVENT, {{0, 0}, {0, 20}});
-    img.addBank(0, BankType::PRE_EVENT, {{0, 5}, {0, 6}, {0, 2}, {0, 7}});
+    PlaybackImage img;
+    Bank* refused = img.addFrames(0, BankType::PRE_EVENT, {{0, 0}, {0, 20}});
+    img.addFrames(0, BankType::PRE_EVENT, {{0, 5}, {0, 6}, {0, 2}, {0, 7}});
     ASSERT_NE(refused, nullptr);
     refused->segmentCount = 200;
     FrameTracker t;

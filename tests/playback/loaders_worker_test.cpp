@@ -15,10 +15,10 @@
 #include "playback/ScopeFinder.h"
 #include "playback/SpotLoader.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -120,11 +120,11 @@ private:
 } // namespace
 
 TEST(LoadersOnTheWorker, ANewJobStopsTheScopeFinderWhichReportsNoScopes) {
-    FrameImage img;
-    std::vector<FrameSpec> frames;
+    PlaybackImage img;
+    std::vector<Shot> frames;
     for (uint32_t g = 1; g <= 6; ++g)
         frames.push_back({0, 30, 0, 0, g});
-    img.addBank(0, BankType::TIME_LAPSE, frames);
+    img.addFrames(0, BankType::TIME_LAPSE, frames);
     Seen seen;
     HeldScopeFinder finder(seen);
     finder.requestedFrom = finder.searchFrom = testkit::spotAt(20).time;
@@ -144,12 +144,12 @@ TEST(LoadersOnTheWorker, ANewJobStopsTheScopeFinderWhichReportsNoScopes) {
 }
 
 TEST(LoadersOnTheWorker, StoppingTheClipLoaderEndsItsHoursWalk) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 3 * 3600 - 1}});
-    img.addRecTimeBank(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                           {PackedTime(2012, 5, 8, 11, 0, 0), {{0, RecKind::TIME_LAPSE}}},
-                           {PackedTime(2012, 5, 8, 12, 0, 0), {{0, RecKind::TIME_LAPSE}}}});
-    img.addClipBank(0, {{100, 200, 0}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 3 * 3600 - 1}});
+    img.addRecordedHours(0, {{PackedTime(2012, 5, 8, 10, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                             {PackedTime(2012, 5, 8, 11, 0, 0), {{0, RecKind::TIME_LAPSE}}},
+                             {PackedTime(2012, 5, 8, 12, 0, 0), {{0, RecKind::TIME_LAPSE}}}});
+    img.addClips(0, {{100, 200, 0}});
     for (bool stop : {true, false}) {
         Seen seen;
         ClipLoader loader;
@@ -172,8 +172,8 @@ TEST(LoadersOnTheWorker, StoppingTheClipLoaderEndsItsHoursWalk) {
 }
 
 TEST(LoadersOnTheWorker, SpotLoaderReportsCompleteOnTheWorker) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}, {0, 10, 0, 0, 2}, {0, 12, 0, 0, 3}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}, {0, 10, 0, 0, 2}, {0, 12, 0, 0, 3}});
     Seen seen;
     SpotLoader loader;
     HoldingSink sink(seen, loader, false);

@@ -14,13 +14,14 @@
 #include "foundation/Exception.h"
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
-#include "support/PlayerImage.h"
+#include "support/Oracle.h"
 #include "support/PlayerRig.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int kFwd = Player::cmdStepForward;
 // Two cameras in one time-lapse bank. Camera 0: key 1 at 0 s, inters at 1, 2 s, key 2 at 3 s, inter at
 // 4 s. Camera 1 (tick 1): key 11 at 0 s, inters at 1..3 s, key 12 at 4 s. Merge order:
 //   0k@0 1k@0.1 0i@1 1i@1.1 0i@2 1i@2.1 0k@3 1i@3.1 0i@4 1k@4.1
-void twoCameras(PlayerImage& img) {
+void twoCameras(PlaybackImage& img) {
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(1, at(0, 1), 11), inter(0, at(1), 1), inter(1, at(1, 1), 11),
                    inter(0, at(2), 1), inter(1, at(2, 1), 11), key(0, at(3), 2), inter(1, at(3, 1), 11),
@@ -52,7 +53,7 @@ void runSteps(PlayerRig& rig, const std::vector<Step>& steps) {
 } // namespace
 
 TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -76,7 +77,7 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
 }
 
 TEST(PlayerCommands, StepsAndFirstKeepToThePlayedChannels) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -100,7 +101,7 @@ TEST(PlayerCommands, StepsAndFirstKeepToThePlayedChannels) {
 }
 
 TEST(PlayerCommands, GotoAtEachPrecision) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -176,7 +177,7 @@ TEST(PlayerCommands, GotoWindowsAcrossHourDayMonthAndYearEnds) {
                                   std::to_string(c.mi) + ":" + std::to_string(c.s) + " p" +
                                   std::to_string(c.precision);
         for (bool withInside : {true, false}) {
-            PlayerImage img;
+            PlaybackImage img;
             std::vector<Shot> shots = {key(0, before, 1)};
             if (withInside)
                 shots.push_back(key(0, inside, 2));
@@ -194,7 +195,7 @@ TEST(PlayerCommands, GotoWindowsAcrossHourDayMonthAndYearEnds) {
 }
 
 TEST(PlayerCommands, PlayForwardDeliversEveryFrameAfterTheShownOne) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -208,7 +209,7 @@ TEST(PlayerCommands, PlayForwardDeliversEveryFrameAfterTheShownOne) {
 }
 
 TEST(PlayerCommands, PlayBackwardRebuildsEveryInterFrame) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -226,7 +227,7 @@ TEST(PlayerCommands, PlayBackwardRebuildsEveryInterFrame) {
 }
 
 TEST(PlayerCommands, SoundGoesOutOnlyWithSoundAndOneChannel) {
-    PlayerImage img;
+    PlaybackImage img;
     // Audio of camera 0 and of camera 1 between the pictures.
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(1, at(0, 1), 5), audio(0, at(0, 2), 0), audio(1, at(0, 3), 1),
@@ -254,7 +255,7 @@ TEST(PlayerCommands, SoundGoesOutOnlyWithSoundAndOneChannel) {
 }
 
 TEST(PlayerCommands, KeyFramePlayBothWays) {
-    PlayerImage img;
+    PlaybackImage img;
     // Ticks chosen so that the per-camera tick filter (interval 0) lets some key frames through and not
     // others: 0k@2.3 repeats camera 0's last tick forwards, 0k@1.3 backwards.
     img.addFrames(0, BankType::TIME_LAPSE,
@@ -271,7 +272,7 @@ TEST(PlayerCommands, KeyFramePlayBothWays) {
 }
 
 TEST(PlayerCommands, KeyFramePlayWithAnIntervalSkipsKeyFramesTooClose) {
-    PlayerImage img;
+    PlaybackImage img;
     // Ticks as a millisecond clock: with interval 120 (command 5) a key frame at most 120 ticks after the
     // last one shown is skipped; going backwards the same, mirrored.
     img.addFrames(0, BankType::TIME_LAPSE,
@@ -288,7 +289,7 @@ TEST(PlayerCommands, KeyFramePlayWithAnIntervalSkipsKeyFramesTooClose) {
 }
 
 TEST(PlayerCommands, DamagedGroupsAreRefusedUntilTheNextKeyFrameOfTheirCamera) {
-    PlayerImage img;
+    PlaybackImage img;
     // Camera 0 (time-lapse bank): a spoiled data record in group 1; its key frame at 4 s repeats key id
     // 1, so the group stays refused until key id 2. Camera 1 (its pre-event bank): a spoiled index entry
     // in group 0 (key id 0, which must still mark the camera); key id 5 ends it.
@@ -309,7 +310,7 @@ TEST(PlayerCommands, DamagedGroupsAreRefusedUntilTheNextKeyFrameOfTheirCamera) {
 }
 
 TEST(PlayerCommands, AFrameWithASpoiledRecordIsNeverShown) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(
         0, BankType::TIME_LAPSE,
         {key(0, at(0), 1), damaged(inter(0, at(1), 1), Shot::badData), inter(0, at(2), 1), key(0, at(3), 2)});
@@ -324,7 +325,7 @@ TEST(PlayerCommands, AFrameWithASpoiledRecordIsNeverShown) {
 }
 
 TEST(PlayerCommands, VerdictsAreThoseOfARawReader) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1, Shot::sealed), inter(0, at(1), 1, Shot::forged), inter(0, at(2), 1),
                    key(0, at(3), 2, Shot::forged), inter(0, at(4), 2, Shot::sealed), key(0, at(5), 3)});
@@ -369,7 +370,7 @@ TEST(PlayerCommands, VerdictsAreThoseOfARawReader) {
 }
 
 TEST(PlayerCommands, RefreshAndReloadShowTheLastShownFrameAgain) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -389,7 +390,7 @@ TEST(PlayerCommands, RefreshAndReloadShowTheLastShownFrameAgain) {
 }
 
 TEST(PlayerCommands, PauseWithRollbackReturnsToTheFrameOnScreen) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     struct Case {
         bool rollback;
@@ -419,7 +420,7 @@ TEST(PlayerCommands, PauseWithRollbackReturnsToTheFrameOnScreen) {
 }
 
 TEST(PlayerCommands, RemovingTheLastChannelDuringPlayRollsBackAndStops) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -436,7 +437,7 @@ TEST(PlayerCommands, RemovingTheLastChannelDuringPlayRollsBackAndStops) {
 }
 
 TEST(PlayerCommands, CommandsPostedDuringPlay) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -481,7 +482,7 @@ TEST(PlayerCommands, CommandsPostedDuringPlay) {
 }
 
 TEST(PlayerCommands, PartitionsAndClockGenerationsPlayInSpotOrder) {
-    PlayerImage img;
+    PlaybackImage img;
     // Generation 1 at 10:01:40; after the clock was set back, generation 2 at 10:00:50 in a later
     // partition, with a pre-event camera.
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(100), 1), inter(0, at(101), 1)});
@@ -505,7 +506,7 @@ TEST(PlayerCommands, PartitionsAndClockGenerationsPlayInSpotOrder) {
 }
 
 TEST(PlayerCommands, TextInAndEventLogRecordsGoWithTheirFrames) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(0, at(2), 2), key(0, at(4), 3), key(0, at(6), 4)});
     img.addTexts(0, {{at(0, 3), 0x1, "Z"},
@@ -542,12 +543,12 @@ TEST(PlayerCommands, TextInAndEventLogRecordsGoWithTheirFrames) {
 }
 
 TEST(PlayerCommands, AFailedCommandIsReportedAndTheTrackersReopened) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     {
         // The bank changes under the hung reader: its next read throws (code 0), reported as code 1; the
         // trackers reopen and a reload shows the last frame.
-        PlayerImage changing;
+        PlaybackImage changing;
         Bank* bank = changing.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1), key(0, at(1), 2)});
         PlayerRig rig(changing.group());
         ASSERT_TRUE(rig.initialised);
@@ -573,7 +574,7 @@ TEST(PlayerCommands, AFailedCommandIsReportedAndTheTrackersReopened) {
 }
 
 TEST(PlayerCommands, TheScopeBoundsFirstLastAndPlay) {
-    PlayerImage img;
+    PlaybackImage img;
     twoCameras(img);
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);

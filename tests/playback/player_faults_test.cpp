@@ -10,15 +10,16 @@
 
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 TEST(PlayerFaults, RebuildProgressNeverPassesItsTotal) {
-    PlayerImage img;
+    PlaybackImage img;
     // Sound between camera 0's key frame and its inter frame.
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(1, at(0, 1), 5), audio(0, at(0, 2), 0), audio(1, at(0, 3), 1),
@@ -32,7 +33,7 @@ TEST(PlayerFaults, RebuildProgressNeverPassesItsTotal) {
 // A spoiled entry of another camera between the key frame and the target does not stop the rebuild: only
 // the rebuilt camera's own frames must pass the damage check.
 TEST(PlayerFaults, ADamagedFrameOfAnotherCameraLeavesTheRebuildAlone) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1), inter(0, at(1), 1), key(0, at(2), 2)});
     // Camera 1 in its pre-event bank: a spoiled index entry between camera 0's key frame and inter frame.
     img.addFrames(0, BankType::PRE_EVENT + 1,
@@ -45,7 +46,7 @@ TEST(PlayerFaults, ADamagedFrameOfAnotherCameraLeavesTheRebuildAlone) {
 // Frames of one camera that share a spot (a recorder that stamped two pictures alike), with another
 // camera's frame at that spot too. Backward play rebuilds the inter frame once and walks on to the start.
 TEST(PlayerFaults, BackwardPlayOverFramesSharingASpotReachesTheStart) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(1, at(0, 1), 11), inter(0, at(1), 1), inter(0, at(1), 1),
                    inter(1, at(1), 11), key(0, at(2), 2), key(1, at(2, 1), 12)});
@@ -63,7 +64,7 @@ TEST(PlayerFaults, BackwardPlayOverFramesSharingASpotReachesTheStart) {
 }
 
 TEST(PlayerFaults, AnAbortedRebuildLeavesItsCameraNeedingAKeyFrame) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(2), 1), inter(0, at(3), 1),
                    inter(0, at(4), 1), inter(0, at(5), 1), inter(0, at(6), 1)});

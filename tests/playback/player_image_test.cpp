@@ -8,12 +8,13 @@
 #include "playback/FrameTracker.h"
 #include "storage/records/BankType.h"
 #include "storage/records/IFingerPrint.h"
-#include "support/FrameImage.h"
-#include "support/PlayerImage.h"
+#include "support/Oracle.h"
 #include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -21,8 +22,8 @@ using AcceptAll = Vorel::testkit::AcceptAllFrames;
 
 } // namespace
 
-TEST(PlayerImage, DamageAndSealsAreWhatARawReaderFinds) {
-    PlayerImage img;
+TEST(PlaybackImage, DamageAndSealsAreWhatARawReaderFinds) {
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1, Shot::sealed), inter(0, at(1), 1, Shot::forged),
                    damaged(inter(0, at(2), 1), Shot::badData), key(1, at(2, 1), 7, Shot::sealed),

@@ -4,10 +4,13 @@
 #include "foundation/Invariant.h"
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
+#include "testkit/playback/PlaybackImage.h"
 
 namespace Vorel::playtest {
+
+using namespace testkit;
+
 namespace {
 
 class PlayerInvariants : public ::testing::Test {
@@ -15,7 +18,7 @@ protected:
     PlayerInvariants() {
         img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1), inter(0, at(1), 1), key(0, at(2), 2)});
     }
-    PlayerImage img;
+    PlaybackImage img;
 };
 using PlayerInvariantsDeathTest = PlayerInvariants;
 

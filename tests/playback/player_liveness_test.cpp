@@ -22,11 +22,12 @@
 #include "foundation/SearchAgent.h"
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 // Four cameras, 600 frames: camera c has a key frame every eight of its frames, sealed frames here and
 // there, audio of camera 0 between.
-void busyRecording(PlayerImage& img, uint32_t seconds = 100) {
+void busyRecording(PlaybackImage& img, uint32_t seconds = 100) {
     std::vector<Shot> shots;
     uint32_t keyIds[4] = {0, 0, 0, 0};
     for (uint32_t s = 0; s < seconds; ++s)
@@ -85,7 +86,7 @@ protected:
 };
 
 struct Live {
-    explicit Live(PlayerImage& img) : buffer(1 << 20) {
+    explicit Live(PlaybackImage& img) : buffer(1 << 20) {
         EXPECT_TRUE(search.startOn(&img.group()));
         player.setListener(&listener);
         initialised = player.init(&search, buffer.data(), uint32_t(buffer.size()), true);
@@ -107,7 +108,7 @@ struct Live {
 } // namespace
 
 TEST(PlayerLiveness, CleanupWhileTheListenerHoldsAFrameReturnsPromptly) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img);
     Live live(img);
     ASSERT_TRUE(live.initialised);
@@ -134,7 +135,7 @@ TEST(PlayerLiveness, CleanupWhileTheListenerHoldsAFrameReturnsPromptly) {
 }
 
 TEST(PlayerLiveness, PauseWhileTheListenerHoldsAFrameEndsTheCommand) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img);
     Live live(img);
     ASSERT_TRUE(live.initialised);
@@ -160,7 +161,7 @@ TEST(PlayerLiveness, PauseWhileTheListenerHoldsAFrameEndsTheCommand) {
 }
 
 TEST(PlayerLiveness, AnExceptionInTheJobsOwnCodeEndsTheCommandWithoutAHang) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img, 10);
     Live live(img);
     ASSERT_TRUE(live.initialised);
@@ -184,7 +185,7 @@ TEST(PlayerLiveness, AnExceptionInTheJobsOwnCodeEndsTheCommandWithoutAHang) {
 }
 
 TEST(PlayerLiveness, PauseAndCleanupLeaveAnotherJobAlone) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img, 10);
     // Deterministic: the other job is pending while the Player is paused and cleaned up.
     {
@@ -224,7 +225,7 @@ TEST(PlayerLiveness, PauseAndCleanupLeaveAnotherJobAlone) {
 }
 
 TEST(PlayerLiveness, TheEndOfDataHoldEndsOnNoticeStopOrChannelChange) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img, 3);
     enum How { notice, pauseIt, channels };
     for (How how : {notice, pauseIt, channels}) {
@@ -267,7 +268,7 @@ TEST(PlayerLiveness, TheEndOfDataHoldEndsOnNoticeStopOrChannelChange) {
 }
 
 TEST(PlayerLiveness, ChannelChangesFromAnotherThreadDuringPlay) {
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img, 200);
     Live live(img);
     ASSERT_TRUE(live.initialised);
@@ -367,7 +368,7 @@ TEST(PlayerLiveness, ChannelsAndCommandsDoNotWaitOnTheRollbacksReads) {
     // The rollback that ends play searches the frame on screen on the disk. The first host read after
     // the rollback asked for its point is held until the test lets it go; meanwhile the owner changes the
     // channels and posts a command, which must return without waiting for that read.
-    PlayerImage img;
+    PlaybackImage img;
     busyRecording(img, 250);
     std::mutex m;
     std::condition_variable cv;

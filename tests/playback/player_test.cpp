@@ -3,8 +3,8 @@
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/PlayerRig.h"
+#include "testkit/playback/PlaybackImage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include "foundation/TimeRange.h"
 
 namespace Vorel::playtest {
+
+using namespace testkit;
 namespace {
 
 TEST(PlayerCodes, PlayCommandsAreTheNonzeroCodesBelowAMillion) {
@@ -78,7 +80,7 @@ protected:
                        inter(0, at(2), 1, Shot::sealed), inter(1, at(2), 11), key(0, at(3), 2, Shot::forged),
                        key(1, at(3), 12), inter(0, at(4), 2), inter(1, at(4), 12)});
     }
-    PlayerImage img;
+    PlaybackImage img;
 };
 
 TEST_F(TwoCameras, FirstLastAndStepsShowWhatTheyReach) {
@@ -117,7 +119,7 @@ TEST_F(TwoCameras, NothingToPlayShowsTheEndFrameUnlessItIsShown) {
 
 // A bank of one frame: first shows it, play finds nothing after it and leaves it on screen, once.
 TEST(PlayerOneFrame, TheOnlyFrameIsDeliveredOnce) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1)});
     PlayerRig rig(img.group());
     ASSERT_TRUE(rig.initialised);
@@ -144,7 +146,7 @@ namespace Vorel::playtest {
 namespace {
 
 TEST(PlayerAudio, SoundGoesOutOnlyWithSoundPlayAndOneChosenCamera) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(0), 1), key(1, at(0), 2), audio(0, at(1), 0), audio(1, at(1), 1),
                    inter(0, at(2), 1), audio(0, at(2), 0), audio(1, at(2), 1)});
@@ -182,7 +184,7 @@ TEST(PlayerDamage, ADamagedGroupIsRefusedUntilTheNextKeyFrame) {
                           {"index", 1, Shot::badIndex, "F0k@10:00:04.0"},
                           {"key id 0", 0, Shot::badData, "f0k@10:00:00.0 f0i@10:00:01.0 F0k@10:00:04.0"}};
     for (const Case& c : cases) {
-        PlayerImage img;
+        PlaybackImage img;
         img.addFrames(0, BankType::TIME_LAPSE,
                       {key(0, at(0), c.keyId), inter(0, at(1), c.keyId),
                        damaged(inter(0, at(2), c.keyId), c.damage), inter(0, at(3), c.keyId),
@@ -200,7 +202,7 @@ TEST(PlayerDamage, ADamagedGroupIsRefusedUntilTheNextKeyFrame) {
 
 TEST(PlayerDamage, ChannelsBeyondTheCameraRangeNeverReachTheTables) {
     // The rollback point names camera 255: nothing is looked up, the rollback reports only its frame.
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(2), 1)});
     PlayerRig rig(img.group());
     rig.run(Player::cmdFirst);
@@ -219,7 +221,7 @@ protected:
                       {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(1, 5), 1), key(0, at(62), 2),
                        inter(0, at(63), 2), key(0, at(3605), 3)});
     }
-    PlayerImage img;
+    PlaybackImage img;
 };
 
 TEST_F(GotoTable, EveryPrecisionFindsItsFrameOrReportsNotFound) {
@@ -261,7 +263,7 @@ TEST_F(GotoTable, EveryPrecisionFindsItsFrameOrReportsNotFound) {
 // The tick filter compares ticks with the last key frame taken on the camera (0 before the first), also
 // across seconds: a key frame with tick 0 is refused while nothing was taken.
 TEST(PlayerKeyPlay, KeyFramePlayKeepsItsIntervalAndEndsOnTheEdgeFrame) {
-    PlayerImage ticks;
+    PlaybackImage ticks;
     ticks.addFrames(0, BankType::TIME_LAPSE,
                     {key(0, at(0, 10), 1), key(0, at(1), 2), key(0, at(1, 20), 3), key(0, at(2, 150), 4),
                      key(0, at(3, 300), 5), inter(0, at(3, 301), 5)});
@@ -488,7 +490,7 @@ namespace {
 // Two frames of one camera share a spot: the rebuild stops at the first, and backward play goes on
 // before it instead of meeting it again.
 TEST(PlayerBackward, FramesSharingASpotAreShownOnceWalkingBack) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE,
                   {key(0, at(1), 1), inter(0, at(2), 1), inter(0, at(2), 1), key(0, at(3), 2)});
     PlayerRig rig(img.group());
@@ -504,7 +506,7 @@ namespace {
 
 // Inter frames whose key frame is not in the recording: nothing can be shown.
 TEST(PlayerNoKey, FirstAndLastWithoutAnyKeyFrameReportTheEdges) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {inter(0, at(0), 1), inter(0, at(1), 1), key(1, at(1), 5)});
     PlayerRig rig(img.group());
     rig.player.setChannels(0x1, -1);

@@ -16,10 +16,12 @@
 #include "foundation/SearchAgent.h"
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 namespace Vorel::playtest {
+
+using namespace testkit;
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,7 +61,7 @@ protected:
         return listener.isHolding();
     }
 
-    PlayerImage img;
+    PlaybackImage img;
     Search search;
     RecordingListener listener;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 20);
@@ -169,7 +171,7 @@ protected:
 
 // The Player stops and drops only itself: another job of the worker, pending or running, goes on.
 TEST(PlayerJobs, PauseAndCleanupLeaveOtherJobsAlone) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1)});
     InlineRunner runner(&img.group());
     RecordingListener listener;
@@ -202,7 +204,7 @@ TEST(PlayerJobs, PauseAndCleanupLeaveOtherJobsAlone) {
 
 // After a cleanup that let go of the worker, the Player may outlive it.
 TEST(PlayerJobs, AfterCleanupThePlayerMayOutliveItsWorker) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {key(0, at(0), 1)});
     RecordingListener listener;
     std::vector<uint8_t> buffer(1 << 16);

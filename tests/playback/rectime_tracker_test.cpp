@@ -13,10 +13,10 @@
 
 #include "playback/RecTimeTracker.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
-using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -93,12 +93,12 @@ std::vector<HourSpec> allHours() {
 }
 
 struct Layout {
-    FrameImage img;
+    PlaybackImage img;
     Layout() {
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 60}});
-        img.addRecTimeBank(0, bank1);
-        img.addRecTimeBank(0, bank2);
-        img.addRecTimeBank(1, bank3);
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 60}});
+        img.addRecordedHours(0, bank1);
+        img.addRecordedHours(0, bank2);
+        img.addRecordedHours(1, bank3);
     }
 };
 
@@ -197,12 +197,12 @@ TEST(RecTimeTracker, FrameBeginsFollowTheStorageFormat) {
         {1, {"2012-5-8 10 c0=1 c2=4", "2012-5-8 11 c1=2"}, 5400, 2700, -1},
     };
     for (const Case& c : cases) {
-        FrameImage img;
+        PlaybackImage img;
         img.image().storage().setFormatKind(c.formatKind);
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 6000}});
-        img.addBank(0, BankType::EVENT, {{1, 5400}, {1, 6000}});
-        img.addBank(0, BankType::PRE_EVENT + 2, {{2, 2700}, {2, 6000}});
-        img.addRecTimeBank(0, hours);
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 6000}});
+        img.addFrames(0, BankType::EVENT, {{1, 5400}, {1, 6000}});
+        img.addFrames(0, BankType::PRE_EVENT + 2, {{2, 2700}, {2, 6000}});
+        img.addRecordedHours(0, hours);
         RecTimeTracker t;
         t.attach(&img.group(), false);
         ASSERT_NE(t.open(true), nullptr);
@@ -223,8 +223,8 @@ TEST(RecTimeTracker, FrameBeginsFollowTheStorageFormat) {
 TEST(RecTimeTracker, GroupsWithoutFramesOrWithoutRecordsAndOwnerlessPartitions) {
     {
         // Hour records but no frames: nothing is covered, nothing is walked.
-        FrameImage img;
-        img.addRecTimeBank(0, bank1);
+        PlaybackImage img;
+        img.addRecordedHours(0, bank1);
         RecTimeTracker t;
         t.attach(&img.group(), false);
         EXPECT_EQ(t.open(true), nullptr);
@@ -233,8 +233,8 @@ TEST(RecTimeTracker, GroupsWithoutFramesOrWithoutRecordsAndOwnerlessPartitions) 
     }
     {
         // Frames but no hour records.
-        FrameImage img;
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}});
+        PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}});
         RecTimeTracker t;
         t.attach(&img.group(), false);
         EXPECT_EQ(t.open(true), nullptr);
@@ -267,11 +267,11 @@ TEST(RecTimeTracker, GroupsWithoutFramesOrWithoutRecordsAndOwnerlessPartitions) 
 TEST(RecTimeTracker, HoursBeforeTheFramesAreNotWalked) {
     // The frames now begin at 10:20: the bank of 08:00 and 09:00 lies wholly before them and is not
     // entered in either direction; the hour of 10:00 stays (frames remain in it).
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 1200}, {0, 3600}});
-    img.addRecTimeBank(
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 1200}, {0, 3600}});
+    img.addRecordedHours(
         0, {{at(5, 8, 8), {{0, RecKind::TIME_LAPSE}}}, {at(5, 8, 9), {{0, RecKind::TIME_LAPSE}}}});
-    img.addRecTimeBank(
+    img.addRecordedHours(
         0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}}, {at(5, 8, 11), {{1, RecKind::TIME_LAPSE}}}});
     RecTimeTracker t;
     t.attach(&img.group(), false);
@@ -290,10 +290,10 @@ TEST(RecTimeTracker, BackwardToADayWhoseLastHoursCannotBeRead) {
     // Bank Y holds 23:00 of 05-08, which cannot be read, and 00:00 of 05-09; bank X before it holds 10:00
     // of 05-08. Backward to 05-08 the search lands on 05-09 00:00 and must step back past the unreadable
     // hour into bank X, not give up on the day.
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}});
-    img.addRecTimeBank(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}}});
-    Bank* y = img.addRecTimeBank(
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}});
+    img.addRecordedHours(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}}});
+    Bank* y = img.addRecordedHours(
         0, {{at(5, 8, 23), {{1, RecKind::TIME_LAPSE}}}, {at(5, 9, 0), {{2, RecKind::EVENT}}}});
     ASSERT_NE(y, nullptr);
     std::memset(img.image().sectionBytes("recTime.idx#" + std::to_string(y->number())), 0xFF, 4);
@@ -321,14 +321,14 @@ TEST(RecTimeTracker, MoveToInADamagedBank) {
         {at(5, 10, 1), true, may10, may10},   {at(5, 8, 1), false, may8, may8},
         {at(5, 11, 0), false, "null", may10}, {at(5, 9, 12), true, may9, may9},
     };
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 0}});
-    Bank* bank = img.addRecTimeBank(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}},
-                                        {at(5, 8, 20), {{0, RecKind::TIME_LAPSE}}},
-                                        {at(5, 9, 3), {{1, RecKind::TIME_LAPSE}}},
-                                        {at(5, 9, 4), {{1, RecKind::TIME_LAPSE}}},
-                                        {at(5, 10, 0), {{2, RecKind::TIME_LAPSE}}},
-                                        {at(5, 10, 9), {{2, RecKind::TIME_LAPSE}}}});
+    PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}});
+    Bank* bank = img.addRecordedHours(0, {{at(5, 8, 10), {{0, RecKind::TIME_LAPSE}}},
+                                          {at(5, 8, 20), {{0, RecKind::TIME_LAPSE}}},
+                                          {at(5, 9, 3), {{1, RecKind::TIME_LAPSE}}},
+                                          {at(5, 9, 4), {{1, RecKind::TIME_LAPSE}}},
+                                          {at(5, 10, 0), {{2, RecKind::TIME_LAPSE}}},
+                                          {at(5, 10, 9), {{2, RecKind::TIME_LAPSE}}}});
     ASSERT_NE(bank, nullptr);
     bank->flags |= Bank::INDEX_DAMAGED;
     RecTimeTracker t;

@@ -92,7 +92,7 @@ TEST(ScopeFinder, RandomGenerationsMatchTheBruteForceAnswer) {
         const bool spoil = seed % 3 == 0;
         const Recording rec = randomRecording(rng, 10, spoil);
         const std::vector<PlainFrame> frames = plainFrames(rec);
-        FrameImage img;
+        testkit::PlaybackImage img;
         StorageGroup& group = rec.write(img);
 
         for (int q = 0; q < 4; ++q) {
@@ -138,8 +138,8 @@ TEST(ScopeFinder, RandomGenerationsMatchTheBruteForceAnswer) {
 TEST(ScopeFinder, DocumentedCases) {
     struct Case {
         const char* name;
-        std::vector<FrameSpec> frames; // one time-lapse bank
-        uint32_t from, to;             // seconds after 10:00:00
+        std::vector<testkit::Shot> frames; // one time-lapse bank
+        uint32_t from, to;                 // seconds after 10:00:00
         std::vector<TimeRange> expected;
     };
     const uint32_t h = 3600;
@@ -200,8 +200,8 @@ TEST(ScopeFinder, DocumentedCases) {
         {"nothing in range", {{0, 1, 0, 0, 1}, {0, 90, 0, 0, 1}, {0, 2, 0, 0, 2}}, 20, 60, {}},
     };
     for (const Case& c : cases) {
-        FrameImage img;
-        img.addBank(0, BankType::TIME_LAPSE, c.frames);
+        testkit::PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE, c.frames);
         TestScopeFinder finder;
         finder.find(img.group(), timeAt(c.from), timeAt(c.to));
         EXPECT_EQ(text(finder.result()), text(c.expected)) << c.name;
@@ -211,7 +211,7 @@ TEST(ScopeFinder, DocumentedCases) {
 }
 
 TEST(ScopeFinder, NoFramesGiveNoScopesAndStillReport) {
-    FrameImage img;
+    testkit::PlaybackImage img;
     TestScopeFinder finder;
     finder.find(img.group(), timeAt(0), timeAt(10));
     EXPECT_EQ(finder.scopeCount(), 0);
@@ -221,14 +221,14 @@ TEST(ScopeFinder, NoFramesGiveNoScopesAndStillReport) {
 }
 
 TEST(ScopeFinder, OpenBoundsSearchOneGenerationAndGetDefaults) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE,
-                {{0, 10, 0, 0, 1},
-                 {0, 20, 0, 0, 1},
-                 {0, 10, 0, 0, 2},
-                 {0, 20, 0, 0, 2},
-                 {0, 10, 0, 0, 3},
-                 {0, 20, 0, 0, 3}});
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {{0, 10, 0, 0, 1},
+                   {0, 20, 0, 0, 1},
+                   {0, 10, 0, 0, 2},
+                   {0, 20, 0, 0, 2},
+                   {0, 10, 0, 0, 3},
+                   {0, 20, 0, 0, 3}});
     struct Case {
         bool openFrom, openTo;
         std::vector<TimeRange> expected;
@@ -253,11 +253,11 @@ TEST(ScopeFinder, OpenBoundsSearchOneGenerationAndGetDefaults) {
 
 // More than 100 matching generations: each search stops at 100 hits, and 100 scopes are kept.
 TEST(ScopeFinder, AHundredHitsAtMost) {
-    std::vector<FrameSpec> frames;
+    std::vector<testkit::Shot> frames;
     for (uint32_t g = 1; g <= 130; ++g)
         frames.push_back({0, 30, 0, 0, g});
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, frames);
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, frames);
     TestScopeFinder finder;
     finder.find(img.group(), timeAt(20), timeAt(40));
     ASSERT_EQ(finder.scopeCount(), 100);
@@ -271,12 +271,12 @@ TEST(ScopeFinder, AHundredHitsAtMost) {
 
 // Generations far apart: each probe past a generation jumps to the next one that holds frames.
 TEST(ScopeFinder, HugeGenerationGapsTakeFewProbes) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE,
-                {{0, 5, 0, 0, 1},
-                 {0, 50, 0, 0, 2000000000u},
-                 {0, 90, 0, 0, 4000000000u},
-                 {0, 95, 0, 0, 0xFFFFFFFEu}});
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {{0, 5, 0, 0, 1},
+                   {0, 50, 0, 0, 2000000000u},
+                   {0, 90, 0, 0, 4000000000u},
+                   {0, 95, 0, 0, 0xFFFFFFFEu}});
     TestScopeFinder finder;
     finder.find(img.group(), timeAt(40), timeAt(92));
     EXPECT_EQ(text(finder.result()), text({{at(50, 2000000000u), at(50, 2000000000u)},
@@ -288,11 +288,11 @@ TEST(ScopeFinder, HugeGenerationGapsTakeFewProbes) {
 
 // A stop during either search: no scopes (never the partial begins with open ends), reported as stopped.
 TEST(ScopeFinder, StoppedSearchReportsNoScopes) {
-    std::vector<FrameSpec> frames;
+    std::vector<testkit::Shot> frames;
     for (uint32_t g = 1; g <= 6; ++g)
         frames.push_back({0, 30, 0, 0, g});
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, frames);
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, frames);
     for (bool duringBegins : {true, false}) {
         TestScopeFinder finder;
         int seen = 0;
@@ -332,7 +332,7 @@ TEST(ScopeFinder, DamagedEntriesAreNeverBounds) {
                           {0, 30, 0, 0, 2},
                           {0, 45, 0, 0, 2}},
                          {1, 4, 7}}); // 10:00:20 and 10:00:40 of generation 1, 10:00:30 of generation 2
-    FrameImage img;
+    testkit::PlaybackImage img;
     StorageGroup& group = rec.write(img);
     TestScopeFinder finder;
     finder.find(group, timeAt(20), timeAt(40));
@@ -342,8 +342,8 @@ TEST(ScopeFinder, DamagedEntriesAreNeverBounds) {
 
 // A failure is reported to the owner, not swallowed, and leaves the tracker closed; the finder runs again.
 TEST(ScopeFinder, FailureIsReportedAndTheTrackerLeftClosed) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}, {0, 30, 0, 0, 2}});
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}, {0, 30, 0, 0, 2}});
     for (bool duringBegins : {true, false}) {
         TestScopeFinder finder;
         finder.probeHook = [&](const Spot&, bool forward) {
@@ -371,9 +371,9 @@ void collectTrace(const char* text) {
 
 // The diagnostic trace of a run: both searches' headers, one line per probe with its verdict, the end.
 TEST(ScopeFinder, TraceNamesEveryProbe) {
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE,
-                {{0, 20, 0, 0, 1}, {0, 30, 0, 0, 1}, {0, 15, 0, 0, 2}, {0, 50, 0, 0, 3}});
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {{0, 20, 0, 0, 1}, {0, 30, 0, 0, 1}, {0, 15, 0, 0, 2}, {0, 50, 0, 0, 3}});
     TestScopeFinder finder;
     traced.clear();
     Trace::setHook(collectTrace);

@@ -10,11 +10,12 @@
 #include "playback/FrameTracker.h"
 #include "playback/Player.h"
 #include "storage/records/BankType.h"
-#include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 using namespace std::chrono_literals;
 
 TEST(SpoiledEntries, AWalkFromFirstPassesASpoiledFirstEntryOnce) {
@@ -28,7 +29,7 @@ TEST(SpoiledEntries, AWalkFromFirstPassesASpoiledFirstEntryOnce) {
         {BankType::PRE_EVENT + 2, {damaged(key(2, at(0), 1), Shot::badIndex), key(2, at(1), 2)}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        PlayerImage img;
+        PlaybackImage img;
         img.addFrames(0, cases[i].type, cases[i].shots);
         FrameTracker t;
         t.attach(&img.group(), false);
@@ -43,7 +44,7 @@ TEST(SpoiledEntries, AWalkFromFirstPassesASpoiledFirstEntryOnce) {
 }
 
 TEST(SpoiledEntries, FirstEndsOnARecordingWhoseOnlyEntryIsSpoiled) {
-    PlayerImage img;
+    PlaybackImage img;
     img.addFrames(0, BankType::TIME_LAPSE, {damaged(key(0, at(0), 1), Shot::badIndex)});
     Search search;
     ASSERT_TRUE(search.startOn(&img.group()));

@@ -70,7 +70,7 @@ TEST(SpotLoader, RandomGenerationsMatchTheBruteForceAnswer) {
         const bool spoil = seed % 3 == 0;
         const Recording rec = randomRecording(rng, 10, spoil);
         const std::vector<PlainFrame> frames = plainFrames(rec);
-        FrameImage img;
+        testkit::PlaybackImage img;
         StorageGroup& group = rec.write(img);
         for (int q = 0; q < 4; ++q) {
             // Mostly seconds that hold frames, so that most generations have something to find.
@@ -92,7 +92,7 @@ TEST(SpotLoader, RandomGenerationsMatchTheBruteForceAnswer) {
 TEST(SpotLoader, Cases) {
     struct Case {
         const char* name;
-        std::vector<FrameSpec> frames; // one time-lapse bank
+        std::vector<testkit::Shot> frames; // one time-lapse bank
         uint32_t second;
         std::vector<Spot> expected;
     };
@@ -127,8 +127,8 @@ TEST(SpotLoader, Cases) {
         {"no key frame at all", {{0, 10, 0, 1, 1}}, 10, {}},
     };
     for (const Case& c : cases) {
-        FrameImage img;
-        img.addBank(0, BankType::TIME_LAPSE, c.frames);
+        testkit::PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE, c.frames);
         TestSpotLoader loader;
         EXPECT_EQ(text(loader.load(img.group(), timeAt(c.second))), text(c.expected)) << c.name;
         EXPECT_EQ(loader.loads, std::vector<bool>{true}) << c.name;
@@ -137,24 +137,24 @@ TEST(SpotLoader, Cases) {
 }
 
 TEST(SpotLoader, EmptyRecordingAndInvalidTime) {
-    FrameImage empty;
+    testkit::PlaybackImage empty;
     TestSpotLoader loader;
     EXPECT_TRUE(loader.load(empty.group(), timeAt(10)).empty());
     EXPECT_EQ(loader.loads, std::vector<bool>{true});
 
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}});
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, {{0, 10, 0, 0, 1}});
     TestSpotLoader invalid;
     EXPECT_TRUE(invalid.load(img.group(), PackedTime::invalid()).empty());
     EXPECT_EQ(invalid.probes, 0);
 }
 
 TEST(SpotLoader, AcceptFiltersAndTheTableHoldsAThousand) {
-    std::vector<FrameSpec> frames;
+    std::vector<testkit::Shot> frames;
     for (uint32_t g = 1; g <= 1005; ++g)
         frames.push_back({0, 10, 0, 0, g});
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, frames);
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, frames);
     TestSpotLoader all;
     const std::vector<Spot> got = all.load(img.group(), timeAt(10));
     ASSERT_EQ(got.size(), 1000u);
@@ -182,18 +182,18 @@ TEST(SpotLoader, DamagedEntriesAreNeverListed) {
                           {0, 4, 0, 0, 2},
                           {0, 10, 0, 1, 2}}, // damaged: generation 2 has nothing at 10:00:10
                          {0, 4, 6}});
-    FrameImage img;
+    testkit::PlaybackImage img;
     StorageGroup& group = rec.write(img);
     TestSpotLoader loader;
     EXPECT_EQ(text(loader.load(group, timeAt(10))), text({at(10, 1, 1)}));
 }
 
 TEST(SpotLoader, StopsAndFailuresReachTheSink) {
-    std::vector<FrameSpec> frames;
+    std::vector<testkit::Shot> frames;
     for (uint32_t g = 1; g <= 8; ++g)
         frames.push_back({0, 10, 0, 0, g});
-    FrameImage img;
-    img.addBank(0, BankType::TIME_LAPSE, frames);
+    testkit::PlaybackImage img;
+    img.addFrames(0, BankType::TIME_LAPSE, frames);
 
     TestSpotLoader stopped;
     stopped.probeHook = [&](const Spot& p) {

@@ -13,10 +13,12 @@
 #include "playback/EventLogTracker.h"
 #include "playback/TextInTracker.h"
 #include "storage/records/BankType.h"
-#include "support/FrameImage.h"
+#include "support/Oracle.h"
+#include "testkit/playback/PlaybackImage.h"
 
 using namespace Vorel;
 using namespace Vorel::playtest;
+using namespace Vorel::testkit;
 
 namespace {
 
@@ -79,22 +81,22 @@ struct BankRun {
 const BankRun runs[] = {{0, 0, 4}, {0, 4, 6}, {0, 6, 8}, {2, 8, 12}};
 
 struct Layout {
-    FrameImage img;
+    PlaybackImage img;
     std::vector<Bank*> textBanks, eventBanks;
     explicit Layout(bool withEvents = true) {
-        img.addBank(0, BankType::TIME_LAPSE, {{0, 0}, {0, 100}});
+        img.addFrames(0, BankType::TIME_LAPSE, {{0, 0}, {0, 100}});
         for (const BankRun& r : runs) {
-            std::vector<TextSpec> texts;
-            std::vector<EventSpec> events;
+            std::vector<TextLine> texts;
+            std::vector<EventLine> events;
             for (int n = r.from; n < r.to; ++n) {
-                texts.push_back({secs[n], "t" + std::to_string(n), 0, 1u << (n % 3)});
-                events.push_back({secs[n], uint32_t(n), "ev" + std::to_string(n)});
+                texts.push_back({at(secs[n]), 1u << (n % 3), "t" + std::to_string(n)});
+                events.push_back({at(secs[n]), "ev" + std::to_string(n), uint32_t(n)});
             }
-            textBanks.push_back(img.addTextInBank(r.partition, texts));
+            textBanks.push_back(img.addTexts(r.partition, texts));
             if (withEvents)
-                eventBanks.push_back(img.addEventLogBank(r.partition, events));
+                eventBanks.push_back(img.addEvents(r.partition, events));
             if (r.partition == 0 && r.to == 8)
-                img.addBank(1, BankType::TIME_LAPSE, {{0, 200}, {0, 300}});
+                img.addFrames(1, BankType::TIME_LAPSE, {{0, 200}, {0, 300}});
         }
     }
 };
@@ -164,36 +166,37 @@ TEST(RecordTrackers, RandomLayoutsMatchTheRawRecords) {
     // clock starts again (partitions 3 and 4).
     for (uint32_t seed : {3u, 11u}) {
         std::mt19937 rng(seed);
-        FrameImage img;
+        PlaybackImage img;
         uint32_t second = 0;
         for (unsigned part = 0; part < 5; ++part) {
-            img.addBank(part, BankType::TIME_LAPSE, {{0, second, 0, 0, 1 + part / 3}});
+            img.addFrames(part, BankType::TIME_LAPSE, {{0, second, 0, 0, 1 + part / 3}});
             const unsigned kinds = rng() % 4; // bit 0 text-in, bit 1 event log
             for (unsigned kind : {1u, 2u}) {
                 if ((kinds & kind) == 0)
                     continue;
                 uint32_t s = second;
                 for (unsigned bank = 0, n = 1 + rng() % 3; bank < n; ++bank) {
-                    std::vector<TextSpec> texts;
-                    std::vector<EventSpec> events;
+                    std::vector<TextLine> texts;
+                    std::vector<EventLine> events;
                     for (unsigned r = 0, m = rng() % 9; r < m; ++r) {
                         s += rng() % 3;
                         const uint32_t tick = rng() % 2, generation = 1 + part / 3;
-                        texts.push_back(
-                            {s, "p" + std::to_string(part) + "-" + std::to_string(r), tick, 1, generation});
+                        texts.push_back({at(s, tick, generation), 1,
+                                         "p" + std::to_string(part) + "-" + std::to_string(r)});
                         events.push_back(
-                            {s, uint32_t(rng() % 1000), "e" + std::to_string(r), tick, generation});
+                            {at(s, tick, generation), "e" + std::to_string(r), uint32_t(rng() % 1000)});
                     }
                     // Ticks must not go back within one second.
                     for (size_t i = 1; i < texts.size(); ++i)
-                        if (texts[i].second == texts[i - 1].second && texts[i].tick < texts[i - 1].tick)
-                            texts[i].tick = events[i].tick = texts[i - 1].tick;
+                        if (texts[i].time.time == texts[i - 1].time.time &&
+                            texts[i].time.tick < texts[i - 1].time.tick)
+                            texts[i].time.tick = events[i].time.tick = texts[i - 1].time.tick;
                     if (texts.empty())
                         continue;
                     if (kind == 1)
-                        img.addTextInBank(part, texts);
+                        img.addTexts(part, texts);
                     else
-                        img.addEventLogBank(part, events);
+                        img.addEvents(part, events);
                 }
             }
             second = part == 2 ? 0 : second + 200;
@@ -322,7 +325,7 @@ TEST(RecordTrackers, KindsMissingFromTheGroupAndTrackersWithoutOne) {
     EXPECT_EQ(texts.first(), nullptr);
     EXPECT_EQ(texts.current(), nullptr);
 
-    FrameImage empty;
+    PlaybackImage empty;
     EventLogTracker none;
     none.attach(&empty.group(), false);
     EXPECT_EQ(none.open(true), nullptr);

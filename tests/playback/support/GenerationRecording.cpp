@@ -8,14 +8,16 @@
 
 namespace Vorel::playtest {
 
+using namespace testkit;
+
 PackedTime timeAt(uint32_t second) {
     return testkit::spotAt(second).time;
 }
 
-StorageGroup& Recording::write(FrameImage& img) const {
+StorageGroup& Recording::write(PlaybackImage& img) const {
     std::vector<Bank*> written;
     for (const RecordingBank& b : banks)
-        written.push_back(img.addBank(b.partition, b.type, b.frames));
+        written.push_back(img.addFrames(b.partition, b.type, b.frames));
     bool spoiledAny = false;
     for (size_t i = 0; i < banks.size(); ++i)
         for (size_t k : banks[i].spoiled) {
@@ -33,8 +35,8 @@ std::vector<PlainFrame> plainFrames(const Recording& rec) {
     for (const RecordingBank& b : rec.banks)
         for (size_t k = 0; k < b.frames.size(); ++k)
             if (std::find(b.spoiled.begin(), b.spoiled.end(), k) == b.spoiled.end()) {
-                const FrameSpec& s = b.frames[k];
-                out.push_back({testkit::spotAt(s.second, s.tick, s.generation), s.type == 0});
+                const testkit::Shot& s = b.frames[k];
+                out.push_back({s.time, s.type == 0});
             }
     std::stable_sort(out.begin(), out.end(),
                      [](const PlainFrame& a, const PlainFrame& b) { return a.spot < b.spot; });
@@ -80,9 +82,9 @@ Recording randomRecording(std::mt19937& rng, unsigned maxGenerations, bool spoil
             }
             // Ticks never go back within one second of a chain.
             for (size_t k = 1; k < bank.frames.size(); ++k)
-                if (bank.frames[k].second == bank.frames[k - 1].second &&
-                    bank.frames[k].generation == bank.frames[k - 1].generation)
-                    bank.frames[k].tick = bank.frames[k - 1].tick + rng() % 2;
+                if (bank.frames[k].time.time == bank.frames[k - 1].time.time &&
+                    bank.frames[k].time.generation == bank.frames[k - 1].time.generation)
+                    bank.frames[k].time.tick = bank.frames[k - 1].time.tick + rng() % 2;
             if (bank.frames.empty())
                 continue;
             if (spoil && rng() % 2)

@@ -9,22 +9,22 @@
 #include "foundation/PackedTime.h"
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
-#include "support/FrameImage.h"
+#include "testkit/playback/PlaybackImage.h"
 
 namespace Vorel::playtest {
 
 struct RecordingBank {
     unsigned partition;
     uint8_t type;
-    std::vector<FrameSpec> frames; // in Spot order
-    std::vector<size_t> spoiled;   // entries whose index record is made unreadable
+    std::vector<testkit::Shot> frames; // in Spot order
+    std::vector<size_t> spoiled;       // entries whose index record is made unreadable
 };
 
 struct Recording {
     std::vector<RecordingBank> banks;
 
     // Writes the banks into img, spoils the chosen entries and publishes the group.
-    StorageGroup& write(FrameImage& img) const;
+    StorageGroup& write(testkit::PlaybackImage& img) const;
 };
 
 // A frame as the searches may see it: undamaged, with its Spot.

@@ -11,8 +11,8 @@
 #include "foundation/InlineRunner.h"
 #include "foundation/Spot.h"
 #include "playback/Player.h"
-#include "support/PlayerImage.h"
 #include "support/RecordingListener.h"
+#include "testkit/playback/PlaybackImage.h"
 
 namespace Vorel::playtest {
 
