@@ -1,6 +1,6 @@
 // The sound manager: the format table by code, the descriptor of code 66 and its checks, when the output
 // must be reopened, payload framing and size limits, and decoding while the format changes.
-#include "media/SoundManager.h"
+#include "media/audio/SoundManager.h"
 #include "storage/records/Frame.h"
 
 #include "MediaOpsTestUtil.h"
