@@ -337,8 +337,9 @@ TEST(SoundManager, RestartDecodesTheNextFrameAsTheFirstOfARecording) {
         const auto fresh = m.pcm();
         ASSERT_TRUE(m.decode(other.data(), other.size()));
         ASSERT_TRUE(m.decode(first.data(), first.size()));
-        if (d.codecType == 4)
+        if (d.codecType == 4) {
             EXPECT_NE(fresh, m.pcm()) << "the state carries over";
+        }
         m.restart();
         EXPECT_TRUE(m.isReady());
         ASSERT_TRUE(m.decode(first.data(), first.size()));
