@@ -124,67 +124,55 @@ Bank* PlaybackImage::addFrames(unsigned part, uint8_t type, const std::vector<Sh
     return bank;
 }
 
-Bank* PlaybackImage::addTexts(unsigned part, const std::vector<TextLine>& lines) {
+template <class Writer, class Item, class Write>
+Bank* PlaybackImage::addRecordBank(unsigned part, uint8_t type, const std::vector<Item>& items, Write write) {
     Bank* bank = image_.storage().takeBank();
     EXPECT_NE(bank, nullptr);
     if (bank == nullptr)
         return nullptr;
-    TextInWriter w;
+    Writer w;
     EXPECT_TRUE(w.hangOnPartition(partition(part), bank));
-    for (const TextLine& l : lines) {
-        TextInRecord r;
-        r.clear();
-        r.carried0 = 0;
-        r.carried1 = l.kind;
-        r.time = l.time;
-        r.channelMask = l.channelMask;
-        r.length = uint32_t(l.text.size());
-        r.text = reinterpret_cast<const uint8_t*>(l.text.data());
-        EXPECT_TRUE(w.writeRecord(r)) << l.text;
-    }
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_TRUE(write(w, items[i])) << "record " << i;
     EXPECT_TRUE(w.flush(true));
     w.hangOff();
-    banks_.push_back({part, BankType::TEXT_IN, bank});
+    banks_.push_back({part, type, bank});
     return bank;
+}
+
+Bank* PlaybackImage::addTexts(unsigned part, const std::vector<TextLine>& lines) {
+    return addRecordBank<TextInWriter>(part, BankType::TEXT_IN, lines,
+                                       [](TextInWriter& w, const TextLine& l) {
+                                           TextInRecord r;
+                                           r.clear();
+                                           r.carried0 = 0;
+                                           r.carried1 = l.kind;
+                                           r.time = l.time;
+                                           r.channelMask = l.channelMask;
+                                           r.length = uint32_t(l.text.size());
+                                           r.text = reinterpret_cast<const uint8_t*>(l.text.data());
+                                           return w.writeRecord(r);
+                                       });
 }
 
 Bank* PlaybackImage::addEvents(unsigned part, const std::vector<EventLine>& lines) {
-    Bank* bank = image_.storage().takeBank();
-    EXPECT_NE(bank, nullptr);
-    if (bank == nullptr)
-        return nullptr;
-    EventLogWriter w;
-    EXPECT_TRUE(w.hangOnPartition(partition(part), bank));
-    for (const EventLine& l : lines) {
-        EventLogRecord r;
-        r.assign(1, 0, l.time, l.word1, 0, l.text.c_str());
-        EXPECT_TRUE(w.writeRecord(r)) << l.text;
-    }
-    EXPECT_TRUE(w.flush(true));
-    w.hangOff();
-    banks_.push_back({part, BankType::EVENT_LOG, bank});
-    return bank;
+    return addRecordBank<EventLogWriter>(part, BankType::EVENT_LOG, lines,
+                                         [](EventLogWriter& w, const EventLine& l) {
+                                             EventLogRecord r;
+                                             r.assign(1, 0, l.time, l.word1, 0, l.text.c_str());
+                                             return w.writeRecord(r);
+                                         });
 }
 
 Bank* PlaybackImage::addClips(unsigned part, const std::vector<ClipSpec>& clips) {
-    Bank* bank = image_.storage().takeBank();
-    EXPECT_NE(bank, nullptr);
-    if (bank == nullptr)
-        return nullptr;
-    ClipWriter w;
-    EXPECT_TRUE(w.hangOnPartition(partition(part), bank));
-    for (const ClipSpec& c : clips) {
+    return addRecordBank<ClipWriter>(part, BankType::CLIP, clips, [](ClipWriter& w, const ClipSpec& c) {
         ClipRecord rec;
         rec.range = TimeRange(at(c.begin), at(c.end));
         rec.channel = c.channel;
         rec.kind = c.kind;
         rec.frameBankNumber = c.frameBankNumber;
-        EXPECT_TRUE(w.writeClip(rec));
-    }
-    EXPECT_TRUE(w.flush(true));
-    w.hangOff();
-    banks_.push_back({part, BankType::CLIP, bank});
-    return bank;
+        return w.writeClip(rec);
+    });
 }
 
 Bank* PlaybackImage::addRecordedHours(unsigned part, const std::vector<HourSpec>& hours) {

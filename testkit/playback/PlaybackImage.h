@@ -127,6 +127,9 @@ private:
         Bank* bank;
     };
     Partition* partition(unsigned number);
+    // A bank of the record type written by a Writer, write(writer, item) putting each item.
+    template <class Writer, class Item, class Write>
+    Bank* addRecordBank(unsigned partition, uint8_t type, const std::vector<Item>& items, Write write);
     std::vector<std::string> recordArgs(uint8_t type) const;
 
     MemoryImage image_;
