@@ -41,6 +41,7 @@ extern "C" {
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ struct Packet {
 struct Sample {
     std::vector<Packet> packets; // walk order
     std::string error;
+    Sample() = default;
+    Sample(const Sample&) = delete; // the packets own their peer copies
+    Sample& operator=(const Sample&) = delete;
     ~Sample() {
         for (Packet& p : packets)
             av_packet_free(&p.av);
@@ -107,8 +111,7 @@ const char* codecName(Codec c) {
     return c == H264 ? "h264" : c == Mpeg4 ? "mpeg4" : "jpeg";
 }
 
-Sample makeSample(const Config& cfg, Codec codec) {
-    Sample s;
+void makeSample(Sample& s, const Config& cfg, Codec codec) {
     const char* env = std::getenv("REEL_BENCH_SECONDS");
     const int seconds = env ? std::max(1, std::atoi(env)) : 2;
     const std::string dir =
@@ -125,7 +128,7 @@ Sample makeSample(const Config& cfg, Codec codec) {
     if (!made.empty()) {
         s.error = "make-sample: " + made;
         std::filesystem::remove_all(dir);
-        return s;
+        return;
     }
     {
         OpenClip clip(image);
@@ -164,14 +167,15 @@ Sample makeSample(const Config& cfg, Codec codec) {
     std::filesystem::remove_all(dir);
     if (s.error.empty() && s.packets.empty())
         s.error = "the sample holds no video";
-    return s;
 }
 
 const Sample& sample(const Config& cfg, Codec codec) {
     static std::map<std::string, std::unique_ptr<Sample>> made;
     auto& s = made[std::string(cfg.name) + codecName(codec)];
-    if (!s)
-        s = std::make_unique<Sample>(makeSample(cfg, codec));
+    if (!s) {
+        s = std::make_unique<Sample>();
+        makeSample(*s, cfg, codec);
+    }
     return *s;
 }
 
@@ -279,9 +283,25 @@ void run(benchmark::State& state, const Config& cfg, Codec codec, bool oneAfterA
     }
     double ours = 0, peer = 0, oursHeld = 0, peerHeld = 0;
     int failed = 0, peerFailed = 0;
+    // Each side once untimed first, so that neither is timed on pages the other has not touched yet; then
+    // the side that goes first alternates between rounds.
+    static int round = 0;
+    static std::set<const Sample*> warmed;
+    ++round;
+    if (warmed.insert(&s).second) {
+        int ignored = 0;
+        double unused = 0;
+        oursPass(s, cfg, codec, ignored, unused);
+        peerPass(s, cfg, codec, oneAfterAnother, ignored, unused);
+    }
     for (auto _ : state) {
-        ours += oursPass(s, cfg, codec, failed, oursHeld);
-        peer += peerPass(s, cfg, codec, oneAfterAnother, peerFailed, peerHeld);
+        if (round % 2) {
+            ours += oursPass(s, cfg, codec, failed, oursHeld);
+            peer += peerPass(s, cfg, codec, oneAfterAnother, peerFailed, peerHeld);
+        } else {
+            peer += peerPass(s, cfg, codec, oneAfterAnother, peerFailed, peerHeld);
+            ours += oursPass(s, cfg, codec, failed, oursHeld);
+        }
     }
     if (failed || peerFailed) {
         state.SkipWithError(
@@ -294,6 +314,7 @@ void run(benchmark::State& state, const Config& cfg, Codec codec, bool oneAfterA
     t.median = t.least = peer / n;
     state.SetItemsProcessed(int64_t(state.iterations() * s.packets.size()));
     state.counters["cameras"] = cfg.cameras;
+    // Resident growth over the last timed pass of each side (reused memory shows as none).
     state.counters["ours_MiB"] = oursHeld;
     state.counters["peer_MiB"] = peerHeld;
     benchpeer::reportSideBySide(
