@@ -11,10 +11,10 @@
 // Environment: REEL_BENCH_SECONDS (default 2) sets the samples' length.
 
 #include "display/DecodeStep.h"
-#include "media/DrVideoDecoderH264.h"
-#include "media/DrVideoDecoderJPEG.h"
-#include "media/DrVideoDecoderMPEG4.h"
-#include "media/FrameFacts.h"
+#include "media/codecs/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
+#include "media/frame/FrameFacts.h"
 #include "playback/FrameTracker.h"
 #include "storage/host/PFilePool.h"
 #include "storage/image/ZavroDisk.h"

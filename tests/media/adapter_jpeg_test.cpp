@@ -1,6 +1,6 @@
 // Motion JPEG adapter against ffmpeg's decode; chroma of 4:2:2 pictures reduced by the python reference.
-#include "media/DrVideoDecoderJPEG.h"
-#include "media/YuvPicture.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/picture/YuvPicture.h"
 
 #include <gtest/gtest.h>
 
