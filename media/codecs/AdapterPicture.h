@@ -7,8 +7,6 @@
 #include "platform/AvVideoDecoder.h"
 #include "platform/PictureDeinterlacer.h"
 
-#include <vector>
-
 namespace Vorel::codec {
 
 // Decodes the request's packet into its output. With askAgain, a decoder that holds the picture back
@@ -20,6 +18,6 @@ int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& request, bool a
 // does not say progressive and the adapter's rule holds for the picture's size (interlacedSize); the
 // choice is noted in the channel's setting.
 void finishLibraryPicture(DeinterlaceSetting& setting, PictureDeinterlacer& deinterlacer,
-                          DecodeRequest& request, bool interlacedSize, std::vector<uint8_t>& scratch);
+                          DecodeRequest& request, bool interlacedSize);
 
 } // namespace Vorel::codec

@@ -2,8 +2,6 @@
 
 #include "platform/AvVideoDecoder.h"
 
-#include <cstring>
-
 namespace Vorel::codec {
 
 uint32_t DeinterlaceSetting::kitMethodOf(uint32_t index) {
@@ -28,19 +26,11 @@ uint32_t pictureMethod(const DeinterlaceSetting& setting, const DecodeRequest& r
 }
 
 void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request,
-                        int width, int height, std::vector<uint8_t>& own) {
+                        int width, int height) {
     if (kitMethod == PictureDeinterlacer::None)
         return;
-    const size_t bytes = yv12Size(width, height);
-    uint8_t* target = request.scratch;
-    if (!target || request.scratchCapacity < bytes) {
-        if (own.size() < bytes)
-            own.resize(bytes);
-        target = own.data();
-    }
     deinterlacer.setMethod(kitMethod);
-    if (deinterlacer.run(request.output, target, width, height))
-        std::memcpy(request.output, target, bytes);
+    deinterlacer.runInPlace(request.output, width, height);
 }
 
 } // namespace Vorel::codec

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace Vorel::codec {
 
@@ -24,10 +23,10 @@ struct DeinterlaceSetting {
     void set(uint32_t index);
 };
 
-// Deinterlaces the picture in request.output (width x height, YV12) in place through the request's
-// scratch buffer, or through `own` when the request has none big enough. Nothing happens for method 0.
+// Deinterlaces the picture in request.output (width x height, YV12) in place: only the rows the method
+// changes are written, and nothing is allocated per picture. Nothing happens for method 0.
 void deinterlacePicture(PictureDeinterlacer& deinterlacer, uint32_t kitMethod, DecodeRequest& request,
-                        int width, int height, std::vector<uint8_t>& own);
+                        int width, int height);
 
 // The method for this picture: the request's override when it is 0..6, else the channel's.
 uint32_t pictureMethod(const DeinterlaceSetting& setting, const DecodeRequest& request);

@@ -198,7 +198,7 @@ bool DrVideoDecoderH264::decode(DecodeRequest& r) {
     }
     if (c.stackedFields)
         weaveStackedFields(r.output, r.width, r.height);
-    finishLibraryPicture(c.deinterlace, deinterlacer_, r, h264InterlacedSize(r.width, r.height), scratch_);
+    finishLibraryPicture(c.deinterlace, deinterlacer_, r, h264InterlacedSize(r.width, r.height));
     return true;
 }
 

@@ -67,7 +67,6 @@ private:
 
     std::vector<Channel> ch_;
     PictureDeinterlacer deinterlacer_;
-    std::vector<uint8_t> scratch_;
     std::vector<uint8_t> rgbStacked_; // weave temporaries, kept between pictures
     std::vector<uint8_t> rgbWoven_;
 };

@@ -54,7 +54,7 @@ bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
     if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
         return false;
     finishLibraryPicture(c.deinterlace, deinterlacer_, r,
-                         r.width == 704 && (r.height == 480 || r.height == 576), scratch_);
+                         r.width == 704 && (r.height == 480 || r.height == 576));
     return true;
 }
 

@@ -33,7 +33,6 @@ private:
 
     std::vector<Channel> ch_;
     PictureDeinterlacer deinterlacer_;
-    std::vector<uint8_t> scratch_;
 };
 
 } // namespace Vorel::codec

@@ -120,7 +120,7 @@ bool DrVideoDecoderMPEG4::decode(DecodeRequest& r) {
 
     if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
         return false;
-    finishLibraryPicture(c.deinterlace, deinterlacer_, r, mpeg4InterlacedSize(r.width, r.height), scratch_);
+    finishLibraryPicture(c.deinterlace, deinterlacer_, r, mpeg4InterlacedSize(r.width, r.height));
     return true;
 }
 

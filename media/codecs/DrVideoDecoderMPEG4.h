@@ -48,7 +48,6 @@ private:
 
     std::vector<Channel> ch_;
     PictureDeinterlacer deinterlacer_;
-    std::vector<uint8_t> scratch_;
 };
 
 } // namespace Vorel::codec
