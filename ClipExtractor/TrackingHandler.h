@@ -69,7 +69,10 @@ public:
             passOn(0); // the least recently extended
         Run r;
         r.offset = offset;
-        r.bytes.reserve(runBytes);
+        if (!spare_.empty()) {
+            r.bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
         r.bytes.assign(in, in + n);
         runs_.push_back(std::move(r));
         return n;
@@ -115,13 +118,18 @@ private:
         Run r = std::move(runs_[i]);
         runs_.erase(runs_.begin() + std::ptrdiff_t(i));
         const auto n = uint32_t(r.bytes.size());
-        if (inner_->writeAt(r.bytes.data(), r.offset, n) == n) {
-            if (written_)
-                written_(r.offset, n);
-            return true;
+        const bool ok = inner_->writeAt(r.bytes.data(), r.offset, n) == n;
+        // The buffer is kept for a later run: runs come and go by the thousand.
+        r.bytes.clear();
+        if (spare_.size() < maxRuns)
+            spare_.push_back(std::move(r.bytes));
+        if (!ok) {
+            writeFailed_ = true;
+            return false;
         }
-        writeFailed_ = true;
-        return false;
+        if (written_)
+            written_(r.offset, n);
+        return true;
     }
     bool passOnAll() {
         bool ok = true;
@@ -134,6 +142,7 @@ private:
     std::function<void(uint64_t, uint64_t)> written_;
     mutable std::mutex mutex_;
     std::vector<Run> runs_;
+    std::vector<std::vector<uint8_t>> spare_;
     bool writeFailed_ = false;
 };
 

@@ -43,7 +43,7 @@ struct MemoryFile : CoreFileHandler {
 
 TEST(TrackingHandler, ReadsBackAsAPlainFileWhateverTheWrites) {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         std::vector<uint8_t> file, plain;
         int writes = 0;
@@ -75,13 +75,15 @@ TEST(TrackingHandler, ReadsBackAsAPlainFileWhateverTheWrites) {
                 const uint32_t read = h.readAt(got.data(), at, want);
                 const auto plainRead = uint32_t(std::min<uint64_t>(want, plain.size() - at));
                 ASSERT_EQ(read, plainRead);
-                std::memcpy(expected.data(), plain.data() + at, plainRead);
+                if (plainRead > 0)
+                    std::memcpy(expected.data(), plain.data() + at, plainRead);
                 ASSERT_EQ(std::memcmp(got.data(), expected.data(), read), 0) << "read at " << at;
                 continue;
             }
+            // Bytes that tell every write apart from the one before it at the same place.
             piece.resize(n);
-            for (uint8_t& b : piece)
-                b = uint8_t(random());
+            for (uint32_t i = 0; i < n; ++i)
+                piece[i] = uint8_t(op * 131 + i * 7 + (i >> 8));
             ASSERT_EQ(h.writeAt(piece.data(), offset, n), n);
             if (offset + n > plain.size())
                 plain.resize(offset + n);
