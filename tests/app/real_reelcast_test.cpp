@@ -6,6 +6,7 @@
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
 #include "support/RealProgram.h"
+#include "support/WindowClose.h"
 
 #include <signal.h>
 
@@ -176,7 +177,7 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
         EXPECT_GE(v.own.db, kOwnCameraDb) << "frame " << v.own.frame;
         EXPECT_LT(v.otherDb, v.own.db - kOtherCameraMarginDb);
     }
-    x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/wm_close.py' " + window.id);
+    EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window.id));
     EXPECT_EQ(exported.waitForEnd(20s), 0) << logOf(log);
 }
 
