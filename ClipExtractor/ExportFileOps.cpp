@@ -80,6 +80,11 @@ unsigned ExportFileOps::currentUmask() {
     return mask & 0777;
 }
 
+void ExportFileOps::startWriteback(int fd, uint64_t offset, uint64_t n) {
+    if (fd >= 0)
+        (void)::sync_file_range(fd, off64_t(offset), off64_t(n), SYNC_FILE_RANGE_WRITE);
+}
+
 bool ExportFileOps::makeExecutable(int fd) {
     return ::fchmod(fd, mode_t(0777 & ~currentUmask())) == 0;
 }

@@ -22,6 +22,9 @@ public:
     // The whole buffer at offset (pwrite loop); false with errno set.
     virtual bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset);
     virtual bool syncFile(int fd);
+    // Starts writing a range of the file to the medium without waiting (sync_file_range), so that the
+    // final sync has little left to do. Only a hint: what it does not start, the sync does.
+    virtual void startWriteback(int fd, uint64_t offset, uint64_t n);
     // The folder's entry of a new file made durable (fsync of the folder).
     virtual bool syncFolder(const std::string& folder);
     // Mode 0777 less the process's umask.

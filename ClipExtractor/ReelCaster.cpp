@@ -2,6 +2,7 @@
 
 #include "ClipExtractor/ExportClipInfo.h"
 #include "ClipExtractor/ExportDiskHeader.h"
+#include "ClipExtractor/TrackingHandler.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "playback/FrameTracker.h"
@@ -14,40 +15,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vorel::clipextractor {
-
-// The target's handler: passes every call on and remembers a write that did not go through whole, so
-// that a fault no layer above reported still fails the export.
-class TrackingHandler : public CoreFileHandler {
-public:
-    explicit TrackingHandler(std::unique_ptr<CoreFileHandler> inner) : inner_(std::move(inner)) {}
-    bool open(IDisk& owner, std::string_view name, uint64_t requestedSize) override {
-        return inner_->open(owner, name, requestedSize);
-    }
-    void close() override { inner_->close(); }
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        return inner_->readAt(buffer, offset, n);
-    }
-    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
-        const uint32_t done = inner_->writeAt(buffer, offset, n);
-        if (done != n)
-            writeFailed_ = true;
-        return done;
-    }
-    uint64_t size() const override { return inner_->size(); }
-    bool sync() override { return inner_->sync(); }
-    bool writeFailed() const { return writeFailed_; }
-
-private:
-    std::unique_ptr<CoreFileHandler> inner_;
-    bool writeFailed_ = false;
-};
 
 namespace {
 
@@ -127,7 +104,10 @@ ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ow
     recorder_.infoRecord = &targetInfo_;
     recorder_.sleep = [this](uint32_t ms) { ops_->sleepMs(ms); };
     disk_ = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>([this] {
-        auto h = std::make_unique<TrackingHandler>(ops_->makeHandler());
+        auto h = std::make_unique<TrackingHandler>(ops_->makeHandler(), [this](uint64_t offset, uint64_t n) {
+            if (targetFd_ >= 0)
+                ops_->startWriteback(targetFd_, offset, n);
+        });
         handler_ = h.get();
         return std::unique_ptr<CoreFileHandler>(std::move(h));
     }));

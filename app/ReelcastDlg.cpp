@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/PackedTime.h"
 #include "foundation/TimeSpan.h"
+#include "foundation/Trace.h"
 #include "platform/FreeSpace.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/PasswordRecord.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -27,6 +29,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -486,6 +490,7 @@ void ReelcastDlg::startExport() {
 
     stopSignal_.reset();
     failureShown_ = false;
+    completedShown_ = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         lastMeasuredMb_ = -1;
@@ -561,7 +566,15 @@ void ReelcastDlg::stepDone(int step, bool ok) {
 void ReelcastDlg::askContinue(bool& answer) {
     const QString drive = QString::fromStdString(targetFolder_);
     bool yes = false;
-    onUi([&] { yes = askYesNo(10076, drive); });
+    onUi([&] {
+        jobQuestionOpen_ = true;
+        stoppedWhileAsked_ = false;
+        yes = askYesNo(10076, drive);
+        jobQuestionOpen_ = false;
+        // Stop confirmed meanwhile: the question counts as answered No.
+        if (stoppedWhileAsked_)
+            yes = false;
+    });
     answer = yes;
     if (!yes)
         post([this] { onReelcastStop(0); });
@@ -599,6 +612,7 @@ void ReelcastDlg::canceled() {
 }
 
 void ReelcastDlg::completed() {
+    completedShown_ = true;
     onUi([this] { showInfo(10074); });
     post([this] { setBusy(false); });
 }
@@ -616,6 +630,8 @@ void ReelcastDlg::onJobFailed(int code) {
 void ReelcastDlg::onReelcastStep(int step) {
     static const int texts[] = {10078, 10079, 10080, 10081, 10082};
     stepLabel_->setText(step >= 1 && step <= 5 ? tr2(texts[step - 1]) : QStringLiteral("Saving ..."));
+    if (hooks_.stepShown)
+        hooks_.stepShown();
 }
 
 void ReelcastDlg::onReelcastStop(int wParam) {
@@ -641,8 +657,10 @@ void ReelcastDlg::stopExport() {
     if (job_->state() == ReelCaster::Idle) {
         // The scope search (or a job that has just ended): the finder is stopped and let go.
         if (search_.holdsAgent(&finder_))
-            search_.releaseAgent(&finder_, 10000);
-        if (!failureShown_ && !search_.holdsAgent(job_.get()))
+            search_.releaseAgent(&finder_, hooks_.stopWaitMs);
+        if (search_.holdsAgent(job_.get()))
+            waitForJobEnd(); // it is on its way out
+        else if (!failureShown_ && !completedShown_)
             canceled();
     } else {
         job_->canceled = true;
@@ -652,9 +670,43 @@ void ReelcastDlg::stopExport() {
             job_->recorder().canceled = true;
             job_->recorder().paused = false;
         }
-        stopSignal_.wait(10000);
+        if (jobQuestionOpen_) {
+            // The job waits for its question's answer further up this thread's stack: waiting here
+            // would only run out. The question is answered No, and the job's refusal ends the export.
+            stoppedWhileAsked_ = true;
+            closeJobQuestion();
+            return;
+        }
+        waitForJobEnd();
     }
     setBusy(false);
+}
+
+void ReelcastDlg::waitForJobEnd() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(hooks_.stopWaitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            Trace::warn("ReelcastDlg: the job did not stop within %u ms\n", unsigned(hooks_.stopWaitMs));
+            return;
+        }
+        if (!stopSignal_.wait(uint32_t(std::min<int64_t>(left, 50))))
+            return; // canceled or failed
+        if (!search_.holdsAgent(job_.get())) {
+            // The job ended without a report of its own (a refused question): it is canceled all the same.
+            if (!failureShown_ && !completedShown_)
+                canceled();
+            return;
+        }
+    }
+}
+
+void ReelcastDlg::closeJobQuestion() {
+    for (QMessageBox* box : findChildren<QMessageBox*>())
+        if (box->isVisible())
+            box->done(QMessageBox::No);
 }
 
 void ReelcastDlg::showInfo(int textId, const QString& arg) {

@@ -80,6 +80,10 @@ struct ReelcastDlgHooks {
     // The running program and the job's system calls (null: the real ones).
     std::string ownProgram = "/proc/self/exe";
     ExportFileOps* fileOps = nullptr;
+    // How long Stop waits for the job to end before the dialog goes idle anyway.
+    uint32_t stopWaitMs = 10000;
+    // Called on the UI thread after the step label changed.
+    std::function<void()> stepShown;
 };
 
 class ReelcastDlg : public QDialog, private ReelCasterListener {
@@ -113,6 +117,10 @@ public:
 
     void reject() override;
 
+    // The finder's report (the "Search" thread): a report of a stopped search, or of a run that is no
+    // longer current, is dropped.
+    void onScopesFound(const TimeRange* scopes, int count, bool stopped, uint64_t token);
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -128,8 +136,6 @@ private:
     void canceled() override;
     void completed() override;
 
-    void onScopesFound(const TimeRange* scopes, int count, bool stopped, uint64_t token);
-
     void buildControls();
     void initDialog();
     void setBusy(bool b);
@@ -142,6 +148,10 @@ private:
     void clearUnusedPassword();
     void startExport();
     void stopExport();
+    // Pumps until the job reported its end, the worker let it go, or the stop wait ran out.
+    void waitForJobEnd();
+    // Closes the job's open question as answered No.
+    void closeJobQuestion();
     void onReelcastStop(int wParam);
     void onReelcastStep(int step);
     void onJobFailed(int code);
@@ -176,6 +186,10 @@ private:
     SyncEvent stopSignal_;
     std::atomic<uint64_t> runToken_{0};
     std::atomic<bool> failureShown_{false};
+    std::atomic<bool> completedShown_{false};
+    // The job waits on its question (UI thread only); Stop then answers it No instead of waiting.
+    bool jobQuestionOpen_ = false;
+    bool stoppedWhileAsked_ = false;
     int64_t lastMeasuredMb_ = -1;
 
     QDateEdit* fromDate_ = nullptr;

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +65,24 @@ std::string sample(std::string& error) {
 }
 
 struct Quiet : ReelCasterListener {
+    using Clock = std::chrono::steady_clock;
     ReelCaster* job = nullptr;
+    // Wall seconds of each step (index = step; 6 = from the last step's begin to completed).
+    double stepSeconds[7] = {};
+    int current = 0;
+    Clock::time_point since = Clock::now();
+    void mark(int next) {
+        const Clock::time_point now = Clock::now();
+        if (current > 0)
+            stepSeconds[current] += std::chrono::duration<double>(now - since).count();
+        current = next;
+        since = now;
+    }
     InlineRunner* runner = nullptr;
     std::string target;
     bool done = false;
     bool ok = false;
-    void stepBegun(int) override {}
+    void stepBegun(int step) override { mark(step); }
     void stepDone(int step, bool good) override {
         if (step == 1 && good) {
             job->prepareCopy(target);
@@ -84,13 +97,15 @@ struct Quiet : ReelCasterListener {
     void failed(int) override { done = true; }
     void canceled() override { done = true; }
     void completed() override {
+        mark(0);
         done = true;
         ok = true;
     }
 };
 
-// One whole export of every camera into target; false when it did not complete.
-bool exportAll(const std::string& source, const std::string& target) {
+// One whole export of every camera into target; false when it did not complete. steps (when given) takes
+// the wall seconds of steps 1 to 5 (the last one includes making the file durable).
+bool exportAll(const std::string& source, const std::string& target, double* steps = nullptr) {
     PFilePool files;
     ClipImage clip;
     if (clip.open(source) != ClipOpened)
@@ -106,6 +121,8 @@ bool exportAll(const std::string& source, const std::string& target) {
     job.prepareMeasure(0x7FFFFFFF, 0);
     runner.startAgent(&job);
     runner.runAll();
+    if (steps != nullptr)
+        std::copy(quiet.stepSeconds + 1, quiet.stepSeconds + 6, steps);
     return quiet.ok;
 }
 
@@ -155,12 +172,29 @@ void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
     uint64_t bytes = 0;
     // Warm the page cache with the source.
     made("cat '" + source + "' > /dev/null");
+    double steps[5] = {};
     for (auto _ : state) {
         fs::remove(target);
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
-        if (pid == 0)
-            ::_exit(exportAll(source, target) ? 0 : 1);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            double childSteps[5] = {};
+            const bool ok = exportAll(source, target, childSteps);
+            const ssize_t put = ::write(pipeFds[1], childSteps, sizeof childSteps);
+            ::_exit(ok && put == ssize_t(sizeof childSteps) ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        double got[5] = {};
+        if (::read(pipeFds[0], got, sizeof got) == ssize_t(sizeof got))
+            for (int i = 0; i < 5; ++i)
+                steps[i] += got[i];
+        ::close(pipeFds[0]);
         int status = 0;
         struct rusage usage {};
         ::wait4(pid, &status, 0, &usage);
@@ -187,6 +221,9 @@ void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
                                 "cp --reflink=never SRC DST && sync DST (same disk, cache warm)");
     state.counters["peak_rss_MB"] = double(peakKiB) * 1024 / 1e6;
     state.counters["export_MB"] = double(bytes) / 1e6;
+    static const char* const names[5] = {"s_measure", "s_make", "s_format", "s_copy", "s_player_sync"};
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = steps[i] / n;
     fs::remove(target);
     fs::remove(copy);
 }

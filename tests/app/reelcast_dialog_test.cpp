@@ -16,11 +16,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "support/AppTestKit.h"
 
@@ -50,6 +58,10 @@ protected:
         two_ = dir_->file("two.zvd");
         EXPECT_EQ(apptest::shell(apptest::makeSample() + " --out '" + one_ +
                                  "' --cameras 3 --seconds 6 --fps 4 --size 176x144 >/dev/null; echo $?"),
+                  "0\n");
+        big_ = dir_->file("big.zvd");
+        EXPECT_EQ(apptest::shell(apptest::makeSample() + " --out '" + big_ +
+                                 "' --cameras 2 --seconds 20 --fps 10 --size 352x288 >/dev/null; echo $?"),
                   "0\n");
         EXPECT_EQ(apptest::shell(apptest::makeSample() + " --out '" + two_ +
                                  "' --cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation "
@@ -81,11 +93,82 @@ protected:
     }
 
     static apptest::TempDir* dir_;
-    static std::string one_, two_;
+    static std::string one_, two_, big_;
 };
 
 apptest::TempDir* ReelcastDialog::dir_ = nullptr;
-std::string ReelcastDialog::one_, ReelcastDialog::two_;
+std::string ReelcastDialog::one_, ReelcastDialog::two_, ReelcastDialog::big_;
+
+// Questions are real boxes owned by the dialog, open while the script looks at the dialog and answers
+// (the job may wait on one meanwhile); information boxes are only recorded.
+struct ScriptedSink : MessageSink {
+    ScriptedSink() { setMessageSink(this); }
+    ~ScriptedSink() override { setMessageSink(nullptr); }
+    void information(QWidget*, const QString&, const QString& text) override { texts << text; }
+    Answer question(QWidget* parent, const QString& caption, const QString& text, bool) override {
+        texts << text;
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+        QTimer::singleShot(0, &box, [&] { onOpen(text, box); });
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    std::function<void(const QString&, QMessageBox&)> onOpen = [](const QString&, QMessageBox& b) {
+        b.done(QMessageBox::Yes);
+    };
+    QStringList texts;
+};
+
+// Holds the job at its first write in one state (the zero fill of step 2, or the image's handler in
+// step 4) until released, and counts the pause sleeps.
+struct GateOps : ExportFileOps {
+    std::atomic<int> holdIn{-1};
+    std::atomic<bool> held{false};
+    std::atomic<int> sleeps{0};
+    ReelCaster* job = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+
+    void release() {
+        std::lock_guard<std::mutex> g(m);
+        open = true;
+        cv.notify_all();
+    }
+    void hold() {
+        if (job == nullptr || job->state() != holdIn.load())
+            return;
+        held = true;
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return open; });
+    }
+    int allocate(int, uint64_t) override { return EOPNOTSUPP; }
+    bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset) override {
+        hold();
+        return ExportFileOps::writeAt(fd, data, n, offset);
+    }
+    std::unique_ptr<CoreFileHandler> makeHandler() override {
+        struct Held : CoreFileHandler {
+            GateOps& ops;
+            std::unique_ptr<CoreFileHandler> inner;
+            Held(GateOps& o, std::unique_ptr<CoreFileHandler> i) : ops(o), inner(std::move(i)) {}
+            bool open(IDisk& d, std::string_view name, uint64_t size) override {
+                return inner->open(d, name, size);
+            }
+            void close() override { inner->close(); }
+            uint32_t readAt(void* b, uint64_t o, uint32_t n) override { return inner->readAt(b, o, n); }
+            uint32_t writeAt(const void* b, uint64_t o, uint32_t n) override {
+                ops.hold();
+                return inner->writeAt(b, o, n);
+            }
+            uint64_t size() const override { return inner->size(); }
+            bool sync() override { return inner->sync(); }
+        };
+        return std::make_unique<Held>(*this, ExportFileOps::makeHandler());
+    }
+    void sleepMs(uint32_t ms) override {
+        ++sleeps;
+        ExportFileOps::sleepMs(std::min<uint32_t>(ms, 20));
+    }
+};
 
 TEST_F(ReelcastDialog, CameraBoxesFollowTheRecordedCameras) {
     Clip clip(one_);
@@ -268,6 +351,185 @@ TEST_F(ReelcastDialog, TargetThatIsTheClipIsRefusedAndAFailureSaysWhatFailed) {
     EXPECT_TRUE(sink.texts[0].startsWith("Reel-Cast saving failed (error 15)"))
         << sink.texts[0].toStdString();
     EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(ReelcastDialog, TheStepLabelFollowsTheJobThroughItsFiveSteps) {
+    Clip clip(one_);
+    const std::string target = dir_->file("steps.exe");
+    fs::remove(target);
+    ReelcastDlg::Hooks h = hooks(target);
+    QStringList shown;
+    ReelcastDlg* shownBy = nullptr;
+    h.stepShown = [&] { shown << control<QLabel>(shownBy, 30086)->text(); };
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    shownBy = &dlg;
+    apptest::RecordingSink sink;
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    EXPECT_EQ(shown, (QStringList{"Estimating File Size...", "Building File...", "Formatting Storage...",
+                                  "Copying Clip...", "Copying ReelRunner..."}));
+    EXPECT_EQ(control<QLabel>(&dlg, 30086)->text(), "");
+    EXPECT_EQ(control<QProgressBar>(&dlg, 30004)->value(), 0);
+}
+
+// Stop while the job runs: its question pauses the job (and, while measuring or copying, the recorder)
+// until it is answered; No goes on where the job was, Yes cancels and leaves no file.
+TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
+    Clip clip(big_);
+    struct Case {
+        int state;
+        bool recorderPauses;
+        bool stop;
+    };
+    for (const Case c : {Case{ReelCaster::CopyData, true, false}, Case{ReelCaster::MakeFile, false, true},
+                         Case{ReelCaster::CopyData, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.state) + (c.stop ? " yes" : " no"));
+        const std::string target = dir_->file("paused.exe");
+        fs::remove(target);
+        GateOps ops;
+        ops.holdIn = c.state;
+        ReelcastDlg::Hooks h = hooks(target);
+        h.fileOps = &ops;
+        ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
+        ops.job = &dlg.job();
+        ScriptedSink sink;
+        bool sawPaused = false, recorderPaused = false, stayed = false;
+        sink.onOpen = [&](const QString& text, QMessageBox& box) {
+            if (!text.startsWith("Incomplete reel-cast file")) {
+                box.done(QMessageBox::Yes);
+                return;
+            }
+            sawPaused = dlg.job().paused.load();
+            recorderPaused = dlg.job().recorder().paused.load();
+            // Let the job go on: it only sleeps while the question is open.
+            const int before = ops.sleeps.load();
+            ops.release();
+            QTest::qWait(300);
+            stayed = dlg.job().state() == c.state && ops.sleeps.load() >= before + 3;
+            box.done(c.stop ? QMessageBox::Yes : QMessageBox::No);
+        };
+        start(dlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ops.held.load(); }, 60000));
+        start(dlg); // Stop
+        ASSERT_TRUE(waitIdle(dlg));
+        // The end is told once the job has cleaned up.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.texts.size() >= 2; }, 10000));
+        EXPECT_TRUE(sawPaused);
+        EXPECT_EQ(recorderPaused, c.recorderPauses);
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(dlg.job().paused.load());
+        EXPECT_FALSE(dlg.job().recorder().paused.load());
+        ASSERT_EQ(sink.texts.size(), 2) << sink.texts.join("|").toStdString();
+        EXPECT_EQ(sink.texts[1], c.stop ? "Reel-Cast saving is canceled." : "Reel-Cast saving is completed.");
+        EXPECT_EQ(fs::exists(target), !c.stop);
+        if (!c.stop) {
+            const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
+            EXPECT_NE(list.find("\"camera\": 1"), std::string::npos);
+        }
+    }
+}
+
+// A job that does not answer Stop is waited for only so long; the dialog goes idle, and the job, once
+// it moves again, still cleans up.
+TEST_F(ReelcastDialog, StopWaitsForTheJobOnlySoLong) {
+    Clip clip(one_);
+    const std::string target = dir_->file("stuck.exe");
+    fs::remove(target);
+    GateOps ops;
+    ops.holdIn = ReelCaster::MakeFile;
+    ReelcastDlg::Hooks h = hooks(target);
+    h.fileOps = &ops;
+    h.stopWaitMs = 400;
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    ops.job = &dlg.job();
+    ScriptedSink sink;
+    start(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ops.held.load(); }, 60000));
+    const auto begin = std::chrono::steady_clock::now();
+    start(dlg); // Stop, Yes
+    ASSERT_TRUE(waitIdle(dlg));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GE(waited, 0.4);
+    EXPECT_LT(waited, 5.0);
+    EXPECT_EQ(sink.texts,
+              QStringList{"Incomplete reel-cast file will be deleted.\nDo you want to stop reel-cast?"});
+    ops.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.texts.size() == 2 && !clip.search.holdsAgent(&dlg.job()); },
+                                60000));
+    EXPECT_EQ(sink.texts[1], "Reel-Cast saving is canceled.");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// Stop while the job asks whether to copy only what fits: the job's question is closed as No at once,
+// so the stop never sits in the wait for the job.
+TEST_F(ReelcastDialog, StopWhileTheJobAsksEndsAtOnce) {
+    Clip clip(big_);
+    const std::string target = dir_->file("ask.exe");
+    fs::remove(target);
+    uint32_t capacity = 0x7FFFFFFFu;
+    ReelcastDlg::Hooks h = hooks(target);
+    h.freeSpace = [&](const std::string&) { return capacity; };
+    ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
+    {
+        apptest::RecordingSink sink;
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+        ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    }
+    // Room for the player and the headers but only part of the frames.
+    capacity = uint32_t(fs::file_size(target) - (1u << 20));
+    fs::remove(target);
+    ScriptedSink sink;
+    std::chrono::steady_clock::time_point stopped;
+    sink.onOpen = [&](const QString& text, QMessageBox& box) {
+        if (text.startsWith("Not Enough Space in")) {
+            stopped = std::chrono::steady_clock::now();
+            start(dlg); // Stop, with the job's question open
+            return;
+        }
+        box.done(QMessageBox::Yes);
+    };
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_LT(took, 3.0);
+    ASSERT_EQ(sink.texts.size(), 3) << sink.texts.join("|").toStdString();
+    EXPECT_TRUE(
+        sink.texts[0].startsWith("Not Enough Space in " + QString::fromStdString(dir_->path().string())));
+    EXPECT_EQ(sink.texts[1], "Incomplete reel-cast file will be deleted.\nDo you want to stop reel-cast?");
+    EXPECT_EQ(sink.texts[2], "Reel-Cast saving is canceled.");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 10000));
+    EXPECT_EQ(dlg.job().state(), ReelCaster::Idle);
+}
+
+// A scope report of a stopped search, or of a run that is no longer current, never starts the job.
+TEST_F(ReelcastDialog, AStaleOrStoppedScopeReportIsDropped) {
+    Clip clip(one_);
+    const std::string target = dir_->file("stale.exe");
+    fs::remove(target);
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, hooks(target));
+    apptest::RecordingSink sink;
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    fs::remove(target);
+    sink.texts.clear();
+    const uint64_t token = dlg.finder().token.load();
+    const TimeRange whole = clip.image.group().frameRange();
+    dlg.onScopesFound(&whole, 1, false, token - 1);
+    dlg.onScopesFound(&whole, 1, true, token);
+    dlg.onScopesFound(nullptr, 0, true, token);
+    dlg.onScopesFound(nullptr, 0, false, token - 1);
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.job().state(), ReelCaster::Idle);
+    EXPECT_FALSE(clip.search.holdsAgent(&dlg.job()));
+    EXPECT_TRUE(sink.texts.isEmpty()) << sink.texts.join("|").toStdString();
+    EXPECT_FALSE(fs::exists(target));
+    // The current run's report is heard.
+    dlg.onScopesFound(nullptr, 0, false, token);
+    EXPECT_EQ(sink.texts, QStringList{"There is no data in the selected interval."});
 }
 
 } // namespace

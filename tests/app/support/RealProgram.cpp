@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace apptest {
@@ -174,6 +177,33 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
     return window;
 }
 
+std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name) {
+    std::vector<Geometry> out;
+    std::istringstream ids(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+    for (std::string id; ids >> id;) {
+        Geometry g;
+        g.id = id;
+        std::istringstream shellOut(x.run("xdotool getwindowgeometry --shell " + id));
+        for (std::string line; std::getline(shellOut, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string key = line.substr(0, eq);
+            const int v = std::atoi(line.c_str() + eq + 1);
+            if (key == "X")
+                g.x = v;
+            else if (key == "Y")
+                g.y = v;
+            else if (key == "WIDTH")
+                g.w = v;
+            else if (key == "HEIGHT")
+                g.h = v;
+        }
+        out.push_back(g);
+    }
+    return out;
+}
+
 RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file) {
     x.run("import -window " + window + " -depth 8 'rgb:" + file + "'");
     RgbPicture shot{w, h, readFile(file)};
@@ -200,6 +230,23 @@ Match bestMatch(const RgbPicture& shown, const std::vector<RgbPicture>& pictures
         if (const double db = psnr(shown, pictures[i]); db > best.db)
             best = {db, int(i)};
     return best;
+}
+
+CellView viewCell(const RgbPicture& shot, const Crop& cell,
+                  const std::vector<std::vector<RgbPicture>>& pictures, std::size_t own) {
+    CellView view;
+    if (shot.rgb.empty())
+        return view;
+    const RgbPicture shown = cropOf(shot, cell);
+    view.picture = showsPicture(shown);
+    for (std::size_t camera = 0; camera < pictures.size(); ++camera) {
+        const Match m = bestMatch(shown, pictures[camera]);
+        if (camera == own)
+            view.own = m;
+        else
+            view.otherDb = std::max(view.otherDb, m.db);
+    }
+    return view;
 }
 
 BusyLoad::BusyLoad(int processes) {

@@ -64,6 +64,14 @@ std::string player();
 // The first visible window whose name holds name, waited for up to limit; empty when none came.
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
 
+// A visible window: its id and its geometry on the screen.
+struct Geometry {
+    std::string id;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Every visible window whose name holds name, oldest first.
+std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name);
+
 // The window's pixels (w x h, as the player sizes it) by ImageMagick; empty when the capture failed.
 RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file);
 
@@ -76,6 +84,18 @@ struct Match {
 };
 // The best of the pictures against shown, by PSNR.
 Match bestMatch(const RgbPicture& shown, const std::vector<RgbPicture>& pictures);
+
+// What one cell of a shot shows: whether it holds a picture, the best match among its own camera's
+// pictures and the best among any other camera's.
+struct CellView {
+    bool picture = false;
+    Match own;
+    double otherDb = 0;
+};
+// The cell's part of shot against the pictures of every camera (pictures[camera], each cropped as the
+// cell is); own is the camera the cell should show.
+CellView viewCell(const RgbPicture& shot, const Crop& cell,
+                  const std::vector<std::vector<RgbPicture>>& pictures, std::size_t own);
 
 // Processes that spin until the object goes: the machine under load.
 class BusyLoad {
