@@ -35,8 +35,9 @@ void ScreenViewWidget::updateRect(const QRect& rect) {
             return;
         requested_ = true;
     }
-    // Queued to this object: a widget destroyed before it runs drops it.
-    QMetaObject::invokeMethod(this, &ScreenViewWidget::takePending, Qt::QueuedConnection);
+    // Queued to this object (a widget destroyed before it runs drops it), by name: the queued call is
+    // made and freed inside Qt, so no object of ours passes between the threads but the pending rectangle.
+    QMetaObject::invokeMethod(this, "takePending", Qt::QueuedConnection);
 }
 
 void ScreenViewWidget::takePending() {

@@ -46,7 +46,7 @@ protected:
 
 private:
     // UI thread: repaints the pending rectangle, or waits for the rest of the refresh interval first.
-    void takePending();
+    Q_INVOKABLE void takePending();
 
     CScreenView& view_;
     // Presented but not yet repainted; requested_ while a take is queued or its timer runs.
