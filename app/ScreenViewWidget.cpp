@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QScreen>
 
 namespace Vorel {
 
@@ -15,6 +15,9 @@ ScreenViewWidget::ScreenViewWidget(CScreenView& view, QWidget* parent) : QWidget
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Moves without a button only set the cursor.
     setMouseTracking(true);
+    paceTimer_.setSingleShot(true);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&paceTimer_, &QTimer::timeout, this, &ScreenViewWidget::takePending);
     view_.renderer().setPresentTarget(this);
 }
 
@@ -24,15 +27,41 @@ ScreenViewWidget::~ScreenViewWidget() {
 }
 
 void ScreenViewWidget::updateRect(const QRect& rect) {
-    // Any thread: the repaint runs on the UI thread; a widget gone by then is skipped.
-    QPointer<ScreenViewWidget> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, rect] {
-            if (self)
-                self->update(rect);
-        },
-        Qt::QueuedConnection);
+    // Any thread. A request already queued (or waiting for the next refresh) takes this rectangle too.
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_ |= rect;
+        if (requested_)
+            return;
+        requested_ = true;
+    }
+    // Queued to this object (a widget destroyed before it runs drops it), by name: the queued call is
+    // made and freed inside Qt, so no object of ours passes between the threads but the pending rectangle.
+    QMetaObject::invokeMethod(this, "takePending", Qt::QueuedConnection);
+}
+
+void ScreenViewWidget::takePending() {
+    const QScreen* shown = screen();
+    const double hz = shown && shown->refreshRate() >= 1.0 ? shown->refreshRate() : 60.0;
+    const qint64 interval = qint64(1e9 / hz);
+    if (lastTake_.isValid()) {
+        const qint64 since = lastTake_.nsecsElapsed();
+        if (since < interval) {
+            // Presents until then join the pending rectangle without another request.
+            paceTimer_.start(int((interval - since + 999999) / 1000000));
+            return;
+        }
+    }
+    QRect rect;
+    {
+        std::lock_guard lock(pendingMutex_);
+        rect = pending_;
+        pending_ = QRect();
+        requested_ = false;
+    }
+    lastTake_.start();
+    if (!rect.isEmpty())
+        update(rect);
 }
 
 void ScreenViewWidget::paintEvent(QPaintEvent* event) {

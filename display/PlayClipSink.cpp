@@ -48,6 +48,8 @@ void PlayClipSink::clearAudioQueue() {
 }
 
 bool PlayClipSink::cameraHasCell(int camera) const {
+    // The UI thread changes the layout under the view lock while frames arrive.
+    std::lock_guard lock(view_->viewLock());
     const ScreenFormat* format = view_->screen().current;
     return format != nullptr && camera >= 0 && camera < ScreenFormat::kMaxCameras &&
            format->cameraToCell[std::size_t(camera)] >= 0;

@@ -8,10 +8,13 @@
 #include "platform/Yv12Layout.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -74,6 +77,63 @@ TEST_F(ScreenViewWidgetTest, ShowsTheComposeSurfacePresentedFromAnotherThread) {
             differing += (shown.pixel(x, y) & 0xFFFFFF) != (composed.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(qRed(shown.pixel(50, 50)), 214); // the grey picture: 1.164 x (200 - 16)
+}
+
+// Counts what reaches the widget: wake-ups of the UI thread for it (queued calls and timers) and paints.
+struct EventCounter : QObject {
+    int wakeUps = 0;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)
+            ++wakeUps;
+        else if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A video thread presenting far faster than the screen refreshes wakes the UI thread and repaints the
+// widget at most about once a refresh, and what the window finally shows is the last picture presented.
+TEST_F(ScreenViewWidgetTest, PresentsFasterThanTheScreenAreRepaintedOnceARefreshEndingOnTheLast) {
+    QApplication::processEvents();
+    EventCounter counter;
+    widget.installEventFilter(&counter);
+    constexpr int frames = 1500;
+    auto lumaOf = [](int frame) { return 40 + frame % 170; };
+    std::atomic<bool> done = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread video([&] {
+        std::vector<std::uint8_t> picture(yv12Size(64, 48), 128);
+        for (int i = 0; i < frames; ++i) {
+            std::fill(picture.begin(), picture.begin() + 64 * 48, std::uint8_t(lumaOf(i)));
+            std::lock_guard lock(view.viewLock());
+            view.renderer().drawPicture(picture.data(), 64, 48, Rect{20, 30, 84, 78}, Rect{0, 0, 64, 48});
+            view.renderer().present(Rect{20, 30, 84, 78});
+        }
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(2);
+    video.join();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    QTest::qWait(100); // the last request waits at most one refresh
+    widget.removeEventFilter(&counter);
+
+    const double hz = widget.screen()->refreshRate() >= 1.0 ? widget.screen()->refreshRate() : 60.0;
+    const int refreshes = int(seconds * hz) + 3;
+    SCOPED_TRACE(testing::Message() << frames << " presents in " << seconds << " s");
+    EXPECT_LE(counter.wakeUps, 2 * refreshes); // a queued call, then the timer of the rest of the refresh
+    EXPECT_LE(counter.paints, refreshes);
+    EXPECT_LT(counter.paints, frames / 10);
+    EXPECT_GE(counter.paints, 1);
+
+    // What the window system was handed (the window's backing store), not a fresh paint.
+    const QImage shown = widget.screen()->grabWindow(widget.winId()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    const int expected = int(1.164 * (lumaOf(frames - 1) - 16) + 0.5);
+    EXPECT_NEAR(qRed(shown.pixel(50, 50)), expected, 1);
+    EXPECT_NEAR(qGreen(shown.pixel(83, 77)), expected, 1);
 }
 
 TEST_F(ScreenViewWidgetTest, DoubleClickOnACellShowsThatCameraAlone) {
