@@ -5,7 +5,7 @@
 
 namespace Vorel::savevideo {
 
-bool FrameItemNode::fill(const codec::FrameInfoSearch& h, const Frame& f, std::uint16_t cam, bool target,
+bool FrameItemNode::fill(const codec::FrameFacts& h, const Frame& f, std::uint16_t cam, bool target,
                          int verd) {
     frame.assign(f);
     frame.data = nullptr;
@@ -13,7 +13,7 @@ bool FrameItemNode::fill(const codec::FrameInfoSearch& h, const Frame& f, std::u
     camera = cam;
     isTarget = target;
     verdict = static_cast<std::uint8_t>(verd >= 0 && verd <= 2 ? verd : 0);
-    hints = h;
+    facts = h;
     if (f.size > 0 && f.data) {
         try {
             data.assign(static_cast<std::size_t>(f.size) + kSlack, 0);

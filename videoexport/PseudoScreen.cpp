@@ -206,12 +206,12 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
         const Frame& f = item.frame;
         const std::uint8_t* data = f.data;
         const std::size_t size = data ? f.size : 0;
-        const long offset = payloadOffset(data, size);
+        const long offset = item.facts.payloadOffset;
         // A payload that starts at or past the end of the data is no picture.
         if (!data || offset < 0 || static_cast<std::size_t>(offset) >= size)
             return DecodeFailed;
         const int fw = (f.extWord1 + 1) & ~1, fh = (f.extWord2 + 1) & ~1;
-        int kind = item.hints.codec;
+        int kind = item.facts.hints.codec;
         if (kind < 0 || kind > 3)
             kind = 1; // the MPEG-4 adapter refuses what it cannot decode
         codec::DrVideoDecoder& decoder = *adapters_[static_cast<std::size_t>(kind)];
@@ -223,8 +223,8 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
             request_.outputKind = codec::DecodeRequest::kOutputYv12;
             request_.width = static_cast<std::uint16_t>(fw);
             request_.height = static_cast<std::uint16_t>(fh);
-            request_.progressive = item.hints.progressive;
-            request_.interlaced = item.hints.interlaced;
+            request_.progressive = item.facts.hints.progressive;
+            request_.interlaced = item.facts.hints.interlaced;
             request_.methodOverride = -1;
             if (kind == 0)
                 request_.sizeCode = static_cast<std::uint16_t>(mlJpegSizeCode(fh, fw));
@@ -232,18 +232,18 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
         switch (kind) {
         case 3:
             if (f.type == FrameType::KEY)
-                decoder.setStackedFields(channel, item.hints.stackedFields != 0);
+                decoder.setStackedFields(channel, item.facts.hints.stackedFields != 0);
             break;
         case 1:
-            decoder.setMpeg4Switch(channel, item.hints.mpeg4Switch != 0);
+            decoder.setMpeg4Switch(channel, item.facts.hints.mpeg4Switch != 0);
             break;
         case 0:
-            decoder.setFieldPair(item.hints.fieldPair != 0);
+            decoder.setFieldPair(item.facts.hints.fieldPair != 0);
             break;
         default:
             break;
         }
-        decoder.setSpecialFrame(channel, item.hints.frameKind == 3);
+        decoder.setSpecialFrame(channel, item.facts.hints.frameKind == 3);
         decoder.setFrameType(channel, f.type);
         makeRequest();
         bool ok = decodeGrowingOnce(decoder, request_, decodeBuffer_, scratchBuffer_);
@@ -255,8 +255,8 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
             return DecodeFailed;
         w = request_.width;
         h = request_.height;
-        codec::drawCellMasks(data, size, decodeBuffer_.data(), w, h);
-        rawAspect = item.hints.rawAspect != 0;
+        codec::drawCellMasks(item.facts.cellMasks, decodeBuffer_.data(), w, h);
+        rawAspect = item.facts.hints.rawAspect != 0;
         if (!paint)
             return NotDrawn;
         drawPicture(item, camera, decodeBuffer_.data(), w, h, rawAspect);
