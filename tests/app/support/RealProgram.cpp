@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 namespace apptest {
@@ -172,6 +173,15 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
             std::this_thread::sleep_for(50ms);
     }
     return window;
+}
+
+std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
+    std::istringstream in(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+    std::vector<std::string> windows;
+    for (std::string line; std::getline(in, line);)
+        if (const std::string id = trimmed(line); !id.empty())
+            windows.push_back(id);
+    return windows;
 }
 
 RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file) {

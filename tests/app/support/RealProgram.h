@@ -63,6 +63,8 @@ std::string player();
 
 // The first visible window whose name holds name, waited for up to limit; empty when none came.
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
+// Every visible window whose name holds name, now (a dialog and its message box share one name).
+std::vector<std::string> findWindows(const XServer& x, const std::string& name);
 
 // The window's pixels (w x h, as the player sizes it) by ImageMagick; empty when the capture failed.
 RgbPicture captureWindow(const XServer& x, const std::string& window, int w, int h, const std::string& file);
