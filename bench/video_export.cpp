@@ -5,7 +5,8 @@
 // rate in the same round over the same sixteen elementary streams (each camera's pictures as the Player
 // delivers them), scaled into 160x120 cells and joined by xstack into 640x480 MJPEG at the same quantiser,
 // with one thread for each decoder, the filter graph and the encoder; and the peak resident memory of
-// the export (the process's high-water mark reset before each run) and of ffmpeg.
+// the export (the process's high-water mark reset before each run) and of ffmpeg; the export's CPU time (all
+// its threads) shows what a change saves whatever the machine's load.
 //
 // Environment: REEL_BENCH_SECONDS (default 8) sets the samples' length.
 
@@ -26,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,13 @@ void ensureGuiApp() {
         static QGuiApplication* app = new QGuiApplication(argc, argv);
         (void)app;
     }
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 double wallSeconds() {
@@ -194,6 +203,7 @@ struct Owner : ExportListenerOwner {
 
 struct ExportRun {
     double seconds = 0; // wall time from the start to the engine's end
+    double cpu = 0;     // CPU time of all the export's threads meanwhile
     long peakKb = 0;
     std::string error;
 };
@@ -210,7 +220,7 @@ ExportRun exportOnce(const Sample& s) {
     const std::string target = s.dir + "/ours.avi";
     std::filesystem::remove(target);
     resetPeakRss();
-    const double begin = wallSeconds();
+    const double begin = wallSeconds(), cpuBegin = cpuSeconds();
     {
         Search search;
         search.startOn(&clip.group());
@@ -260,6 +270,7 @@ ExportRun exportOnce(const Sample& s) {
                 run.error = "the export did not finish with 0";
         }
         run.seconds = wallSeconds() - begin;
+        run.cpu = cpuSeconds() - cpuBegin;
         if (isPlayCommand(player.currentCommand()))
             player.pause(false);
         engine.stop();
@@ -317,6 +328,7 @@ void BM_SideBySide_VideoExport16D1H264(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(ours.peakKb) / 1024.0;
     state.counters["peer_peak_rss_mb"] = double(peer.peakKb) / 1024.0;
     state.counters["export_s"] = ours.seconds;
+    state.counters["export_cpu_s"] = ours.cpu;
     state.counters["peer_s"] = peer.seconds;
 }
 // 8 fps stands in for the recorders' 7.5 (the sample tool takes whole rates): slightly more to decode.
