@@ -82,7 +82,25 @@ QImage PseudoScreen::cellsImage() const {
 
 QImage PseudoScreen::outputImage() const {
     std::lock_guard lock(paintLock_);
+    refreshOutput();
     return output_image_.copy();
+}
+
+void PseudoScreen::refreshOutput() const {
+    if (!outputStale_)
+        return;
+    outputStale_ = false;
+    if (output_image_.size() == cells_image_.size() && output_image_.format() == cells_image_.format() &&
+        output_image_.bytesPerLine() == cells_image_.bytesPerLine())
+        std::memcpy(output_image_.bits(), cells_image_.constBits(),
+                    static_cast<std::size_t>(cells_image_.sizeInBytes()));
+    else
+        output_image_ = cells_image_.copy();
+    if (!outputHasTime_)
+        return;
+    QPainter o(&output_image_);
+    drawOutlinedText(o, rect_.inset(5, 7, 5, 7), timeText(outputTime_),
+                     Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine);
 }
 
 void PseudoScreen::createDecoders(int channels) {
@@ -163,7 +181,8 @@ void PseudoScreen::layoutCells() {
             paintCellFrame(p, cell.rect);
         }
     p.end();
-    output_image_ = cells_image_.copy();
+    outputHasTime_ = false;
+    outputStale_ = true;
 }
 
 void PseudoScreen::paintCellFrame(QPainter& p, const Rect& r) const {
@@ -293,10 +312,9 @@ bool PseudoScreen::drawPicture(const FrameItemNode& item, int camera, const std:
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
     paintCellFrame(p, view.rect);
     p.end();
-    output_image_ = cells_image_.copy();
-    QPainter o(&output_image_);
-    drawOutlinedText(o, rect_.inset(5, 7, 5, 7), timeText(f.time.time),
-                     Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine);
+    outputTime_ = f.time.time;
+    outputHasTime_ = true;
+    outputStale_ = true;
     return drawn;
 }
 
@@ -311,6 +329,7 @@ const std::uint8_t* PseudoScreen::currentPicture() {
     QImage previewCopy;
     {
         std::lock_guard lock(paintLock_);
+        refreshOutput();
         // Format_BGR888 rows are 4-byte aligned already: the DIB is the rows in reverse order.
         const int h = output_image_.height();
         const std::size_t stride = static_cast<std::size_t>(output_image_.bytesPerLine());
