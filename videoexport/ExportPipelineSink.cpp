@@ -1,6 +1,6 @@
 #include "videoexport/ExportPipelineSink.h"
 
-#include "media/FrameFacts.h"
+#include "media/frame/FrameFacts.h"
 #include "playback/Player.h"
 #include "storage/records/Frame.h"
 #include "videoexport/SaveVideoMain.h"

@@ -11,7 +11,7 @@
 // every 10 ms until the Player is asked to stop. Calls arrive on the Player's worker thread.
 
 #include "display/PipelineListener.h"
-#include "media/FrameFacts.h"
+#include "media/frame/FrameFacts.h"
 
 #include <atomic>
 #include <cstdint>

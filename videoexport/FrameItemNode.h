@@ -3,7 +3,7 @@
 // data and the facts its recorder header gave (decode hints, payload offset, cell masks), read once when
 // the Player's listener queued it.
 
-#include "media/FrameFacts.h"
+#include "media/frame/FrameFacts.h"
 #include "storage/records/Frame.h"
 
 #include <cstdint>

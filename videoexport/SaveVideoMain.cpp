@@ -1,6 +1,6 @@
 #include "videoexport/SaveVideoMain.h"
 
-#include "media/FrameFacts.h"
+#include "media/frame/FrameFacts.h"
 #include "videoexport/CodecInfoManager.h"
 
 #include <algorithm>

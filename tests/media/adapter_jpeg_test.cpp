@@ -1,5 +1,5 @@
 // Motion JPEG adapter against ffmpeg's decode; chroma of 4:2:2 pictures reduced by the python reference.
-#include "media/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
 
 #include <gtest/gtest.h>
 

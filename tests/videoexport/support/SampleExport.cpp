@@ -4,7 +4,7 @@
 
 #include "display/PipelineListener.h"
 #include "foundation/Search.h"
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 #include "playback/Player.h"
 #include "storage/reelcast/ClipImage.h"
 #include "videoexport/ExportPipelineSink.h"
