@@ -78,6 +78,7 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
     };
     engine_.setListener(this);
     engine_.setStopCheck([this] { return player_.isStopRequested(); });
+    sink_.setPlayer(&player_);
     listener_.setPlayer(&player_);
     player_.setListener(&listener_);
     playerReady_ = player_.init(&search_, playerBuffer_.data(), playerBufferSize, true);
@@ -365,7 +366,7 @@ void SaveVideoDlg::startSaving() {
     codecs_.select(codecList_->currentIndex() >= 0 ? codecList_->currentData().toInt() & 0xFFFF : 0);
     if (audio_->isChecked() && std::popcount(mask) != 1)
         audio_->setChecked(false);
-    listener_.setIncludeAudio(audio_->isChecked());
+    sink_.setIncludeAudio(audio_->isChecked());
     player_.setChannels(mask, -1);
     SaveVideoConfig c;
     c.cameraMask = mask;

@@ -4,13 +4,14 @@
 // export listener, shows the engine's progress and reports the end. Modal; every report from the worker
 // and writer threads reaches it as a queued call carrying values.
 
+#include "display/PipelineListener.h"
 #include "foundation/TimeRange.h"
 #include "platform/FreeSpace.h"
 #include "playback/Player.h"
 #include "playback/ScopeFinder.h"
 #include "playback/ScopeReport.h"
 #include "videoexport/CodecInfoManager.h"
-#include "videoexport/ExportPlayerListener.h"
+#include "videoexport/ExportPipelineSink.h"
 #include "videoexport/SaveVideoMain.h"
 
 #include <QDialog>
@@ -122,7 +123,8 @@ private:
     SaveVideoMain engine_;
     std::vector<std::uint8_t> playerBuffer_;
     Player player_;
-    ExportPlayerListener listener_{engine_, *this};
+    ExportPipelineSink sink_{engine_, *this};
+    PipelineListener listener_{sink_};
     ClipScopeFinder scopeFinder_;
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${REEL_BUILD_DIR:-$root/build}
 rounds=${1:-5}
-read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export}"
+read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export bench_video_export}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -125,4 +125,28 @@ if rows:
     for (name, unit, limit), v in rows.items():
         print("%-46s %-11s %-23s %s" % (name.replace("BM_", ""), unit, mm(v, "%.4g"),
                                         "-" if limit is None else "<= %g" % limit))
+# Video export figures: the real-time factor per frame rate, the ratio to ffmpeg's xstack and the peak
+# resident memory of one export, each min / median over the rounds against its target.
+export_rows = {}
+try:
+    with open(os.path.join(sys.argv[1], "bench_video_export.json")) as f:
+        runs = json.load(f)["benchmarks"]
+except (OSError, ValueError, KeyError):
+    runs = []
+for r in runs:
+    if r.get("run_type") != "iteration" or r.get("error_occurred") or "ours_per_s" not in r:
+        continue
+    fps = r["run_name"].split("/")[1]
+    realtime = 2.0 if int(fps) <= 8 else 1.0
+    for key, name, unit, target in (("ours_per_s", "x real time", "rec s/s", ">= %g" % realtime),
+                                    ("ratio", "ratio to ffmpeg xstack", "x", ">= 0.8"),
+                                    ("peak_rss_mb", "peak RSS", "MB", "<= 300"),
+                                    ("peer_peak_rss_mb", "ffmpeg peak RSS", "MB", "-")):
+        if key in r:
+            export_rows.setdefault(("video export %s fps %s" % (fps, name), unit, target), []).append(r[key])
+if export_rows:
+    print()
+    print("%-46s %-11s %-23s %s" % ("video export figure", "unit", "min / median", "target"))
+    for (name, unit, target), v in export_rows.items():
+        print("%-46s %-11s %-23s %s" % (name, unit, mm(v, "%.4g"), target))
 PY

@@ -13,11 +13,12 @@ bool PipelineListener::stopRequested() const {
     return player != nullptr && player->isStopRequested();
 }
 
-// Retries a full queue every 10 ms; false when the Player was asked to stop meanwhile.
+// Retries a full queue every 10 ms; false when the Player was asked to stop meanwhile or the pipeline
+// refused the item.
 template <class PushFn>
 bool PipelineListener::pushWithRetry(PushFn push) {
-    while (push() == PipelineSink::Push::Full) {
-        if (stopRequested())
+    for (PipelineSink::Push answer; (answer = push()) != PipelineSink::Push::Taken;) {
+        if (answer == PipelineSink::Push::Refused || stopRequested())
             return false;
         std::this_thread::sleep_for(retryPeriod);
     }
@@ -25,6 +26,7 @@ bool PipelineListener::pushWithRetry(PushFn push) {
 }
 
 void PipelineListener::commandBegin(int command) {
+    owner_.commandBegan(command);
     constexpr int first = commandCode(PlayCommand::first);
     constexpr int last = commandCode(PlayCommand::last);
     constexpr int gotoSpot = commandCode(PlayCommand::gotoSpot);
@@ -72,7 +74,10 @@ bool PipelineListener::queueVideoFrame(const Frame& frame, bool isTarget, int ve
 bool PipelineListener::queueAudioFrame(const Frame& frame, int verdict) {
     if (!owner_.soundWanted() || !owner_.cameraHasCell(frame.audioChannel) || !owner_.singleCellView())
         return true;
-    while (owner_.pushAudioFrame(frame, verdict) == PipelineSink::Push::Full) {
+    for (PipelineSink::Push answer;
+         (answer = owner_.pushAudioFrame(frame, verdict)) != PipelineSink::Push::Taken;) {
+        if (answer == PipelineSink::Push::Refused)
+            return false;
         if (!owner_.singleCellView()) {
             // Sound plays only in a single cell: the queue is emptied and the frame dropped.
             owner_.clearAudioQueue();

@@ -2,8 +2,9 @@
 // The Player's listener on the display side: it turns the Player's reports, on the "Search" thread, into
 // work for a playback pipeline through its sink. Frames go into the pipeline's bounded queues, retried
 // every 10 ms while a queue is full, but only until the Player is asked to stop: a stop never waits behind
-// a full queue. The main window's Player reports here with a PlayClipSink (the pipeline on screen); a
-// Player that plays into another picture path gives the same listener its own sink.
+// a full queue, and a pipeline that takes no more gives the frame up the same way. The main window's Player
+// reports here with a PlayClipSink (the pipeline on screen); a Player that plays into another picture path
+// gives the same listener its own sink.
 
 #include "foundation/Spot.h"
 #include "playback/PlayerListener.h"
@@ -21,8 +22,9 @@ class SearchAgent;
 // to the window as posted values.
 class PipelineSink {
 public:
-    // The pipeline's answer to a push.
-    enum class Push { Taken, Full };
+    // The pipeline's answer to a push: Refused when it takes no more frames (it ended): the frame is given
+    // up as on a stop.
+    enum class Push { Taken, Full, Refused };
     virtual ~PipelineSink() = default;
 
     virtual Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) = 0;
@@ -52,8 +54,12 @@ public:
     virtual bool currentItem(int& camera, Spot& spot) const = 0;
     // The Player's play state (its play command, 0 when none plays).
     virtual void setPlaying(int command) = 0;
+    // A command begins (before anything else is done for it).
+    virtual void commandBegan(int command) { (void)command; }
     // A command ended (after its last other report).
     virtual void commandEnded(int command) { (void)command; }
+    // The Player found no frame at the requested position.
+    virtual void positionNotFound() {}
 };
 
 class PipelineListener : public PlayerListener {
@@ -72,7 +78,7 @@ public:
     bool frame(const Frame& frame, bool isTarget, int verdict) override;
     void textIn(const TextInRecord& record) override;
     void eventLog(const EventLogRecord&) override {}
-    void notFound(const Spot&, int) override {}
+    void notFound(const Spot&, int) override { owner_.positionNotFound(); }
     void outOfScope(int type) override;
     void rollbackPoint(int& channel, Spot& spot) override;
     void playerStatus(std::uint32_t) override {}

@@ -23,7 +23,7 @@ bool CameraBuffer::appendFrame(const Frame& frame, std::uint16_t camera, int ver
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!item->fill(codec::FrameInfoSearch{}, frame, camera, true, verdict))
+    if (!item->fill(codec::FrameFacts::ofVideo(frame), frame, camera, true, verdict))
         return false;
     return append(std::move(item));
 }

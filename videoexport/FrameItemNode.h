@@ -1,8 +1,9 @@
 #pragma once
 // One frame on its way from the export's Player to the writer thread: a copy of the frame with its own
-// data and the decode hints its recorder header gave, parsed once when it is queued.
+// data and the facts its recorder header gave (decode hints, payload offset, cell masks), read once when
+// the Player's listener queued it.
 
-#include "media/frame/FrameInfoBase.h"
+#include "media/frame/FrameFacts.h"
 #include "storage/records/Frame.h"
 
 #include <cstdint>
@@ -19,9 +20,9 @@ public:
     FrameItemNode(const FrameItemNode&) = delete;
     FrameItemNode& operator=(const FrameItemNode&) = delete;
 
-    // Copies the frame and its data (size + 1,024 bytes, none for a size of 0) and the hints. False when
+    // Copies the frame and its data (size + 1,024 bytes, none for a size of 0) and the facts. False when
     // the data could not be had (the caller drops the item).
-    bool fill(const codec::FrameInfoSearch& hints, const Frame& frame, std::uint16_t camera, bool isTarget,
+    bool fill(const codec::FrameFacts& facts, const Frame& frame, std::uint16_t camera, bool isTarget,
               int verdict);
 
     bool isEndMarker() const { return camera == endMarkerCamera; }
@@ -31,7 +32,7 @@ public:
     std::uint16_t camera = endMarkerCamera;
     std::uint8_t verdict = 0; // 0 none, 1 good, 2 failed
     bool isTarget = false;    // false: only rebuilds a later target frame
-    codec::FrameInfoSearch hints;
+    codec::FrameFacts facts;
 };
 
 } // namespace Vorel::savevideo

@@ -19,8 +19,8 @@ void FrameQueue::setCapacity(int cameras) {
     limit_.store(kUnlimited);
 }
 
-int FrameQueue::push(const codec::FrameInfoSearch& hints, const Frame& frame, std::uint16_t camera,
-                     bool isTarget, int verdict) {
+int FrameQueue::push(const codec::FrameFacts& facts, const Frame& frame, std::uint16_t camera, bool isTarget,
+                     int verdict) {
     {
         std::lock_guard lock(lock_);
         if (!enabled_)
@@ -35,7 +35,7 @@ int FrameQueue::push(const codec::FrameInfoSearch& hints, const Frame& frame, st
     } catch (const std::bad_alloc&) {
         return -2;
     }
-    if (!item->fill(hints, frame, camera, isTarget, verdict))
+    if (!item->fill(facts, frame, camera, isTarget, verdict))
         return -2;
     std::lock_guard lock(lock_);
     if (!enabled_)

@@ -23,7 +23,7 @@ public:
 
     // 0 when disabled, -1 when the count is above the admission limit, 1 when the item was appended,
     // -2 when its copy could not be made (the frame is dropped).
-    int push(const codec::FrameInfoSearch& hints, const Frame& frame, std::uint16_t camera, bool isTarget,
+    int push(const codec::FrameFacts& facts, const Frame& frame, std::uint16_t camera, bool isTarget,
              int verdict);
     // The head item, or none when disabled or empty; the count goes down with it.
     std::unique_ptr<FrameItemNode> pop();

@@ -82,7 +82,25 @@ QImage PseudoScreen::cellsImage() const {
 
 QImage PseudoScreen::outputImage() const {
     std::lock_guard lock(paintLock_);
+    refreshOutput();
     return output_image_.copy();
+}
+
+void PseudoScreen::refreshOutput() const {
+    if (!outputStale_)
+        return;
+    outputStale_ = false;
+    if (output_image_.size() == cells_image_.size() && output_image_.format() == cells_image_.format() &&
+        output_image_.bytesPerLine() == cells_image_.bytesPerLine())
+        std::memcpy(output_image_.bits(), cells_image_.constBits(),
+                    static_cast<std::size_t>(cells_image_.sizeInBytes()));
+    else
+        output_image_ = cells_image_.copy();
+    if (!outputHasTime_)
+        return;
+    QPainter o(&output_image_);
+    drawOutlinedText(o, rect_.inset(5, 7, 5, 7), timeText(outputTime_),
+                     Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine);
 }
 
 void PseudoScreen::createDecoders(int channels) {
@@ -163,7 +181,8 @@ void PseudoScreen::layoutCells() {
             paintCellFrame(p, cell.rect);
         }
     p.end();
-    output_image_ = cells_image_.copy();
+    outputHasTime_ = false;
+    outputStale_ = true;
 }
 
 void PseudoScreen::paintCellFrame(QPainter& p, const Rect& r) const {
@@ -206,12 +225,12 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
         const Frame& f = item.frame;
         const std::uint8_t* data = f.data;
         const std::size_t size = data ? f.size : 0;
-        const long offset = payloadOffset(data, size);
+        const long offset = item.facts.payloadOffset;
         // A payload that starts at or past the end of the data is no picture.
         if (!data || offset < 0 || static_cast<std::size_t>(offset) >= size)
             return DecodeFailed;
         const int fw = (f.extWord1 + 1) & ~1, fh = (f.extWord2 + 1) & ~1;
-        int kind = item.hints.codec;
+        int kind = item.facts.hints.codec;
         if (kind < 0 || kind > 3)
             kind = 1; // the MPEG-4 adapter refuses what it cannot decode
         codec::DrVideoDecoder& decoder = *adapters_[static_cast<std::size_t>(kind)];
@@ -223,8 +242,8 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
             request_.outputKind = codec::DecodeRequest::kOutputYv12;
             request_.width = static_cast<std::uint16_t>(fw);
             request_.height = static_cast<std::uint16_t>(fh);
-            request_.progressive = item.hints.progressive;
-            request_.interlaced = item.hints.interlaced;
+            request_.progressive = item.facts.hints.progressive;
+            request_.interlaced = item.facts.hints.interlaced;
             request_.methodOverride = -1;
             if (kind == 0)
                 request_.sizeCode = static_cast<std::uint16_t>(mlJpegSizeCode(fh, fw));
@@ -232,18 +251,18 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
         switch (kind) {
         case 3:
             if (f.type == FrameType::KEY)
-                decoder.setStackedFields(channel, item.hints.stackedFields != 0);
+                decoder.setStackedFields(channel, item.facts.hints.stackedFields != 0);
             break;
         case 1:
-            decoder.setMpeg4Switch(channel, item.hints.mpeg4Switch != 0);
+            decoder.setMpeg4Switch(channel, item.facts.hints.mpeg4Switch != 0);
             break;
         case 0:
-            decoder.setFieldPair(item.hints.fieldPair != 0);
+            decoder.setFieldPair(item.facts.hints.fieldPair != 0);
             break;
         default:
             break;
         }
-        decoder.setSpecialFrame(channel, item.hints.frameKind == 3);
+        decoder.setSpecialFrame(channel, item.facts.hints.frameKind == 3);
         decoder.setFrameType(channel, f.type);
         makeRequest();
         bool ok = decodeGrowingOnce(decoder, request_, decodeBuffer_, scratchBuffer_);
@@ -255,8 +274,8 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
             return DecodeFailed;
         w = request_.width;
         h = request_.height;
-        codec::drawCellMasks(data, size, decodeBuffer_.data(), w, h);
-        rawAspect = item.hints.rawAspect != 0;
+        codec::drawCellMasks(item.facts.cellMasks, decodeBuffer_.data(), w, h);
+        rawAspect = item.facts.hints.rawAspect != 0;
         if (!paint)
             return NotDrawn;
         drawPicture(item, camera, decodeBuffer_.data(), w, h, rawAspect);
@@ -293,10 +312,9 @@ bool PseudoScreen::drawPicture(const FrameItemNode& item, int camera, const std:
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
     paintCellFrame(p, view.rect);
     p.end();
-    output_image_ = cells_image_.copy();
-    QPainter o(&output_image_);
-    drawOutlinedText(o, rect_.inset(5, 7, 5, 7), timeText(f.time.time),
-                     Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine);
+    outputTime_ = f.time.time;
+    outputHasTime_ = true;
+    outputStale_ = true;
     return drawn;
 }
 
@@ -311,6 +329,7 @@ const std::uint8_t* PseudoScreen::currentPicture() {
     QImage previewCopy;
     {
         std::lock_guard lock(paintLock_);
+        refreshOutput();
         // Format_BGR888 rows are 4-byte aligned already: the DIB is the rows in reverse order.
         const int h = output_image_.height();
         const std::size_t stride = static_cast<std::size_t>(output_image_.bytesPerLine());

@@ -111,7 +111,14 @@ private:
 
     mutable std::mutex paintLock_;
     std::vector<std::uint8_t> rgbBuffer_, scaledBuffer_;
-    QImage cells_image_, output_image_;
+    QImage cells_image_;
+    // The written picture: the cells with the time of the last drawn frame over them. Built when it is
+    // read (once per written picture, not once per drawn camera), into the same buffer each time.
+    void refreshOutput() const;
+    mutable QImage output_image_;
+    mutable bool outputStale_ = false;
+    bool outputHasTime_ = false;
+    PackedTime outputTime_;
     std::vector<std::uint8_t> dib_;
 };
 

@@ -1,6 +1,6 @@
 #include "videoexport/SaveVideoMain.h"
 
-#include "media/frame/FrameInfoBase.h"
+#include "media/frame/FrameFacts.h"
 #include "videoexport/CodecInfoManager.h"
 
 #include <algorithm>
@@ -178,28 +178,43 @@ void SaveVideoMain::deleteCurrentFile() {
         files_.deleteCurrentFile();
 }
 
+SaveVideoMain::Offer SaveVideoMain::offerFrame(const Frame& frame, std::uint8_t camera, bool isTarget,
+                                               int verdict, const codec::FrameFacts& facts) {
+    if (!accepting_)
+        return Offer::Refused;
+    if (camera != kEndMarker && (camera >= 32 || !(cameraMask_.load() >> camera & 1u)))
+        return Offer::Taken;
+    const std::uint16_t id = camera == kEndMarker ? FrameItemNode::endMarkerCamera : camera;
+    const int r = queue_.push(facts, frame, id, isTarget, verdict);
+    if (r == -1)
+        return accepting_ ? Offer::Full : Offer::Refused;
+    std::this_thread::yield();
+    return r != 0 || accepting_ ? Offer::Taken : Offer::Refused;
+}
+
 bool SaveVideoMain::pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict) {
     if (!accepting_)
         return false;
     if (camera != kEndMarker && (camera >= 32 || !(cameraMask_.load() >> camera & 1u)))
         return true;
-    codec::FrameInfoSearch hints;
+    codec::FrameFacts facts;
     if (frame.type == FrameType::AUDIO)
-        hints.parseAudio(frame);
-    else
-        hints.parseVideo(frame);
-    const std::uint16_t id = camera == kEndMarker ? FrameItemNode::endMarkerCamera : camera;
-    while (accepting_) {
-        const int r = queue_.push(hints, frame, id, isTarget, verdict);
-        if (r != -1) {
-            std::this_thread::yield();
-            return r != 0 || accepting_;
+        facts.hints.parseAudio(frame);
+    else if (camera != kEndMarker)
+        facts = codec::FrameFacts::ofVideo(frame);
+    for (;;) {
+        switch (offerFrame(frame, camera, isTarget, verdict, facts)) {
+        case Offer::Taken:
+            return true;
+        case Offer::Refused:
+            return false;
+        case Offer::Full:
+            break;
         }
         if (stopCheck_ && stopCheck_())
             return false;
         std::this_thread::sleep_for(kRetry);
     }
-    return false;
 }
 
 void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdict) {

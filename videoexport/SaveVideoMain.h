@@ -94,8 +94,16 @@ public:
     // Asked while a push waits for room: true gives the frame up (the Player was asked to stop).
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
 
-    // On the Player's thread. False when the frame was given up: the export stopped, or the stop check
-    // said so while the queue was full.
+    // The answer to one offer of a frame.
+    enum class Offer { Taken, Full, Refused };
+
+    // On the Player's thread: one try, no wait. Refused once the export stopped taking frames; Full while
+    // the queue is at its limit (the caller retries). The facts are the frame's header as read once when
+    // it was played; the end marker (camera kEndMarker) carries none.
+    Offer offerFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict,
+                     const codec::FrameFacts& facts);
+    // The same with the header read here and a retry every 10 ms while the queue is full. False when the
+    // frame was given up: the export stopped, or the stop check said so while the queue was full.
     bool pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict);
     void pushAudio(const Frame& frame, std::uint8_t camera, int verdict);
 

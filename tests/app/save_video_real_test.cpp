@@ -6,22 +6,17 @@
 
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
+#include "support/RealProgram.h"
 
 #include "display/CellFit.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -29,92 +24,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A child process in a process group of its own, ended (SIGTERM, then SIGKILL) with its group.
-class Child {
-public:
-    explicit Child(const std::function<void()>& exec) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            exec();
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ <= 0)
-            return;
-        ::kill(-pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            std::this_thread::sleep_for(20ms);
-        }
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Xvfb on a display number it picks itself (-displayfd).
-std::string startX(std::unique_ptr<Child>& server) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "";
-    server = std::make_unique<Child>([&] {
-        ::close(fds[0]);
-        const int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, 0);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-    });
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) > 0) {
-            char c[16];
-            const ssize_t n = ::read(fds[0], c, sizeof c);
-            if (n <= 0)
-                break;
-            number.append(c, std::size_t(n));
-        }
-    }
-    ::close(fds[0]);
-    return number.find('\n') == std::string::npos ? "" : ":" + number.substr(0, number.find('\n'));
-}
-
-std::string onDisplay(const std::string& display, const std::string& command) {
-    return apptest::shell("DISPLAY='" + display + "' " + command + " 2>/dev/null");
-}
-
-std::vector<std::string> windowsNamed(const std::string& display, const std::string& name) {
-    std::istringstream in(onDisplay(display, "xdotool search --onlyvisible --name '" + name + "'"));
-    std::vector<std::string> ids;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            ids.push_back(line);
-    return ids;
-}
-
 // The screen position of a window's top left corner.
-bool windowPosition(const std::string& display, const std::string& window, int& x, int& y) {
-    const std::string g = onDisplay(display, "xdotool getwindowgeometry " + window);
+bool windowPosition(const apptest::XServer& x, const std::string& window, int& wx, int& wy) {
+    const std::string g = x.run("xdotool getwindowgeometry " + window);
     const auto at = g.find("Position: ");
-    return at != std::string::npos && std::sscanf(g.c_str() + at, "Position: %d,%d", &x, &y) == 2;
+    return at != std::string::npos && std::sscanf(g.c_str() + at, "Position: %d,%d", &wx, &wy) == 2;
 }
 
-void clickAt(const std::string& display, int x, int y) {
-    onDisplay(display, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+void clickAt(const apptest::XServer& x, int px, int py) {
+    x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
     std::this_thread::sleep_for(300ms);
-    onDisplay(display, "xdotool click 1");
+    x.run("xdotool click 1");
 }
 
 template <typename F>
@@ -138,31 +58,11 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
     ASSERT_EQ(streams.size(), 4u);
 
-    std::unique_ptr<Child> server;
-    const std::string display = startX(server);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    Child wm([&] {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        const int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
-    });
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
     const std::string log = dir.file("program.log");
-    const std::string folder = dir.path().string();
-    Child program([&] {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-        const std::string exe = std::string(REEL_BINARY_DIR) + "/ReelRunner";
-        ::execl(exe.c_str(), exe.c_str(), clip.c_str(), static_cast<char*>(nullptr));
-    });
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
     auto programLog = [&] {
         std::ifstream in(log);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -170,43 +70,42 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     // Screenshots stay after the test (beside its folder) to show what went wrong.
     auto shot = [&](const std::string& name) {
         const std::string file = std::string(REEL_BINARY_DIR) + "/test-tmp/save-video-real-" + name;
-        onDisplay(display, "import -window root '" + file + "'");
+        x.run("import -window root '" + file + "'");
         return file;
     };
 
-    std::vector<std::string> main;
-    ASSERT_TRUE(waitFor([&] { return !(main = windowsNamed(display, "Reel Runner")).empty(); }, 30s))
-        << programLog();
+    const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(main.empty()) << programLog();
     std::this_thread::sleep_for(1s);
     int wx = 0, wy = 0;
-    ASSERT_TRUE(windowPosition(display, main[0], wx, wy));
+    ASSERT_TRUE(windowPosition(x, main, wx, wy));
 
     // The tool bar's Save button (the disk), then "Save as Video", the fourth item of its menu.
     const int saveX = wx + 266, saveY = wy + 535;
     std::vector<std::string> dialogs;
     for (int attempt = 0; attempt < 3 && dialogs.empty(); ++attempt) {
-        clickAt(display, saveX, saveY);
+        clickAt(x, saveX, saveY);
         std::this_thread::sleep_for(700ms);
-        clickAt(display, saveX + 58, saveY + 76);
-        waitFor([&] { return !(dialogs = windowsNamed(display, "Save as Video")).empty(); }, 5s);
+        clickAt(x, saveX + 58, saveY + 76);
+        waitFor([&] { return !(dialogs = apptest::findWindows(x, "Save as Video")).empty(); }, 5s);
     }
     ASSERT_EQ(dialogs.size(), 1u) << "no export dialog; see " << shot("no-dialog.png") << "\n"
                                   << programLog();
     int dx = 0, dy = 0;
-    ASSERT_TRUE(windowPosition(display, dialogs[0], dx, dy));
+    ASSERT_TRUE(windowPosition(x, dialogs[0], dx, dy));
     std::fprintf(stderr, "main window at %d,%d, dialog at %d,%d\n", wx, wy, dx, dy);
     std::this_thread::sleep_for(500ms);
-    clickAt(display, dx + 99, dy + 76);   // All cameras
-    clickAt(display, dx + 368, dy + 384); // Start
-    ASSERT_TRUE(waitFor([&] { return windowsNamed(display, "Save as Video").size() == 2; }, 10s))
+    clickAt(x, dx + 99, dy + 76);   // All cameras
+    clickAt(x, dx + 368, dy + 384); // Start
+    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 10s))
         << "no save dialog; see " << shot("no-file-dialog.png");
     std::this_thread::sleep_for(700ms);
     const std::string target = dir.file("export.avi");
-    onDisplay(display, "xdotool type --delay 10 '" + target + "'");
-    onDisplay(display, "xdotool key Return");
+    x.run("xdotool type --delay 10 '" + target + "'");
+    x.run("xdotool key Return");
     // The save dialog goes; the export runs; its end message comes up beside the dialog.
-    ASSERT_TRUE(waitFor([&] { return windowsNamed(display, "Save as Video").size() == 1; }, 10s));
-    ASSERT_TRUE(waitFor([&] { return windowsNamed(display, "Save as Video").size() == 2; }, 120s))
+    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 1; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 120s))
         << "no end message; see " << shot("no-end.png") << "\n"
         << programLog();
     const std::string endShot = shot("end.png");
@@ -240,11 +139,9 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
         ASSERT_FALSE(pictures.empty()) << error;
         const apptest::RgbPicture shown = apptest::cropOf(
             picture, {target2.left + inner.x, target2.top + inner.y, inner.width, inner.height});
-        double best = 0;
-        for (const auto& p : pictures)
-            best = std::max(best, apptest::psnr(shown, p));
-        std::fprintf(stderr, "camera %d: best match %.1f dB\n", camera, best);
-        EXPECT_GT(best, 25.0) << endShot;
+        const apptest::Match best = apptest::bestMatch(shown, pictures);
+        std::fprintf(stderr, "camera %d: best match %.1f dB (picture %d)\n", camera, best.db, best.frame);
+        EXPECT_GT(best.db, 25.0) << endShot;
     }
 }
 

@@ -1,5 +1,8 @@
 // The export engine over a recording sink: written positions, audio amounts, splits, ends and failures.
+#include "display/PipelineListener.h"
+#include "playback/Player.h"
 #include "videoexport/CodecInfoManager.h"
+#include "videoexport/ExportPipelineSink.h"
 #include "videoexport/SaveVideoMain.h"
 
 #include "support/EngineFakes.h"
@@ -381,3 +384,50 @@ TEST(SaveVideoMain, ChannelsOutsideTheMaskOrAbove31AreIgnored) {
 }
 
 } // namespace
+
+// The export's Player reports to the pipeline's listener with the export's sink: only the play with sound
+// reaches the engine, marked frames never do, audio only when chosen; nothing found tells the owner, leaving
+// the scope ends the export, and an ended export makes the listener give frames up.
+TEST(ExportPipelineSink, ThePlayersReportsReachTheEngineByTheExportsRules) {
+    struct Owner : ExportListenerOwner {
+        int told = 0;
+        void nothingToPlay() override { ++told; }
+    };
+    for (bool audio : {false, true}) {
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u << 3, true));
+        Owner owner;
+        ExportPipelineSink sink(*run.engine, owner);
+        sink.setIncludeAudio(audio);
+        PipelineListener listener(sink);
+        auto second = [&](int s, bool marked) {
+            for (int a = 0; a < 10; ++a)
+                EXPECT_TRUE(
+                    listener.frame(frameAt(3, s, static_cast<std::uint32_t>(a), FrameType::AUDIO), true, 0));
+            EXPECT_TRUE(listener.frame(frameAt(3, s, 0), true, 0));
+            for (std::uint32_t i = 1; marked && i < 30; ++i) {
+                Frame f = frameAt(3, s, i, FrameType::INTER);
+                (i % 2 ? f.indexBad : f.dataBad) = true;
+                EXPECT_TRUE(listener.frame(f, true, 0)) << "passed over";
+            }
+        };
+        listener.commandBegin(Player::cmdFirst);
+        second(0, false); // the first frame's picture: not exported
+        listener.commandEnd(Player::cmdFirst);
+        listener.commandBegin(Player::cmdPlayWithSound);
+        for (int s = 0; s < 3; ++s)
+            second(s, s == 1);
+        listener.notFound(Spot(), 0);
+        EXPECT_EQ(owner.told, 1);
+        listener.outOfScope(PlayerListener::END_PLAYED);
+        ASSERT_TRUE(run.listener.waitEnd()) << audio;
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+        const auto files = run.sinkPtr->files();
+        ASSERT_EQ(files.size(), 1u);
+        // One picture a second, each placed after its second's sound track (the engine's own rule).
+        EXPECT_EQ(files[0].positions, (std::vector<std::int64_t>{0, 15, 45, 75}));
+        EXPECT_EQ(files[0].audioBytes, audio ? 3u * 16000u : 0u)
+            << "the sound reaches the engine only when chosen";
+        EXPECT_FALSE(listener.frame(frameAt(3, 4, 0), true, 0)) << "the ended export gives the frame up";
+    }
+}

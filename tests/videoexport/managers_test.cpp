@@ -52,7 +52,7 @@ TEST(FrameQueue, CapacityByCameras) {
 
 TEST(FrameQueue, FullOnlyWhileTheLimitHoldsAndPopLowersTheCount) {
     FrameQueue q;
-    codec::FrameInfoSearch hints;
+    const codec::FrameFacts hints;
     const Frame f = videoFrame(0, 1);
     EXPECT_EQ(q.push(hints, f, 0, true, 0), 0) << "disabled before setCapacity";
     q.setCapacity(1);
@@ -80,7 +80,7 @@ TEST(CameraBufferManager, CamerasGetBuffersInAscendingOrderAndOthersAreRefused) 
     EXPECT_FALSE(m.setup(0));
     ASSERT_TRUE(m.setup((1u << 2) | (1u << 6)));
     EXPECT_EQ(m.bufferCount(), 2);
-    codec::FrameInfoSearch hints;
+    const codec::FrameFacts hints;
     auto make = [&](int camera, bool target) {
         auto n = std::make_unique<FrameItemNode>();
         n->fill(hints, videoFrame(camera, 1), static_cast<std::uint16_t>(camera), target, 0);

@@ -70,9 +70,9 @@ std::unique_ptr<FrameItemNode> item(const Bytes& packet, int camera, std::int16_
     f.extWord2 = kH;
     f.setExtText(text);
     auto n = std::make_unique<FrameItemNode>();
-    codec::FrameInfoSearch hints;
-    hints.codec = codecId;
-    n->fill(hints, f, static_cast<std::uint16_t>(camera), true, 0);
+    codec::FrameFacts facts = codec::FrameFacts::ofVideo(f);
+    facts.hints.codec = codecId;
+    n->fill(facts, f, static_cast<std::uint16_t>(camera), true, 0);
     return n;
 }
 

@@ -177,10 +177,18 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
     return window;
 }
 
+std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
+    std::istringstream in(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+    std::vector<std::string> windows;
+    for (std::string line; std::getline(in, line);)
+        if (const std::string id = trimmed(line); !id.empty())
+            windows.push_back(id);
+    return windows;
+}
+
 std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name) {
     std::vector<Geometry> out;
-    std::istringstream ids(x.run("xdotool search --onlyvisible --name '" + name + "'"));
-    for (std::string id; ids >> id;) {
+    for (const std::string& id : findWindows(x, name)) {
         Geometry g;
         g.id = id;
         std::istringstream shellOut(x.run("xdotool getwindowgeometry --shell " + id));

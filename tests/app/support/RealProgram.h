@@ -63,6 +63,8 @@ std::string player();
 
 // The first visible window whose name holds name, waited for up to limit; empty when none came.
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
+// Every visible window whose name holds name, now (a dialog and its message box share one name).
+std::vector<std::string> findWindows(const XServer& x, const std::string& name);
 
 // A visible window: its id and its geometry on the screen.
 struct Geometry {

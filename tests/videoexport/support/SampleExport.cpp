@@ -2,11 +2,12 @@
 
 #include "ExportTestKit.h"
 
+#include "display/PipelineListener.h"
 #include "foundation/Search.h"
 #include "media/frame/RecorderFrameHeader.h"
 #include "playback/Player.h"
 #include "storage/reelcast/ClipImage.h"
-#include "videoexport/ExportPlayerListener.h"
+#include "videoexport/ExportPipelineSink.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -60,13 +61,14 @@ struct Owner : ExportListenerOwner {
 };
 
 // Keeps a copy of every delivered picture, then hands the frame on.
-struct Tap : ExportPlayerListener {
-    using ExportPlayerListener::ExportPlayerListener;
+struct Tap : PipelineListener {
+    Tap(ExportPipelineSink& sink) : PipelineListener(sink), sink(sink) {}
+    ExportPipelineSink& sink;
     std::map<int, CameraStream> streams;
     bool frame(const Frame& f, bool isTarget, int verdict) override {
-        if (currentCommand() == Player::cmdPlayWithSound && !f.indexBad && !f.dataBad)
+        if (sink.currentCommand() == Player::cmdPlayWithSound && !f.indexBad && !f.dataBad)
             addToStream(streams, f);
-        return ExportPlayerListener::frame(f, isTarget, verdict);
+        return PipelineListener::frame(f, isTarget, verdict);
     }
 };
 
@@ -104,10 +106,12 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     Player player;
     SaveVideoMain engine;
     Owner owner;
-    Tap listener(engine, owner);
+    ExportPipelineSink sink(engine, owner);
+    Tap listener(sink);
     Ends ends;
+    sink.setPlayer(&player);
     listener.setPlayer(&player);
-    listener.setIncludeAudio(rq.audio);
+    sink.setIncludeAudio(rq.audio);
     player.setListener(&listener);
     if (!player.init(&search, buffer.data(), static_cast<std::uint32_t>(buffer.size()), true)) {
         result.error = "the Player did not start";
