@@ -190,6 +190,9 @@ private:
     int aspectMode_ = 4;
     int drawMode_ = 0;
     int lastState_ = -1;
+    // The state icon as last painted on the OSD, and the OSD's change count just after.
+    int paintedState_ = -1;
+    std::uint64_t paintedStateGeneration_ = 0;
     std::array<Size, 33> drawnSize_{};
     std::array<LastPicture, 33> lastPictures_{};
     std::vector<std::uint8_t> current_; // the shown picture (packed 4:2:0)

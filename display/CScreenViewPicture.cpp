@@ -160,18 +160,36 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     }
     const bool single = screen_.current->cellCount == 1;
     const bool enlarged = screen_.current->id == kFormat32x1 && cell == screen_.current->enlargedCell;
-    if (QImage* dc = ddraw_.getDC()) {
-        QPainter p(dc);
+    const bool overlay = textInOverlay_ && !isFastPlay() && single && textIn_.marker(camera) != 0;
+    // The OSD is painted only where something changed; most frames leave it as it is. The rows told to
+    // the renderer cover what is painted (text a few rows past its rectangle included).
+    if (titleChanged || timeChanged || overlay) {
+        int top = area_.height(), bottom = 0;
+        auto cover = [&](const Rect& r, int margin) {
+            top = std::min(top, r.top - margin);
+            bottom = std::max(bottom, r.bottom + margin);
+        };
         if (titleChanged)
-            drawCellTitle(p, cell, true);
-        if (timeChanged) {
-            drawTimeBar(p, time, true);
-            lastDrawnTime_ = time;
-        }
-        if (textInOverlay_ && !isFastPlay() && single && textIn_.marker(camera) != 0)
-            drawTextInOverlay(p, false);
+            cover(cellRect(cell), 0);
         if (enlarged && titleChanged)
-            drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+            cover(cellRect(ScreenFormat_32x1::kEnlarged), 0);
+        if (timeChanged)
+            cover(timeBarRect_, 8);
+        if (overlay)
+            cover(cellRect(0), 8);
+        if (QImage* dc = ddraw_.getDC(Rect{0, top, area_.width(), bottom})) {
+            QPainter p(dc);
+            if (titleChanged)
+                drawCellTitle(p, cell, true);
+            if (timeChanged) {
+                drawTimeBar(p, time, true);
+                lastDrawnTime_ = time;
+            }
+            if (overlay)
+                drawTextInOverlay(p, false);
+            if (enlarged && titleChanged)
+                drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+        }
     }
     if (textInOverlay_ && !single && !isFastPlay())
         feedTextInWindow(camera);
