@@ -60,15 +60,6 @@ bool clipMapping(Rect& src, Rect& dst, const Rect& srcBounds, const Rect& dstBou
 // the analogue chroma weights) would show them washed out and desaturated.
 constexpr YuvForm kShownForm = YuvForm::studio;
 
-void setOpaque32(std::uint8_t* row, int pixels) {
-    for (int x = 0; x < pixels; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, row + 4 * x, 4);
-        v |= 0xFF000000u;
-        std::memcpy(row + 4 * x, &v, 4);
-    }
-}
-
 // Whether the pixel at p is the key in a surface of that many bytes a pixel (32-bit pixels without their
 // top byte).
 bool isKey(const std::uint8_t* p, int bytesPerPixel) {
@@ -556,7 +547,7 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
                                             picture_.pitch(), PrimSize{dw, rows}, kShownForm);
             if (format == SurfaceFormat::rgb32)
                 for (int r = 0; r < rows; ++r)
-                    setOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
+                    makeOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
             top += rows;
         }
         return;
@@ -570,7 +561,7 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
                                     planes + compact.vOffset(), dw / 2, rgb, dw * bytes, PrimSize{dw, dh},
                                     kShownForm);
     if (format == SurfaceFormat::rgb32)
-        setOpaque32(rgb, dw * dh);
+        makeOpaque32(rgb, dw * dh);
     QImage surface = picture_.image();
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -615,7 +606,7 @@ void IDDraw::pictureToCompose(const Rect& r, const std::uint8_t* osd, std::uint8
     auto finishRows = [&](int top, int count) {
         if (bytes == 4)
             for (int y = top; y < top + count; ++y)
-                setOpaque32(compose + std::ptrdiff_t(y) * compose_.pitch() + left, w);
+                makeOpaque32(compose + std::ptrdiff_t(y) * compose_.pitch() + left, w);
         overlayOsd(osd, compose, r.left, r.right, top, top + count);
     };
     switch (picture_.format()) {

@@ -179,6 +179,78 @@ TEST_F(ViewTest, CapturePictureWithoutAPictureWritesNothing) {
     EXPECT_EQ(bits, std::vector<std::uint8_t>(16, 0xAB));
 }
 
+// The OSD is painted only when a frame changes the title or the time, and the state icon only when it
+// differs; the screen still shows each change, as out = osd == key ? picture : osd, and frames that
+// change nothing leave the screen as it was.
+TEST_F(ViewTest, ScreenShowsEachChangeOfTitleTimeAndIcon) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    // Studio black: the picture is 0xFF000000 wherever the OSD holds the key.
+    const auto picture = flat(64, 48, 16);
+    auto composed = [&] {
+        QImage img;
+        view.renderer().readCompose([&](const QImage& c) { img = c.copy(); });
+        return img;
+    };
+    auto expectKeyed = [&](const Rect& r) {
+        const SoftSurface& osd = view.renderer().osdSurface();
+        const QImage img = composed();
+        int wrong = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                std::uint32_t o;
+                std::memcpy(&o, osd.bits() + std::size_t(y) * osd.pitch() + x * 4, 4);
+                const std::uint32_t want = (o & 0xFFFFFF) == colorKey32 ? 0xFF000000u : o;
+                if (img.pixel(x, y) != want && ++wrong < 4)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+    auto region = [](const QImage& img, const Rect& r) { return img.copy(r.toQRect()); };
+    const Rect title{cell(0).left, cell(0).top, cell(0).right, cell(0).top + 22};
+    const Rect bar = view.timeBarRect();
+    auto frame = [&](const char* name, int second) {
+        common::PlayFrameItem item = itemOf(0, 64, 48, name);
+        item.frame.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, second), 1000);
+        view.drawPicture(picture.data(), item, true);
+    };
+
+    frame("Door", 9);
+    const QImage first = composed();
+    expectKeyed(title);
+    expectKeyed(bar);
+    frame("Door", 9);
+    EXPECT_EQ(composed(), first) << "a frame that changes nothing";
+    frame("Gate", 9);
+    expectKeyed(title);
+    EXPECT_NE(region(composed(), title), region(first, title)) << "the new title";
+    EXPECT_EQ(region(composed(), bar), region(first, bar));
+    frame("Gate", 10);
+    expectKeyed(bar);
+    EXPECT_NE(region(composed(), bar), region(first, bar)) << "the next second";
+    frame("Door", 9);
+    EXPECT_EQ(region(composed(), title), region(first, title)) << "the first title again";
+    EXPECT_EQ(region(composed(), bar), region(first, bar)) << "the first time again";
+
+    const Rect icon{view.area().width() - 19, view.area().height() - 19, view.area().width() - 3,
+                    view.area().height() - 3};
+    view.setStateIcon(0);
+    frame("Door", 9);
+    const QImage normal = region(composed(), icon);
+    view.setStateIcon(1);
+    frame("Door", 9);
+    expectKeyed(icon);
+    EXPECT_NE(region(composed(), icon), normal) << "the failed-check icon";
+    // The layout redraw fills the OSD with the key; the next icon request paints the icon again.
+    view.redrawLayout();
+    view.setStateIcon(1);
+    frame("Door", 9);
+    expectKeyed(icon);
+    view.setStateIcon(0);
+    frame("Door", 9);
+    EXPECT_EQ(region(composed(), icon), normal);
+}
+
 // Titles are "n. title" with the camera counted from 1; invalid UTF-8 is read as Latin-1.
 TEST_F(ViewTest, TitleTextAndStateIconReachTheScreen) {
     view.screen().selectFormat(kFormat2x2, 0);
