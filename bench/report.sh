@@ -36,6 +36,19 @@ if [[ " ${benches[*]} " == *" bench_display_present "* ]]; then
         echo "bench_pacing_error failed" >&2
 fi
 
+# The real window under Xvfb: drawn frames a second with the threads' CPU shares and the peak RSS, each
+# round in its own process (REEL_WINDOW_ROUNDS, default 3; REEL_WINDOW_BENCH=0 leaves it out).
+if [ "${REEL_WINDOW_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
+    mkdir -p "$out/window"
+    cmake --build "$build" -j3 --target bench_window_shown_frames >/dev/null
+    for round in $(seq "${REEL_WINDOW_ROUNDS:-3}"); do
+        echo "running the window figures (round $round)..." >&2
+        xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+            --benchmark_out="$out/window/round$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+            echo "bench_window_shown_frames failed in round $round" >&2
+    done
+fi
+
 python3 - "$out" <<'PY'
 import json, os, statistics, sys
 rows = []
@@ -125,4 +138,35 @@ if rows:
     for (name, unit, limit), v in rows.items():
         print("%-46s %-11s %-23s %s" % (name.replace("BM_", ""), unit, mm(v, "%.4g"),
                                         "-" if limit is None else "<= %g" % limit))
+
+# Window figures: min / median over the rounds (each its own process) of drawn frames a second against
+# the target of 1.5 times the recorded pictures a second, the CPU shares (1.0 = one core) and peak RSS.
+window = os.path.join(sys.argv[1], "window")
+wrows = {}
+if os.path.isdir(window):
+    for name in sorted(os.listdir(window)):
+        try:
+            with open(os.path.join(window, name)) as f:
+                runs = json.load(f)["benchmarks"]
+        except (OSError, ValueError, KeyError):
+            continue
+        for r in runs:
+            if r.get("run_type") != "iteration" or r.get("error_occurred") or "shown_per_s" not in r:
+                continue
+            key = r["run_name"].split("/iterations")[0].replace("BM_", "")
+            if r.get("label"):
+                key += " " + r["label"]
+            fig = wrows.setdefault(key, {"recorded": r.get("recorded_per_s", 0)})
+            for counter in ("shown_per_s", "video_cpu", "ui_cpu", "process_cpu", "peak_rss_mib"):
+                if counter in r:
+                    fig.setdefault(counter, []).append(r[counter])
+if wrows:
+    print()
+    print("%-30s %-19s %-15s %-15s %-15s %-17s %s" % ("window figure", "drawn/s min / med", "video cpu",
+                                                     "UI cpu", "process cpu", "peak RSS MiB", "target"))
+    for key, fig in wrows.items():
+        print("%-30s %-19s %-15s %-15s %-15s %-17s >= %g drawn/s" % (
+            key, mm(fig.get("shown_per_s", []), "%.0f"), mm(fig.get("video_cpu", []), "%.2f"),
+            mm(fig.get("ui_cpu", []), "%.2f"), mm(fig.get("process_cpu", []), "%.2f"),
+            mm(fig.get("peak_rss_mib", []), "%.0f"), 1.5 * fig["recorded"]))
 PY

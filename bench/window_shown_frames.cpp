@@ -60,6 +60,8 @@ std::string sampleClip(const std::string& name, const std::string& options) {
         if (std::system(command.c_str()) != 0)
             return {};
         std::filesystem::rename(partial, clip);
+        std::error_code ignored;
+        std::filesystem::rename(partial + ".frames.json", clip + ".frames.json", ignored);
     }
     return clip;
 }
