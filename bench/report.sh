@@ -157,16 +157,19 @@ if os.path.isdir(window):
             if r.get("label"):
                 key += " " + r["label"]
             fig = wrows.setdefault(key, {"recorded": r.get("recorded_per_s", 0)})
-            for counter in ("shown_per_s", "video_cpu", "ui_cpu", "process_cpu", "peak_rss_mib"):
+            for counter in ("shown_per_s", "video_cpu", "ui_cpu", "process_cpu", "video_ms_per_frame",
+                            "peak_rss_mib"):
                 if counter in r:
                     fig.setdefault(counter, []).append(r[counter])
 if wrows:
     print()
-    print("%-30s %-19s %-15s %-15s %-15s %-17s %s" % ("window figure", "drawn/s min / med", "video cpu",
-                                                     "UI cpu", "process cpu", "peak RSS MiB", "target"))
+    print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s %s" % (
+        "window figure", "drawn/s min / med", "video cpu", "UI cpu", "process cpu", "video ms/frame",
+        "peak RSS MiB", "target"))
     for key, fig in wrows.items():
-        print("%-30s %-19s %-15s %-15s %-15s %-17s >= %g drawn/s" % (
+        print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s >= %g drawn/s" % (
             key, mm(fig.get("shown_per_s", []), "%.0f"), mm(fig.get("video_cpu", []), "%.2f"),
             mm(fig.get("ui_cpu", []), "%.2f"), mm(fig.get("process_cpu", []), "%.2f"),
-            mm(fig.get("peak_rss_mib", []), "%.0f"), 1.5 * fig["recorded"]))
+            mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
+            1.5 * fig["recorded"]))
 PY

@@ -7,8 +7,8 @@
 //   xvfb-run -a -s '-screen 0 1280x800x24' build/bench_window_shown_frames
 // Counted: the frames the pipeline's video thread drew, over the seconds of play after the first; beside
 // them the CPU share (of one core) of the video thread, the UI thread and the whole process over the same
-// seconds, and the process's peak resident size. bench/report.sh runs each round in its own process, so
-// the peak is that round's.
+// seconds, the video thread's CPU milliseconds per drawn frame, and the process's peak resident size.
+// bench/report.sh runs each round in its own process, so the peak is that round's.
 #include "app/MessageSink.h"
 #include "app/ReelRunnerDlg.h"
 
@@ -161,6 +161,10 @@ void playAndCount(benchmark::State& state, const std::string& clip, int seconds,
         const auto loadLimit = Clock::now() + std::chrono::seconds(30);
         while (!window->clipLoaded() && Clock::now() < loadLimit)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!window->clipLoaded()) {
+            state.SkipWithError("the clip did not load within 30 s");
+            return;
+        }
         window->onCommand(id(Cmd::Play));
         pump(std::chrono::seconds(1)); // the queues fill and pacing settles
         const long before = window->shown.load();
@@ -180,6 +184,10 @@ void playAndCount(benchmark::State& state, const std::string& clip, int seconds,
         state.counters["shown_per_s"] = double(drawn) / elapsed;
         state.counters["recorded_per_s"] = recordedPerSecond;
         state.counters["video_cpu"] = share(video(cpuBefore), video(cpuAfter));
+        // The video thread's CPU per drawn frame: what a frame costs, whatever share of a core the
+        // thread got on a busy machine.
+        state.counters["video_ms_per_frame"] =
+            drawn > 0 ? 1000.0 * double(video(cpuAfter) - video(cpuBefore)) / tick / double(drawn) : 0.0;
         state.counters["ui_cpu"] = share(cpuBefore.mainThread, cpuAfter.mainThread);
         state.counters["process_cpu"] = share(cpuBefore.process, cpuAfter.process);
         window.reset();
