@@ -92,6 +92,7 @@ bool CScreenView::create(const Rect& area, PlaybackOwner* owner) {
     textIn_.setLinesForHeight(area.height());
     for (LastPicture& p : lastPictures_)
         p = LastPicture{};
+    keptInCurrent_ = -1;
     drawnSize_.fill(Size{});
     return rebuildDirectDraw();
 }
@@ -127,6 +128,7 @@ void CScreenView::release() {
     ddraw_.release();
     for (LastPicture& p : lastPictures_)
         p = LastPicture{};
+    keptInCurrent_ = -1;
     created_ = false;
 }
 

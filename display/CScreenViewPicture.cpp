@@ -17,11 +17,35 @@ namespace Vorel {
 void CScreenView::setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
     std::lock_guard lock(viewLock_);
     if (picture) {
+        // The kept current picture moves into its cell's record; the record's old buffer goes on to the
+        // decoder with the previous one.
+        if (keptInCurrent_ >= 0) {
+            lastPictures_[static_cast<std::size_t>(keptInCurrent_)].buffer.swap(current_);
+            keptInCurrent_ = -1;
+        }
         current_.swap(*picture);
         currentWidth_ = item.frame.extWord1;
         currentHeight_ = item.frame.extWord2;
     }
     currentItem_ = item;
+}
+
+const std::uint8_t* CScreenView::keptBits(int cell) const {
+    if (cell == keptInCurrent_)
+        return current_.empty() ? nullptr : current_.data();
+    const std::vector<std::uint8_t>& buffer = lastPictures_[static_cast<std::size_t>(cell)].buffer;
+    return buffer.empty() ? nullptr : buffer.data();
+}
+
+void CScreenView::keepCurrentApart() {
+    if (keptInCurrent_ < 0)
+        return;
+    LastPicture& keep = lastPictures_[static_cast<std::size_t>(keptInCurrent_)];
+    keptInCurrent_ = -1;
+    const std::size_t bytes = yv12Size(keep.width, keep.height);
+    if (keep.buffer.size() < bytes)
+        keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+    std::memcpy(keep.buffer.data(), current_.data(), std::min(bytes, current_.size()));
 }
 
 common::PlayFrameItem CScreenView::currentItem() const {
@@ -137,7 +161,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     int classH = resolution.height > 0 ? resolution.height : h;
     const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
     if (!decoded) {
-        picture = last.buffer.empty() ? nullptr : last.buffer.data();
+        picture = keptBits(cell);
         w = last.width;
         h = last.height;
         classW = last.classWidth;
@@ -205,10 +229,20 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
 
     if (decoded && picture && w > 0 && h > 0) {
         LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
-        const std::size_t bytes = yv12Size(w, h);
-        if (keep.buffer.size() < bytes)
-            keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
-        std::memcpy(keep.buffer.data(), picture, bytes);
+        if (picture == current_.data()) {
+            // The current picture is kept where it is (see setCurrent); a cell that kept it before gets
+            // its own copy first.
+            if (keptInCurrent_ != cell)
+                keepCurrentApart();
+            keptInCurrent_ = cell;
+        } else {
+            if (keptInCurrent_ == cell)
+                keptInCurrent_ = -1;
+            const std::size_t bytes = yv12Size(w, h);
+            if (keep.buffer.size() < bytes)
+                keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+            std::memcpy(keep.buffer.data(), picture, bytes);
+        }
         keep.width = w;
         keep.height = h;
         keep.classWidth = classW;
@@ -224,12 +258,12 @@ void CScreenView::redrawKeptPictures() {
         return;
     for (int cell = 0; cell < screen_.current->cellCount; ++cell) {
         const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
-        if (last.buffer.empty() || last.camera < 0 || last.camera != cellCamera(cell))
+        const std::uint8_t* kept = keptBits(cell);
+        if (!kept || last.camera < 0 || last.camera != cellCamera(cell))
             continue;
         common::PlayFrameItem item;
         item.rawAspect = last.rawAspect;
-        drawCellPicture(cell, last.buffer.data(), last.width, last.height, last.classWidth, last.classHeight,
-                        item, true);
+        drawCellPicture(cell, kept, last.width, last.height, last.classWidth, last.classHeight, item, true);
         ddraw_.present(cellRect(cell));
     }
 }

@@ -89,6 +89,62 @@ TEST_F(ViewTest, FailedDecodeRedrawsTheLastGoodPicture) {
     EXPECT_EQ(lumaAt((c2.left + c2.right) / 2, (c2.top + c2.bottom) / 2), rgbToYuv601(0).y);
 }
 
+// Played pictures are kept per cell without a copy: the buffers the view hands back to the video thread
+// are overwritten by the next decodes, and each cell's failed decode, a redraw of the kept pictures and a
+// capture still show that cell's own last good picture.
+TEST_F(ViewTest, EachCellKeepsItsLastPlayedPictureWhileBuffersGoRound) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    std::vector<std::uint8_t> decoding;
+    auto play = [&](int camera, int luma) {
+        decoding = flat(64, 48, std::uint8_t(luma));
+        view.setCurrent(&decoding, itemOf(camera, 64, 48));
+        view.drawCurrent(true);
+        std::fill(decoding.begin(), decoding.end(), std::uint8_t(33)); // the next decode into it
+    };
+    auto fail = [&](int camera) {
+        view.setCurrent(nullptr, itemOf(camera, 64, 48));
+        view.drawCurrent(false);
+        std::fill(decoding.begin(), decoding.end(), std::uint8_t(33));
+    };
+    auto centre = [&](int i) {
+        const Rect c = cell(i);
+        return lumaAt((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+    };
+    play(0, 60);
+    play(1, 120);
+    view.redrawLayout();
+    fail(0);
+    EXPECT_EQ(centre(0), 60);
+    fail(1);
+    EXPECT_EQ(centre(1), 120);
+    play(0, 200);
+    view.redrawLayout();
+    fail(1);
+    EXPECT_EQ(centre(1), 120);
+    fail(0);
+    EXPECT_EQ(centre(0), 200);
+    play(2, 90);
+    view.redrawLayout();
+    view.redrawKeptPictures();
+    EXPECT_EQ(centre(0), 200);
+    EXPECT_EQ(centre(1), 120);
+    EXPECT_EQ(centre(2), 90);
+    std::vector<std::uint8_t> copy;
+    int w = 0, h = 0;
+    ASSERT_TRUE(view.copyCurrentPicture(copy, w, h));
+    EXPECT_EQ(copy, flat(64, 48, 90));
+    // The same current picture drawn again after a change of layout: both cells it was drawn in keep it.
+    view.screen().selectFormat(kFormatFull, 2);
+    view.drawCurrent(true);
+    view.screen().selectFormat(kFormat2x2, 0);
+    play(3, 150);
+    view.redrawLayout();
+    view.redrawKeptPictures();
+    EXPECT_EQ(centre(2), 90);
+    EXPECT_EQ(centre(3), 150);
+}
+
 // The video thread hands its decoded picture over and decodes the next one into the buffer it gets back:
 // what the view shows, captures and redraws stays the picture handed over, and a failed decode keeps it.
 TEST_F(ViewTest, DecodingTheNextPictureLeavesTheShownOneWhole) {
