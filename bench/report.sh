@@ -28,7 +28,7 @@ if [[ " ${benches[*]} " == *" bench_display_present "* ]]; then
     mkdir -p "$out/display"
     cmake --build "$build" -j3 --target bench_pacing_error >/dev/null
     echo "running the display figures ($rounds rounds)..." >&2
-    "$build/bench_display_present" --benchmark_filter='Cell|FullScreen' --benchmark_repetitions="$rounds" \
+    "$build/bench_display_present" --benchmark_filter='Cell|FullScreen|ViewFrame' --benchmark_repetitions="$rounds" \
         --benchmark_out="$out/display/present.json" --benchmark_out_format=json >/dev/null 2>&1 ||
         echo "bench_display_present (cells) failed" >&2
     "$build/bench_pacing_error" --benchmark_repetitions="$rounds" \
@@ -111,7 +111,8 @@ for n in notes:
 # Display figures: min / median over the rounds against the target (mode 1 = fast YUV, 64 = RGB32;
 # the last argument 0 = nearest neighbour, 1 = linear).
 display = os.path.join(sys.argv[1], "display")
-targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "BM_CifInto4x4Cell": ("ms", None)}
+targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "BM_CifInto4x4Cell": ("ms", None),
+           "BM_ViewFrame32D1": ("ms", None)}
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 rows = {}
 for name in ("present.json", "pacing.json"):
@@ -131,7 +132,8 @@ for name in ("present.json", "pacing.json"):
             unit, limit = targets[base]
             rows.setdefault((r["run_name"] + " time", unit, limit), []).append(
                 r["real_time"] * scale[r["time_unit"]])
-            rows.setdefault((r["run_name"] + " bytes/frame", "bytes", None), []).append(r["bytes_per_frame"])
+            if "bytes_per_frame" in r:
+                rows.setdefault((r["run_name"] + " bytes/frame", "bytes", None), []).append(r["bytes_per_frame"])
 if rows:
     print()
     print("%-46s %-11s %-23s %s" % ("display figure", "unit", "min / median", "target"))
