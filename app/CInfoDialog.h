@@ -8,7 +8,7 @@
 #include "display/PlaybackOwner.h"
 #include "foundation/PackedTime.h"
 #include "foundation/v5/DateTimeFormatter.h"
-#include "media/ResolutionClass.h"
+#include "media/frame/ResolutionClass.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // The application object: the command line (clip path and auto-play), the settings file's path and the
 // string loader every window takes its texts from.
 
-#include "media/StringTable.h"
+#include "media/model/StringTable.h"
 
 #include <atomic>
 #include <string>

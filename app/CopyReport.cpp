@@ -1,7 +1,7 @@
 #include "app/CopyReport.h"
 
 #include "foundation/v5/DateTimeFormatter.h"
-#include "media/ZuroUtils.h"
+#include "media/model/ZuroUtils.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "app/MessageSink.h"
 
-#include "media/StringTable.h"
+#include "media/model/StringTable.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 // Saved pictures: a 24-bit bottom-up DIB (the screen view's capture) written as a BMP file or, through
 // libjpeg-turbo, as a JPEG file (RGB, quality 90, optimised Huffman tables).
 
-#include "media/ZuroUtils.h"
+#include "media/model/ZuroUtils.h"
 
 #include <cstdint>
 #include <string>

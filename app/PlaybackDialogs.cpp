@@ -2,7 +2,7 @@
 
 #include "app/PlaybackDialogOwner.h"
 #include "app/ZuroWidgets.h"
-#include "media/DateTimeFormatterEx.h"
+#include "media/model/DateTimeFormatterEx.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

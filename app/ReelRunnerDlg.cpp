@@ -6,8 +6,8 @@
 #include "app/PlayerToolBar.h"
 #include "app/ScreenViewWidget.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
-#include "media/StringTable.h"
+#include "media/model/SetupManager.h"
+#include "media/model/StringTable.h"
 #include "platform/SoundDevice.h"
 
 #include <QApplication>

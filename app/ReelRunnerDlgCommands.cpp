@@ -10,8 +10,8 @@
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
-#include "media/StringTable.h"
+#include "media/model/SetupManager.h"
+#include "media/model/StringTable.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>

@@ -3,7 +3,7 @@
 #include "app/ReelRunnerDlg.h"
 
 #include "app/ReelcastDlg.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 namespace Vorel {
 

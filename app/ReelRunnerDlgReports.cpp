@@ -8,8 +8,8 @@
 #include "app/PrintPage.h"
 #include "app/ScreenViewWidget.h"
 #include "display/ViewState.h"
-#include "media/FrameInfoBase.h"
-#include "media/StringTable.h"
+#include "media/frame/FrameInfoBase.h"
+#include "media/model/StringTable.h"
 
 #include <QApplication>
 #include <QFileDialog>

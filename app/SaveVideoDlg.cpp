@@ -4,8 +4,8 @@
 #include "app/PseudoPreviewer.h"
 #include "app/ToolDialog.h"
 #include "foundation/AgentRunner.h"
-#include "media/SetupManager.h"
-#include "media/ZuroUtils.h"
+#include "media/model/SetupManager.h"
+#include "media/model/ZuroUtils.h"
 #include "storage/model/StorageGroup.h"
 #include "videoexport/SaveFileManager.h"
 

@@ -3,7 +3,7 @@
 #include "app/CAboutDlg.h"
 
 #include "foundation/PackedTime.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

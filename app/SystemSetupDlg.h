@@ -5,7 +5,7 @@
 // the chosen formats, refreshed every second.
 
 #include "app/ToolDialog.h"
-#include "media/DateTimeFormatterEx.h"
+#include "media/model/DateTimeFormatterEx.h"
 
 #include <QComboBox>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "app/ToolDialog.h"
 
-#include "media/StringTable.h"
+#include "media/model/StringTable.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -3,9 +3,9 @@
 //   ffmpeg -threads 1 -benchmark -i <stream> -f null -
 // these figures measure what the adapter adds (copy-out, deinterlacing, conversion), not a decoder. The
 // streams live in a temporary folder removed at exit.
-#include "media/DrVideoDecoderH264.h"
-#include "media/DrVideoDecoderMPEG4.h"
-#include "media/YuvPicture.h"
+#include "media/codecs/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
+#include "media/picture/YuvPicture.h"
 
 #include <benchmark/benchmark.h>
 

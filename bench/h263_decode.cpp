@@ -4,7 +4,7 @@
 // decoded picture by picture from memory and timed in CPU seconds; the peer is
 //   ffmpeg -nostdin -threads 1 -benchmark -c:v h263 -i <stream> -f null -
 // run warm five times after ours in the same round (median and best of its user + system time).
-#include "media/H263Decoder.h"
+#include "media/h263/H263Decoder.h"
 
 #include "bench/support/PeerTiming.h"
 

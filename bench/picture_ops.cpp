@@ -1,7 +1,7 @@
 // Throughput of the picture operations on a D1 picture (720 x 576), one core; items are pixels, so
 // items_per_second reads as pixels per second. The SideBySide conversions time ours and libswscale's
 // unscaled conversion on the same picture in the same run, QCIF to 1080p.
-#include "media/YuvPicture.h"
+#include "media/picture/YuvPicture.h"
 
 #include "bench/support/PeerTiming.h"
 

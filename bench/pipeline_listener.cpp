@@ -2,8 +2,8 @@
 // (30-60 KB) has its recorder header read once into its facts and is copied into the bounded queue,
 // which a consumer thread empties without decoding. Frames per second is the listener's ceiling.
 #include "display/PipelineListener.h"
-#include "media/FrameFacts.h"
-#include "media/PlayFrameQueue.h"
+#include "media/frame/FrameFacts.h"
+#include "media/model/PlayFrameQueue.h"
 #include "storage/records/Frame.h"
 
 #include <benchmark/benchmark.h>

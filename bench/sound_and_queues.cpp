@@ -2,8 +2,8 @@
 // a feeder writes blocks (p99 in microseconds), how far the audio clock errs from the sound being heard
 // (milliseconds, against a scripted device of 10 ms periods), and queue hand-over of D1 key frames between
 // two threads (items per second).
-#include "media/PlayFrameQueue.h"
-#include "media/SoundOutput.h"
+#include "media/audio/SoundOutput.h"
+#include "media/model/PlayFrameQueue.h"
 
 #include "foundation/PackedTime.h"
 

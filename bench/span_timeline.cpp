@@ -1,7 +1,7 @@
 // Positions on the recorded-span scale of a month-long export (10,000 spans): the video thread asks
 // secondsTo for every shown frame, the seek slider asks timeAt. Targets: secondsTo under 2 us, timeAt
 // under 5 us.
-#include "media/SpanTimeline.h"
+#include "media/model/SpanTimeline.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 #include "display/PlaybackOwner.h"
 #include "display/TextCodec.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
-#include "media/StringTable.h"
-#include "media/YuvPicture.h"
+#include "media/model/SetupManager.h"
+#include "media/model/StringTable.h"
+#include "media/picture/YuvPicture.h"
 #include "playback/PlayCommand.h"
 
 #include <QFontMetrics>

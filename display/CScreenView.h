@@ -4,12 +4,12 @@
 #include "display/IDDraw.h"
 #include "display/Rect.h"
 #include "foundation/Spot.h"
-#include "media/DateTimeFormatterEx.h"
-#include "media/GrowableBuffer.h"
-#include "media/PlayFrameItem.h"
-#include "media/Screen.h"
-#include "media/TextInStore.h"
-#include "media/ZoomFinder.h"
+#include "media/model/DateTimeFormatterEx.h"
+#include "media/model/GrowableBuffer.h"
+#include "media/model/PlayFrameItem.h"
+#include "media/model/Screen.h"
+#include "media/model/TextInStore.h"
+#include "media/picture/ZoomFinder.h"
 
 #include <QFont>
 #include <QImage>

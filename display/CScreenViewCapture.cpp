@@ -5,10 +5,10 @@
 #include "display/CellFit.h"
 #include "display/TextCodec.h"
 #include "display/ViewState.h"
-#include "media/ResolutionClass.h"
-#include "media/StringTable.h"
-#include "media/YuvPicture.h"
-#include "media/ZuroUtils.h"
+#include "media/frame/ResolutionClass.h"
+#include "media/model/StringTable.h"
+#include "media/model/ZuroUtils.h"
+#include "media/picture/YuvPicture.h"
 
 #include <QPainter>
 

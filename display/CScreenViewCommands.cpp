@@ -5,7 +5,7 @@
 #include "display/PictureArea.h"
 #include "display/PlaybackOwner.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 namespace Vorel {
 

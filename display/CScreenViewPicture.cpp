@@ -4,8 +4,8 @@
 
 #include "display/CellFit.h"
 #include "display/ViewState.h"
-#include "media/ResolutionClass.h"
-#include "media/YuvPicture.h"
+#include "media/frame/ResolutionClass.h"
+#include "media/picture/YuvPicture.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "display/CellFit.h"
 
-#include "media/ZuroRect.h"
+#include "media/picture/ZuroRect.h"
 
 namespace Vorel {
 

@@ -1,8 +1,8 @@
 #include "display/DecodeStep.h"
 
-#include "media/DrVideoDecoder.h"
-#include "media/RecorderFrameHeader.h"
-#include "media/YuvPicture.h"
+#include "media/codecs/DrVideoDecoder.h"
+#include "media/frame/RecorderFrameHeader.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
 #include <algorithm>

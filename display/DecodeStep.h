@@ -1,7 +1,7 @@
 #pragma once
 
 #include "display/Rect.h"
-#include "media/FrameInfoBase.h"
+#include "media/frame/FrameInfoBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "display/ColorKey.h"
 #include "display/PictureArea.h"
 #include "display/PlaybackOwner.h"
-#include "media/ColorPrimitives.h"
-#include "media/YuvPicture.h"
+#include "media/picture/ColorPrimitives.h"
+#include "media/picture/YuvPicture.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 #include "display/DrawMode.h"
 #include "display/Rect.h"
 #include "display/SoftSurface.h"
-#include "media/AlignedBuffer.h"
+#include "media/picture/AlignedBuffer.h"
 
 #include <QImage>
 

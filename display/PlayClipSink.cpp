@@ -3,10 +3,10 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/PlaybackOwner.h"
-#include "media/FrameFacts.h"
-#include "media/FrameInfoBase.h"
-#include "media/PlayFrameQueue.h"
-#include "media/Screen.h"
+#include "media/frame/FrameFacts.h"
+#include "media/frame/FrameInfoBase.h"
+#include "media/model/PlayFrameQueue.h"
+#include "media/model/Screen.h"
 
 namespace Vorel {
 

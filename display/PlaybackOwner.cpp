@@ -1,6 +1,6 @@
 #include "display/PlaybackOwner.h"
 
-#include "media/PlayFrameItem.h"
+#include "media/model/PlayFrameItem.h"
 #include "storage/records/Frame.h"
 
 #include <cstring>

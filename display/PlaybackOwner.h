@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/PackedTime.h"
-#include "media/ResolutionClass.h"
+#include "media/frame/ResolutionClass.h"
 
 #include <QRect>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/AlignedBuffer.h"
+#include "media/picture/AlignedBuffer.h"
 
 #include <QImage>
 

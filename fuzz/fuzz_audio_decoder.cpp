@@ -1,7 +1,7 @@
 // Audio decoding from hostile bytes: the sound manager for every format code (66 with a descriptor taken
 // from the input), and the decoder itself with any codec format, each into a buffer with guard bytes.
-#include "media/AudioDecoder.h"
-#include "media/SoundManager.h"
+#include "media/audio/AudioDecoder.h"
+#include "media/audio/SoundManager.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Cell masks over pictures of any size: drawing stays inside the picture's three planes.
-#include "media/CellMaskDrawing.h"
+#include "media/frame/CellMaskDrawing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // one growth, trim and cell masks. Nothing may read or write outside the picture buffers.
 #include "display/DecodeStep.h"
 #include "fuzz/FuzzInput.h"
-#include "media/CellMaskDrawing.h"
-#include "media/DecodeRequest.h"
-#include "media/DrVideoDecoder.h"
+#include "media/codecs/DecodeRequest.h"
+#include "media/codecs/DrVideoDecoder.h"
+#include "media/frame/CellMaskDrawing.h"
 #include "platform/Yv12Layout.h"
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 #include "display/IDDraw.h"
 #include "display/PictureArea.h"
 #include "fuzz/FuzzInput.h"
-#include "media/CellMaskDrawing.h"
-#include "media/YuvPicture.h"
+#include "media/frame/CellMaskDrawing.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
 #include <array>

@@ -1,11 +1,11 @@
 // Recorder frame headers from arbitrary bytes: both interpreters, the resolution class, the extension
 // entries and the ML-JPEG container must stay within the data, and the facts read once for the pipeline
 // (FrameFacts) must agree with the separate parses they replace.
-#include "media/CodecInfo.h"
-#include "media/FrameFacts.h"
-#include "media/FrameInfoBase.h"
-#include "media/RecorderFrameHeader.h"
-#include "media/ResolutionClass.h"
+#include "media/frame/CodecInfo.h"
+#include "media/frame/FrameFacts.h"
+#include "media/frame/FrameInfoBase.h"
+#include "media/frame/RecorderFrameHeader.h"
+#include "media/frame/ResolutionClass.h"
 
 #include <cstddef>
 #include <cstdint>

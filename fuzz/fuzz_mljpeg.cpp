@@ -1,6 +1,6 @@
 // The picture decoder over arbitrary data at every size code the adapter can hand it: no read or write
 // outside the input or the pictures, bounded time per input.
-#include "media/H263Decoder.h"
+#include "media/h263/H263Decoder.h"
 
 #include <cstddef>
 #include <cstdint>

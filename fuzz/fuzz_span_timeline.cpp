@@ -1,6 +1,6 @@
 // The span timeline on arbitrary spans: checked against a plain list of seconds covered per generation
 // (the interval union), and positions inverted by timeAt inside the spans.
-#include "media/SpanTimeline.h"
+#include "media/model/SpanTimeline.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Text-in records in any order and of any shape into the store: every index stays inside its ring, every
 // range is inside the ring, and every entry's text is terminated.
-#include "media/TextInStore.h"
+#include "media/model/TextInStore.h"
 
 #include "foundation/PackedTime.h"
 

@@ -6,10 +6,10 @@
 // u16 width, u16 height, then
 // (ML-JPEG: flag 2 asks for RGB output and the low byte of the width is the size code) up to 24 packets of:
 // frame type (byte), u16 length, data.
-#include "media/DrVideoDecoderH264.h"
-#include "media/DrVideoDecoderJPEG.h"
-#include "media/DrVideoDecoderMLJPEG.h"
-#include "media/DrVideoDecoderMPEG4.h"
+#include "media/codecs/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderMLJPEG.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
 
 #include <cstddef>
 #include <cstdint>

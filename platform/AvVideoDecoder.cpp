@@ -1,8 +1,13 @@
 #include "platform/AvVideoDecoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +29,77 @@ void copyPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, i
     for (int y = 0; y < h; ++y)
         std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<ptrdiff_t>(y) * srcStride,
                     static_cast<size_t>(w));
+}
+
+// Full range (0-255) to the studio range: luma 16 + round(v x 219 / 255), chroma 128 + round((v - 128) x
+// 224 / 255), halves away from zero. The divisions by 255 are exact as (x + 1 + (x >> 8)) >> 8 for the
+// x that occur (below 65535).
+inline uint8_t studioLuma(int v) {
+    return static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
+}
+inline uint8_t studioChroma(int v) {
+    const int c = (v - 128) * 224;
+    return static_cast<uint8_t>(128 + (c >= 0 ? (c + 127) / 255 : -((-c + 127) / 255)));
+}
+
+#if defined(__SSE2__)
+inline __m128i divide255(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i lumaHalf(__m128i v) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(219)), _mm_set1_epi16(127));
+    return _mm_add_epi16(divide255(x), _mm_set1_epi16(16));
+}
+inline __m128i chromaHalf(__m128i v) {
+    const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(128));
+    const __m128i sign = _mm_srai_epi16(d, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
+    const __m128i q =
+        divide255(_mm_add_epi16(_mm_mullo_epi16(magnitude, _mm_set1_epi16(224)), _mm_set1_epi16(127)));
+    return _mm_add_epi16(_mm_set1_epi16(128), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+}
+#endif
+
+// copyPlane with the range step folded in: one pass over the samples.
+template <bool Luma>
+void copyPlaneToStudio(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
+        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= w; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            const __m128i out = Luma ? _mm_packus_epi16(lumaHalf(lo), lumaHalf(hi))
+                                     : _mm_packus_epi16(chromaHalf(lo), chromaHalf(hi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+        }
+#endif
+        for (; x < w; ++x)
+            d[x] = Luma ? studioLuma(s[x]) : studioChroma(s[x]);
+    }
+}
+
+void copyLuma(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int w, int h, bool toStudio) {
+    if (toStudio)
+        copyPlaneToStudio<true>(dst, dstStride, src, srcStride, w, h);
+    else
+        copyPlane(dst, dstStride, src, srcStride, w, h);
+}
+
+void copyChroma(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int w, int h, bool toStudio) {
+    if (toStudio)
+        copyPlaneToStudio<false>(dst, dstStride, src, srcStride, w, h);
+    else
+        copyPlane(dst, dstStride, src, srcStride, w, h);
+}
+
+// A reduced chroma plane (already in dst, rows packed) to the studio range in place.
+void chromaToStudio(uint8_t* plane, int w, int h, bool toStudio) {
+    if (toStudio)
+        copyPlaneToStudio<false>(plane, w, plane, w, w, h);
 }
 
 // 4:2:2 chroma (full height) to 4:2:0: each output row is the rounded mean of two source rows.
@@ -132,22 +208,30 @@ int AvVideoDecoder::decode(const uint8_t* data, size_t length, PlanarPicture& ou
         return kNotInitialised;
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return kBadArgument;
-    // The bit readers may over-read by up to the padding; it must be present and zero.
-    input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(input_.data(), data, length);
-    std::memset(input_.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_packet_unref(packet_.get());
-    packet_->data = input_.data();
-    packet_->size = static_cast<int>(length);
-    int ret = avcodec_send_packet(ctx_.get(), packet_.get());
+    // The payload goes into a reference-counted buffer of our own, reused while the decoder holds no
+    // reference to it (it lets go once the packet is decoded), so libavcodec takes the packet as it is
+    // instead of allocating and copying one per picture. The bit readers may over-read by up to the
+    // padding; it must be present and zero.
+    AVPacket* p = packet_.get();
+    if (!p->buf || static_cast<size_t>(p->buf->size) < length + AV_INPUT_BUFFER_PADDING_SIZE ||
+        !av_buffer_is_writable(p->buf)) {
+        const size_t room = std::min<size_t>(std::max<size_t>(length + length / 4, 64 * 1024),
+                                             INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE);
+        av_packet_unref(p);
+        if (av_new_packet(p, static_cast<int>(room)) < 0)
+            return kNoMemory;
+    }
+    p->data = p->buf->data;
+    std::memcpy(p->data, data, length);
+    std::memset(p->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    p->size = static_cast<int>(length);
+    int ret = avcodec_send_packet(ctx_.get(), p);
     if (ret == AVERROR(EAGAIN)) {
         // A picture of an earlier packet is still waiting: it is stale for this call, drop it.
         if (avcodec_receive_frame(ctx_.get(), frame_.get()) >= 0)
             av_frame_unref(frame_.get());
-        ret = avcodec_send_packet(ctx_.get(), packet_.get());
+        ret = avcodec_send_packet(ctx_.get(), p);
     }
-    packet_->data = nullptr;
-    packet_->size = 0;
     if (ret < 0)
         return kFailed;
     return receive(out);
@@ -197,48 +281,60 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
     uint8_t* u = y + layout.uOffset();
     const uint8_t* const* p = frame_->data;
     const int* s = frame_->linesize;
+    // Full range brought to the studio range in the same pass as the copy, when asked for.
+    const bool range = frame_->color_range == AVCOL_RANGE_JPEG || isJpegRangeFormat(frame_->format);
+    const bool full = range && studioOutput_;
     switch (frame_->format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
-        copyPlane(y, w, p[0], s[0], w, h);
-        copyPlane(v, cw, p[2], s[2], cw, ch);
-        copyPlane(u, cw, p[1], s[1], cw, ch);
+        copyLuma(y, w, p[0], s[0], w, h, full);
+        copyChroma(v, cw, p[2], s[2], cw, ch, full);
+        copyChroma(u, cw, p[1], s[1], cw, ch, full);
         break;
     case AV_PIX_FMT_YUV422P:
     case AV_PIX_FMT_YUVJ422P:
-        copyPlane(y, w, p[0], s[0], w, h);
+        copyLuma(y, w, p[0], s[0], w, h, full);
         halveRows(v, cw, ch, p[2], s[2]);
         halveRows(u, cw, ch, p[1], s[1]);
+        chromaToStudio(v, cw, 2 * ch, full);
         break;
     case AV_PIX_FMT_YUV440P:
     case AV_PIX_FMT_YUVJ440P:
-        copyPlane(y, w, p[0], s[0], w, h);
+        copyLuma(y, w, p[0], s[0], w, h, full);
         halveColumns(v, cw, ch, p[2], s[2]);
         halveColumns(u, cw, ch, p[1], s[1]);
+        chromaToStudio(v, cw, 2 * ch, full);
         break;
     case AV_PIX_FMT_YUV444P:
     case AV_PIX_FMT_YUVJ444P:
-        copyPlane(y, w, p[0], s[0], w, h);
+        copyLuma(y, w, p[0], s[0], w, h, full);
         halveBoth(v, cw, ch, p[2], s[2]);
         halveBoth(u, cw, ch, p[1], s[1]);
+        chromaToStudio(v, cw, 2 * ch, full);
         break;
     case AV_PIX_FMT_GRAY8:
-        copyPlane(y, w, p[0], s[0], w, h);
+        copyLuma(y, w, p[0], s[0], w, h, full);
         std::memset(v, 128, 2 * static_cast<size_t>(cw) * ch);
         break;
-    default:
+    default: {
         if (convertOther(out) != kOk)
             return kFailed;
         // libswscale brings the J formats to the studio range itself; a full-range flag alone it does not
         // see.
+        const bool flagOnly = frame_->color_range == AVCOL_RANGE_JPEG && !isJpegRangeFormat(frame_->format);
+        if (flagOnly && studioOutput_) {
+            copyPlaneToStudio<true>(y, w, y, w, w, h);
+            chromaToStudio(v, cw, 2 * ch, true);
+        }
         out.width = w;
         out.height = h;
-        out.fullRange = frame_->color_range == AVCOL_RANGE_JPEG && !isJpegRangeFormat(frame_->format);
+        out.fullRange = flagOnly && !studioOutput_;
         return kOk;
+    }
     }
     out.width = w;
     out.height = h;
-    out.fullRange = frame_->color_range == AVCOL_RANGE_JPEG || isJpegRangeFormat(frame_->format);
+    out.fullRange = range && !full;
     return kOk;
 }
 

@@ -50,6 +50,10 @@ public:
     int threadCount() const { return threads_; }
     Codec codec() const { return codec_; }
 
+    // With studio output on, full-range pictures are brought to the studio range while they are copied
+    // out (and then reported as not full range); off (the default) they are copied as decoded.
+    void setStudioOutput(bool on) { studioOutput_ = on; }
+
     // Sends one coded picture and receives the picture it yields into out.
     int decode(const uint8_t* data, size_t length, PlanarPicture& out);
     // Asks once more for a picture without sending input.
@@ -64,12 +68,12 @@ private:
     Codec codec_;
     AvCodecContextPtr ctx_;
     AvFramePtr frame_;
-    AvPacketPtr packet_;
+    AvPacketPtr packet_; // the payload's copy, with zeroed padding, in a buffer reused between pictures
     SwsContextPtr sws_;
-    std::vector<uint8_t> input_; // payload copy with zeroed padding
     int width_ = 0;
     int height_ = 0;
     int threads_ = 0;
+    bool studioOutput_ = false;
 };
 
 } // namespace Vorel::codec

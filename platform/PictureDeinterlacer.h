@@ -4,6 +4,7 @@
 // Each plane (Y, V, U) is treated on its own.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Vorel::codec {
 
@@ -26,11 +27,18 @@ public:
     // False for null pointers, a size below 1 or the method None.
     bool run(const uint8_t* src, uint8_t* dst, int width, int height) const;
 
-    // One plane of w x h samples, rows packed; exposed for the tests.
+    // The same result in place: only the rows the method changes are written (the second field, or
+    // every row for blend), 16 samples at a time, with at most two rows of the plane kept aside.
+    bool runInPlace(uint8_t* picture, int width, int height);
+
+    // One plane of w x h samples, rows packed, the straightforward way; the tests' reference.
     static void runPlane(uint32_t method, const uint8_t* src, uint8_t* dst, int w, int h);
 
 private:
+    void runPlaneInPlace(uint8_t* plane, int w, int h);
+
     uint32_t method_ = None;
+    std::vector<uint8_t> rows_; // two rows of the widest plane seen, grown once
 };
 
 } // namespace Vorel::codec

@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev libboost-dev libboost-locale-dev libjpeg62-turbo-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-    libsdl2-dev qt6-base-dev
+    libsdl2-dev qt6-base-dev libx11-dev
     ffmpeg libjpeg-turbo-progs sox imagemagick
     xvfb xauth x11-utils xdotool openbox poppler-utils fonts-dejavu-core libclang-rt-14-dev
 )

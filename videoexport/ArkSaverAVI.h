@@ -2,7 +2,7 @@
 // The export's AVI file (ArkSaverAVI over the platform's AviWriter) behind AviSink, the interface the
 // engine writes through, so tests can put a recording or failing writer in its place.
 
-#include "media/AudioFormat.h"
+#include "media/audio/AudioFormat.h"
 #include "platform/AviWriter.h"
 
 #include <cstddef>

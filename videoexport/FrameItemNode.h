@@ -2,7 +2,7 @@
 // One frame on its way from the export's Player to the writer thread: a copy of the frame with its own
 // data and the decode hints its recorder header gave, parsed once when it is queued.
 
-#include "media/FrameInfoBase.h"
+#include "media/frame/FrameInfoBase.h"
 #include "storage/records/Frame.h"
 
 #include <cstdint>

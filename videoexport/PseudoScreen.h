@@ -9,7 +9,7 @@
 
 #include "display/Rect.h"
 #include "foundation/PackedTime.h"
-#include "media/DecodeRequest.h"
+#include "media/codecs/DecodeRequest.h"
 #include "videoexport/FrameItemNode.h"
 
 #include <QFont>

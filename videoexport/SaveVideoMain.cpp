@@ -1,6 +1,6 @@
 #include "videoexport/SaveVideoMain.h"
 
-#include "media/FrameInfoBase.h"
+#include "media/frame/FrameInfoBase.h"
 #include "videoexport/CodecInfoManager.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 // as a failure, never as finished(0) or (4).
 
 #include "foundation/TimeRange.h"
-#include "media/SoundManager.h"
+#include "media/audio/SoundManager.h"
 #include "videoexport/ArkSaverAVI.h"
 #include "videoexport/CameraBuffer.h"
 #include "videoexport/FrameQueue.h"

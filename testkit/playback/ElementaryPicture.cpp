@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 
 namespace Vorel::testkit {
 

@@ -13,7 +13,7 @@
 #include "app/TextInDisplayDlg.h"
 #include "app/TitleFit.h"
 #include "app/ZuroWidgets.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 #include "storage/reelcast/PasswordRecord.h"
 
 #include <gtest/gtest.h>

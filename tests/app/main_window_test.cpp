@@ -11,7 +11,7 @@
 #include "app/SystemSetupDlg.h"
 #include "app/TextInDisplayDlg.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 #include "AppTestTools.h"
 

@@ -8,7 +8,7 @@
 #include "support/CameraPictures.h"
 #include "support/RealProgram.h"
 
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/SoundCompare.h"

@@ -7,6 +7,7 @@
 
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
+#include "support/WindowClose.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -277,7 +278,7 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     if (close == CloseBy::Signal)
         ::kill(program.pid(), SIGTERM);
     else
-        x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/wm_close.py' " + window);
+        EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window));
     const int code = program.waitForEnd(10s);
     const double seconds = std::chrono::duration<double>(Clock::now() - closeStart).count();
     EXPECT_EQ(code, 0) << programLog();

@@ -5,6 +5,7 @@
 
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
+#include "support/WindowClose.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -389,7 +390,7 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
         }
     }
     EXPECT_GE(matched, 1) << logOf(log);
-    x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/wm_close.py' " + window.id);
+    EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window.id));
     EXPECT_EQ(exported.waitForEnd(20s), 0) << logOf(log);
 }
 

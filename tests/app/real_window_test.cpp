@@ -6,6 +6,7 @@
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
 #include "support/RealProgram.h"
+#include "support/WindowClose.h"
 
 #include <chrono>
 #include <cstdio>
@@ -142,7 +143,7 @@ TEST(RealWindow, DragsTheWindowByThePictureAndShowsTheZoomCursor) {
     x.run("xdotool key KP_Subtract");
     EXPECT_EQ(cursorAfter(x, plain, true), plain);
 
-    x.run("python3 '" + std::string(REEL_SOURCE_DIR) + "/tests/app/support/wm_close.py' " + window);
+    EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window));
     EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
 }
 

@@ -3,8 +3,8 @@
 #include "app/ScreenViewWidget.h"
 #include "display/CScreenView.h"
 #include "display/NullPlaybackOwner.h"
-#include "media/SetupManager.h"
-#include "media/YuvPicture.h"
+#include "media/model/SetupManager.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
 #include <QApplication>

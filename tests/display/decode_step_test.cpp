@@ -1,8 +1,8 @@
 // One frame's decode in the pipeline: buffers sized from the announced size, grown once to the size the
 // adapter learned when the picture does not fit, and trimmed into a buffer of the decoded size.
 #include "display/DecodeStep.h"
-#include "media/DrVideoDecoder.h"
-#include "media/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoder.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
 #include "platform/Yv12Layout.h"
 #include "support/DisplayTestKit.h"
 

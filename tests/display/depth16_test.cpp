@@ -7,8 +7,8 @@
 #include "display/IDDraw.h"
 #include "display/PictureArea.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
-#include "media/YuvPicture.h"
+#include "media/model/SetupManager.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 #include "support/DisplayTestKit.h"
 

@@ -1,6 +1,6 @@
 #include "display/CellFit.h"
 #include "display/DecodeStep.h"
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 
 #include <gtest/gtest.h>
 

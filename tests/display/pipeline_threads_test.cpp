@@ -4,7 +4,7 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/ViewState.h"
-#include "media/ZuroUtils.h"
+#include "media/model/ZuroUtils.h"
 #include "support/DisplayTestKit.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "display/IDDraw.h"
 #include "display/NullPlaybackOwner.h"
 #include "display/PictureArea.h"
-#include "media/ColorPrimitives.h"
-#include "media/YuvPicture.h"
+#include "media/picture/ColorPrimitives.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 
 #include <QPainter>

@@ -3,13 +3,13 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/ViewState.h"
-#include "media/RecorderFrameHeader.h"
-#include "media/SetupManager.h"
+#include "media/frame/RecorderFrameHeader.h"
+#include "media/model/SetupManager.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "support/DisplayTestKit.h"
-#include "testkit/playback/AcceptAllFrames.h"
 #include "testkit/SoundCompare.h"
+#include "testkit/playback/AcceptAllFrames.h"
 
 #include <gtest/gtest.h>
 

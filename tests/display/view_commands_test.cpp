@@ -3,9 +3,9 @@
 #include "display/ColorKey.h"
 #include "display/DrawMode.h"
 #include "display/ViewState.h"
-#include "media/SetupManager.h"
-#include "media/YuvPicture.h"
-#include "media/ZuroUtils.h"
+#include "media/model/SetupManager.h"
+#include "media/model/ZuroUtils.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/Yv12Layout.h"
 #include "support/DisplayTestKit.h"
 

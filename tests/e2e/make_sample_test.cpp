@@ -1,10 +1,10 @@
 // make-sample end to end: the written image read back by an independent python reader (frames, order,
 // fingerprints, digests against the manifest), its streams decoded by ffmpeg and by our decoder adapters.
 
-#include "media/DrVideoDecoderH264.h"
-#include "media/DrVideoDecoderJPEG.h"
-#include "media/DrVideoDecoderMLJPEG.h"
-#include "media/DrVideoDecoderMPEG4.h"
+#include "media/codecs/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderMLJPEG.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
 #include "storage/records/IFingerPrint.h"
 #include "testkit/TestFiles.h"
 

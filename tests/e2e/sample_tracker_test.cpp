@@ -3,7 +3,7 @@
 // sound decodes through the frames' descriptors to the samples of an independent decoder (sox's reference
 // G.726, ffmpeg's G.711).
 
-#include "media/SoundManager.h"
+#include "media/audio/SoundManager.h"
 #include "storage/model/Bank.h"
 #include "storage/records/BankType.h"
 #include "storage/records/IFingerPrint.h"

@@ -16,6 +16,7 @@ import sys
 # Subfolders of one library, lowest first.
 SUBLAYERS = {
     "storage": ["host", "records", "image", "model", "banks", "reelcast"],
+    "media": ["base", "picture", "frame", "h263", "codecs", "audio", "model"],
 }
 NOT_LIBRARY = ("tests", "bench", "fuzz", "tools", "testkit")
 

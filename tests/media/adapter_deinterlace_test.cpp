@@ -1,8 +1,8 @@
 // When the MPEG-4, JPEG and H.264 adapters deinterlace, and with which method.
-#include "media/DrVideoDecoderH264.h"
-#include "media/DrVideoDecoderJPEG.h"
-#include "media/DrVideoDecoderMPEG4.h"
-#include "media/YuvPicture.h"
+#include "media/codecs/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/PictureDeinterlacer.h"
 
 #include <gtest/gtest.h>

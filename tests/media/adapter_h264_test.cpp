@@ -1,6 +1,6 @@
 // H.264 adapter: ffmpeg/x264 streams decoded packet by packet against ffmpeg's own decode, the
 // restart rules of the channel settings, and stacked fields.
-#include "media/DrVideoDecoderH264.h"
+#include "media/codecs/DrVideoDecoderH264.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Motion JPEG adapter against ffmpeg's decode; chroma of 4:2:2 pictures reduced by the python reference.
-#include "media/DrVideoDecoderJPEG.h"
+#include "media/codecs/DrVideoDecoderJPEG.h"
+#include "media/picture/YuvPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,41 @@ TEST(JpegAdapter, Yuvj420And422PicturesMatchFfmpegInStudioRange) {
                 worst = std::max(worst, std::abs(int(out[b]) - int(ref[i * n + b])));
             EXPECT_LE(worst, 1) << fmt << " picture " << i;
             EXPECT_FALSE(dec.deinterlaced(2));
+        }
+    }
+}
+
+// The range step rides on the copy out of the decoder: its bytes are exactly those of ffmpeg's full-range
+// decode (4:2:2 chroma reduced by the python reference) brought to the studio range afterwards by the
+// picture-wide conversion.
+TEST(JpegAdapter, RangeStepInTheCopyEqualsTheSeparatePass) {
+    const int w = 176, h = 144;
+    TempDir dir;
+    const auto made = makeCodedStreams(
+        dir, {{StreamKind::Jpeg, w, h, 2, "-c:v mjpeg -q:v 1 -pix_fmt yuvj420p", "", "yuvj420p"},
+              {StreamKind::Jpeg, w, h, 2, "-c:v mjpeg -q:v 1 -pix_fmt yuvj422p", "", "yuvj422p"}});
+    ASSERT_TRUE(runQuiet(std::string("python3 '") + REEL_SOURCE_DIR +
+                         "/tests/platform/chroma_to_420.py' 422 176 144 '" + made[1].rawReferenceFile +
+                         "' '" + dir.file("full422.yuv") + "'"));
+    const size_t n = yv12Size(w, h);
+    for (const int k : {0, 1}) {
+        Bytes full =
+            k ? readBytes(dir.file("full422.yuv")) : yv12Pictures(readBytes(made[k].rawReferenceFile), w, h);
+        ASSERT_EQ(full.size(), 2 * n);
+        DrVideoDecoderJPEG dec(1);
+        Bytes out(n);
+        for (size_t i = 0; i < 2; ++i) {
+            Bytes expect(full.begin() + i * n, full.begin() + (i + 1) * n);
+            Vorel::fullRangeToStudio(expect.data(), w, h);
+            DecodeRequest r;
+            r.data = made[k].packets[i].data();
+            r.length = static_cast<int32_t>(made[k].packets[i].size());
+            r.output = out.data();
+            r.outputCapacity = out.size();
+            r.width = w;
+            r.height = h;
+            ASSERT_TRUE(dec.decode(r)) << k << " " << i;
+            EXPECT_EQ(out, expect) << (k ? "yuvj422p" : "yuvj420p") << " picture " << i;
         }
     }
 }

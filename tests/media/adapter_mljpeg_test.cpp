@@ -2,9 +2,9 @@
 // size codes, output forms and field pairs. Pictures come from ffmpeg's H.263
 // encoder and are checked against ffmpeg's decode (geometry and plane order)
 // and against our picture decoder used directly (exact copy-out).
-#include "media/DrVideoDecoderMLJPEG.h"
-#include "media/H263Decoder.h"
-#include "media/YuvPicture.h"
+#include "media/codecs/DrVideoDecoderMLJPEG.h"
+#include "media/h263/H263Decoder.h"
+#include "media/picture/YuvPicture.h"
 #include "platform/AvVideoDecoder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // MPEG-4 part 2 adapter: ffmpeg-made streams decoded packet by packet against ffmpeg's own decode.
-#include "media/DrVideoDecoderMPEG4.h"
+#include "media/codecs/DrVideoDecoderMPEG4.h"
 
 #include <gtest/gtest.h>
 

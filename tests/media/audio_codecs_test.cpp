@@ -1,10 +1,10 @@
 // The audio codecs against ffmpeg's decoders of the same bytes: G.711 over every code, G.726 at 2 to 5 bits
 // (compared at 14 bits, the standard's signal), the 24 kbit/s framing with bits carried between frames, and
 // IMA ADPCM re-framed from ffmpeg's IMA WAV and QuickTime streams (one per rounding form).
-#include "media/AudioDecoder.h"
-#include "media/G723Codec.h"
-#include "media/V5G711.h"
-#include "media/V5G726.h"
+#include "media/audio/AudioDecoder.h"
+#include "media/audio/G723Codec.h"
+#include "media/audio/V5G711.h"
+#include "media/audio/V5G726.h"
 
 #include "MediaOpsTestUtil.h"
 

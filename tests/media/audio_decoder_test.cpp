@@ -1,7 +1,7 @@
 // AudioDecoder by codec type: the recorders' own ADPCM against a python3 reference, and the framing,
 // bounds and refusals of every type.
-#include "media/AudioDecoder.h"
-#include "media/V5G726.h"
+#include "media/audio/AudioDecoder.h"
+#include "media/audio/V5G726.h"
 
 #include "MediaOpsTestUtil.h"
 

@@ -1,5 +1,5 @@
 // Cell masks painted into decoded pictures, against a python3 reference of the cell rule.
-#include "media/CellMaskDrawing.h"
+#include "media/frame/CellMaskDrawing.h"
 
 #include "foundation/Md5.h"
 #include "support/PythonCases.h"

@@ -1,8 +1,8 @@
 // The colour conversions' processor variant against the portable loop: within one step per channel for
 // every format, both equation forms and every size (odd ones and 1 included), with planes of exactly the
 // picture's size so that a sanitizer build sees any read or write outside them.
-#include "media/ColorPrimitives.h"
-#include "media/ColorRowKit.h"
+#include "media/picture/ColorPrimitives.h"
+#include "media/picture/ColorRowKit.h"
 
 #include <gtest/gtest.h>
 

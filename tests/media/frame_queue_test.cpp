@@ -1,6 +1,6 @@
 // Queued frame items, the bounded frame queue and the reported-frame sets.
-#include "media/PlayFrameQueue.h"
-#include "media/ReportedFrameSet.h"
+#include "media/model/PlayFrameQueue.h"
+#include "media/model/ReportedFrameSet.h"
 
 #include "foundation/PackedTime.h"
 

@@ -1,5 +1,5 @@
 // The picture decoder's processor variants against the portable one: the same bytes for every block.
-#include "media/H263BlockKit.h"
+#include "media/h263/H263BlockKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The container around ML-JPEG pictures: bounded header copies and plane lookups.
-#include "media/CodecInfo.h"
+#include "media/frame/CodecInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Extension entries of version-0x100 headers and the cell masks they carry.
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Resolution classes of frame sizes, with and without the wide-D1 flag.
-#include "media/ResolutionClass.h"
+#include "media/frame/ResolutionClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Recorder frame headers built byte by byte in python3 (header_cases.py), run through both interpreters.
-#include "media/FrameInfoBase.h"
+#include "media/frame/FrameInfoBase.h"
 #include "support/PythonCases.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The picture decoder against ffmpeg: H.263 streams made by ffmpeg's encoder, decoded by both; our
 // pictures must match ffmpeg's within 45 dB PSNR over a 30-picture group.
-#include "media/H263Decoder.h"
+#include "media/h263/H263Decoder.h"
 #include "support/H263Streams.h"
 #include "support/MediaFiles.h"
 

@@ -1,6 +1,6 @@
 // Picture-type variants of the recorders, made by rewriting the headers of ffmpeg's streams in python3
 // (h263_patch.py): the pictures must stay ffmpeg's. Also the decoder's edge cases on real streams.
-#include "media/H263Decoder.h"
+#include "media/h263/H263Decoder.h"
 #include "support/H263Streams.h"
 #include "support/MediaFiles.h"
 

@@ -1,8 +1,8 @@
 // The image primitives' own contract: alignment, refusal of bad arguments before touching anything,
 // saturation, in-place filtering and resizing of a sub-rectangle.
-#include "media/AlignedBuffer.h"
-#include "media/ColorPrimitives.h"
-#include "media/ImagePrimitives.h"
+#include "media/picture/AlignedBuffer.h"
+#include "media/picture/ColorPrimitives.h"
+#include "media/picture/ImagePrimitives.h"
 
 #include "MediaOpsTestUtil.h"
 

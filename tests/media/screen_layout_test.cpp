@@ -1,4 +1,4 @@
-#include "media/Screen.h"
+#include "media/model/Screen.h"
 
 #include <gtest/gtest.h>
 

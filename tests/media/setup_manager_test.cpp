@@ -1,5 +1,5 @@
 // The settings store over its ini file: defaults, what a load and a save write, odd stored values.
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 #include <gtest/gtest.h>
 

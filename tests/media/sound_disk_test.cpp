@@ -1,8 +1,8 @@
 // Sound as the program plays it: mu-law frames decoded by the sound manager, played through the sound output
 // on the SDL device with SDL's disk driver, land in the driver's file as the PCM ffmpeg decodes from the same
 // codes, in order, with silence only where nothing was staged.
-#include "media/SoundManager.h"
-#include "media/SoundOutput.h"
+#include "media/audio/SoundManager.h"
+#include "media/audio/SoundOutput.h"
 
 #include "foundation/PackedTime.h"
 #include "support/MediaFiles.h"

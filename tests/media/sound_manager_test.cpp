@@ -1,6 +1,6 @@
 // The sound manager: the format table by code, the descriptor of code 66 and its checks, when the output
 // must be reopened, payload framing and size limits, and decoding while the format changes.
-#include "media/SoundManager.h"
+#include "media/audio/SoundManager.h"
 #include "storage/records/Frame.h"
 
 #include "MediaOpsTestUtil.h"
@@ -337,8 +337,9 @@ TEST(SoundManager, RestartDecodesTheNextFrameAsTheFirstOfARecording) {
         const auto fresh = m.pcm();
         ASSERT_TRUE(m.decode(other.data(), other.size()));
         ASSERT_TRUE(m.decode(first.data(), first.size()));
-        if (d.codecType == 4)
+        if (d.codecType == 4) {
             EXPECT_NE(fresh, m.pcm()) << "the state carries over";
+        }
         m.restart();
         EXPECT_TRUE(m.isReady());
         ASSERT_TRUE(m.decode(first.data(), first.size()));

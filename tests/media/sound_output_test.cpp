@@ -1,6 +1,6 @@
 // The sound output's buffer, blocks, notifications and audio clock, played by a scripted device that the
 // test advances by hand.
-#include "media/SoundOutput.h"
+#include "media/audio/SoundOutput.h"
 
 #include "foundation/PackedTime.h"
 

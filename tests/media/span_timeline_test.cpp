@@ -1,6 +1,6 @@
 // Recorded spans on one scale of seconds: merging, positions and their inverse, against a python3
 // interval-set oracle, under UTC and a zone with DST changes.
-#include "media/SpanTimeline.h"
+#include "media/model/SpanTimeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The text-in rings: lines and kinds, older and newer records, wrap, and the lines chosen for a time.
-#include "media/TextInStore.h"
+#include "media/model/TextInStore.h"
 
 #include "foundation/PackedTime.h"
 

@@ -1,6 +1,6 @@
 // Picture operations checked against ffmpeg (studio form) and a floating-point python3 reference (full form,
 // filters), plus the rectangle operations' bounds.
-#include "media/YuvPicture.h"
+#include "media/picture/YuvPicture.h"
 
 #include "MediaOpsTestUtil.h"
 

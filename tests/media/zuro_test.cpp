@@ -1,10 +1,10 @@
 // The zuro helpers below the display: date and time texts against python3 strftime, the zoom
 // rectangles, bitmap headers against python3 struct, row flips, seconds, and the string table.
-#include "media/DateTimeFormatterEx.h"
-#include "media/StringTable.h"
-#include "media/ZoomFinder.h"
-#include "media/ZuroRect.h"
-#include "media/ZuroUtils.h"
+#include "media/model/DateTimeFormatterEx.h"
+#include "media/model/StringTable.h"
+#include "media/model/ZuroUtils.h"
+#include "media/picture/ZoomFinder.h"
+#include "media/picture/ZuroRect.h"
 #include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>

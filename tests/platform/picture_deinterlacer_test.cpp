@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using Vorel::codec::PictureDeinterlacer;
@@ -91,6 +92,44 @@ TEST(PictureDeinterlacer, WholePictureTouchesEveryPlaneOnlyWithinIt) {
         ASSERT_EQ(dst[i], 0xEE);
     EXPECT_FALSE(d.run(nullptr, dst.data(), w, h));
     EXPECT_FALSE(d.run(src.data(), dst.data(), 0, h));
+}
+
+// The in-place path against the straightforward one, every method, on noise (so that every clipping and
+// rounding case shows) over sizes that exercise the 16-sample blocks, their tails and the edge rows: the
+// same bytes, and nothing written past the picture.
+TEST(PictureDeinterlacer, InPlaceGivesTheReferenceBytes) {
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},  {3, 5},   {16, 4},   {17, 7},
+                                         {33, 9}, {48, 6}, {70, 13}, {352, 288}};
+    const uint32_t methods[] = {PictureDeinterlacer::LineDoubling, PictureDeinterlacer::Linear,
+                                PictureDeinterlacer::Blend,        PictureDeinterlacer::Median,
+                                PictureDeinterlacer::Cubic,        PictureDeinterlacer::FiveTap};
+    std::mt19937 random(7);
+    PictureDeinterlacer d; // one object for all: its kept rows grow and are reused
+    for (const auto& [w, h] : sizes) {
+        const size_t n = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2);
+        std::vector<uint8_t> src(n);
+        for (uint8_t& v : src)
+            v = static_cast<uint8_t>(random() % 4 == 0 ? (random() % 2 ? 255 : 0) : random());
+        for (const uint32_t m : methods) {
+            d.setMethod(m);
+            std::vector<uint8_t> expect(n);
+            ASSERT_TRUE(d.run(src.data(), expect.data(), w, h));
+            std::vector<uint8_t> picture(src);
+            picture.resize(n + 16, 0xA5);
+            ASSERT_TRUE(d.runInPlace(picture.data(), w, h));
+            for (size_t i = n; i < picture.size(); ++i)
+                ASSERT_EQ(picture[i], 0xA5) << "method " << m << " " << w << "x" << h;
+            picture.resize(n);
+            EXPECT_EQ(picture, expect) << "method " << m << " " << w << "x" << h;
+        }
+    }
+    d.setMethod(PictureDeinterlacer::None);
+    std::vector<uint8_t> untouched(6, 9);
+    EXPECT_FALSE(d.runInPlace(untouched.data(), 2, 2));
+    EXPECT_EQ(untouched, std::vector<uint8_t>(6, 9));
+    d.setMethod(PictureDeinterlacer::Linear);
+    EXPECT_FALSE(d.runInPlace(nullptr, 2, 2));
+    EXPECT_FALSE(d.runInPlace(untouched.data(), 0, 2));
 }
 
 } // namespace

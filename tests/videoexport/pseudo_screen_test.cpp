@@ -3,7 +3,7 @@
 #include "videoexport/PseudoScreen.h"
 
 #include "display/CellFit.h"
-#include "media/YuvPicture.h"
+#include "media/picture/YuvPicture.h"
 #include "videoexport/PreviewSink.h"
 
 #include "support/ExportTestKit.h"

@@ -1,8 +1,8 @@
 #include "support/DisplayTestKit.h"
 
 #include "display/CPlayClip.h"
-#include "media/FrameInfoBase.h"
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/FrameInfoBase.h"
+#include "media/frame/RecorderFrameHeader.h"
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/playback/AcceptAllFrames.h"

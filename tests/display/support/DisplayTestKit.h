@@ -6,7 +6,7 @@
 #include "display/CScreenView.h"
 #include "display/DisplayInfo.h"
 #include "display/PlaybackOwner.h"
-#include "media/SetupManager.h"
+#include "media/model/SetupManager.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include "ExportTestKit.h"
 
 #include "foundation/Search.h"
-#include "media/RecorderFrameHeader.h"
+#include "media/frame/RecorderFrameHeader.h"
 #include "playback/Player.h"
 #include "storage/reelcast/ClipImage.h"
 #include "videoexport/ExportPlayerListener.h"

@@ -1,0 +1,37 @@
+#include "media/codecs/AdapterPicture.h"
+
+#include "media/picture/YuvPicture.h"
+
+namespace Vorel::codec {
+
+int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgain) {
+    PlanarPicture pic{r.output, r.outputCapacity, 0, 0};
+    // Every picture leaves the adapters in the studio range: full-range samples read as studio range show
+    // too much contrast and saturation, clipped at both ends. The step rides on the copy out.
+    decoder.setStudioOutput(true);
+    int code = decoder.decode(r.data, static_cast<size_t>(r.length), pic);
+    if (code == AvVideoDecoder::kMoreData && askAgain)
+        code = decoder.receive(pic);
+    if (code == AvVideoDecoder::kPictureTooLarge) {
+        // Written back so that the caller can grow its buffer and ask again.
+        r.width = static_cast<uint16_t>(pic.width);
+        r.height = static_cast<uint16_t>(pic.height);
+    }
+    if (code != AvVideoDecoder::kOk)
+        return code;
+    r.width = static_cast<uint16_t>(pic.width);
+    r.height = static_cast<uint16_t>(pic.height);
+    if (pic.fullRange) // not brought over in the copy
+        fullRangeToStudio(r.output, pic.width, pic.height);
+    return code;
+}
+
+void finishLibraryPicture(DeinterlaceSetting& setting, PictureDeinterlacer& deinterlacer, DecodeRequest& r,
+                          bool interlacedSize) {
+    const bool apply = r.interlaced || (!r.progressive && interlacedSize);
+    setting.applied.store(apply, std::memory_order_relaxed);
+    if (apply)
+        deinterlacePicture(deinterlacer, pictureMethod(setting, r), r, r.width, r.height);
+}
+
+} // namespace Vorel::codec
