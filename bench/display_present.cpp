@@ -107,6 +107,57 @@ BENCHMARK(BM_CifInto4x4Cell)->REEL_DRAW_ARGS->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_D1Into4x4Cell)->REEL_DRAW_ARGS->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_1080pFullScreen)->REEL_DRAW_ARGS->Unit(benchmark::kMillisecond);
 
+// One played frame through the view as the video thread hands it over: the decoder's write of the picture
+// (a fill, standing for the decode), the picture swapped in, drawn into its cell of the 32x1 layout in a
+// 720 x 540 picture area with the OSD, the state icon asked for, and the picture kept for its cell. 32
+// cameras of D1 (704 x 480) in turn, titles set, the time a second later every 960 frames: what the
+// 32-camera window does per frame apart from decoding. Default setup (fast YUV mode, linear scaling).
+void BM_ViewFrame32D1(benchmark::State& state) {
+    guiApp();
+    pictureArea().fullScreenWidth = 800;
+    pictureArea().fullScreenHeight = 600;
+    SetupManager setup;
+    setup.setIniPath("");
+    setup.load();
+    FixedDisplayInfo display(4);
+    NullPlaybackOwner owner;
+    CScreenView view(display, setup);
+    if (!view.create(Rect{0, 0, 720, 540}, &owner)) {
+        state.SkipWithError("no view");
+        return;
+    }
+    view.screen().assignCameras(0xFFFFFFFFu);
+    view.screen().selectFormat(kFormat32x1, 0);
+    view.redrawLayout();
+    CountingTarget target;
+    view.renderer().setPresentTarget(&target);
+    const int w = 704, h = 480;
+    const std::size_t luma = std::size_t(w) * h, bytes = yv12Size(w, h);
+    const std::int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
+    std::vector<std::uint8_t> decoding;
+    long n = 0;
+    for (auto _ : state) {
+        const int camera = int(n % 32);
+        if (decoding.size() < std::size_t(w) * h * 2)
+            decoding.resize(std::size_t(w) * h * 2);
+        std::memset(decoding.data(), 40 + camera * 5, luma);
+        std::memset(decoding.data() + luma, 128, bytes - luma);
+        common::PlayFrameItem item;
+        item.frame.type = 1;
+        item.frame.channel = std::uint8_t(camera);
+        item.frame.time = Spot(1, PackedTime::fromUtcSeconds(start + n / 960), std::uint32_t(n / 16));
+        item.frame.extWord1 = std::uint16_t(w);
+        item.frame.extWord2 = std::uint16_t(h);
+        item.frame.setExtText("Camera");
+        view.setCurrent(&decoding, item);
+        view.drawCurrent(true);
+        view.setStateIcon(0);
+        ++n;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ViewFrame32D1)->Unit(benchmark::kMicrosecond);
+
 double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -28,12 +28,25 @@ if [[ " ${benches[*]} " == *" bench_display_present "* ]]; then
     mkdir -p "$out/display"
     cmake --build "$build" -j3 --target bench_pacing_error >/dev/null
     echo "running the display figures ($rounds rounds)..." >&2
-    "$build/bench_display_present" --benchmark_filter='Cell|FullScreen' --benchmark_repetitions="$rounds" \
+    "$build/bench_display_present" --benchmark_filter='Cell|FullScreen|ViewFrame' --benchmark_repetitions="$rounds" \
         --benchmark_out="$out/display/present.json" --benchmark_out_format=json >/dev/null 2>&1 ||
         echo "bench_display_present (cells) failed" >&2
     "$build/bench_pacing_error" --benchmark_repetitions="$rounds" \
         --benchmark_out="$out/display/pacing.json" --benchmark_out_format=json >/dev/null 2>&1 ||
         echo "bench_pacing_error failed" >&2
+fi
+
+# The real window under Xvfb: drawn frames a second with the threads' CPU shares and the peak RSS, each
+# round in its own process (REEL_WINDOW_ROUNDS, default 3; REEL_WINDOW_BENCH=0 leaves it out).
+if [ "${REEL_WINDOW_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
+    mkdir -p "$out/window"
+    cmake --build "$build" -j3 --target bench_window_shown_frames >/dev/null
+    for round in $(seq "${REEL_WINDOW_ROUNDS:-3}"); do
+        echo "running the window figures (round $round)..." >&2
+        xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+            --benchmark_out="$out/window/round$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+            echo "bench_window_shown_frames failed in round $round" >&2
+    done
 fi
 
 python3 - "$out" <<'PY'
@@ -98,7 +111,8 @@ for n in notes:
 # Display figures: min / median over the rounds against the target (mode 1 = fast YUV, 64 = RGB32;
 # the last argument 0 = nearest neighbour, 1 = linear).
 display = os.path.join(sys.argv[1], "display")
-targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "BM_CifInto4x4Cell": ("ms", None)}
+targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "BM_CifInto4x4Cell": ("ms", None),
+           "BM_ViewFrame32D1": ("ms", None)}
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 rows = {}
 for name in ("present.json", "pacing.json"):
@@ -118,7 +132,8 @@ for name in ("present.json", "pacing.json"):
             unit, limit = targets[base]
             rows.setdefault((r["run_name"] + " time", unit, limit), []).append(
                 r["real_time"] * scale[r["time_unit"]])
-            rows.setdefault((r["run_name"] + " bytes/frame", "bytes", None), []).append(r["bytes_per_frame"])
+            if "bytes_per_frame" in r:
+                rows.setdefault((r["run_name"] + " bytes/frame", "bytes", None), []).append(r["bytes_per_frame"])
 if rows:
     print()
     print("%-46s %-11s %-23s %s" % ("display figure", "unit", "min / median", "target"))
@@ -149,4 +164,38 @@ if export_rows:
     print("%-46s %-11s %-23s %s" % ("video export figure", "unit", "min / median", "target"))
     for (name, unit, target), v in export_rows.items():
         print("%-46s %-11s %-23s %s" % (name, unit, mm(v, "%.4g"), target))
+
+# Window figures: min / median over the rounds (each its own process) of drawn frames a second against
+# the target of 1.5 times the recorded pictures a second, the CPU shares (1.0 = one core) and peak RSS.
+window = os.path.join(sys.argv[1], "window")
+wrows = {}
+if os.path.isdir(window):
+    for name in sorted(os.listdir(window)):
+        try:
+            with open(os.path.join(window, name)) as f:
+                runs = json.load(f)["benchmarks"]
+        except (OSError, ValueError, KeyError):
+            continue
+        for r in runs:
+            if r.get("run_type") != "iteration" or r.get("error_occurred") or "shown_per_s" not in r:
+                continue
+            key = r["run_name"].split("/iterations")[0].replace("BM_", "")
+            if r.get("label"):
+                key += " " + r["label"]
+            fig = wrows.setdefault(key, {"recorded": r.get("recorded_per_s", 0)})
+            for counter in ("shown_per_s", "video_cpu", "ui_cpu", "process_cpu", "video_ms_per_frame",
+                            "peak_rss_mib"):
+                if counter in r:
+                    fig.setdefault(counter, []).append(r[counter])
+if wrows:
+    print()
+    print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s %s" % (
+        "window figure", "drawn/s min / med", "video cpu", "UI cpu", "process cpu", "video ms/frame",
+        "peak RSS MiB", "target"))
+    for key, fig in wrows.items():
+        print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s >= %g drawn/s" % (
+            key, mm(fig.get("shown_per_s", []), "%.0f"), mm(fig.get("video_cpu", []), "%.2f"),
+            mm(fig.get("ui_cpu", []), "%.2f"), mm(fig.get("process_cpu", []), "%.2f"),
+            mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
+            1.5 * fig["recorded"]))
 PY

@@ -1,14 +1,23 @@
-// Shown frames per second in the real window: 16 cameras of CIF at 30 pictures a second (480 a second
-// recorded, the four sample codecs over the cameras), played forward in the main window on an X server.
+// Shown frames per second in the real window, played forward in the main window on an X server:
+// - BM_WindowShownFrames: 16 cameras of CIF at 30 pictures a second (480 a second recorded, the four
+//   sample codecs over the cameras);
+// - BM_Window32D1/0 and /1: 32 cameras of D1 (704 x 480, a 60-field clock, so the ticks give exactly 30
+//   pictures a second per camera: 960 a second to show) in H.264 and in MPEG-4.
 // Run it under Xvfb:
 //   xvfb-run -a -s '-screen 0 1280x800x24' build/bench_window_shown_frames
-// Counted: the frames the pipeline's video thread drew, over the seconds of play after the first.
+// Counted: the frames the pipeline's video thread drew, over the seconds of play after the first; beside
+// them the CPU share (of one core) of the video thread, the UI thread and the whole process over the same
+// seconds, the video thread's CPU milliseconds per drawn frame, and the process's peak resident size.
+// bench/report.sh runs each round in its own process, so the peak is that round's.
 #include "app/MessageSink.h"
 #include "app/ReelRunnerDlg.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,7 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 
 using namespace Vorel;
 
@@ -35,31 +48,106 @@ private:
     void frameShown(ShownFrameInfo) override { shown.fetch_add(1, std::memory_order_relaxed); }
 };
 
-std::string sixteenCameraClip() {
+// The sample in the build folder's samples/, written once by make-sample with these options.
+std::string sampleClip(const std::string& name, const std::string& options) {
     const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string clip = (folder / "samples" / "sixteen-cif-30.zvd").string();
+    const std::string clip = (folder / "samples" / name).string();
     if (!std::filesystem::exists(clip)) {
         std::filesystem::create_directories(folder / "samples");
-        const std::string command = (folder / "make-sample").string() + " --out '" + clip +
-                                    "' --cameras 16 --seconds 20 --fps 30 --size 352x288 --no-events";
+        const std::string partial = clip + ".partial";
+        const std::string command =
+            (folder / "make-sample").string() + " --out '" + partial + "' " + options + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             return {};
+        std::filesystem::rename(partial, clip);
+        std::error_code ignored;
+        std::filesystem::rename(partial + ".frames.json", clip + ".frames.json", ignored);
     }
     return clip;
 }
 
-void pump(Clock::duration d) {
-    const auto end = Clock::now() + d;
-    while (Clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+std::string sixteenCameraClip() {
+    return sampleClip("sixteen-cif-30.zvd", "--cameras 16 --seconds 20 --fps 30 --size 352x288 --no-events");
 }
 
-void BM_WindowShownFrames(benchmark::State& state) {
-    const std::string clip = sixteenCameraClip();
-    if (clip.empty()) {
-        state.SkipWithError("make-sample failed");
-        return;
+// Clock ticks of CPU (user + system) per thread name, and of the whole process, from /proc.
+struct CpuSample {
+    std::map<std::string, long long> byName;
+    long long mainThread = 0;
+    long long process = 0;
+};
+
+// utime + stime of a stat line: the fields after the parenthesised name are 3 onwards, those two are 14 and
+// 15. The name itself may hold spaces and parentheses, so it ends at the last ')'.
+bool parseStat(const std::string& line, std::string& name, long long& ticks) {
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int n = 3; rest >> field; ++n) {
+        if (n == 14)
+            utime = std::atoll(field.c_str());
+        if (n == 15) {
+            stime = std::atoll(field.c_str());
+            ticks = utime + stime;
+            return true;
+        }
     }
+    return false;
+}
+
+std::string readLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+CpuSample sampleCpu() {
+    CpuSample sample;
+    std::string name;
+    long long ticks = 0;
+    if (parseStat(readLine("/proc/self/stat"), name, ticks))
+        sample.process = ticks;
+    const std::string self = std::to_string(getpid());
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            if (!parseStat(readLine(std::string("/proc/self/task/") + e->d_name + "/stat"), name, ticks))
+                continue;
+            if (self == e->d_name)
+                sample.mainThread = ticks;
+            else
+                sample.byName[name] += ticks;
+        }
+        closedir(dir);
+    }
+    return sample;
+}
+
+// VmHWM of /proc/self/status in MiB.
+double peakRssMiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// The UI thread runs its event loop for that long, sleeping between events as the program's own loop does
+// (a loop of processEvents would spin and count as UI work).
+void pump(Clock::duration d) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(d), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Plays the clip for the given seconds (after one of settling) and sets the counters.
+void playAndCount(benchmark::State& state, const std::string& clip, int seconds, int recordedPerSecond) {
     for (auto _ : state) {
         MainWindowOptions options;
         options.clipPath = clip;
@@ -73,19 +161,71 @@ void BM_WindowShownFrames(benchmark::State& state) {
         const auto loadLimit = Clock::now() + std::chrono::seconds(30);
         while (!window->clipLoaded() && Clock::now() < loadLimit)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!window->clipLoaded()) {
+            state.SkipWithError("the clip did not load within 30 s");
+            return;
+        }
         window->onCommand(id(Cmd::Play));
         pump(std::chrono::seconds(1)); // the queues fill and pacing settles
         const long before = window->shown.load();
+        const CpuSample cpuBefore = sampleCpu();
         const auto start = Clock::now();
-        pump(std::chrono::seconds(static_cast<int>(state.range(0))));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        state.counters["shown_per_s"] = double(window->shown.load() - before) / seconds;
-        state.counters["recorded_per_s"] = 16 * 30;
+        pump(std::chrono::seconds(seconds));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const CpuSample cpuAfter = sampleCpu();
+        const long drawn = window->shown.load() - before;
+        state.SetIterationTime(elapsed);
+        const double tick = double(sysconf(_SC_CLK_TCK));
+        auto share = [&](long long a, long long b) { return double(b - a) / tick / elapsed; };
+        const auto video = [](const CpuSample& c) {
+            const auto it = c.byName.find("video");
+            return it == c.byName.end() ? 0LL : it->second;
+        };
+        state.counters["shown_per_s"] = double(drawn) / elapsed;
+        state.counters["recorded_per_s"] = recordedPerSecond;
+        state.counters["video_cpu"] = share(video(cpuBefore), video(cpuAfter));
+        // The video thread's CPU per drawn frame: what a frame costs, whatever share of a core the
+        // thread got on a busy machine.
+        state.counters["video_ms_per_frame"] =
+            drawn > 0 ? 1000.0 * double(video(cpuAfter) - video(cpuBefore)) / tick / double(drawn) : 0.0;
+        state.counters["ui_cpu"] = share(cpuBefore.mainThread, cpuAfter.mainThread);
+        state.counters["process_cpu"] = share(cpuBefore.process, cpuAfter.process);
         window.reset();
+        state.counters["peak_rss_mib"] = peakRssMiB();
     }
 }
+
+void BM_WindowShownFrames(benchmark::State& state) {
+    const std::string clip = sixteenCameraClip();
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    playAndCount(state, clip, static_cast<int>(state.range(0)), 16 * 30);
+}
 BENCHMARK(BM_WindowShownFrames)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// 32 cameras of D1 at 30 pictures a second: range(0) 0 is H.264, 1 MPEG-4.
+void BM_Window32D1(benchmark::State& state) {
+    const bool h264 = state.range(0) == 0;
+    const std::string clip =
+        sampleClip(h264 ? "thirty-two-d1-h264-30.zvd" : "thirty-two-d1-mpeg4-30.zvd",
+                   std::string("--cameras 32 --seconds 12 --fps 30 --size 704x480 --audio none --no-events "
+                               "--codec ") +
+                       (h264 ? "h264" : "mpeg4"));
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    state.SetLabel(h264 ? "H.264" : "MPEG-4");
+    playAndCount(state, clip, static_cast<int>(state.range(1)), 32 * 30);
+}
+BENCHMARK(BM_Window32D1)
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

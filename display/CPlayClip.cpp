@@ -16,6 +16,8 @@
 #include "media/picture/YuvPicture.h"
 #include "playback/PlayCommand.h"
 
+#include <pthread.h>
+
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -28,6 +30,11 @@ std::uint32_t nowMs() {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The thread's name in /proc and in profilers: what a look at the process's threads tells apart.
+void nameThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }
 
 common::ItemKind kindOf(int verdict) {
@@ -113,14 +120,23 @@ bool CPlayClip::start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cam
     stopping_ = false;
     started_ = true;
     try {
-        video_ = std::thread([this] { videoThread(); });
-        control_ = std::thread([this] { controlLoop(); });
+        video_ = std::thread([this] {
+            nameThread("video");
+            videoThread();
+        });
+        control_ = std::thread([this] {
+            nameThread("control");
+            controlLoop();
+        });
     } catch (const std::system_error&) {
         stop();
         return false;
     }
     try {
-        audio_ = std::thread([this] { audioThread(); });
+        audio_ = std::thread([this] {
+            nameThread("audio");
+            audioThread();
+        });
     } catch (const std::system_error&) {
         // Without an audio thread playback runs silent.
     }

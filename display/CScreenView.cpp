@@ -92,6 +92,7 @@ bool CScreenView::create(const Rect& area, PlaybackOwner* owner) {
     textIn_.setLinesForHeight(area.height());
     for (LastPicture& p : lastPictures_)
         p = LastPicture{};
+    keptInCurrent_ = -1;
     drawnSize_.fill(Size{});
     return rebuildDirectDraw();
 }
@@ -127,6 +128,7 @@ void CScreenView::release() {
     ddraw_.release();
     for (LastPicture& p : lastPictures_)
         p = LastPicture{};
+    keptInCurrent_ = -1;
     created_ = false;
 }
 
@@ -235,9 +237,15 @@ void CScreenView::setStateIcon(int state) {
     std::lock_guard lock(viewLock_);
     if (!created_)
         return;
-    if (QImage* dc = ddraw_.getDC()) {
-        QPainter p(dc);
-        drawStateIcon(p, state);
+    // The icon stays as painted while nothing else changed the OSD: painting it again, as every frame
+    // asks, would change no pixel.
+    if (state != paintedState_ || ddraw_.osdGeneration() != paintedStateGeneration_) {
+        if (QImage* dc = ddraw_.getDC(stateIconRect_)) {
+            QPainter p(dc);
+            drawStateIcon(p, state);
+        }
+        paintedState_ = state;
+        paintedStateGeneration_ = ddraw_.osdGeneration();
     }
     if (state != lastState_) {
         lastState_ = state;

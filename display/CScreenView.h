@@ -190,9 +190,20 @@ private:
     int aspectMode_ = 4;
     int drawMode_ = 0;
     int lastState_ = -1;
+    // The state icon as last painted on the OSD, and the OSD's change count just after.
+    int paintedState_ = -1;
+    std::uint64_t paintedStateGeneration_ = 0;
     std::array<Size, 33> drawnSize_{};
     std::array<LastPicture, 33> lastPictures_{};
     std::vector<std::uint8_t> current_; // the shown picture (packed 4:2:0)
+    // The cell whose last picture is current_ itself, -1 for none: a drawn current picture is kept without
+    // a copy, and moves into the cell's record (its old buffer going back to the decoder) when setCurrent
+    // replaces it.
+    int keptInCurrent_ = -1;
+    // The kept picture of a cell (its record's buffer, or current_), null without one.
+    const std::uint8_t* keptBits(int cell) const;
+    // Copies current_ into the record of keptInCurrent_, which then holds its own copy.
+    void keepCurrentApart();
     int currentWidth_ = 0, currentHeight_ = 0;
     common::PlayFrameItem currentItem_;
     bool created_ = false;

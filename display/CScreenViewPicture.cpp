@@ -17,11 +17,35 @@ namespace Vorel {
 void CScreenView::setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
     std::lock_guard lock(viewLock_);
     if (picture) {
+        // The kept current picture moves into its cell's record; the record's old buffer goes on to the
+        // decoder with the previous one.
+        if (keptInCurrent_ >= 0) {
+            lastPictures_[static_cast<std::size_t>(keptInCurrent_)].buffer.swap(current_);
+            keptInCurrent_ = -1;
+        }
         current_.swap(*picture);
         currentWidth_ = item.frame.extWord1;
         currentHeight_ = item.frame.extWord2;
     }
     currentItem_ = item;
+}
+
+const std::uint8_t* CScreenView::keptBits(int cell) const {
+    if (cell == keptInCurrent_)
+        return current_.empty() ? nullptr : current_.data();
+    const std::vector<std::uint8_t>& buffer = lastPictures_[static_cast<std::size_t>(cell)].buffer;
+    return buffer.empty() ? nullptr : buffer.data();
+}
+
+void CScreenView::keepCurrentApart() {
+    if (keptInCurrent_ < 0)
+        return;
+    LastPicture& keep = lastPictures_[static_cast<std::size_t>(keptInCurrent_)];
+    keptInCurrent_ = -1;
+    const std::size_t bytes = yv12Size(keep.width, keep.height);
+    if (keep.buffer.size() < bytes)
+        keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+    std::memcpy(keep.buffer.data(), current_.data(), std::min(bytes, current_.size()));
 }
 
 common::PlayFrameItem CScreenView::currentItem() const {
@@ -137,7 +161,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     int classH = resolution.height > 0 ? resolution.height : h;
     const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
     if (!decoded) {
-        picture = last.buffer.empty() ? nullptr : last.buffer.data();
+        picture = keptBits(cell);
         w = last.width;
         h = last.height;
         classW = last.classWidth;
@@ -160,18 +184,36 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     }
     const bool single = screen_.current->cellCount == 1;
     const bool enlarged = screen_.current->id == kFormat32x1 && cell == screen_.current->enlargedCell;
-    if (QImage* dc = ddraw_.getDC()) {
-        QPainter p(dc);
+    const bool overlay = textInOverlay_ && !isFastPlay() && single && textIn_.marker(camera) != 0;
+    // The OSD is painted only where something changed; most frames leave it as it is. The rows told to
+    // the renderer cover what is painted (text a few rows past its rectangle included).
+    if (titleChanged || timeChanged || overlay) {
+        int top = area_.height(), bottom = 0;
+        auto cover = [&](const Rect& r, int margin) {
+            top = std::min(top, r.top - margin);
+            bottom = std::max(bottom, r.bottom + margin);
+        };
         if (titleChanged)
-            drawCellTitle(p, cell, true);
-        if (timeChanged) {
-            drawTimeBar(p, time, true);
-            lastDrawnTime_ = time;
-        }
-        if (textInOverlay_ && !isFastPlay() && single && textIn_.marker(camera) != 0)
-            drawTextInOverlay(p, false);
+            cover(cellRect(cell), 0);
         if (enlarged && titleChanged)
-            drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+            cover(cellRect(ScreenFormat_32x1::kEnlarged), 0);
+        if (timeChanged)
+            cover(timeBarRect_, 8);
+        if (overlay)
+            cover(cellRect(0), 8);
+        if (QImage* dc = ddraw_.getDC(Rect{0, top, area_.width(), bottom})) {
+            QPainter p(dc);
+            if (titleChanged)
+                drawCellTitle(p, cell, true);
+            if (timeChanged) {
+                drawTimeBar(p, time, true);
+                lastDrawnTime_ = time;
+            }
+            if (overlay)
+                drawTextInOverlay(p, false);
+            if (enlarged && titleChanged)
+                drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+        }
     }
     if (textInOverlay_ && !single && !isFastPlay())
         feedTextInWindow(camera);
@@ -187,10 +229,20 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
 
     if (decoded && picture && w > 0 && h > 0) {
         LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
-        const std::size_t bytes = yv12Size(w, h);
-        if (keep.buffer.size() < bytes)
-            keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
-        std::memcpy(keep.buffer.data(), picture, bytes);
+        if (picture == current_.data()) {
+            // The current picture is kept where it is (see setCurrent); a cell that kept it before gets
+            // its own copy first.
+            if (keptInCurrent_ != cell)
+                keepCurrentApart();
+            keptInCurrent_ = cell;
+        } else {
+            if (keptInCurrent_ == cell)
+                keptInCurrent_ = -1;
+            const std::size_t bytes = yv12Size(w, h);
+            if (keep.buffer.size() < bytes)
+                keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+            std::memcpy(keep.buffer.data(), picture, bytes);
+        }
         keep.width = w;
         keep.height = h;
         keep.classWidth = classW;
@@ -206,12 +258,12 @@ void CScreenView::redrawKeptPictures() {
         return;
     for (int cell = 0; cell < screen_.current->cellCount; ++cell) {
         const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
-        if (last.buffer.empty() || last.camera < 0 || last.camera != cellCamera(cell))
+        const std::uint8_t* kept = keptBits(cell);
+        if (!kept || last.camera < 0 || last.camera != cellCamera(cell))
             continue;
         common::PlayFrameItem item;
         item.rawAspect = last.rawAspect;
-        drawCellPicture(cell, last.buffer.data(), last.width, last.height, last.classWidth, last.classHeight,
-                        item, true);
+        drawCellPicture(cell, kept, last.width, last.height, last.classWidth, last.classHeight, item, true);
         ddraw_.present(cellRect(cell));
     }
 }

@@ -41,6 +41,19 @@ void fillWithKey(std::uint8_t* dst, int pitch, int width, int height, int bytesP
     }
 }
 
+void makeOpaque32(std::uint8_t* row, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * x);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), opaque));
+    }
+#endif
+    for (; x < width; ++x)
+        row[4 * x + 3] = 0xFF;
+}
+
 void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int dstPitch, int width,
                   int height, int bytesPerPixel) {
     if (!osd || !dst || width <= 0 || height <= 0)

@@ -15,6 +15,9 @@ std::uint32_t colorKeyFor(int bytesPerPixel);
 // Fills width x height pixels at dst (rows pitch apart) with the key of that pixel size.
 void fillWithKey(std::uint8_t* dst, int pitch, int width, int height, int bytesPerPixel);
 
+// Sets the top byte of width 32-bit pixels at row to 0xFF (opaque), as the display format has them.
+void makeOpaque32(std::uint8_t* row, int width);
+
 // Keyed compose over width x height pixels: dst holds the picture; every OSD pixel that is not the key
 // replaces it (out = osd == key ? picture : osd). 32-bit pixels are compared without their top byte.
 void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int dstPitch, int width,

@@ -60,9 +60,20 @@ bool clipMapping(Rect& src, Rect& dst, const Rect& srcBounds, const Rect& dstBou
 // the analogue chroma weights) would show them washed out and desaturated.
 constexpr YuvForm kShownForm = YuvForm::studio;
 
-void setOpaque32(std::uint8_t* row, int pixels) {
-    for (int x = 0; x < pixels; ++x)
-        row[4 * x + 3] = 0xFF;
+// Whether the pixel at p is the key in a surface of that many bytes a pixel (32-bit pixels without their
+// top byte).
+bool isKey(const std::uint8_t* p, int bytesPerPixel) {
+    switch (bytesPerPixel) {
+    case 2:
+        return (p[0] | (unsigned(p[1]) << 8)) == colorKey16;
+    case 3:
+        return p[0] == 0x0F && p[1] == 0 && p[2] == 0x0F;
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (v & 0xFFFFFF) == colorKey32;
+    }
+    }
 }
 
 // Planar 4:2:0 rows (Y stride yStep, chroma stride cStep) to the display format at dst. 32-bit pixels
@@ -205,6 +216,9 @@ bool IDDraw::createSurfaces(int mode, bool fullScreen, const Rect& area) {
     if (!osd_.create(displayFormat(bytesPerPixel_), surfaceWidth_, surfaceHeight_))
         return false;
     osdImage_ = osd_.image();
+    osdSpans_.assign(std::size_t(osd_.height()), {});
+    osdRowChanged_.assign(std::size_t(osd_.height()), 1);
+    ++osdGeneration_;
     clear();
     updateOverlay();
     lost_ = false;
@@ -260,6 +274,7 @@ void IDDraw::releaseSurfaces() {
             for (int y = 0; y < std::min(areaHeight_, osd_.height()); ++y)
                 std::memset(bits + std::ptrdiff_t(y) * osd_.pitch(), 0,
                             std::size_t(std::min(areaWidth_, osd_.width())) * bytesPerPixel_);
+            osdChanged(0, osd_.height());
         }
         picture_.release();
         staging_.release();
@@ -268,6 +283,9 @@ void IDDraw::releaseSurfaces() {
     staging_.release();
     osdImage_ = QImage();
     osd_.release();
+    osdSpans_.clear();
+    osdRowChanged_.clear();
+    ++osdGeneration_;
     {
         std::lock_guard lock(composeMutex_);
         compose_.release();
@@ -297,11 +315,64 @@ std::uint8_t* IDDraw::lockSurface(SoftSurface& surface) {
 }
 
 QImage* IDDraw::getDC() {
+    return getDC(Rect{0, 0, osd_.width(), osd_.height()});
+}
+
+QImage* IDDraw::getDC(const Rect& area) {
     if (!lockSurface(osd_))
         return nullptr;
     if (osdImage_.isNull())
         osdImage_ = osd_.image();
-    return osdImage_.isNull() ? nullptr : &osdImage_;
+    if (osdImage_.isNull())
+        return nullptr;
+    osdChanged(area.top, area.bottom);
+    return &osdImage_;
+}
+
+void IDDraw::osdChanged(int top, int bottom) {
+    ++osdGeneration_;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, int(osdRowChanged_.size()));
+    if (top < bottom)
+        std::fill(osdRowChanged_.begin() + top, osdRowChanged_.begin() + bottom, std::uint8_t(1));
+}
+
+void IDDraw::refreshOsdSpans(int top, int bottom) {
+    const std::uint8_t* bits = osd_.bits();
+    const int bytes = bytesPerPixel_, width = osd_.width();
+    bottom = std::min(bottom, int(osdRowChanged_.size()));
+    for (int y = std::max(top, 0); y < bottom; ++y) {
+        if (!osdRowChanged_[std::size_t(y)])
+            continue;
+        std::vector<OsdSpan>& spans = osdSpans_[std::size_t(y)];
+        spans.clear();
+        const std::uint8_t* row = bits + std::ptrdiff_t(y) * osd_.pitch();
+        for (int x = 0; x < width;) {
+            while (x < width && isKey(row + std::ptrdiff_t(x) * bytes, bytes))
+                ++x;
+            const int left = x;
+            while (x < width && !isKey(row + std::ptrdiff_t(x) * bytes, bytes))
+                ++x;
+            if (x > left)
+                spans.push_back(OsdSpan{left, x});
+        }
+        osdRowChanged_[std::size_t(y)] = 0;
+    }
+}
+
+void IDDraw::overlayOsd(const std::uint8_t* osd, std::uint8_t* compose, int left, int right, int top,
+                        int bottom) {
+    const int bytes = bytesPerPixel_;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* from = osd + std::ptrdiff_t(y) * osd_.pitch();
+        std::uint8_t* to = compose + std::ptrdiff_t(y) * compose_.pitch();
+        for (const OsdSpan& span : osdSpans_[std::size_t(y)]) {
+            const int l = std::max(span.left, left), r = std::min(span.right, right);
+            if (l < r)
+                std::memcpy(to + std::ptrdiff_t(l) * bytes, from + std::ptrdiff_t(l) * bytes,
+                            std::size_t(r - l) * bytes);
+        }
+    }
 }
 
 void IDDraw::fillWorkSurface(const Rect& rect) {
@@ -313,6 +384,7 @@ void IDDraw::fillWorkSurface(const Rect& rect) {
         return;
     fillWithKey(bits + std::ptrdiff_t(r.top) * osd_.pitch() + r.left * bytesPerPixel_, osd_.pitch(),
                 r.width(), r.height(), bytesPerPixel_);
+    osdChanged(r.top, r.bottom);
 }
 
 void IDDraw::clear() {
@@ -475,7 +547,7 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
                                             picture_.pitch(), PrimSize{dw, rows}, kShownForm);
             if (format == SurfaceFormat::rgb32)
                 for (int r = 0; r < rows; ++r)
-                    setOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
+                    makeOpaque32(out + std::ptrdiff_t(r) * picture_.pitch(), dw);
             top += rows;
         }
         return;
@@ -489,7 +561,7 @@ void IDDraw::drawPictureRgb(const std::uint8_t* picture, int w, int h, const Rec
                                     planes + compact.vOffset(), dw / 2, rgb, dw * bytes, PrimSize{dw, dh},
                                     kShownForm);
     if (format == SurfaceFormat::rgb32)
-        setOpaque32(rgb, dw * dh);
+        makeOpaque32(rgb, dw * dh);
     QImage surface = picture_.image();
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -528,16 +600,19 @@ void IDDraw::pictureToCompose(const Rect& r, const std::uint8_t* osd, std::uint8
     const int bytes = bytesPerPixel_;
     const int w = r.width();
     const std::ptrdiff_t left = std::ptrdiff_t(r.left) * bytes;
-    // One band of converted rows (rows packed at w pixels) composed with the OSD into the compose surface.
-    auto composeRows = [&](const std::uint8_t* rows, int pitch, int top, int count) {
-        composeKeyedOver(osd + std::ptrdiff_t(top) * osd_.pitch() + left, osd_.pitch(), rows, pitch,
-                         compose + std::ptrdiff_t(top) * compose_.pitch() + left, compose_.pitch(), w, count,
-                         bytes);
+    refreshOsdSpans(r.top, r.bottom);
+    // Picture rows (already in the compose surface) made opaque and given the OSD's spans: the same as
+    // out = osd == key ? picture : osd, without reading the key pixels.
+    auto finishRows = [&](int top, int count) {
+        if (bytes == 4)
+            for (int y = top; y < top + count; ++y)
+                makeOpaque32(compose + std::ptrdiff_t(y) * compose_.pitch() + left, w);
+        overlayOsd(osd, compose, r.left, r.right, top, top + count);
     };
     switch (picture_.format()) {
     case SurfaceFormat::yv12: {
-        // Converted a band at a time into the row buffer, composed while the band is in the cache. Bands
-        // start on even rows (r is even), so each takes its own chroma rows.
+        // Converted a band at a time straight into the compose surface, finished while the band is in the
+        // cache. Bands start on even rows (r is even), so each takes its own chroma rows.
         const int pitch = picture_.pitch(), cPitch = pitch / 2;
         const std::uint8_t* v = bits + std::size_t(pitch) * picture_.height();
         const std::uint8_t* u = v + std::size_t(cPitch) * (picture_.height() / 2);
@@ -545,8 +620,9 @@ void IDDraw::pictureToCompose(const Rect& r, const std::uint8_t* osd, std::uint8
             const int rows = nextBand(r.bottom - top);
             const std::ptrdiff_t c = std::ptrdiff_t(top / 2) * cPitch + r.left / 2;
             yuvToDisplay(bits + std::ptrdiff_t(top) * pitch + r.left, pitch, u + c, v + c, cPitch,
-                         rgbWork_.data(), w * bytes, PrimSize{w, rows}, bytes);
-            composeRows(rgbWork_.data(), w * bytes, top, rows);
+                         compose + std::ptrdiff_t(top) * compose_.pitch() + left, compose_.pitch(),
+                         PrimSize{w, rows}, bytes);
+            finishRows(top, rows);
             top += rows;
         }
         break;
@@ -571,13 +647,16 @@ void IDDraw::pictureToCompose(const Rect& r, const std::uint8_t* osd, std::uint8
                 }
             }
         }
-        yuvToDisplay(y, w, u, v, w / 2, rgbWork_.data(), w * bytes, PrimSize{w, dh}, bytes);
-        composeRows(rgbWork_.data(), w * bytes, r.top, dh);
+        yuvToDisplay(y, w, u, v, w / 2, compose + std::ptrdiff_t(r.top) * compose_.pitch() + left,
+                     compose_.pitch(), PrimSize{w, dh}, bytes);
+        finishRows(r.top, dh);
         break;
     }
     default:
-        composeRows(bits + std::ptrdiff_t(r.top) * picture_.pitch() + left, picture_.pitch(), r.top,
-                    r.height());
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(compose + std::ptrdiff_t(y) * compose_.pitch() + left,
+                        bits + std::ptrdiff_t(y) * picture_.pitch() + left, std::size_t(w) * bytes);
+        finishRows(r.top, r.height());
         break;
     }
 }

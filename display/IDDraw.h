@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace Vorel {
 
@@ -35,6 +36,10 @@ public:
 // The renderer: a picture surface in one of eleven draw modes (YUV or RGB), an OSD surface in the display's
 // format on which the view paints with QPainter, and a compose surface in the display's format that present()
 // fills with out = (osd == key) ? picture : osd and hands to the PresentTarget.
+// The OSD changes seldom (a title, the time once a second) while pictures change at every frame, so the
+// renderer keeps the OSD as the spans of each row that are not the key: present() writes the picture rows
+// and then those spans alone. Every write to the OSD goes through getDC or fillWorkSurface, which mark the
+// rows they may change; present() rescans marked rows before it uses them.
 //
 // Threads: every operation but readCompose runs under the screen view's lock (UI and video thread).
 // readCompose and the compose writes of present() also take the compose mutex, so the widget may paint
@@ -59,8 +64,13 @@ public:
     // Black over the rectangle of the picture (surface and work buffer), so no border of an earlier,
     // larger picture stays.
     void erasePicture(const Rect& rect);
-    // The OSD surface to paint on (restored and retried while lost); null without one.
+    // The OSD surface to paint on (restored and retried while lost); null without one. The first form lets
+    // the caller paint anywhere, the second only within the rows of area.
     QImage* getDC();
+    QImage* getDC(const Rect& area);
+    // Counts the changes of the OSD: a caller that painted something may skip painting it again while the
+    // count stays the same.
+    std::uint64_t osdGeneration() const { return osdGeneration_; }
     void releaseDC() {}
     void fillWorkSurface(const Rect& rect);
     void clear();
@@ -104,6 +114,12 @@ private:
     void drawPictureYuy2(const std::uint8_t* picture, int w, int h, Rect dst, const Rect& src);
     // The picture under the rectangle composed with the OSD into the compose surface.
     void pictureToCompose(const Rect& rect, const std::uint8_t* osd, std::uint8_t* compose);
+    // The OSD's rows from top to bottom (exclusive) may have changed.
+    void osdChanged(int top, int bottom);
+    // Rescans the changed rows among top..bottom into their spans.
+    void refreshOsdSpans(int top, int bottom);
+    // Rows of the compose surface (holding the picture) over the rectangle's columns get the OSD's spans.
+    void overlayOsd(const std::uint8_t* osd, std::uint8_t* compose, int left, int right, int top, int bottom);
 
     const DisplayInfo& display_;
     RendererCaps caps_;
@@ -119,6 +135,14 @@ private:
     SoftSurface osd_;
     SoftSurface compose_; // written under composeMutex_
     QImage osdImage_;
+    // Per OSD row: the pixel spans [left, right) that are not the key, valid unless the row is marked.
+    struct OsdSpan {
+        int left;
+        int right;
+    };
+    std::vector<std::vector<OsdSpan>> osdSpans_;
+    std::vector<std::uint8_t> osdRowChanged_;
+    std::uint64_t osdGeneration_ = 0;
     mutable std::mutex composeMutex_;
     bool lost_ = false;
 

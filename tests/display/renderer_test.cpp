@@ -300,6 +300,78 @@ TEST_F(RendererTest, ComposedScreenEqualsThePlainSteps) {
     }
 }
 
+// The OSD changes between presents (painted, cleared back to the key, painted again within the rows the
+// painter names) while the picture stays: after each present the screen is still out = osd == key ?
+// picture : osd over the presented rectangle, the picture being the screen of an OSD that is all key.
+TEST_F(RendererTest, ScreenFollowsEveryChangeOfTheOsd) {
+    const int w = 176, h = 144, areaW = 320, areaH = 240;
+    const auto picture = testPicture(w, h);
+    const Rect dst{40, 30, 40 + w, 30 + h};
+    struct Case {
+        int bytes, mode;
+    } cases[] = {{4, DrawMode::yuv420Fast}, {4, DrawMode::rgb32}, {4, DrawMode::yuv422},
+                 {3, DrawMode::yuv420},     {3, DrawMode::rgb24}, {2, DrawMode::yuv420Fast}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, mode " << c.mode);
+        FixedDisplayInfo display(c.bytes);
+        IDDraw renderer(display);
+        ASSERT_TRUE(renderer.init(nullptr));
+        ASSERT_TRUE(renderer.createSurfaces(c.mode, false, Rect{0, 0, areaW, areaH}));
+        renderer.fillWorkSurface(Rect{0, 0, areaW, areaH});
+        renderer.drawPicture(picture.data(), w, h, dst, Rect{0, 0, w, h});
+        renderer.presentAll();
+        QImage plain;
+        renderer.readCompose([&](const QImage& img) { plain = img.copy(); });
+        ASSERT_FALSE(plain.isNull());
+
+        auto expectKeyed = [&](const char* step) {
+            SCOPED_TRACE(step);
+            const SoftSurface& osd = renderer.osdSurface();
+            const std::uint32_t key = colorKeyFor(c.bytes);
+            renderer.readCompose([&](const QImage& img) {
+                int wrong = 0;
+                for (int y = 0; y < areaH; ++y)
+                    for (int x = 0; x < areaW; ++x) {
+                        const std::uint8_t* o = osd.bits() + std::size_t(y) * osd.pitch() + x * c.bytes;
+                        std::uint32_t ov = 0;
+                        std::memcpy(&ov, o, c.bytes);
+                        const bool keyed = (c.bytes == 2 ? ov : ov & 0xFFFFFF) == key;
+                        const std::uint8_t* want = keyed ? plain.constScanLine(y) + x * c.bytes : o;
+                        if (std::memcmp(img.constScanLine(y) + x * c.bytes, want, c.bytes) != 0 &&
+                            ++wrong < 4)
+                            ADD_FAILURE() << "pixel " << x << "," << y << (keyed ? " (key)" : " (osd)");
+                    }
+                EXPECT_EQ(wrong, 0);
+            });
+        };
+        {
+            QPainter painter(renderer.getDC());
+            painter.fillRect(QRect(30, 40, 60, 20), QColor(250, 250, 250));
+            painter.setBrush(QColor(255, 255, 0));
+            painter.drawEllipse(QRect(60, 100, 60, 20));
+        }
+        renderer.present(Rect{0, 0, areaW, areaH});
+        expectKeyed("painted");
+        // The box cleared back to the key: the picture shows there again.
+        renderer.fillWorkSurface(Rect{30, 40, 90, 60});
+        renderer.present(Rect{20, 30, 100, 70});
+        expectKeyed("cleared");
+        // The shape replaced within the rows the painter names by a wider one.
+        {
+            QPainter painter(renderer.getDC(Rect{0, 96, areaW, 124}));
+            painter.fillRect(QRect(60, 100, 150, 20), QColor(0x0F, 0, 0x0F));
+            painter.setBrush(QColor(255, 255, 255));
+            painter.drawEllipse(QRect(70, 98, 130, 24));
+        }
+        renderer.present(Rect{0, 96, areaW, 124});
+        expectKeyed("repainted");
+        // A new picture under the unchanged OSD.
+        renderer.drawPicture(picture.data(), w, h, dst, Rect{0, 0, w, h});
+        renderer.presentAll();
+        expectKeyed("picture again");
+    }
+}
+
 // The same picture drawn in every off-screen mode composes to the same screen (up to the rounding of the
 // 16-bit modes), and the colours are those of BT.601 studio range: the picture's black is black.
 TEST_F(RendererTest, EveryModeShowsThePicture) {

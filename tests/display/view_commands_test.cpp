@@ -89,6 +89,62 @@ TEST_F(ViewTest, FailedDecodeRedrawsTheLastGoodPicture) {
     EXPECT_EQ(lumaAt((c2.left + c2.right) / 2, (c2.top + c2.bottom) / 2), rgbToYuv601(0).y);
 }
 
+// Played pictures are kept per cell without a copy: the buffers the view hands back to the video thread
+// are overwritten by the next decodes, and each cell's failed decode, a redraw of the kept pictures and a
+// capture still show that cell's own last good picture.
+TEST_F(ViewTest, EachCellKeepsItsLastPlayedPictureWhileBuffersGoRound) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    std::vector<std::uint8_t> decoding;
+    auto play = [&](int camera, int luma) {
+        decoding = flat(64, 48, std::uint8_t(luma));
+        view.setCurrent(&decoding, itemOf(camera, 64, 48));
+        view.drawCurrent(true);
+        std::fill(decoding.begin(), decoding.end(), std::uint8_t(33)); // the next decode into it
+    };
+    auto fail = [&](int camera) {
+        view.setCurrent(nullptr, itemOf(camera, 64, 48));
+        view.drawCurrent(false);
+        std::fill(decoding.begin(), decoding.end(), std::uint8_t(33));
+    };
+    auto centre = [&](int i) {
+        const Rect c = cell(i);
+        return lumaAt((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+    };
+    play(0, 60);
+    play(1, 120);
+    view.redrawLayout();
+    fail(0);
+    EXPECT_EQ(centre(0), 60);
+    fail(1);
+    EXPECT_EQ(centre(1), 120);
+    play(0, 200);
+    view.redrawLayout();
+    fail(1);
+    EXPECT_EQ(centre(1), 120);
+    fail(0);
+    EXPECT_EQ(centre(0), 200);
+    play(2, 90);
+    view.redrawLayout();
+    view.redrawKeptPictures();
+    EXPECT_EQ(centre(0), 200);
+    EXPECT_EQ(centre(1), 120);
+    EXPECT_EQ(centre(2), 90);
+    std::vector<std::uint8_t> copy;
+    int w = 0, h = 0;
+    ASSERT_TRUE(view.copyCurrentPicture(copy, w, h));
+    EXPECT_EQ(copy, flat(64, 48, 90));
+    // The same current picture drawn again after a change of layout: both cells it was drawn in keep it.
+    view.screen().selectFormat(kFormatFull, 2);
+    view.drawCurrent(true);
+    view.screen().selectFormat(kFormat2x2, 0);
+    play(3, 150);
+    view.redrawLayout();
+    view.redrawKeptPictures();
+    EXPECT_EQ(centre(2), 90);
+    EXPECT_EQ(centre(3), 150);
+}
+
 // The video thread hands its decoded picture over and decodes the next one into the buffer it gets back:
 // what the view shows, captures and redraws stays the picture handed over, and a failed decode keeps it.
 TEST_F(ViewTest, DecodingTheNextPictureLeavesTheShownOneWhole) {
@@ -177,6 +233,78 @@ TEST_F(ViewTest, CapturePictureWithoutAPictureWritesNothing) {
     zuro::BitmapInfo info;
     EXPECT_FALSE(view.capturePicture(bits, info, true));
     EXPECT_EQ(bits, std::vector<std::uint8_t>(16, 0xAB));
+}
+
+// The OSD is painted only when a frame changes the title or the time, and the state icon only when it
+// differs; the screen still shows each change, as out = osd == key ? picture : osd, and frames that
+// change nothing leave the screen as it was.
+TEST_F(ViewTest, ScreenShowsEachChangeOfTitleTimeAndIcon) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.redrawLayout();
+    // Studio black: the picture is 0xFF000000 wherever the OSD holds the key.
+    const auto picture = flat(64, 48, 16);
+    auto composed = [&] {
+        QImage img;
+        view.renderer().readCompose([&](const QImage& c) { img = c.copy(); });
+        return img;
+    };
+    auto expectKeyed = [&](const Rect& r) {
+        const SoftSurface& osd = view.renderer().osdSurface();
+        const QImage img = composed();
+        int wrong = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                std::uint32_t o;
+                std::memcpy(&o, osd.bits() + std::size_t(y) * osd.pitch() + x * 4, 4);
+                const std::uint32_t want = (o & 0xFFFFFF) == colorKey32 ? 0xFF000000u : o;
+                if (img.pixel(x, y) != want && ++wrong < 4)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+    auto region = [](const QImage& img, const Rect& r) { return img.copy(r.toQRect()); };
+    const Rect title{cell(0).left, cell(0).top, cell(0).right, cell(0).top + 22};
+    const Rect bar = view.timeBarRect();
+    auto frame = [&](const char* name, int second) {
+        common::PlayFrameItem item = itemOf(0, 64, 48, name);
+        item.frame.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, second), 1000);
+        view.drawPicture(picture.data(), item, true);
+    };
+
+    frame("Door", 9);
+    const QImage first = composed();
+    expectKeyed(title);
+    expectKeyed(bar);
+    frame("Door", 9);
+    EXPECT_EQ(composed(), first) << "a frame that changes nothing";
+    frame("Gate", 9);
+    expectKeyed(title);
+    EXPECT_NE(region(composed(), title), region(first, title)) << "the new title";
+    EXPECT_EQ(region(composed(), bar), region(first, bar));
+    frame("Gate", 10);
+    expectKeyed(bar);
+    EXPECT_NE(region(composed(), bar), region(first, bar)) << "the next second";
+    frame("Door", 9);
+    EXPECT_EQ(region(composed(), title), region(first, title)) << "the first title again";
+    EXPECT_EQ(region(composed(), bar), region(first, bar)) << "the first time again";
+
+    const Rect icon{view.area().width() - 19, view.area().height() - 19, view.area().width() - 3,
+                    view.area().height() - 3};
+    view.setStateIcon(0);
+    frame("Door", 9);
+    const QImage normal = region(composed(), icon);
+    view.setStateIcon(1);
+    frame("Door", 9);
+    expectKeyed(icon);
+    EXPECT_NE(region(composed(), icon), normal) << "the failed-check icon";
+    // The layout redraw fills the OSD with the key; the next icon request paints the icon again.
+    view.redrawLayout();
+    view.setStateIcon(1);
+    frame("Door", 9);
+    expectKeyed(icon);
+    view.setStateIcon(0);
+    frame("Door", 9);
+    EXPECT_EQ(region(composed(), icon), normal);
 }
 
 // Titles are "n. title" with the camera counted from 1; invalid UTF-8 is read as Latin-1.
