@@ -188,8 +188,9 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     if (decoded && picture && w > 0 && h > 0) {
         LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
         const std::size_t bytes = yv12Size(w, h);
-        if (keep.buffer.size() < bytes)
-            keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+        // Sized to the camera's picture (and a little room for readers working in wide steps).
+        if (keep.buffer.size() != bytes + 1024)
+            std::vector<std::uint8_t>(bytes + 1024).swap(keep.buffer);
         std::memcpy(keep.buffer.data(), picture, bytes);
         keep.width = w;
         keep.height = h;
