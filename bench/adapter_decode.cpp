@@ -98,7 +98,7 @@ void run(benchmark::State& state, bool h264, bool deinterlace, bool convert) {
         state.SkipWithError("stream could not be made");
         return;
     }
-    Bytes out(W * H * 2), scratch(W * H * 2), rgb(W * H * 4);
+    Bytes out(W * H * 2), rgb(W * H * 4);
     std::unique_ptr<DrVideoDecoder> dec;
     size_t i = 0;
     for (auto _ : state) {
@@ -121,8 +121,6 @@ void run(benchmark::State& state, bool h264, bool deinterlace, bool convert) {
         r.length = static_cast<int32_t>(st.packets[i].size());
         r.output = out.data();
         r.outputCapacity = out.size();
-        r.scratch = scratch.data();
-        r.scratchCapacity = scratch.size();
         r.width = W;
         r.height = H;
         r.progressive = deinterlace ? 0 : 1;

@@ -204,7 +204,7 @@ double oursPass(const Sample& s, const Config& cfg, Codec codec, int& failed, do
     } else {
         decoder = std::make_unique<DrVideoDecoderJPEG>(cfg.cameras);
     }
-    std::vector<uint8_t> picture, scratch;
+    std::vector<uint8_t> picture;
     const double begin = benchpeer::threadCpuSeconds();
     for (const Packet& p : s.packets) {
         DecodeRequest r;
@@ -222,7 +222,7 @@ double oursPass(const Sample& s, const Config& cfg, Codec codec, int& failed, do
         }
         decoder->setSpecialFrame(p.channel, false);
         decoder->setFrameType(p.channel, uint8_t(p.type));
-        failed += !decodeGrowingOnce(*decoder, r, picture, scratch);
+        failed += !decodeGrowingOnce(*decoder, r, picture);
         benchmark::DoNotOptimize(picture.data());
     }
     held = residentMiB() - before;

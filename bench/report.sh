@@ -3,17 +3,24 @@
 # the peer's rate, their ratio (min / median over the rounds) and the peer's exact command; then the
 # display path's figures against their targets (picture into a cell, presented bytes, pacing error).
 #   bench/report.sh [rounds]        (default 5 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
-#                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops")
+#                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops";
+#                                    "peak_rss" in it adds the real program's peak RSS, bench/peak_rss.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${REEL_BUILD_DIR:-$root/build}
 rounds=${1:-5}
-read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export bench_video_export}"
+read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export bench_video_export peak_rss}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j3 --target "${benches[@]}" make-sample >/dev/null
+peak_rss=0
+programs=()
+for b in "${benches[@]}"; do
+    if [ "$b" = peak_rss ]; then peak_rss=1; else programs+=("$b"); fi
+done
+benches=("${programs[@]}")
+cmake --build "$build" -j3 --target "${benches[@]}" make-sample ReelRunner >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -199,3 +206,10 @@ if wrows:
             mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
             1.5 * fig["recorded"]))
 PY
+
+# Peak RSS of the real program playing 32 / 16 / 1 D1 H.264 cameras (min / median over the rounds).
+if [ "$peak_rss" = 1 ]; then
+    echo "running the real program's peak RSS ($rounds rounds)..." >&2
+    echo
+    REEL_BUILD_DIR=$build "$root/bench/peak_rss.sh" "$rounds" || echo "peak RSS failed" >&2
+fi

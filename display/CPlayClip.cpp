@@ -84,7 +84,6 @@ void CPlayClip::createDecoders(std::uint32_t mask) {
     decoders_[2] = std::make_unique<codec::DrVideoDecoderJPEG>(channelCount_);
     decoders_[3] = std::make_unique<codec::DrVideoDecoderH264>(channelCount_);
     decoders_[3]->setSingleThread(-1, 1, true);
-    scratch_.assign(defaultPictureBytes, 0);
     setDeinterlaceFilter(static_cast<unsigned>(setup_.deinterlaceFilter()));
 }
 
@@ -453,7 +452,7 @@ bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
     decoder.setSpecialFrame(channel, item.frameKind == 3);
     decoder.setFrameType(channel, item.frame.type);
     // Buffers sized in 64 bits with each side bounded; a picture that does not fit grows them once.
-    if (!decodeGrowingOnce(decoder, request_, decoded_, scratch_))
+    if (!decodeGrowingOnce(decoder, request_, decoded_))
         return false;
     const int dw = request_.width, dh = request_.height;
     if (trimEdges_)

@@ -35,7 +35,7 @@ class SetupManager;
 // thread flushes and stops.
 //
 // Threads and what they own:
-// - video thread: the pacing clock's counters, the decoders, the decode buffers (decoded_, trim_, scratch_);
+// - video thread: the pacing clock's counters, the decoders, the decode buffers (decoded_, trim_);
 // - audio thread: nothing of its own beyond the sound output calls (the output has its own locks);
 // - any thread: the queues (own locks), the tick ring (own lock), the reported sets (own locks);
 // - main lock (recursive: markReset re-enters it): pacing reset, speeds, format detection, opening and
@@ -161,7 +161,6 @@ private:
     codec::DecodeRequest request_;
     std::vector<std::uint8_t> decoded_; // the picture being decoded; swapped into the view when shown
     std::vector<std::uint8_t> trim_;
-    std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> pcm_;
 
     // Threads.

@@ -43,8 +43,8 @@ void CScreenView::keepCurrentApart() {
     LastPicture& keep = lastPictures_[static_cast<std::size_t>(keptInCurrent_)];
     keptInCurrent_ = -1;
     const std::size_t bytes = yv12Size(keep.width, keep.height);
-    if (keep.buffer.size() < bytes)
-        keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+    if (keep.buffer.size() != bytes + 1024)
+        std::vector<std::uint8_t>(bytes + 1024).swap(keep.buffer);
     std::memcpy(keep.buffer.data(), current_.data(), std::min(bytes, current_.size()));
 }
 
@@ -239,8 +239,9 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
             if (keptInCurrent_ == cell)
                 keptInCurrent_ = -1;
             const std::size_t bytes = yv12Size(w, h);
-            if (keep.buffer.size() < bytes)
-                keep.buffer.resize(std::max<std::size_t>(bytes + 1024, 614400));
+            // Sized to the camera's picture (and a little room for readers working in wide steps).
+            if (keep.buffer.size() != bytes + 1024)
+                std::vector<std::uint8_t>(bytes + 1024).swap(keep.buffer);
             std::memcpy(keep.buffer.data(), picture, bytes);
         }
         keep.width = w;

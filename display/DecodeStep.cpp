@@ -42,18 +42,14 @@ bool trimRect(int width, int height, const codec::CropRect& m, Rect& kept) {
 }
 
 bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request,
-                       std::vector<std::uint8_t>& picture, std::vector<std::uint8_t>& scratch) {
+                       std::vector<std::uint8_t>& picture) {
     const std::uint16_t announcedWidth = request.width, announcedHeight = request.height;
     const std::size_t bytes = decodeBufferBytes(announcedWidth, announcedHeight);
     if (picture.size() < bytes)
         picture.resize(bytes);
-    if (scratch.size() < bytes)
-        scratch.resize(bytes);
     auto attempt = [&] {
         request.output = picture.data();
         request.outputCapacity = picture.size();
-        request.scratch = scratch.data();
-        request.scratchCapacity = scratch.size();
         return decoder.decode(request);
     };
     bool ok = attempt();
@@ -65,8 +61,6 @@ bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& req
             std::max(decodeBufferBytes(learnedWidth, learnedHeight), yv12Size(learnedWidth, learnedHeight));
         if (needed > picture.size()) {
             picture.resize(needed);
-            if (scratch.size() < needed)
-                scratch.resize(needed);
             request.width = announcedWidth;
             request.height = announcedHeight;
             ok = attempt();

@@ -33,13 +33,12 @@ long payloadOffset(const std::uint8_t* data, std::size_t size);
 // none is set), so that the picture is shown untrimmed.
 bool trimRect(int width, int height, const codec::CropRect& margins, Rect& kept);
 
-// Decodes the request into picture (scratch: the adapter's deinterlace room). Both buffers are first made
-// at least decodeBufferBytes of the announced size. A picture the adapter refuses as too large (it writes
-// back the size it learned) grows both to that size once, sides up to maxPictureSide, and is decoded again
-// with the announced size. True when the adapter decoded a picture that lies within picture; the request
-// then holds the decoded size. False is a failed decode.
+// Decodes the request into picture, first made at least decodeBufferBytes of the announced size. A
+// picture the adapter refuses as too large (it writes back the size it learned) grows it to that size once,
+// sides up to maxPictureSide, and is decoded again with the announced size. True when the adapter decoded a
+// picture that lies within picture; the request then holds the decoded size. False is a failed decode.
 bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request,
-                       std::vector<std::uint8_t>& picture, std::vector<std::uint8_t>& scratch);
+                       std::vector<std::uint8_t>& picture);
 
 // Trims the decoded w x h picture in place to what the margins keep, scaled back to w x h; work is grown
 // to the picture's size. Nothing happens when the margins leave nothing (trimRect false).

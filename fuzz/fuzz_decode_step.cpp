@@ -38,8 +38,6 @@ public:
         if (bytes > r.outputCapacity || w == 0 || h_ == 0)
             return false;
         std::memset(r.output, 0x40, bytes);
-        if (r.scratch && r.scratchCapacity >= bytes)
-            std::memset(r.scratch, 0x41, bytes);
         return true;
     }
 
@@ -73,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.height = static_cast<std::uint16_t>(announcedH);
 
     SizedAdapter adapter(streamW, streamH, lying, flags & 4);
-    std::vector<std::uint8_t> picture, scratch, work;
-    if (!decodeGrowingOnce(adapter, request, picture, scratch))
+    std::vector<std::uint8_t> picture, work;
+    if (!decodeGrowingOnce(adapter, request, picture))
         return 0;
     // Exact sizes, so that the address sanitizer sees any step past the picture.
     picture.shrink_to_fit();

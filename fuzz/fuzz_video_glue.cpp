@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dec = std::make_unique<DrVideoDecoderMLJPEG>(2);
     // Exact-size buffers, so that any write past the picture is caught by the sanitizer.
     std::vector<uint8_t> out(flags & 16 ? 176 * 144 * 3 / 2 : 829440);
-    std::vector<uint8_t> scratch(out.size() / 2);
     int32_t err = 0;
     size_t pos = 6;
     for (int n = 0; n < 24 && pos + 3 <= size; ++n) {
@@ -52,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.channel = static_cast<uint16_t>(n & 1 ? 1 : 0);
         r.output = out.data();
         r.outputCapacity = out.size();
-        r.scratch = scratch.data();
-        r.scratchCapacity = scratch.size(); // often too small: the adapter must use its own
         r.width = flags & 1 ? width : DecodeRequest::kSizeNotGiven;
         r.height = flags & 1 ? height : DecodeRequest::kSizeNotGiven;
         r.progressive = flags & 4 ? 1 : 0;

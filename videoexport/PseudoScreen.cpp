@@ -133,8 +133,7 @@ bool PseudoScreen::setup(std::uint32_t mask, PreviewSink* owner, int width, int 
     {
         std::lock_guard lock(decodeLock_);
         createDecoders(cameraCount_);
-        decodeBuffer_.assign(defaultPictureBytes, 0);
-        scratchBuffer_.assign(defaultPictureBytes, 0);
+        decodeBuffer_ = {}; // grown to the cameras' picture by the first decode
     }
     {
         std::lock_guard lock(paintLock_);
@@ -265,10 +264,10 @@ int PseudoScreen::draw(const FrameItemNode& item, int camera, bool paint) {
         decoder.setSpecialFrame(channel, item.facts.hints.frameKind == 3);
         decoder.setFrameType(channel, f.type);
         makeRequest();
-        bool ok = decodeGrowingOnce(decoder, request_, decodeBuffer_, scratchBuffer_);
+        bool ok = decodeGrowingOnce(decoder, request_, decodeBuffer_);
         if (!ok && kind == 3) {
             makeRequest();
-            ok = decodeGrowingOnce(decoder, request_, decodeBuffer_, scratchBuffer_);
+            ok = decodeGrowingOnce(decoder, request_, decodeBuffer_);
         }
         if (!ok)
             return DecodeFailed;
@@ -370,7 +369,6 @@ void PseudoScreen::stop() {
         for (auto& a : adapters_)
             a.reset();
         decodeBuffer_ = {};
-        scratchBuffer_ = {};
     }
     std::lock_guard lock(paintLock_);
     cells_.clear();

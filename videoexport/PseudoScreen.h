@@ -107,7 +107,7 @@ private:
     mutable std::mutex decodeLock_;
     std::array<std::unique_ptr<codec::DrVideoDecoder>, 4> adapters_;
     codec::DecodeRequest request_;
-    std::vector<std::uint8_t> decodeBuffer_, scratchBuffer_;
+    std::vector<std::uint8_t> decodeBuffer_;
 
     mutable std::mutex paintLock_;
     std::vector<std::uint8_t> rgbBuffer_, scaledBuffer_;

@@ -18,7 +18,6 @@ struct DecodeRequest {
     uint16_t sizeCode = 0;             // ML-JPEG picture size code
     uint16_t keepOrientation = 0;      // ML-JPEG RGB: non-zero keeps the decoded row order
     uint8_t* output = nullptr;         // the picture
-    uint8_t* scratch = nullptr;        // room for the deinterlaced picture, or null
     uint16_t width = kSizeNotGiven;    // in/out: written back where the decoder learns the size, also
                                        // when it refuses a picture that does not fit the output
     uint16_t height = kSizeNotGiven;
@@ -29,9 +28,8 @@ struct DecodeRequest {
     int16_t methodOverride = -1;  // 0..6 replaces the channel's deinterlace method for this picture
     int32_t* errorCode = nullptr; // H.264: the decoder's code on failure; may be null
 
-    // Bytes available at output and at scratch. A picture that does not fit is refused.
+    // Bytes available at output. A picture that does not fit is refused.
     size_t outputCapacity = 0;
-    size_t scratchCapacity = 0;
 };
 
 } // namespace Vorel::codec

@@ -29,7 +29,7 @@ public:
         const std::size_t bytes = yv12Size(width_, height_);
         r.width = static_cast<std::uint16_t>(width_);
         r.height = static_cast<std::uint16_t>(height_);
-        if (bytes > r.outputCapacity || bytes > r.scratchCapacity)
+        if (bytes > r.outputCapacity)
             return false;
         std::memset(r.output, 0x5A, bytes);
         return true;
@@ -71,9 +71,9 @@ TEST(DecodeGrowingOnce, FitsGrowsOnceOrFails) {
     };
     for (const Case& c : cases) {
         FakeAdapter adapter(c.streamW, c.streamH);
-        std::vector<std::uint8_t> picture, scratch;
+        std::vector<std::uint8_t> picture;
         codec::DecodeRequest r = requestFor(c.announcedW, c.announcedH);
-        EXPECT_EQ(decodeGrowingOnce(adapter, r, picture, scratch), c.decoded) << c.what;
+        EXPECT_EQ(decodeGrowingOnce(adapter, r, picture), c.decoded) << c.what;
         EXPECT_EQ(int(adapter.announced.size()), c.attempts) << c.what;
         EXPECT_EQ(picture.size(), c.capacityAfter) << c.what;
         // The second attempt asks with the frame's own size again: only the buffer changed.
@@ -82,7 +82,6 @@ TEST(DecodeGrowingOnce, FitsGrowsOnceOrFails) {
         if (c.decoded) {
             EXPECT_EQ(r.width, c.streamW) << c.what;
             EXPECT_EQ(r.height, c.streamH) << c.what;
-            EXPECT_GE(scratch.size(), yv12Size(c.streamW, c.streamH)) << c.what;
             EXPECT_EQ(picture[yv12Size(c.streamW, c.streamH) - 1], 0x5A) << c.what;
         }
     }
@@ -102,9 +101,9 @@ TEST(DecodeGrowingOnce, StillTooLargeAfterGrowingIsAFailedDecode) {
         }
         int calls = 0;
     } growing;
-    std::vector<std::uint8_t> picture, scratch;
+    std::vector<std::uint8_t> picture;
     codec::DecodeRequest r = requestFor(352, 288);
-    EXPECT_FALSE(decodeGrowingOnce(growing, r, picture, scratch));
+    EXPECT_FALSE(decodeGrowingOnce(growing, r, picture));
     EXPECT_EQ(growing.calls, 2);
     EXPECT_EQ(picture.size(), 704u * 288 * 2);
 
@@ -118,7 +117,7 @@ TEST(DecodeGrowingOnce, StillTooLargeAfterGrowingIsAFailedDecode) {
     } lying;
     picture.clear();
     r = requestFor(352, 288);
-    EXPECT_FALSE(decodeGrowingOnce(lying, r, picture, scratch));
+    EXPECT_FALSE(decodeGrowingOnce(lying, r, picture));
 }
 
 // The real JPEG adapter with a frame announcing a quarter of its size: the buffer grows once and the
@@ -141,12 +140,12 @@ TEST(DecodeGrowingOnce, JpegLargerThanAnnouncedIsShownWhole) {
 
     codec::DrVideoDecoderJPEG adapter(1);
     adapter.setFrameType(0, 0);
-    std::vector<std::uint8_t> picture, scratch;
+    std::vector<std::uint8_t> picture;
     codec::DecodeRequest r = requestFor(176, 144);
     r.data = coded.data();
     r.length = static_cast<std::int32_t>(coded.size());
     r.progressive = 1;
-    ASSERT_TRUE(decodeGrowingOnce(adapter, r, picture, scratch));
+    ASSERT_TRUE(decodeGrowingOnce(adapter, r, picture));
     ASSERT_EQ(r.width, 352);
     ASSERT_EQ(r.height, 288);
     // ffmpeg writes Y, U, V; the picture is YV12 (Y, V, U).

@@ -66,15 +66,13 @@ struct Decoded {
 };
 
 Decoded decodeOne(DrVideoDecoder& dec, const Bytes& packet, int w, int h, int16_t progressive,
-                  int16_t interlaced, int16_t override, bool withScratch) {
-    Bytes out(yv12Size(w, h)), scratch(withScratch ? out.size() : 0);
+                  int16_t interlaced, int16_t override) {
+    Bytes out(yv12Size(w, h));
     DecodeRequest r;
     r.data = packet.data();
     r.length = static_cast<int32_t>(packet.size());
     r.output = out.data();
     r.outputCapacity = out.size();
-    r.scratch = withScratch ? scratch.data() : nullptr;
-    r.scratchCapacity = scratch.size();
     r.width = static_cast<uint16_t>(w);
     r.height = static_cast<uint16_t>(h);
     r.progressive = progressive;
@@ -115,7 +113,7 @@ TEST(AdapterDeinterlace, DecisionBySizeAndScanFlags) {
             ASSERT_EQ(s.reference.size(), 1u) << c.name;
             auto dec = makeAdapter(c.kind);
             const Decoded d =
-                decodeOne(*dec, s.packets[0], row.w, row.h, row.progressive, row.interlaced, -1, true);
+                decodeOne(*dec, s.packets[0], row.w, row.h, row.progressive, row.interlaced, -1);
             ASSERT_TRUE(d.ok) << c.name << " " << row.w << "x" << row.h;
             const bool want =
                 c.kind == StreamKind::Mpeg4 ? row.mpeg4 : (c.kind == StreamKind::Jpeg ? row.jpeg : row.h264);
@@ -128,7 +126,7 @@ TEST(AdapterDeinterlace, DecisionBySizeAndScanFlags) {
     }
 }
 
-// Method index to filter, the per-picture override, and the same result with or without scratch.
+// Method index to filter and the per-picture override.
 TEST(AdapterDeinterlace, MethodIndexAndOverride) {
     EXPECT_EQ(DeinterlaceSetting::kitMethodOf(0), PictureDeinterlacer::None);
     EXPECT_EQ(DeinterlaceSetting::kitMethodOf(6), PictureDeinterlacer::LineDoubling);
@@ -154,14 +152,12 @@ TEST(AdapterDeinterlace, MethodIndexAndOverride) {
             dec->setDeinterlaceMethod(5, 0); // outside the range: ignored
             const uint32_t kit = DeinterlaceSetting::kitMethodOf(index > 6 ? 1 : index);
             const Bytes expect = kit ? deinterlaced(ref, kit, w, h) : ref;
-            for (const bool scratch : {true, false}) {
-                const Decoded d = decodeOne(*dec, st.packets[0], w, h, 0, 1, -1, scratch);
-                ASSERT_TRUE(d.ok);
-                EXPECT_EQ(d.picture, expect) << c.name << " index " << index;
-            }
+            const Decoded d = decodeOne(*dec, st.packets[0], w, h, 0, 1, -1);
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.picture, expect) << c.name << " index " << index;
             // Override 0 turns it off for one picture; 6 is line doubling whatever the channel's method.
-            EXPECT_EQ(decodeOne(*dec, st.packets[0], w, h, 0, 1, 0, true).picture, ref) << c.name;
-            EXPECT_EQ(decodeOne(*dec, st.packets[0], w, h, 0, 1, 6, true).picture,
+            EXPECT_EQ(decodeOne(*dec, st.packets[0], w, h, 0, 1, 0).picture, ref) << c.name;
+            EXPECT_EQ(decodeOne(*dec, st.packets[0], w, h, 0, 1, 6).picture,
                       deinterlaced(ref, PictureDeinterlacer::LineDoubling, w, h))
                 << c.name;
         }
