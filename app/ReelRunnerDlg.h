@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,9 +326,11 @@ private:
     // Flags (UI thread unless said otherwise).
     std::atomic<int> playing_{0}; // written by the "Search" thread
     std::atomic<bool> closing_{false};
-    // "-autoplay" plays once the first frame is shown: a play posted while the go-to-first waits for the
-    // worker would take its place, and play would start at the frame where the Player opened, the last.
-    std::atomic<bool> autoPlayPending_{false};
+    // The Player keeps one pending command: a play (the start's "-autoplay" or a user's) posted while the
+    // opening go-to-first still waits for the worker would take its place, and play would start where the
+    // Player opened, at the last frame. Until that go-to-first ends, such a command waits in afterFirst_.
+    bool firstPending_ = false;
+    std::optional<Cmd> afterFirst_;
     bool started_ = false;
     bool playerStarted_ = false;
     bool clipLoaded_ = false;

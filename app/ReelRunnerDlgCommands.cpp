@@ -293,13 +293,21 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::GotoLast:
         // Until the recorded spans are listed the loader runs on the worker: a command would stop it.
         if (clipLoaded_) {
-            autoPlayPending_ = false; // the user's command wins over the start's own play
+            // The user's command wins over the start's own play; a command that moves from the current
+            // frame waits for the opening go-to-first, one that positions by itself replaces it.
+            if (firstPending_ && c != Cmd::GotoFirst && c != Cmd::GotoLast) {
+                afterFirst_ = c;
+                setPlayState(playStateOf(c)); // the tool bar shows the command at once
+                return;
+            }
+            firstPending_ = false;
+            afterFirst_.reset();
             runTransport(c);
         }
         return;
     case Cmd::Stop:
         if (clipLoaded_) {
-            autoPlayPending_ = false;
+            afterFirst_.reset();
             stopCommand();
         }
         return;

@@ -17,6 +17,8 @@
 #include <QPrinter>
 #include <QScreen>
 
+#include <utility>
+
 namespace Vorel {
 
 bool CReelRunnerDlg::singleCellView() const {
@@ -135,14 +137,23 @@ void CReelRunnerDlg::onClipLoaded() {
     clipLoaded_ = true;
     for (int i = 0; i <= 7; ++i)
         toolBar_->enableButton(i, true);
-    autoPlayPending_ = options_.autoPlay;
+    firstPending_ = true;
+    afterFirst_ = options_.autoPlay ? std::optional<Cmd>(Cmd::Play) : std::nullopt;
     player_.goFirst();
 }
 
 // On the "Search" thread.
 void CReelRunnerDlg::commandEnded(int command) {
-    if (command == Player::cmdFirst && autoPlayPending_.exchange(false))
-        onUiThread([this] { runTransport(Cmd::Play); });
+    if (command != Player::cmdFirst)
+        return;
+    onUiThread([this] {
+        if (!firstPending_ || shutDown_)
+            return;
+        firstPending_ = false;
+        const std::optional<Cmd> waiting = std::exchange(afterFirst_, std::nullopt);
+        if (waiting)
+            runTransport(*waiting);
+    });
 }
 
 void CReelRunnerDlg::onPlayPosition(int seconds, int total) {

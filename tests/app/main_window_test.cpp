@@ -384,6 +384,25 @@ TEST_F(MainWindow, PlaysTheSampleAndShutsDownWithinABound) {
     EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
 }
 
+// Play pressed the moment the clip is listed, before the worker took the opening go-to-first, plays from the
+// first frame: the play waits for the go-to-first instead of taking its place (it would then start where the
+// Player opened, at the last frame, and run straight to the end).
+TEST_F(MainWindow, PlayPressedAsTheClipLoadsStartsAtTheFirstFrame) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(open(sample_), std::vector<std::string>{});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+        window_->onCommand(id(Cmd::Play));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window_->view().currentItem().frame.time.isValid(); }, 10000));
+        const Spot first = window_->view().currentItem().frame.time;
+        EXPECT_LE(window_->timeline().secondsTo(first), 1) << "the first picture shown is the clip's start";
+        ArkSimpleSliderCtrl* slider = window_->bottomToolBar()->slider();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 400; }, 10000)) << "plays to the end";
+        window_->shutdown();
+    }
+}
+
 } // namespace
 
 namespace {
