@@ -73,7 +73,7 @@ void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int 
             break;
         case 3:
             for (int x = 0; x < width; ++x) {
-                if (!(s[3 * x] == 0x0F && s[3 * x + 1] == 0 && s[3 * x + 2] == 0x0F))
+                if (!isColorKey(s + 3 * x, 3))
                     std::memcpy(d + 3 * x, s + 3 * x, 3);
             }
             break;
@@ -149,7 +149,7 @@ void composeKeyedOver(const std::uint8_t* osd, int osdPitch, const std::uint8_t*
             break;
         case 3:
             for (int x = done; x < width; ++x) {
-                const bool keyed = s[3 * x] == 0x0F && s[3 * x + 1] == 0 && s[3 * x + 2] == 0x0F;
+                const bool keyed = isColorKey(s + 3 * x, 3);
                 std::memcpy(d + 3 * x, keyed ? p + 3 * x : s + 3 * x, 3);
             }
             break;

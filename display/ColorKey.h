@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vorel {
 
@@ -11,6 +12,22 @@ inline constexpr std::uint32_t colorKey16 = 0x0801;     // 2 bytes a pixel, 5-6-
 inline constexpr std::uint32_t colorKeyRef = 0x000F000F;
 
 std::uint32_t colorKeyFor(int bytesPerPixel);
+
+// Whether the pixel at p is the key in a surface of that many bytes a pixel (32-bit pixels without their
+// top byte).
+inline bool isColorKey(const std::uint8_t* p, int bytesPerPixel) {
+    switch (bytesPerPixel) {
+    case 2:
+        return (p[0] | (unsigned(p[1]) << 8)) == colorKey16;
+    case 3:
+        return p[0] == 0x0F && p[1] == 0 && p[2] == 0x0F;
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (v & 0xFFFFFF) == colorKey32;
+    }
+    }
+}
 
 // Fills width x height pixels at dst (rows pitch apart) with the key of that pixel size.
 void fillWithKey(std::uint8_t* dst, int pitch, int width, int height, int bytesPerPixel);

@@ -60,22 +60,6 @@ bool clipMapping(Rect& src, Rect& dst, const Rect& srcBounds, const Rect& dstBou
 // the analogue chroma weights) would show them washed out and desaturated.
 constexpr YuvForm kShownForm = YuvForm::studio;
 
-// Whether the pixel at p is the key in a surface of that many bytes a pixel (32-bit pixels without their
-// top byte).
-bool isKey(const std::uint8_t* p, int bytesPerPixel) {
-    switch (bytesPerPixel) {
-    case 2:
-        return (p[0] | (unsigned(p[1]) << 8)) == colorKey16;
-    case 3:
-        return p[0] == 0x0F && p[1] == 0 && p[2] == 0x0F;
-    default: {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return (v & 0xFFFFFF) == colorKey32;
-    }
-    }
-}
-
 // Planar 4:2:0 rows (Y stride yStep, chroma stride cStep) to the display format at dst. 32-bit pixels
 // keep the conversion's top byte; whoever shows them makes them opaque.
 void yuvToDisplay(const std::uint8_t* y, int yStep, const std::uint8_t* u, const std::uint8_t* v, int cStep,
@@ -348,10 +332,10 @@ void IDDraw::refreshOsdSpans(int top, int bottom) {
         spans.clear();
         const std::uint8_t* row = bits + std::ptrdiff_t(y) * osd_.pitch();
         for (int x = 0; x < width;) {
-            while (x < width && isKey(row + std::ptrdiff_t(x) * bytes, bytes))
+            while (x < width && isColorKey(row + std::ptrdiff_t(x) * bytes, bytes))
                 ++x;
             const int left = x;
-            while (x < width && !isKey(row + std::ptrdiff_t(x) * bytes, bytes))
+            while (x < width && !isColorKey(row + std::ptrdiff_t(x) * bytes, bytes))
                 ++x;
             if (x > left)
                 spans.push_back(OsdSpan{left, x});
