@@ -1,7 +1,5 @@
 #include "media/codecs/AdapterPicture.h"
 
-#include "media/picture/YuvPicture.h"
-
 namespace Vorel::codec {
 
 int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgain) {
@@ -21,8 +19,6 @@ int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& r, bool askAgai
         return code;
     r.width = static_cast<uint16_t>(pic.width);
     r.height = static_cast<uint16_t>(pic.height);
-    if (pic.fullRange) // not brought over in the copy
-        fullRangeToStudio(r.output, pic.width, pic.height);
     return code;
 }
 
