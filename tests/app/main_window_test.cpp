@@ -106,6 +106,13 @@ protected:
         return sink_.texts;
     }
 
+    // Loaded, and the opening go-to-first has begun: its start resets the Text-In camera, so a camera
+    // chosen before it would be lost.
+    bool loadedAtFirstPicture() {
+        return QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000) &&
+               QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 10000);
+    }
+
     // Records every message box and answers at once.
     struct Sink : MessageSink {
         std::vector<std::string> texts;
@@ -724,7 +731,7 @@ TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
               "");
     ASSERT_EQ(open(clip), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(loadedAtFirstPicture());
     ASSERT_FALSE(window_->view().isSingleCell());
     TextInDisplayDlg* textIn = window_->textInWindow();
     ASSERT_NE(textIn, nullptr);
@@ -734,8 +741,7 @@ TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
     window_->view().setTextInWindowCamera(0); // the sample's text-in camera
     window_->view().showTextInWindow(true);
     window_->onCommand(id(Cmd::Play));
-    // Generous: on a loaded machine the first text-in line took more than 8 s.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 10000));
     EXPECT_TRUE(textIn->isVisible());
     EXPECT_FALSE(textIn->edit()->toPlainText().isEmpty());
 
@@ -769,7 +775,7 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
               "");
     ASSERT_EQ(open(clip), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(loadedAtFirstPicture());
     ASSERT_FALSE(window_->view().isSingleCell());
     QWidget* screen = window_->findChild<QWidget*>(QStringLiteral("screenView"));
     ASSERT_NE(screen, nullptr);
