@@ -40,9 +40,4 @@ void makeOpaque32(std::uint8_t* row, int width);
 void composeKeyed(const std::uint8_t* osd, int osdPitch, std::uint8_t* dst, int dstPitch, int width,
                   int height, int bytesPerPixel);
 
-// The same compose from a separate picture in one pass: out = osd == key ? picture : osd, written to dst.
-// 32-bit picture pixels are written with an opaque top byte (0xFF), as the display format has them.
-void composeKeyedOver(const std::uint8_t* osd, int osdPitch, const std::uint8_t* picture, int picturePitch,
-                      std::uint8_t* dst, int dstPitch, int width, int height, int bytesPerPixel);
-
 } // namespace Vorel

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -153,13 +154,16 @@ TEST(ColorKeyCompose, PictureShowsWhereTheOsdHoldsTheKey) {
     EXPECT_EQ(px[0] | (px[1] << 8), 0x0801);
 }
 
-// The one-pass compose from a separate picture equals the in-place compose over a copy of that picture
-// (32-bit pixels made opaque), for row widths around the vector widths, padded pitches and OSD pixels
-// that are the key, the key with another top byte, near misses of the key and text.
-TEST(ColorKeyCompose, ComposeOverAPictureEqualsComposeInPlace) {
+// The keyed compose, for row widths around the vector widths, padded pitches and OSD pixels that are the
+// key, the key with another top byte, near misses of the key and text: a pixel is replaced exactly when
+// its bytes are not the key's as the display stores them (16-bit 01 08; 24- and 32-bit 0F 00 0F, the top
+// byte of 32 not compared), and nothing past the row is written.
+TEST(ColorKeyCompose, ReplacesEveryPixelThatIsNotTheKey) {
     std::mt19937 random(7);
     for (int bytes : {2, 3, 4}) {
         const std::uint32_t key = colorKeyFor(bytes);
+        const std::vector<std::uint8_t> keyBytes =
+            bytes == 2 ? std::vector<std::uint8_t>{0x01, 0x08} : std::vector<std::uint8_t>{0x0F, 0x00, 0x0F};
         for (int w : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33, 61}) {
             const int h = 3, pitch = w * bytes + 5;
             std::vector<std::uint8_t> osd(std::size_t(pitch) * h), picture(osd.size());
@@ -185,17 +189,17 @@ TEST(ColorKeyCompose, ComposeOverAPictureEqualsComposeInPlace) {
                     std::memcpy(px, &value, bytes);
                 }
             std::vector<std::uint8_t> expected = picture;
-            if (bytes == 4)
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        expected[y * pitch + x * 4 + 3] = 0xFF;
-            composeKeyed(osd.data(), pitch, expected.data(), pitch, w, h, bytes);
-            std::vector<std::uint8_t> out(osd.size(), 0xAA);
-            composeKeyedOver(osd.data(), pitch, picture.data(), pitch, out.data(), pitch, w, h, bytes);
             for (int y = 0; y < h; ++y)
-                ASSERT_EQ(0, std::memcmp(out.data() + y * pitch, expected.data() + y * pitch, w * bytes))
-                    << bytes << " bytes, width " << w << ", row " << y;
-            EXPECT_EQ(out[pitch - 1], 0xAA) << "wrote past the row";
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* o = osd.data() + y * pitch + x * bytes;
+                    const bool keyed = std::equal(keyBytes.begin(), keyBytes.end(), o);
+                    EXPECT_EQ(isColorKey(o, bytes), keyed) << bytes << " bytes, pixel " << x;
+                    if (!keyed)
+                        std::memcpy(expected.data() + y * pitch + x * bytes, o, bytes);
+                }
+            std::vector<std::uint8_t> out = picture;
+            composeKeyed(osd.data(), pitch, out.data(), pitch, w, h, bytes);
+            ASSERT_EQ(out, expected) << bytes << " bytes, width " << w;
         }
     }
 }
