@@ -1,5 +1,7 @@
 #include "app/PseudoPreviewer.h"
 
+#include "app/QueuedCall.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -44,14 +46,11 @@ void PseudoPreviewer::setPreviewDrawEnabled(bool on) {
 }
 
 void PseudoPreviewer::previewPicture(QImage cells) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, image = std::move(cells)]() mutable {
-            picture_ = std::move(image);
-            if (isVisible())
-                update();
-        },
-        Qt::QueuedConnection);
+    postTo(this, [this, image = std::move(cells)]() mutable {
+        picture_ = std::move(image);
+        if (isVisible())
+            update();
+    });
 }
 
 void PseudoPreviewer::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include "app/FileChoosers.h"
 #include "app/PlayerMessage.h"
 #include "app/PrintPage.h"
+#include "app/QueuedCall.h"
 #include "app/ScreenViewWidget.h"
 #include "display/ViewState.h"
 #include "media/frame/FrameInfoBase.h"
@@ -37,13 +38,10 @@ bool CReelRunnerDlg::currentItem(int& camera, Spot& spot) const {
 void CReelRunnerDlg::onUiThread(std::function<void()> f) {
     if (closing_.load())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, f = std::move(f)] {
-            if (!shutDown_)
-                f();
-        },
-        Qt::QueuedConnection);
+    postTo(this, [this, f = std::move(f)] {
+        if (!shutDown_)
+            f();
+    });
 }
 
 void CReelRunnerDlg::invalidFrame(bool frameWaits) {

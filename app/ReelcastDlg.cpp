@@ -1,9 +1,11 @@
 #include "app/ReelcastDlg.h"
 
 #include "app/MessageSink.h"
+#include "app/QueuedCall.h"
 #include "app/ToolDialog.h"
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
+#include "foundation/HandOver.h"
 #include "foundation/PackedTime.h"
 #include "foundation/TimeSpan.h"
 #include "foundation/Trace.h"
@@ -31,7 +33,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace Vorel::clipextractor {
@@ -724,14 +729,48 @@ bool ReelcastDlg::askYesNo(int textId, const QString& arg) {
 }
 
 void ReelcastDlg::onUi(const std::function<void()>& f) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Not a blocking queued call: that one reads the worker's stack after f ran, behind a semaphore the race
+    // checker cannot see. The call is queued and the worker waits for it on a plain mutex and condition; the
+    // call's last copy lets the worker go when it is destroyed, after the call or unrun when the event is
+    // dropped with the dialog. The hand-over into Qt's queue is marked for the race checker.
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    struct Release {
+        std::shared_ptr<Done> state;
+        explicit Release(std::shared_ptr<Done> s) : state(std::move(s)) {}
+        Release(Release&&) noexcept = default;
+        Release& operator=(Release&&) = delete;
+        ~Release() {
+            if (!state)
+                return;
+            takeOver(state.get());
+            std::lock_guard hold(state->lock);
+            state->done = true;
+            state->changed.notify_all();
+        }
+    };
+    auto state = std::make_shared<Done>();
+    handOver(state.get());
+    QMetaObject::invokeMethod(
+        this,
+        [release = Release(state), &f] {
+            takeOver(release.state.get());
+            f();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock wait(state->lock);
+    state->changed.wait(wait, [&] { return state->done; });
 }
 
 void ReelcastDlg::post(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    postTo(this, std::move(f));
 }
 
 void ReelcastDlg::keyPressEvent(QKeyEvent* e) {

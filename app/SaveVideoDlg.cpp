@@ -2,6 +2,7 @@
 
 #include "app/MessageSink.h"
 #include "app/PseudoPreviewer.h"
+#include "app/QueuedCall.h"
 #include "app/ToolDialog.h"
 #include "foundation/AgentRunner.h"
 #include "media/model/SetupManager.h"
@@ -100,7 +101,7 @@ SaveVideoDlg::~SaveVideoDlg() {
 }
 
 void SaveVideoDlg::post(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    postTo(this, std::move(f));
 }
 
 void SaveVideoDlg::buildControls() {
