@@ -39,6 +39,7 @@ void SaveVideoMain::setSmoothScaling(bool on) {
 }
 
 void SaveVideoMain::setTimeRange(const TimeRange& range) {
+    std::lock_guard hold(rangeLock_);
     beginTime_ = range.begin.time.toUtcSeconds();
     endTime_ = range.end.time.toUtcSeconds();
     span_ = endTime_ - beginTime_;
@@ -503,9 +504,15 @@ void SaveVideoMain::checkFileSize() {
 }
 
 void SaveVideoMain::reportProgress(std::int64_t t) {
+    std::int64_t begin, span;
+    {
+        std::lock_guard hold(rangeLock_);
+        begin = beginTime_;
+        span = span_;
+    }
     std::uint8_t percent = 100;
-    if (span_ > 0) {
-        const double p = static_cast<double>(t - beginTime_) * 100.0 / static_cast<double>(span_);
+    if (span > 0) {
+        const double p = static_cast<double>(t - begin) * 100.0 / static_cast<double>(span);
         percent = p < 0 || p > 100 ? 100 : static_cast<std::uint8_t>(p);
     }
     if (percent != lastPercent_) {

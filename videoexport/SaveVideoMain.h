@@ -162,6 +162,8 @@ private:
     std::uint32_t lastGeneration_ = 0;
     std::int64_t tickCounter_ = 0;
     int defaultAudioFormat_ = 64;
+    // Set on the UI thread when the scope search ends, while the writer may already report progress.
+    mutable std::mutex rangeLock_;
     std::int64_t beginTime_ = 0, endTime_ = 0, span_ = 0;
     std::uint8_t lastPercent_ = 255;
     std::uint64_t bytesWritten_ = 0;
