@@ -23,6 +23,7 @@
 #include "storage/reelcast/BankInfoScanner.h"
 #include "storage/reelcast/ReelcastStorage.h"
 
+#include "bench/support/OpenClip.h"
 #include "bench/support/PeerTiming.h"
 #include "testkit/playback/AcceptAllFrames.h"
 
@@ -79,33 +80,7 @@ struct Sample {
     }
 };
 
-struct OpenClip {
-    PFilePool files{40, 40, 40, 0x4000};
-    BankPool banks{40, 4};
-    ZavroDisk disk;
-    ReelcastStorage storage{banks};
-    StorageGroup group{banks};
-
-    explicit OpenClip(const std::string& path) {
-        disk.setPath(path);
-        if (!disk.open(false))
-            throw std::runtime_error("cannot open " + path);
-        StorageLayout layout(0, 1u << 20, 1u << 20);
-        uint64_t found = 0;
-        if (findBankInfoOffset(disk, found) && found <= UINT32_MAX)
-            layout.setExecutableSize(uint32_t(found));
-        if (!storage.open(disk, layout))
-            throw std::runtime_error("cannot open the storage of " + path);
-        group.open(StorageGroup::MODE_PLAY);
-        group.addStorage(storage);
-    }
-    ~OpenClip() {
-        group.removeStorage(storage);
-        group.close();
-        storage.detach();
-        disk.close();
-    }
-};
+using benchpeer::OpenClip;
 
 const char* codecName(Codec c) {
     return c == H264 ? "h264" : c == Mpeg4 ? "mpeg4" : "jpeg";
