@@ -33,6 +33,7 @@ public:
                 const QString& detail) override {
         QMessageBox box(parent);
         box.setIcon(icon == Icon::Error         ? QMessageBox::Critical
+                    : icon == Icon::Warning     ? QMessageBox::Warning
                     : icon == Icon::Information ? QMessageBox::Information
                                                 : QMessageBox::NoIcon);
         // A box without caption carries the program's name, as the window manager would show it anyway.

@@ -12,11 +12,16 @@ namespace Vorel {
 class MessageSink {
 public:
     enum class Answer { Ok, Cancel, Yes, No };
-    // The box's icon: none for a plain box, the error icon for a failure, the information icon for news.
-    enum class Icon { None, Information, Error };
+    // The box's icon: none for a plain box, the error icon for a failure, the information icon for news,
+    // the warning icon for a request the program will not carry out as asked (a range, a space, a file).
+    enum class Icon { None, Information, Error, Warning };
     virtual ~MessageSink() = default;
     // An OK box with the information icon.
     virtual void information(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // An OK box with the warning icon (a sink that records only texts sees it as information()).
+    void warning(QWidget* parent, const QString& caption, const QString& text) {
+        notify(parent, caption, text, Icon::Warning, QString());
+    }
     // Yes/No (or OK/Cancel when okCancel) box; the answer pressed.
     virtual Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) = 0;
     // An OK box with the given icon and, beneath the text, a detail line (empty: none). A sink that

@@ -1,0 +1,33 @@
+#pragma once
+
+// The file an export is to write, asked as the user means it: the name gets the export's suffix before
+// anything is checked, and when that file (or any other file the export would write over, such as the
+// other members of a split series) already exists, one question names them all before anything is done.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace Vorel {
+
+struct SaveTargetRequest {
+    QString caption;
+    QString filter; // as QFileDialog takes it: "Name (*.ext)"
+    QString suffix; // without the dot: "exe", "avi"
+    // What the user typed in the save dialog, or empty when cancelled. Unset: a non-native save dialog
+    // with the suffix as its default (tests set it, so nothing blocks in exec()).
+    std::function<QString(QWidget* parent)> typed;
+    // Existing files other than the chosen one that an export to path would replace.
+    std::function<QStringList(const QString& path)> alsoReplaced;
+};
+
+// The name with ".<suffix>" added unless it already ends so (in any letter case).
+QString withSuffix(const QString& name, const QString& suffix);
+
+// The full path to write, or empty when the user cancelled or would not replace what exists.
+QString chooseSaveTarget(QWidget* parent, const SaveTargetRequest& request);
+
+} // namespace Vorel
