@@ -168,7 +168,8 @@ public:
 
 private:
     bool readable(const Frame& f) const {
-        return f.size <= ReelcastRecorder::bufferSize && uint64_t(f.dataPosition) + f.storedSize() <= dataEnd_;
+        return f.size <= ReelcastRecorder::bufferSize &&
+               uint64_t(f.dataPosition) + f.storedSize() <= dataEnd_;
     }
 
     uint64_t dataEnd_;

@@ -188,8 +188,8 @@ void ReelcastSourceTracker::checkFrameStep() {
     frames_.mark();
     int looked = 0;
     int stepped = 0;
-    for (const Frame* f = frames_.next(); f != nullptr && looked < leapLookahead && stepped < 4 * leapLookahead;
-         f = frames_.next()) {
+    for (const Frame* f = frames_.next();
+         f != nullptr && looked < leapLookahead && stepped < 4 * leapLookahead; f = frames_.next()) {
         ++stepped;
         if (f->indexBad)
             continue;

@@ -192,7 +192,8 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
         const StorageLayout before = layout_;
         const uint64_t stored = frame.storedSize();
         if (stored > UINT32_MAX || !layout_.growFrames(kIndexEntryBytes, uint32_t(stored)) ||
-            (video && opensClip(frame.channel, frame.time) && !layout_.growClipData(ClipRecord::recordSize))) {
+            (video && opensClip(frame.channel, frame.time) &&
+             !layout_.growClipData(ClipRecord::recordSize))) {
             layout_.assign(before);
             return refuse(Refusal::NoRoom);
         }

@@ -53,8 +53,8 @@ std::string damageCopy(const std::string& source, const std::string& copy, const
 
 // The export against the source's listing within the scope the job used (its begin corrected):
 // "same N" or why not.
-std::string compareExport(const std::string& source, const std::string& target, uint32_t mask, const Spot& begin,
-                          const Spot& end, bool natural, bool prefix = false) {
+std::string compareExport(const std::string& source, const std::string& target, uint32_t mask,
+                          const Spot& begin, const Spot& end, bool natural, bool prefix = false) {
     const std::string a = source + ".source.json", b = source + ".target.json";
     run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
     if (target != "-")
@@ -94,7 +94,8 @@ protected:
         folder_ = new Folder();
         sample_ = folder_->file("sample.zvd");
         // 320 entries: two cameras, each with sound, 10 seconds.
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"), "");
+        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
+                  "");
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -161,8 +162,8 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             if (out.log.last() != "completed") {
                 // Only when nothing of the range plays (a source the player refuses, "No recorded data.", or
                 // one cut before the range), and then said before the file is made.
-                EXPECT_TRUE(!d.plays ||
-                            compareExport(source, "-", range.cameras, range.begin, range.end, false) == "wanted 0\n");
+                EXPECT_TRUE(!d.plays || compareExport(source, "-", range.cameras, range.begin, range.end,
+                                                      false) == "wanted 0\n");
                 EXPECT_EQ(out.log.joined(), "begun 1, failed 10");
                 EXPECT_FALSE(exists(r.target));
                 continue;
@@ -232,8 +233,9 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     std::vector<Spot> spots;
     for (std::size_t p = 0; (p = listed.find("\"generation\": ", p)) != std::string::npos; ++p) {
         unsigned g = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, tick = 0;
-        ASSERT_EQ(std::sscanf(listed.c_str() + p, "\"generation\": %u, \"time\": \"%u-%u-%u %u:%u:%u\", \"tick\": %u",
-                              &g, &y, &mo, &d, &h, &mi, &s, &tick),
+        ASSERT_EQ(std::sscanf(listed.c_str() + p,
+                              "\"generation\": %u, \"time\": \"%u-%u-%u %u:%u:%u\", \"tick\": %u", &g, &y,
+                              &mo, &d, &h, &mi, &s, &tick),
                   8);
         spots.push_back(Spot(g, PackedTime(int(y), int(mo), int(d), int(h), int(mi), int(s)), tick));
     }
@@ -253,12 +255,14 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
         asked += ask;
         whole_ += !ask;
         if (!ask) {
-            EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false).substr(0, 5), "same ")
+            EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false).substr(0, 5),
+                      "same ")
                 << compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false);
         } else {
             // A beginning without gaps: every frame up to the shortened end.
-            EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), out.end, false, true).substr(0, 5),
-                      "same ")
+            EXPECT_EQ(
+                compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), out.end, false, true).substr(0, 5),
+                "same ")
                 << compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), out.end, false, true);
         }
         EXPECT_LE(fs::file_size(r.target), r.capacity);
