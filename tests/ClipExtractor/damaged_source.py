@@ -11,8 +11,8 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
   BEGIN and END are "GEN,TIME,TICK" (TIME packed) or "-". The export's listing must be exactly the source's
   listing within BEGIN..END for the cameras of MASK, and the frames stored in the export (read here) must be
-  those frames with the same data. natural: "frame.dat" is at most one 16 KiB step larger than the frames
-  stored in it. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
+  those frames with the same data. natural (a whole-range export): "frame.dat" is at most one 16 KiB step
+  larger than the frames stored in it, and the clip information spans and counts the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
   Prints "same N" or "FAIL why"; with TARGET "-" (no export) "wanted N", the count of frames in the range.
 """
 import hashlib
@@ -20,7 +20,7 @@ import json
 import struct
 import sys
 
-from export_oracle import frames_of
+from export_oracle import frames_of, unix
 from image_layout import layout, time_text
 
 MIB = 1 << 20
@@ -119,6 +119,24 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
             used = max(used, pos + 32 + (0 if t == 2 else 35) + len(data) + len(fp))
         if not 0 <= size["frame.dat"] - used < 16384:
             return "FAIL frame.dat is %d bytes for %d stored" % (size["frame.dat"], used)
+        # The clip information of a whole-range export: the span and the seconds (runs of pictures at most
+        # 10 s apart) of the pictures it holds.
+        pictures = sorted(s for s, _, t, _, _, _, _ in stored if t != 2)
+        seconds, run = 0, None
+        for g, raw, _ in pictures:
+            t = unix(raw)
+            if run and g == run[0] and abs(t - run[2]) <= 10:
+                run[2] = t
+            else:
+                seconds += abs(run[2] - run[1]) if run else 0
+                run = [g, t, t]
+        seconds += abs(run[2] - run[1]) if run else 0
+        ci = img[exe + MIB + 456: exe + MIB + 456 + 64]
+        rb, re_ = struct.unpack_from("<3I", ci, 0), struct.unpack_from("<3I", ci, 12)
+        duration, = struct.unpack_from("<I", ci, 24)
+        if pictures and (rb != pictures[0] or re_ != pictures[-1] or duration != seconds):
+            return "FAIL clip information %s ~ %s, %d s; the pictures span %s ~ %s, %d s" % (
+                rb, re_, duration, pictures[0], pictures[-1], seconds)
     return "same %d" % len(want)
 
 

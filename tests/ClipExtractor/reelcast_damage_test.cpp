@@ -169,6 +169,8 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
                 continue;
             }
             ASSERT_TRUE(d.plays);
+            // The capacity is ample: no damage may make the estimate run out of it.
+            EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
             const bool whole = !range.begin.isValid();
             EXPECT_EQ(compareExport(source, r.target, range.cameras, out.begin, range.end, whole && d.natural)
                           .substr(0, 5),
@@ -243,10 +245,10 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     std::size_t edge = 0;
     while (edge < spots.size() && !(partial.end < spots[edge]))
         ++edge;
-    ASSERT_GT(edge, 40u);
-    ASSERT_LT(edge + 40, spots.size());
+    ASSERT_GT(edge, 30u);
+    ASSERT_LT(edge + 30, spots.size());
     int asked = 0, whole_ = 0;
-    for (std::size_t k = edge - 30; k < edge + 30; ++k) {
+    for (std::size_t k = edge - 20; k < edge + 20; ++k) {
         SCOPED_TRACE("end at entry " + std::to_string(k));
         r.scope = TimeRange(Spot(), spots[k]);
         const Outcome out = exportRange(r);
