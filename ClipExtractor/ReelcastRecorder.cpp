@@ -207,6 +207,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         target.setLayout(layout);
         walkLimit_ = 0;
         limitBegin_ = scope.begin;
+        limitEnd_ = scope.end;
         framesMeasured_ = 0;
         firstCounted_ = Spot();
         lastCounted_ = Spot();
@@ -324,9 +325,10 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup));
-    source.setEnd(scope.end);
     // Where the measure of this scope ran out of room: the records from there on were not counted.
-    const uint64_t limit = walkLimit_ != 0 && limitBegin_ == scope.begin ? walkLimit_ : UINT64_MAX;
+    const bool limited = walkLimit_ != 0 && limitBegin_ == scope.begin;
+    const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
+    source.setEnd(limited ? limitEnd_ : scope.end);
     uint64_t step = 0;
     for (bool have = toBegin(source, scope); have; have = source.next(), ++step) {
         if (canceled.load())

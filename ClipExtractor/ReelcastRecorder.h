@@ -94,6 +94,9 @@ private:
     uint64_t walkStep_ = 0;
     uint64_t walkLimit_ = 0;
     Spot limitBegin_;
+    // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
+    // meet the records in the same order.
+    Spot limitEnd_;
     // The first and last video frames the last measure counted.
     Spot firstCounted_;
     Spot lastCounted_;
