@@ -173,6 +173,9 @@ bool ReelcastTargetWriter::opensClip(int camera, const Spot& spot) const {
     const ClipRecord& clip = clips_[size_t(camera)];
     if (clip.channel == 255 || !clip.range.begin.isValid() || !clip.range.end.isValid())
         return true;
+    // The same calendar minute (all fields but the seconds equal) is less than a minute apart.
+    if ((spot.time.value() >> 6) == (clip.range.end.time.value() >> 6))
+        return false;
     // A gap that closes every camera's clip leaves the others empty: their next frames open theirs.
     return secondsBetween(spot, clip.range.end) / 60 != 0;
 }
@@ -189,12 +192,17 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
     if (targetGroup_ == nullptr) {
         // The clip record a frame opens is counted with the frame, so that the estimate never lacks the
         // clips of the frames it holds (a frame that does not fit leaves no clip behind either).
-        const StorageLayout before = layout_;
         const uint64_t stored = frame.storedSize();
-        if (stored > UINT32_MAX || !layout_.growFrames(kIndexEntryBytes, uint32_t(stored)) ||
-            (video && opensClip(frame.channel, frame.time) &&
-             !layout_.growClipData(ClipRecord::recordSize))) {
-            layout_.assign(before);
+        if (stored > UINT32_MAX)
+            return refuse(Refusal::NoRoom);
+        if (video && opensClip(frame.channel, frame.time)) {
+            const StorageLayout before = layout_;
+            if (!layout_.growFrames(kIndexEntryBytes, uint32_t(stored)) ||
+                !layout_.growClipData(ClipRecord::recordSize)) {
+                layout_.assign(before);
+                return refuse(Refusal::NoRoom);
+            }
+        } else if (!layout_.growFrames(kIndexEntryBytes, uint32_t(stored))) {
             return refuse(Refusal::NoRoom);
         }
         if (video && infoRecord_ != nullptr) {
