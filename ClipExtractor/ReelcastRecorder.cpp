@@ -205,7 +205,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         target.setInfoRecord(infoRecord);
         target.open();
         target.setLayout(layout);
-        walkLimit_ = 0;
+        limited_ = false;
         limitBegin_ = scope.begin;
         limitEnd_ = scope.end;
         framesMeasured_ = 0;
@@ -221,6 +221,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         } catch (TrackException) {
             Trace::print("ReelcastRecorder::measure(): not enough space\n");
             // The copy stops before the record that did not fit, wherever the scope's end lies.
+            limited_ = true;
             walkLimit_ = walkStep_;
             if (listener != nullptr) {
                 listener->measured(target.layout().totalSize());
@@ -326,7 +327,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup));
     // Where the measure of this scope ran out of room: the records from there on were not counted.
-    const bool limited = walkLimit_ != 0 && limitBegin_ == scope.begin;
+    const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
     source.setEnd(limited ? limitEnd_ : scope.end);
     uint64_t step = 0;

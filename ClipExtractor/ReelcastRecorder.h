@@ -89,9 +89,10 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t recordCount_ = 0;
     uint32_t framesMeasured_ = 0;
-    // Records the walk has passed from the scope's begin; where the last measure ran out of room (0: it
-    // did not), and from which begin.
+    // Records the walk has passed from the scope's begin; whether and where the last measure ran out of
+    // room, and from which begin.
     uint64_t walkStep_ = 0;
+    bool limited_ = false;
     uint64_t walkLimit_ = 0;
     Spot limitBegin_;
     // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
