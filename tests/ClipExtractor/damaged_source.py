@@ -137,6 +137,8 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
         if pictures and (rb != pictures[0] or re_ != pictures[-1] or duration != seconds):
             return "FAIL clip information %s ~ %s, %d s; the pictures span %s ~ %s, %d s" % (
                 rb, re_, duration, pictures[0], pictures[-1], seconds)
+    if natural:
+        return "same %d (frame.dat %d bytes for %d stored)" % (len(want), size["frame.dat"], used)
     return "same %d" % len(want)
 
 
