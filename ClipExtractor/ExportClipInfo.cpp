@@ -8,7 +8,16 @@ namespace Vorel::clipextractor {
 
 void fillInfoRecord(ReelcastClipInfo& target, const ReelcastClipInfo& source, const TimeRange& scope,
                     const PackedTime& copyTime) {
-    target.range = scope;
+    // Within the scope, the span of the frames the export holds when measuring found it: a scope whose
+    // ends lie past what the source can deliver (a cut copy) is not claimed.
+    TimeRange range = scope;
+    if (target.range.begin.isValid() && target.range.end.isValid()) {
+        if (!range.begin.isValid() || range.begin < target.range.begin)
+            range.begin = target.range.begin;
+        if (!range.end.isValid() || target.range.end < range.end)
+            range.end = target.range.end;
+    }
+    target.range = range;
     target.copyTime = Spot(source.copyTime.generation, copyTime, 0);
     std::memset(target.userName, 0, sizeof target.userName);
     std::memcpy(target.userName, kExportUserText, sizeof kExportUserText - 1);

@@ -229,6 +229,7 @@ void ReelCaster::progress(uint32_t percent) {
 
 void ReelCaster::notEnoughSpace(const Spot& spot) {
     Trace::print("not enough free space...\n");
+    roomRanOut_ = true;
     scope_.end = spot;
 }
 
@@ -250,7 +251,6 @@ void ReelCaster::measureSize() {
         cancelJob();
         return;
     }
-    const TimeRange before = scope_;
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
     recorder_.cameraMask = cameraMask_;
@@ -259,6 +259,7 @@ void ReelCaster::measureSize() {
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
     recorder_.infoRecord = &targetInfo_;
+    roomRanOut_ = false;
     try {
         recorder_.measure(layout_);
     } catch (const Exception& e) {
@@ -269,7 +270,8 @@ void ReelCaster::measureSize() {
         cancelJob();
         return;
     }
-    if (scope_ == before) {
+    // Whether room ran out decides, not the scope: room may run out at the scope's very end.
+    if (!roomRanOut_) {
         mode_ = FullCopiable;
         Trace::print("FULL_COPIABLE\n");
     } else {
@@ -285,6 +287,12 @@ void ReelCaster::measureSize() {
         state_ = Idle;
         if (listener_ != nullptr)
             listener_->stepDone(Measure, false);
+        return;
+    }
+    // Not one frame to copy (none in the scope, every one damaged, or none fits beside the fixed
+    // sections): said before any file is made.
+    if (recorder_.framesMeasured() == 0) {
+        failJob(ReelCastFailure::nothing);
         return;
     }
     if (mode_ == Partial) {

@@ -147,6 +147,7 @@ private:
 
     std::atomic<int> state_{Idle};
     int mode_ = NotEnoughSpace;
+    bool roomRanOut_ = false; // the last measure met the capacity
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
     uint32_t cameraMask_ = 0;

@@ -5,11 +5,13 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "storage/image/StorageLayout.h"
+#include "storage/image/ZavroDisk.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
 #include "storage/records/TextInRecord.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <chrono>
 #include <thread>
@@ -119,6 +121,61 @@ bool pastEnd(const ReelcastSourceTracker& source, const TimeRange& scope) {
     return scope.end.isValid() && source.lastSpot().isValid() && scope.end < source.lastSpot();
 }
 
+// How many bytes of "frame.dat" the source's storages can deliver: the section as far as the host file
+// goes (a cut copy ends early). No image storage in the group: no bound.
+uint64_t readableFrameData(const StorageGroup* group) {
+    if (group == nullptr)
+        return UINT64_MAX;
+    uint64_t readable = 0;
+    bool any = false;
+    for (const Storage* s : group->storages()) {
+        const auto* image = dynamic_cast<const ReelcastStorage*>(s);
+        if (image == nullptr || image->disk() == nullptr)
+            return UINT64_MAX;
+        const StorageLayout& l = image->layout();
+        const uint64_t at = l.frameDataOffset();
+        const uint64_t host = image->disk()->hostSize();
+        const uint64_t here = host > at ? std::min<uint64_t>(l.size(StorageLayout::FrameData), host - at) : 0;
+        readable = std::max(readable, here);
+        any = true;
+    }
+    return any ? readable : UINT64_MAX;
+}
+
+// What both walks pass over: a frame whose index, data or Spot is damaged, one the copy could not read
+// (larger than the frame buffer, or stored past the readable frame data), and the inter frames of its
+// camera after it up to the camera's next key frame (they cannot be decoded without it).
+class FrameScreen {
+public:
+    explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
+
+    bool take(const Frame& f, bool leaps) {
+        // The channel is checked before it is shifted: a damaged entry's channel is not to be trusted.
+        const uint32_t bit = f.isAudio() ? 0u : (f.channel < maxCameras ? 1u << f.channel : 0u);
+        if (f.indexBad || f.dataBad || leaps || !readable(f)) {
+            badMask_ |= bit;
+            Trace::print("skip BAD frame [%02d]\n", int(f.channel));
+            return false;
+        }
+        if (f.type == FrameType::INTER && (badMask_ & bit) != 0) {
+            Trace::print("skip BAD-related frame [%02d]\n", int(f.channel));
+            return false;
+        }
+        if (f.type == FrameType::KEY)
+            badMask_ &= ~bit;
+        return true;
+    }
+
+private:
+    bool readable(const Frame& f) const {
+        return f.size <= ReelcastRecorder::bufferSize &&
+               uint64_t(f.dataPosition) + f.storedSize() <= dataEnd_;
+    }
+
+    uint64_t dataEnd_;
+    uint32_t badMask_ = 0;
+};
+
 } // namespace
 
 ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
@@ -148,20 +205,35 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         target.setInfoRecord(infoRecord);
         target.open();
         target.setLayout(layout);
+        limited_ = false;
+        limitBegin_ = scope.begin;
+        limitEnd_ = scope.end;
+        framesMeasured_ = 0;
+        firstCounted_ = Spot();
+        lastCounted_ = Spot();
         try {
             measureLoop(source, target);
+            // The clips still pending are counted too: the copy writes them at its end.
+            if (!target.flush())
+                throw Failure{RecorderCode::storage, __LINE__};
             if (listener != nullptr)
                 listener->measured(target.layout().totalSize());
         } catch (TrackException) {
             Trace::print("ReelcastRecorder::measure(): not enough space\n");
+            // The copy stops before the record that did not fit, wherever the scope's end lies.
+            limited_ = true;
+            walkLimit_ = walkStep_;
             if (listener != nullptr) {
                 listener->measured(target.layout().totalSize());
                 listener->notEnoughSpace(source.lastSpot());
             }
         }
-        // Closing counts the last clips and stores camera mask and recorded seconds.
+        // Closing stores camera mask and recorded seconds.
         target.close();
         layout.assign(target.layout());
+        // The clip information spans the frames the export holds, within the scope.
+        if (infoRecord != nullptr && firstCounted_.isValid())
+            infoRecord->range = TimeRange(firstCounted_, lastCounted_);
     });
 }
 
@@ -171,15 +243,27 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
                      l.size(StorageLayout::StorageInfo) + l.size(StorageLayout::ClipData);
     uint64_t nextYield = total + kMiB;
     recordCount_ = 0;
-    for (bool have = toBegin(source, scope); have; have = source.next()) {
+    FrameScreen screen(readableFrameData(sourceGroup));
+    source.setEnd(scope.end);
+    walkStep_ = 0;
+    for (bool have = toBegin(source, scope); have; have = source.next(), ++walkStep_) {
         if (!keepGoing() || pastEnd(source, scope))
             break;
         uint32_t size = 0;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
-            if ((cameraBit(f) & cameraMask) != 0)
-                size = writeFrameChecked(target, f, true);
+            if (!screen.take(f, source.outOfStep()) || (cameraBit(f) & cameraMask) == 0)
+                break;
+            size = writeFrameChecked(target, f, true);
+            if (size != 0) {
+                ++framesMeasured_;
+                if (!f.isAudio()) {
+                    if (!firstCounted_.isValid())
+                        firstCounted_ = f.time;
+                    lastCounted_ = f.time;
+                }
+            }
             break;
         }
         case ReelcastSourceTracker::EventKind:
@@ -215,6 +299,9 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
         source.setChannels(cameraMask);
         ReelcastTargetWriter target;
         target.attach(&targetGroup);
+        // An image measured without a single frame has no frame section: nothing is to be copied.
+        if (layout.size(StorageLayout::FrameData) == 0)
+            throw Failure{RecorderCode::nothing, __LINE__};
         if (!target.open())
             throw Failure{RecorderCode::refused, __LINE__};
         copyLoop(source, target, layout);
@@ -236,35 +323,27 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     StorageLayout counting;
     uint64_t written = 0;
     uint64_t nextYield = kMiB;
-    uint32_t badMask = 0;
     uint32_t done = 0;
     bool anyFrame = false;
-    for (bool have = toBegin(source, scope); have; have = source.next()) {
+    FrameScreen screen(readableFrameData(sourceGroup));
+    // Where the measure of this scope ran out of room: the records from there on were not counted.
+    const bool limited = limited_ && limitBegin_ == scope.begin;
+    const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
+    source.setEnd(limited ? limitEnd_ : scope.end);
+    uint64_t step = 0;
+    for (bool have = toBegin(source, scope); have; have = source.next(), ++step) {
         if (canceled.load())
             return;
         if (!keepGoing())
             return;
-        if (pastEnd(source, scope))
+        if (pastEnd(source, scope) || step >= limit)
             break;
         uint32_t size = 0;
         bool stop = false;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
-            // The channel is checked before it is shifted: a damaged entry's channel is not to be trusted.
-            const uint32_t bit = f.isAudio() ? 0u : (f.channel < maxCameras ? 1u << f.channel : 0u);
-            if (f.indexBad || f.dataBad) {
-                badMask |= bit;
-                Trace::print("skip BAD frame [%02d]\n", int(f.channel));
-                continue;
-            }
-            if (f.type == FrameType::INTER && (badMask & bit) != 0) {
-                Trace::print("skip BAD-related frame [%02d]\n", int(f.channel));
-                continue;
-            }
-            if (f.type == FrameType::KEY)
-                badMask &= ~bit;
-            if ((cameraBit(f) & cameraMask) == 0)
+            if (!screen.take(f, source.outOfStep()) || (cameraBit(f) & cameraMask) == 0)
                 continue;
             Frame sized;
             sized.assign(f);

@@ -4,6 +4,10 @@
 // the target's capacity is reached; copying writes the frames of the chosen cameras, the event log, the
 // text-in records (when asked for) and one clip record per stretch of each camera into a fresh partition.
 // Damaged data stays behind: a damaged frame, and the inter frames of its camera up to the next key frame.
+// Both walks pass over the same frames as damaged where the index alone shows it (an entry that did not
+// read, a Spot that leaps past the scope's end while the frames after it lie inside, a size the frame
+// buffer cannot hold, data past the end of the source's frame data), so that the estimate holds what the
+// copy writes; a copy stops where the estimate ran out of room.
 // A frame that carries a fingerprint keeps it byte for byte; only frames without one are sealed anew.
 
 #include "foundation/Spot.h"
@@ -71,6 +75,8 @@ public:
     void copy(StorageGroup& targetGroup, const StorageLayout& layout);
 
     uint32_t recordCount() const { return recordCount_; }
+    // Frames counted by the last measure.
+    uint32_t framesMeasured() const { return framesMeasured_; }
     // Frames written by the last copy.
     uint32_t framesCopied() const { return framesCopied_; }
 
@@ -82,6 +88,19 @@ private:
 
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t recordCount_ = 0;
+    uint32_t framesMeasured_ = 0;
+    // Records the walk has passed from the scope's begin; whether and where the last measure ran out of
+    // room, and from which begin.
+    uint64_t walkStep_ = 0;
+    bool limited_ = false;
+    uint64_t walkLimit_ = 0;
+    Spot limitBegin_;
+    // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
+    // meet the records in the same order.
+    Spot limitEnd_;
+    // The first and last video frames the last measure counted.
+    Spot firstCounted_;
+    Spot lastCounted_;
     uint32_t framesCopied_ = 0;
 };
 

@@ -36,6 +36,7 @@ void ReelcastSourceTracker::setChannels(uint32_t mask) {
 bool ReelcastSourceTracker::open(bool fromFirst) {
     open_ = true;
     currentKind_ = None;
+    currentLeaps_ = false;
     lastSpot_.invalidate();
     frames_.open(fromFirst);
     events_.open(fromFirst);
@@ -46,6 +47,7 @@ bool ReelcastSourceTracker::open(bool fromFirst) {
 bool ReelcastSourceTracker::first() {
     direction_ = 0;
     frame_ = frames_.first();
+    checkFrameStep();
     event_ = events_.first();
     text_ = texts_.first();
     hasFrame_ = frame_ != nullptr;
@@ -57,6 +59,7 @@ bool ReelcastSourceTracker::first() {
 bool ReelcastSourceTracker::last() {
     direction_ = 1;
     frame_ = frames_.last();
+    frameLeaps_ = false;
     event_ = events_.last();
     text_ = texts_.last();
     hasFrame_ = frame_ != nullptr;
@@ -69,6 +72,7 @@ bool ReelcastSourceTracker::moveTo(const Spot& spot, bool forward) {
     direction_ = forward ? 0 : 1;
     frames_.moveTo(spot, forward);
     frame_ = frames_.current();
+    checkFrameStep();
     events_.moveTo(spot, forward);
     event_ = events_.current();
     texts_.moveTo(spot, forward);
@@ -92,6 +96,7 @@ bool ReelcastSourceTracker::next() {
         if (taken != FrameKind) {
             frames_.moveTo(lastSpot_, true);
             frame_ = frames_.current();
+            checkFrameStep();
             hasFrame_ = onSide(frame_, frame_ != nullptr && isBad(*frame_), lastSpot_, true);
         }
         if (taken != EventKind) {
@@ -110,6 +115,7 @@ bool ReelcastSourceTracker::next() {
     switch (currentKind_) {
     case FrameKind:
         frame_ = frames_.next();
+        checkFrameStep();
         hasFrame_ = frame_ != nullptr;
         break;
     case EventKind:
@@ -131,10 +137,10 @@ bool ReelcastSourceTracker::select() {
     Kind chosen = None;
     Spot at;
     bool damaged = false;
-    auto consider = [&](Kind kind, bool has, const auto* record) {
+    auto consider = [&](Kind kind, bool has, const auto* record, bool leaps) {
         if (damaged || !has || record == nullptr)
             return;
-        if (isBad(*record)) {
+        if (isBad(*record) || leaps) {
             chosen = kind;
             damaged = true;
             return;
@@ -145,15 +151,16 @@ bool ReelcastSourceTracker::select() {
         }
     };
     if (forward) {
-        consider(FrameKind, hasFrame_, frame_);
-        consider(EventKind, hasEvent_, event_);
-        consider(TextInKind, hasText_, text_);
+        consider(FrameKind, hasFrame_, frame_, frameLeaps_);
+        consider(EventKind, hasEvent_, event_, false);
+        consider(TextInKind, hasText_, text_, false);
     } else {
-        consider(TextInKind, hasText_, text_);
-        consider(EventKind, hasEvent_, event_);
-        consider(FrameKind, hasFrame_, frame_);
+        consider(TextInKind, hasText_, text_, false);
+        consider(EventKind, hasEvent_, event_, false);
+        consider(FrameKind, hasFrame_, frame_, frameLeaps_);
     }
     currentKind_ = chosen;
+    currentLeaps_ = chosen == FrameKind && frameLeaps_;
     switch (chosen) {
     case FrameKind:
         hasFrame_ = false;
@@ -172,6 +179,31 @@ bool ReelcastSourceTracker::select() {
     return true;
 }
 
+void ReelcastSourceTracker::checkFrameStep() {
+    frameLeaps_ = false;
+    if (direction_ != 0 || frame_ == nullptr || frame_->indexBad || !end_.isValid() || !(end_ < frame_->time))
+        return;
+    // A look at the frames stored after it, then back: no data of the frame itself is needed, as it is
+    // either passed over or ends the walk.
+    frames_.mark();
+    int looked = 0;
+    int stepped = 0;
+    for (const Frame* f = frames_.next();
+         f != nullptr && looked < leapLookahead && stepped < 4 * leapLookahead; f = frames_.next()) {
+        ++stepped;
+        if (f->indexBad)
+            continue;
+        ++looked;
+        if (!(end_ < f->time)) {
+            frameLeaps_ = true;
+            break;
+        }
+    }
+    frame_ = frames_.restore();
+    if (frame_ == nullptr)
+        frameLeaps_ = false;
+}
+
 void ReelcastSourceTracker::close() {
     if (!open_)
         return;
@@ -180,6 +212,8 @@ void ReelcastSourceTracker::close() {
     events_.close();
     texts_.close();
     currentKind_ = None;
+    currentLeaps_ = false;
+    frameLeaps_ = false;
     frame_ = nullptr;
     event_ = nullptr;
     text_ = nullptr;

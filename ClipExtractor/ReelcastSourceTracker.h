@@ -3,6 +3,10 @@
 // and the text-in records, merged into one sequence in Spot order. Ties go to frames, then the event log,
 // then text-in (forwards; the other way round backwards). A damaged record is taken as soon as its walker
 // meets it: its Spot cannot be trusted, so it is never used to order the others.
+//
+// A frame whose Spot lies after the walk's end while one of the frames the recorder stored after it lies
+// inside counts as damaged too (a generation or time leap in its index entry): it is not the end of the
+// walk, and it must not hold back the frames behind it in the merge.
 
 #include "foundation/Spot.h"
 #include "playback/EventLogTracker.h"
@@ -28,6 +32,8 @@ public:
 
     void attach(StorageGroup* group, bool useReadCache);
     void setChannels(uint32_t mask);
+    // Where the walk ends (invalid: no end); frames after it are checked against their followers.
+    void setEnd(const Spot& end) { end_ = end; }
     // Opens the three walkers and stands on the first (or last) record; false when there is none.
     bool open(bool fromFirst);
     bool first();
@@ -46,6 +52,11 @@ public:
     const TextInRecord* textIn() const { return currentKind_ == TextInKind ? text_ : nullptr; }
     // The Spot of the last record taken that was not damaged (invalid after open).
     const Spot& lastSpot() const { return lastSpot_; }
+    // The current record is a frame whose Spot leaps past the end while frames after it lie inside.
+    bool outOfStep() const { return currentKind_ == FrameKind && currentLeaps_; }
+
+    // Following frames looked at to tell a leap from the end of the walk.
+    static constexpr int leapLookahead = 4;
 
     FrameTracker& frameTracker() { return frames_; }
     TextInTracker& textInTracker() { return texts_; }
@@ -55,6 +66,8 @@ private:
     static bool isBad(const EventLogRecord& r) { return r.bad; }
     static bool isBad(const TextInRecord& r) { return r.badEntry; }
     bool select();
+    // Decides frameLeaps_ for the frame candidate just taken from the frame walker (forward only).
+    void checkFrameStep();
 
     StorageGroup* group_ = nullptr;
     bool open_ = false;
@@ -69,6 +82,9 @@ private:
     bool hasFrame_ = false;
     bool hasEvent_ = false;
     bool hasText_ = false;
+    bool frameLeaps_ = false;
+    bool currentLeaps_ = false;
+    Spot end_;
 
     Kind currentKind_ = None;
     Spot lastSpot_;

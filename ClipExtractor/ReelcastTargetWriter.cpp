@@ -164,6 +164,22 @@ bool ReelcastTargetWriter::noteRecordTime(int camera, const Spot& spot) {
     return true;
 }
 
+bool ReelcastTargetWriter::opensClip(int camera, const Spot& spot) const {
+    // A clip without valid bounds is never written.
+    if (!spot.isValid())
+        return false;
+    if (lastGeneration_ < 0 || lastGeneration_ != int64_t(spot.generation))
+        return true;
+    const ClipRecord& clip = clips_[size_t(camera)];
+    if (clip.channel == 255 || !clip.range.begin.isValid() || !clip.range.end.isValid())
+        return true;
+    // The same calendar minute (all fields but the seconds equal) is less than a minute apart.
+    if ((spot.time.value() >> 6) == (clip.range.end.time.value() >> 6))
+        return false;
+    // A gap that closes every camera's clip leaves the others empty: their next frames open theirs.
+    return secondsBetween(spot, clip.range.end) / 60 != 0;
+}
+
 bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal) {
     if (!open_)
         return refuse(Refusal::NotOpen);
@@ -174,9 +190,21 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
     const bool video = !frame.isAudio();
     // The record goes in (or is counted) first: a refused record leaves the pending clips as they were.
     if (targetGroup_ == nullptr) {
+        // The clip record a frame opens is counted with the frame, so that the estimate never lacks the
+        // clips of the frames it holds (a frame that does not fit leaves no clip behind either).
         const uint64_t stored = frame.storedSize();
-        if (stored > UINT32_MAX || !layout_.growFrames(kIndexEntryBytes, uint32_t(stored)))
+        if (stored > UINT32_MAX)
             return refuse(Refusal::NoRoom);
+        if (video && opensClip(frame.channel, frame.time)) {
+            const StorageLayout before = layout_;
+            if (!layout_.growFrames(kIndexEntryBytes, uint32_t(stored)) ||
+                !layout_.growClipData(ClipRecord::recordSize)) {
+                layout_.assign(before);
+                return refuse(Refusal::NoRoom);
+            }
+        } else if (!layout_.growFrames(kIndexEntryBytes, uint32_t(stored))) {
+            return refuse(Refusal::NoRoom);
+        }
         if (video && infoRecord_ != nullptr) {
             infoRecord_->channelMask |= 1u << frame.channel;
             noteSeconds(frame.time);
@@ -241,11 +269,11 @@ bool ReelcastTargetWriter::flushClips() {
     std::stable_sort(pending.begin(), pending.end(),
                      [](const ClipRecord* a, const ClipRecord* b) { return a->range.end < b->range.end; });
     bool ok = true;
+    // Measuring counted each clip when its first frame was counted.
     for (const ClipRecord* clip : pending) {
-        if (!ok)
+        if (!ok || targetGroup_ == nullptr)
             break;
-        ok = targetGroup_ != nullptr ? clipWriter_.writeClip(*clip)
-                                     : layout_.growClipData(ClipRecord::recordSize);
+        ok = clipWriter_.writeClip(*clip);
     }
     // Every pending clip is cleared, also those never written: a stretch is never stored twice.
     for (ClipRecord& clip : clips_)

@@ -84,6 +84,8 @@ private:
     // A new generation closes every pending clip; for a frame, a whole minute or more between the
     // camera's last frame and this one does too.
     bool noteRecordTime(int camera, const Spot& spot);
+    // Whether a video frame of the camera at spot starts a new clip (measuring counts it then).
+    bool opensClip(int camera, const Spot& spot) const;
     bool flushClips();
     // Measuring: adds the spot to the recorded seconds (runs of frames less than 10 seconds apart).
     void noteSeconds(const Spot& spot);

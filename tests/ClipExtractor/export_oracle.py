@@ -154,8 +154,12 @@ def main():
     for f in tframes:
         if video(f):
             want_cams |= 1 << f[1]
-    if rb != corrected or (end is not None and re_ != end):
-        fail("clip information range %s ~ %s" % (rb, re_))
+    # The scope, narrowed to the span of the video frames the export holds.
+    shown = sorted(f[0] for f in tframes if video(f))
+    want_rb = max(corrected, shown[0]) if shown else corrected
+    want_re = (min(end, shown[-1]) if end is not None else shown[-1]) if shown else end
+    if rb != want_rb or (want_re is not None and re_ != want_re):
+        fail("clip information range %s ~ %s, expected %s ~ %s" % (rb, re_, want_rb, want_re))
     if duration != seconds or cams != want_cams:
         fail("clip information: %d seconds, cameras %x; expected %d, %x" % (duration, cams, seconds, want_cams))
     # Text-in records only when asked for.

@@ -478,3 +478,57 @@ TEST(ReelcastTargetWriter, OpenGivesBackWhatItTookWhenItCannotStart) {
     none.attach(&empty);
     EXPECT_FALSE(none.open());
 }
+
+// More clips than one step of "clip.dat" holds, the capacity swept over the edge where the estimate fills:
+// the frames measuring accepted (it stops at the first refusal, as an export does) are written into an
+// image of the measured layout with every clip record, and the estimate counts each of those clips.
+TEST(ReelcastTargetWriter, MeasuringCountsTheClipsOfEveryFrameItAccepts) {
+    TempDir dir;
+    // 200 pictures two minutes apart per camera: every picture closes the clips and opens one of its own.
+    std::vector<Rec> recs;
+    for (int i = 0; i < 200; ++i)
+        recs.push_back({Rec::Video, i % 2, 0, 60 * i, 200});
+    const Measured whole = measure(recs);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.layout.clipDataDemand, 200u * ClipRecord::recordSize);
+    int shortened = 0;
+    for (uint32_t cut = 0; cut <= 3 * StorageLayout::kGrowStep; cut += StorageLayout::kGrowStep / 4) {
+        SCOPED_TRACE(cut);
+        StorageLayout start(0, StorageLayout::kMiB, StorageLayout::kMiB);
+        start.setSize(StorageLayout::ClipData, 0x4000);
+        start.capacityLimit = whole.layout.totalSize() - cut;
+        ReelcastTargetWriter w;
+        w.attach(nullptr);
+        ASSERT_TRUE(w.open());
+        w.setLayout(start);
+        std::vector<uint8_t> data;
+        std::vector<Rec> accepted;
+        for (const Rec& r : recs) {
+            if (!feed(w, r, data))
+                break;
+            accepted.push_back(r);
+        }
+        ASSERT_TRUE(w.flush());
+        const StorageLayout measured = w.layout();
+        w.close();
+        shortened += accepted.size() < recs.size();
+        EXPECT_EQ(measured.clipDataDemand, accepted.size() * ClipRecord::recordSize);
+        EXPECT_EQ(measured.frameIndexDemand, accepted.size() * FrameHeader::recordSize);
+        EXPECT_LE(measured.totalSize(), start.capacityLimit);
+
+        TargetImage image(dir.file("clips" + std::to_string(cut) + ".zvd"), measured);
+        ReelcastTargetWriter out;
+        out.attach(&image.group());
+        ASSERT_TRUE(out.open());
+        for (const Rec& r : accepted)
+            ASSERT_TRUE(feed(out, r, data)) << spotText(spotOf(r));
+        EXPECT_TRUE(out.flush());
+        out.detach();
+        image.finish();
+        const std::vector<std::vector<std::string>> stored =
+            reeltest::storedClipRecords({dir.file("clips" + std::to_string(cut) + ".zvd")});
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].size(), accepted.size());
+    }
+    EXPECT_GT(shortened, 0);
+}

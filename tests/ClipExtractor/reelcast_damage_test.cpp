@@ -1,0 +1,300 @@
+// The export job over damaged copies of one small recording: whatever the damage, an export of a range
+// plays exactly the frames the source plays in that range for the chosen cameras (both listed by the
+// player, the export's stored frames read back with struct alone), or the job fails; it never reports
+// completed with fewer. Then the capacity edge: a scope ending anywhere around the record that fills the
+// medium either asks or copies everything.
+
+#include "support/ExportTestKit.h"
+
+#include "foundation/PackedTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace exporttest;
+using namespace Vorel;
+using namespace Vorel::clipextractor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProgram = "/usr/bin/true";
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        char tmpl[] = "/tmp/reelcast_damage_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string spotArg(const Spot& s) {
+    if (!s.isValid())
+        return "-";
+    return std::to_string(s.generation) + "," + std::to_string(s.time.value()) + "," + std::to_string(s.tick);
+}
+
+Spot at(int h, int m, int s, uint32_t tick = 0) {
+    return Spot(0, PackedTime(2026, 3, 14, h, m, s), tick);
+}
+
+std::string damageCopy(const std::string& source, const std::string& copy, const std::string& specs) {
+    return oracle("damaged_source.py", "damage '" + source + "' '" + copy + "' " + specs);
+}
+
+// The export against the source's listing within the scope the job used (its begin corrected):
+// "same N" or why not.
+std::string compareExport(const std::string& source, const std::string& target, uint32_t mask,
+                          const Spot& begin, const Spot& end, bool natural, bool prefix = false) {
+    const std::string a = source + ".source.json", b = source + ".target.json";
+    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
+    if (target != "-")
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
+    const std::string verdict =
+        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
+                                        std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end) +
+                                        (natural ? " natural" : "") + (prefix ? " prefix" : ""));
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    return verdict;
+}
+
+struct Outcome {
+    Log log;
+    Spot begin; // the scope's begin as the job copied it
+    Spot end;
+};
+
+Outcome exportRange(ExportRequest r, bool answer = true) {
+    fs::remove(r.target);
+    Outcome out;
+    ReelCaster* job = nullptr;
+    out.log = exportClip(r, nullptr, answer, [&](ReelCaster& j, Log& l) {
+        job = &j;
+        l.onProgress = [&](uint32_t) {
+            out.begin = job->scope().begin;
+            out.end = job->scope().end;
+        };
+    });
+    return out;
+}
+
+class ReelcastDamageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new Folder();
+        sample_ = folder_->file("sample.zvd");
+        // 320 entries: two cameras, each with sound, 10 seconds.
+        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
+                  "");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static Folder* folder_;
+    static std::string sample_;
+};
+
+Folder* ReelcastDamageTest::folder_ = nullptr;
+std::string ReelcastDamageTest::sample_;
+
+TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
+    struct Damage {
+        const char* name;
+        const char* specs;
+        bool natural; // the damage shows in the index alone: the estimate is the written size
+        bool plays = true;
+    };
+    const Damage damages[] = {
+        {"none", "", true},
+        {"generation leap", "gen:18:224", true},
+        {"generation leap at a key frame", "gen:96:224", true},
+        {"two leaps side by side", "gen:150:224 gen:151:97", true},
+        {"year leap", "year:40:2031", true},
+        {"spot of a later frame", "spot:60:300", true},
+        {"spot past a short range", "spot:130:230", true},
+        {"last entry leaps", "gen:319:224", true},
+        {"size past the buffer", "size:70:0x10000000", true},
+        {"size past the capacity", "size:75:0xC0000000", true},
+        {"size just past the buffer", "size:90:0x80001", true},
+        {"channel swapped", "chan:110:1", false},
+        {"channel out of range", "chan:111:40", true},
+        {"bit flips", "flip:25:3 flip:130:50 flip:200:77 flip:250:160 flip:12:200 flip:170:120", false},
+        {"cut inside the frame data", "cut:dat+300000", true},
+        {"cut inside the index", "cut:idx+3207", true, false},
+        {"cut after the first second", "cut:dat+70000", true},
+    };
+    struct Range {
+        const char* name;
+        Spot begin, end;
+        uint32_t cameras;
+    };
+    const Range ranges[] = {
+        {"whole", Spot(), Spot(), 0xFFFFFFFFu},
+        {"2-6 s", at(9, 0, 2), at(9, 0, 6), 0xFFFFFFFFu},
+        {"camera 1, 3-7 s", at(9, 0, 3, 200), at(9, 0, 7), 0b10u},
+    };
+    int n = 0;
+    for (const Damage& d : damages) {
+        const std::string source = folder_->file("damaged" + std::to_string(n++) + ".zvd");
+        ASSERT_EQ(damageCopy(sample_, source, d.specs), "ok\n") << d.name;
+        // The table's premise, from the player: whether the damaged source plays at all.
+        ASSERT_EQ(listImage(source).find("No recorded data") == std::string::npos, d.plays) << d.name;
+        for (const Range& range : ranges) {
+            SCOPED_TRACE(std::string(d.name) + ", " + range.name);
+            ExportRequest r;
+            r.source = source;
+            r.program = kProgram;
+            r.target = folder_->file("export.exe");
+            r.scope = TimeRange(range.begin, range.end);
+            r.cameras = range.cameras;
+            const Outcome out = exportRange(r);
+            if (out.log.last() != "completed") {
+                // Only when nothing of the range plays (a source the player refuses, "No recorded data.", or
+                // one cut before the range), and then said before the file is made.
+                EXPECT_TRUE(!d.plays || compareExport(source, "-", range.cameras, range.begin, range.end,
+                                                      false) == "wanted 0\n");
+                EXPECT_EQ(out.log.joined(), "begun 1, failed 10");
+                EXPECT_FALSE(exists(r.target));
+                continue;
+            }
+            ASSERT_TRUE(d.plays);
+            // The capacity is ample: no damage may make the estimate run out of it.
+            EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
+            const bool whole = !range.begin.isValid();
+            EXPECT_EQ(compareExport(source, r.target, range.cameras, out.begin, range.end, whole && d.natural)
+                          .substr(0, 5),
+                      "same ")
+                << compareExport(source, r.target, range.cameras, out.begin, range.end, whole && d.natural)
+                << " from " << spotArg(out.begin);
+            fs::remove(r.target);
+        }
+        fs::remove(source);
+    }
+}
+
+// The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or
+// no frame in the range; it comes before the target is made.
+TEST_F(ReelcastDamageTest, NothingToCopyFailsAsNoRecordedDataBeforeTheFileIsMade) {
+    std::string everyEntry;
+    for (int e = 0; e < 320; ++e)
+        everyEntry += " size:" + std::to_string(e) + ":0x90000";
+    const std::string source = folder_->file("all_damaged.zvd");
+    ASSERT_EQ(damageCopy(sample_, source, everyEntry), "ok\n");
+    struct Case {
+        const char* name;
+        std::string source;
+        Spot begin, end;
+        uint32_t cameras;
+    };
+    const Case cases[] = {
+        {"every frame damaged", source, Spot(), Spot(), 0xFFFFFFFFu},
+        {"no frame in the range", sample_, at(9, 0, 30), at(9, 0, 40), 0xFFFFFFFFu},
+        {"no chosen camera recorded", sample_, Spot(), Spot(), 0b100u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRequest r;
+        r.source = c.source;
+        r.program = kProgram;
+        r.target = folder_->file("nothing.exe");
+        r.scope = TimeRange(c.begin, c.end);
+        r.cameras = c.cameras;
+        const Outcome out = exportRange(r);
+        EXPECT_EQ(out.log.joined(), "begun 1, failed 10");
+        EXPECT_FALSE(exists(r.target));
+    }
+    EXPECT_STREQ(reelCastFailureText(10), "There is nothing to copy in the selected range.");
+}
+
+// A fixed capacity, the scope's end swept over the records around the one that fills it: every run either
+// asks (and then copies a gapless beginning of the scope) or copies the whole scope.
+TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
+    ExportRequest r;
+    r.source = sample_;
+    r.program = kProgram;
+    r.target = folder_->file("edge.exe");
+    const Outcome whole = exportRange(r);
+    ASSERT_EQ(whole.log.last(), "completed");
+    const uint64_t size = fs::file_size(r.target);
+    r.capacity = size - (160u << 10);
+    // Where a whole-range copy runs out: the sweep goes around it.
+    const Outcome partial = exportRange(r);
+    ASSERT_EQ(partial.log.joined().find("ask"), 9u) << partial.log.joined();
+    const std::string listed = listImage(sample_);
+    std::vector<Spot> spots;
+    for (std::size_t p = 0; (p = listed.find("\"generation\": ", p)) != std::string::npos; ++p) {
+        unsigned g = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, tick = 0;
+        ASSERT_EQ(std::sscanf(listed.c_str() + p,
+                              "\"generation\": %u, \"time\": \"%u-%u-%u %u:%u:%u\", \"tick\": %u", &g, &y,
+                              &mo, &d, &h, &mi, &s, &tick),
+                  8);
+        spots.push_back(Spot(g, PackedTime(int(y), int(mo), int(d), int(h), int(mi), int(s)), tick));
+    }
+    ASSERT_EQ(spots.size(), 320u);
+    std::size_t edge = 0;
+    while (edge < spots.size() && !(partial.end < spots[edge]))
+        ++edge;
+    ASSERT_GT(edge, 30u);
+    ASSERT_LT(edge + 30, spots.size());
+    int asked = 0, whole_ = 0;
+    for (std::size_t k = edge - 20; k < edge + 20; ++k) {
+        SCOPED_TRACE("end at entry " + std::to_string(k));
+        r.scope = TimeRange(Spot(), spots[k]);
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        const bool ask = out.log.joined().find("ask") != std::string::npos;
+        asked += ask;
+        whole_ += !ask;
+        if (!ask) {
+            EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false).substr(0, 5),
+                      "same ")
+                << compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false);
+        } else {
+            // A beginning without gaps: every frame up to the shortened end.
+            EXPECT_EQ(
+                compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), out.end, false, true).substr(0, 5),
+                "same ")
+                << compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), out.end, false, true);
+        }
+        EXPECT_LE(fs::file_size(r.target), r.capacity);
+    }
+    EXPECT_GT(asked, 0);
+    EXPECT_GT(whole_, 0);
+}
+
+// Recorder findings, when a folder of them is named in REEL_EXPORT_FINDINGS: every .zvd there exports
+// whole with every frame the player lists for it, at its natural size.
+TEST_F(ReelcastDamageTest, FindingsExportWhole) {
+    const char* dir = std::getenv("REEL_EXPORT_FINDINGS");
+    if (dir == nullptr)
+        GTEST_SKIP() << "REEL_EXPORT_FINDINGS not set";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".zvd")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ExportRequest r;
+        r.source = entry.path().string();
+        r.program = kProgram;
+        r.target = folder_->file("finding.exe");
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        const std::string verdict = compareExport(r.source, r.target, 0xFFFFFFFFu, Spot(), Spot(), true);
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        std::printf("%s: %s, %llu bytes\n", entry.path().filename().c_str(), verdict.c_str(),
+                    (unsigned long long)fs::file_size(r.target));
+        fs::remove(r.target);
+    }
+}
+
+} // namespace
