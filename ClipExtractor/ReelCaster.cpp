@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -531,7 +531,8 @@ void ReelCaster::formatStorage() {
         failJob(ReelCastFailure::format);
         return;
     }
-    if (canceled) {
+    // A pause asked for while the image was formatted holds the job here, before it starts copying.
+    if (!waitWhilePaused()) {
         cancelJob();
         return;
     }
@@ -685,7 +686,8 @@ bool ReelCaster::finishTarget() {
     if (renamed != 0) {
         // A rename that stands (only the folder's sync failed) has left no temporary file behind: the
         // new file is whole in the target's place, and nothing is deleted.
-        Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n", std::strerror(renamed));
+        Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n",
+                    std::strerror(renamed));
         return false;
     }
     ops_->closeFile(targetFd_);

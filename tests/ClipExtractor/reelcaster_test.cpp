@@ -355,24 +355,40 @@ TEST_F(ReelCasterTest, AnExistingTargetIsKeptUntilTheNewFileIsComplete) {
     const Case cases[] = {
         {"no room at all", 1u << 20, true, {}, {}, "done 1 0"},
         {"partial refused", wholeSize - (256u << 10), false, {}, {}, "ask"},
-        {"medium full in the zero fill", 0x7FFFFFFF, true,
+        {"medium full in the zero fill",
+         0x7FFFFFFF,
+         true,
          [](FaultOps& o) {
              o.zeroFill = true;
              o.enospcAfter = 100000;
          },
-         {}, "failed*"},
-        {"medium full in the copy", 0x7FFFFFFF, true,
+         {},
+         "failed*"},
+        {"medium full in the copy",
+         0x7FFFFFFF,
+         true,
          [](FaultOps& o) {
              o.zeroFill = true;
              o.enospcAfter = int64_t(3) << 20;
          },
-         {}, "failed*"},
+         {},
+         "failed*"},
         {"cancel in the zero fill", 0x7FFFFFFF, true, [](FaultOps& o) { o.zeroFill = true; }, cancelIn(2),
          "canceled"},
         {"cancel in the copy", 0x7FFFFFFF, true, {}, cancelIn(4), "canceled"},
-        {"image sync fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.failHandlerSync = true; }, {}, "failed 15"},
+        {"image sync fails",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) { o.failHandlerSync = true; },
+         {},
+         "failed 15"},
         {"file sync fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.failFileSync = true; }, {}, "failed 15"},
-        {"folder sync fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.failFolderSync = true; }, {}, "failed 15"},
+        {"folder sync fails",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) { o.failFolderSync = true; },
+         {},
+         "failed 15"},
         {"rename fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.renameError = EXDEV; }, {}, "failed 15"},
     };
     for (const Case& c : cases) {
@@ -415,8 +431,8 @@ TEST_F(ReelCasterTest, AReaderThatThrowsInTheBeginCorrectionFailsTheJob) {
         l.onStepBegun = [&](int step) {
             if (step != ReelCaster::Measure || damaged != nullptr)
                 return;
-            for (Partition* p = l.runner->storageGroup()->firstPartition(); p != nullptr && damaged == nullptr;
-                 p = StorageGroup::nextPartition(p))
+            for (Partition* p = l.runner->storageGroup()->firstPartition();
+                 p != nullptr && damaged == nullptr; p = StorageGroup::nextPartition(p))
                 damaged = p->earliestFrameBank();
             ASSERT_NE(damaged, nullptr);
             type = damaged->type;
