@@ -48,7 +48,7 @@ TEST(SaveTarget, TheQuestionNamesTheFileThatWouldBeReplaced) {
     apptest::TempDir dir("save-target");
     const std::string existing = dir.file("keep2.exe");
     touch(existing);
-    for (const std::string typed : {dir.file("keep2"), dir.file("keep2.exe")}) {
+    for (const std::string& typed : {dir.file("keep2"), dir.file("keep2.exe")}) {
         for (const auto answer : {MessageSink::Answer::No, MessageSink::Answer::Yes}) {
             apptest::RecordingSink sink;
             sink.answer = answer;
@@ -84,9 +84,10 @@ TEST(SaveTarget, OtherFilesTheExportWouldReplaceAreInTheQuestion) {
 // The dialog a user sees: a name typed without the suffix comes back with it, and the dialog itself does
 // not ask (it would ask about the typed name); the one question is ours, about keep2.exe.
 TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
+    apptest::ensureApp();
     apptest::TempDir dir("save-target-dialog");
     touch(dir.file("keep2.exe"));
-    for (const QString typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {
+    for (const QString& typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {
         SaveTargetRequest r = request(QString());
         r.typed = nullptr;
         bool typedIn = false;
@@ -99,7 +100,7 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
                 d->setDirectory(QString::fromStdString(dir.path().string()));
                 d->selectFile(typed);
                 typedIn = true;
-                d->accept();
+                static_cast<QDialog*>(d)->accept(); // QFileDialog::accept, through the public slot
             }
         });
         timer.start(20);
