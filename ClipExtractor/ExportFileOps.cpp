@@ -1,5 +1,6 @@
 #include "ClipExtractor/ExportFileOps.h"
 
+#include "foundation/ReplaceFile.h"
 #include "storage/host/FileHandler.h"
 
 #include <cerrno>
@@ -62,6 +63,10 @@ bool ExportFileOps::syncFolder(const std::string& folder) {
     const bool ok = syncFile(fd);
     ::close(fd);
     return ok;
+}
+
+int ExportFileOps::renameOver(const std::string& from, const std::string& to) {
+    return Vorel::renameOver(from, to);
 }
 
 unsigned ExportFileOps::currentUmask() {

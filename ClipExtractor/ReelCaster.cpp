@@ -4,6 +4,7 @@
 #include "ClipExtractor/ExportDiskHeader.h"
 #include "ClipExtractor/TrackingHandler.h"
 #include "foundation/Exception.h"
+#include "foundation/ReplaceFile.h"
 #include "foundation/Trace.h"
 #include "playback/FrameTracker.h"
 #include "storage/host/PFileCursor.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -42,13 +44,6 @@ bool identityOf(const std::string& path, uint64_t& dev, uint64_t& ino) {
     dev = uint64_t(st.st_dev);
     ino = uint64_t(st.st_ino);
     return true;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool scanFile(const std::string& path, PFileManagerShareOneFile::HandlerFactory factory, uint32_t window,
@@ -176,31 +171,69 @@ uint64_t ReelCaster::exePartSize() {
     return 0;
 }
 
+int ReelCaster::failureOfStep(int step, int exceptionCode) {
+    switch (step) {
+    case MakeFile:
+        return ReelCastFailure::makeFile;
+    case Format:
+        return ReelCastFailure::format;
+    case CopyPlayer:
+        return ReelCastFailure::writePlayer;
+    default:
+        // Reading the recording (measuring, the begin correction, copying): as the recorder codes it.
+        return exceptionCode == 0 ? ReelCastFailure::nothing : ReelCastFailure::storage;
+    }
+}
+
 void ReelCaster::searchFunc() {
     while (!isStopRequested()) {
-        switch (state_.load()) {
-        case Idle:
+        const int step = state_.load();
+        if (step == Idle)
             return;
-        case Measure:
-            measureSize();
-            break;
-        case MakeFile:
-            makeFile();
-            break;
-        case Format:
-            formatStorage();
-            break;
-        case CopyData:
-            copyRecordedData();
-            break;
-        case CopyPlayer:
-            copyReelRunner();
-            break;
-        default:
-            state_ = Idle;
+        // A paused job does not go on to its next step (the owner's question is open).
+        if (step != Measure && !waitWhilePaused()) {
+            cancelJob();
+            return;
+        }
+        // Whatever a step throws ends the job as a failure of that step, cleaned up like any other.
+        try {
+            switch (step) {
+            case Measure:
+                measureSize();
+                break;
+            case MakeFile:
+                makeFile();
+                break;
+            case Format:
+                formatStorage();
+                break;
+            case CopyData:
+                copyRecordedData();
+                break;
+            case CopyPlayer:
+                copyReelRunner();
+                break;
+            default:
+                state_ = Idle;
+                return;
+            }
+        } catch (const Exception& e) {
+            Trace::warn("ReelCaster: step %d: %s (%d) %s\n", step, e.name(), e.code(), e.message());
+            failJob(failureOfStep(step, e.code()));
+            return;
+        } catch (const std::exception& e) {
+            Trace::warn("ReelCaster: step %d: %s\n", step, e.what());
+            failJob(failureOfStep(step, -1));
             return;
         }
     }
+}
+
+void ReelCaster::onException(Exception& error) {
+    // Only what escaped the step guard itself (a report that threw): the job still ends, cleaned up.
+    Trace::warn("ReelCaster: %s (%d) escaped\n", error.name(), error.code());
+    if (state_.load() != Idle)
+        failJob(failureOfStep(state_.load(), error.code()));
 }
 
 bool ReelCaster::waitWhilePaused() {
@@ -254,7 +287,8 @@ void ReelCaster::measureSize() {
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
     recorder_.cameraMask = cameraMask_;
-    recorder_.paused = false;
+    // A pause asked for meanwhile holds the measure too.
+    recorder_.paused = paused.load();
     recorder_.canceled = false;
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
@@ -404,7 +438,20 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
         Trace::warn("ReelCaster::makeFileForUSBStorage() : the target is the clip or the program\n");
         return false;
     }
-    const int fd = ops_->createNew(path);
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        Trace::warn("ReelCaster::makeFileForUSBStorage() : the target is a folder\n");
+        return false;
+    }
+    // The new file is written beside the target under a name of its own; a file of the target's name
+    // stays as it is until the new one is complete.
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        workPath_ = temporarySibling(path);
+        fd = ops_->createNew(workPath_);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         Trace::warn("ReelCaster::makeFileForUSBStorage() : file creation failed (%s)\n",
                     std::strerror(errno));
@@ -456,9 +503,9 @@ void ReelCaster::formatStorage() {
         listener_->stepBegun(Format);
     ops_->sleepMs(100);
     fillInfoRecord();
-    disk_->setPath(targetPath_);
+    disk_->setPath(workPath_);
     bool opened = false;
-    for (int attempt = 0; attempt < openAttempts && !canceled; ++attempt) {
+    for (int attempt = 0; attempt < openAttempts && waitWhilePaused(); ++attempt) {
         if (attempt > 0)
             ops_->sleepMs(1000);
         opened = disk_->open(true);
@@ -483,12 +530,17 @@ void ReelCaster::formatStorage() {
         return;
     }
     storage_.clipInfo().assign(targetInfo_);
+    if (!waitWhilePaused()) {
+        cancelJob();
+        return;
+    }
     if (!storage_.format(*disk_, layout_, exportDiskHeader(modelCode, modelVariant))) {
         Trace::warn("ReelCaster::formatStorage(): zavro-disk format failed\n");
         failJob(ReelCastFailure::format);
         return;
     }
-    if (canceled) {
+    // A pause asked for while the image was formatted holds the job here, before it starts copying.
+    if (!waitWhilePaused()) {
         cancelJob();
         return;
     }
@@ -507,6 +559,16 @@ void ReelCaster::copyRecordedData() {
     StorageGroup group(banks_);
     group.open(StorageGroup::MODE_WRITE);
     group.addStorage(storage_);
+    // The new image must be the group's writer storage, or no record could reach it.
+    const bool joined = group.mode() == StorageGroup::MODE_WRITE && group.storages().size() == 1 &&
+                        group.storages().front() == &storage_ && storage_.isAttached();
+    if (!joined) {
+        Trace::warn("ReelCaster::copyRecordedData(): the new storage did not join its group\n");
+        group.removeStorage(storage_);
+        group.close();
+        failJob(ReelCastFailure::storage);
+        return;
+    }
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
     recorder_.cameraMask = cameraMask_;
@@ -516,6 +578,9 @@ void ReelCaster::copyRecordedData() {
         recorder_.copy(group, layout_);
     } catch (const Exception& e) {
         failure = e.code();
+    } catch (const std::exception& e) {
+        Trace::warn("ReelCaster::copyRecordedData(): %s\n", e.what());
+        failure = ReelCastFailure::storage;
     }
     group.removeStorage(storage_);
     group.close();
@@ -613,15 +678,26 @@ bool ReelCaster::finishTarget() {
     for (uint32_t window : {uint32_t(16384), DeterminerForScan::kStep}) {
         uint64_t at = 0;
         if (!scanFile(
-                targetPath_, [this] { return ops_->makeHandler(); }, window, at) ||
+                workPath_, [this] { return ops_->makeHandler(); }, window, at) ||
             at != expected) {
             Trace::warn("ReelCaster: the new file's image is not where it was written\n");
             return false;
         }
     }
     if (targetFd_ < 0 || !ops_->makeExecutable(targetFd_) || !ops_->syncFile(targetFd_) ||
-        !ops_->syncFolder(folderOf(targetPath_)))
+        !ops_->syncFolder(folderOf(workPath_)))
         return false;
+    // Durable and checked: only now does it take the target's place.
+    if (isProtected(targetPath_))
+        return false;
+    const int renamed = ops_->renameOver(workPath_, targetPath_);
+    if (renamed != 0) {
+        // A rename that stands (only the folder's sync failed) has left no temporary file behind: the
+        // new file is whole in the target's place, and nothing is deleted.
+        Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n",
+                    std::strerror(renamed));
+        return false;
+    }
     ops_->closeFile(targetFd_);
     targetFd_ = -1;
     created_ = false;
@@ -641,11 +717,12 @@ void ReelCaster::deleteTarget() {
         ops_->closeFile(targetFd_);
         targetFd_ = -1;
     }
-    // Only the file this job made, and only while the name still leads to it.
+    // Only the temporary file this job made, and only while its name still leads to it: a file of the
+    // target's name is never removed.
     if (created_) {
         uint64_t dev = 0, ino = 0;
-        if (identityOf(targetPath_, dev, ino) && dev == targetDev_ && ino == targetIno_)
-            ::unlink(targetPath_.c_str());
+        if (identityOf(workPath_, dev, ino) && dev == targetDev_ && ino == targetIno_)
+            ::unlink(workPath_.c_str());
         created_ = false;
     }
 }

@@ -2,9 +2,11 @@
 // The Reelcast export job: writes a new Reelcast, the running player's own executable part followed by a
 // freshly formatted image holding the chosen scope and cameras of the open recording. It runs on the
 // "Search" worker as five steps: measure the size (a start of its own), then make the file, format the
-// storage, copy the recorded data and copy the player (a second start). A cancelled or failed export
-// deletes its target; a completed one has been made durable (fsync of the file and its folder) and
-// checked: its image is found at the end of the player part, as a player would look for it.
+// storage, copy the recorded data and copy the player (a second start). The new file is written beside
+// the target under a temporary name; a completed one has been made durable (fsync of the file and its
+// folder) and checked (its image is found at the end of the player part, as a player would look for it)
+// before it is renamed over the target. A cancelled or failed export deletes only its temporary file, so
+// an existing file of the target's name is kept whole. Whatever a step throws fails the job.
 //
 // The player part is read through a descriptor on the running program taken when the job is made, so a
 // program file moved or replaced meanwhile changes nothing.
@@ -120,6 +122,10 @@ private:
     void progress(uint32_t percent) override;
     void notEnoughSpace(const Spot& spot) override;
 
+    void onException(Exception& error) override;
+    // The failure code of an exception thrown in a step (exceptionCode: the Exception's, -1 for another).
+    static int failureOfStep(int step, int exceptionCode);
+
     void measureSize();
     void correctBeginSpot();
     void makeFile();
@@ -163,7 +169,9 @@ private:
     ReelcastClipInfo targetInfo_;
     ReelcastClipInfo sourceInfo_;
 
-    // The target made by this job: its descriptor (kept until the end) and identity.
+    // The temporary file made by this job beside the target: its name, descriptor (kept until the end)
+    // and identity.
+    std::string workPath_;
     int targetFd_ = -1;
     bool created_ = false;
     uint64_t targetDev_ = 0;

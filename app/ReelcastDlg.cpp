@@ -1,7 +1,9 @@
 #include "app/ReelcastDlg.h"
 
+#include "app/CAboutDlg.h"
 #include "app/MessageSink.h"
 #include "app/QueuedCall.h"
+#include "app/SaveTarget.h"
 #include "app/ToolDialog.h"
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
@@ -16,14 +18,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -107,7 +110,11 @@ ReelcastScopeListDlg::ReelcastScopeListDlg(QWidget* parent, const TimeRange* sco
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { selectedIndex = row; });
+    // The line the user chose: the list's current row moves when it takes focus, without a choice.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        selectedIndex = chosen.isEmpty() ? -1 : list_->row(chosen.first());
+    });
 }
 
 // ---- password ----
@@ -153,7 +160,7 @@ ReelcastPasswordDlg::~ReelcastPasswordDlg() {
 
 void ReelcastPasswordDlg::accept() {
     if (edit_->text() != confirm_->text()) {
-        messageSink().information(this, tr2(10052), tr2(10056));
+        messageSink().warning(this, tr2(10052), tr2(10056));
         return;
     }
     if (!printableAscii(edit_->text())) {
@@ -234,6 +241,7 @@ QString ReelcastDlg::stepText() const {
 void ReelcastDlg::buildControls() {
     setObjectName("30000");
     setWindowTitle(caption());
+    setWindowIcon(QIcon(QPixmap::fromImage(CAboutDlg::programIcon(16))));
     auto* layout = new QGridLayout(this);
     int row = 0;
     layout->addWidget(withId(new QLabel(tr2(10058) + ":", this), 30044), row, 0);
@@ -453,7 +461,7 @@ void ReelcastDlg::startExport() {
     PackedTime from = packedOf(fromDate_->date(), fromTime_->time());
     PackedTime to = packedOf(toDate_->date(), toTime_->time());
     if (from.isValid() && to.isValid() && to < from) {
-        showInfo(10062);
+        showWarning(10062);
         return;
     }
     selectedMask_ = 0;
@@ -463,17 +471,16 @@ void ReelcastDlg::startExport() {
     StorageGroup* group = search_.storageGroup();
     const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
 
-    const QString chosen =
-        hooks_.askTargetFile
-            ? hooks_.askTargetFile(this)
-            : QFileDialog::getSaveFileName(this, caption(), QString(),
-                                           QStringLiteral("Reel-Cast File (*.exe)"), nullptr);
+    // The suffix is added before anything is checked, so the replace question names the file replaced.
+    SaveTargetRequest request;
+    request.caption = caption();
+    request.filter = QStringLiteral("Reel-Cast File (*.exe)");
+    request.suffix = QStringLiteral("exe");
+    request.typed = hooks_.askTargetFile;
+    const QString chosen = chooseSaveTarget(this, request);
     if (chosen.isEmpty())
         return;
-    QString withExt = chosen;
-    if (!withExt.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
-        withExt += QStringLiteral(".exe");
-    const std::string path = withExt.toStdString();
+    const std::string path = chosen.toStdString();
     if (path == sourcePath_)
         return;
     // The open clip or this program under another name (a link, "..") is never replaced or deleted.
@@ -488,10 +495,7 @@ void ReelcastDlg::startExport() {
     targetFolder_ = fs::path(path).parent_path().string();
     if (targetFolder_.empty())
         targetFolder_.assign(1, '.');
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (!ec && fs::exists(st) && !fs::is_directory(st))
-        fs::remove(path, ec);
+    // A file of that name is kept until the job's new file is complete and takes its place.
 
     stopSignal_.reset();
     failureShown_ = false;
@@ -513,7 +517,7 @@ void ReelcastDlg::startExport() {
     from = from.isValid() && !(from < recBegin) ? from : recBegin;
     to = to.isValid() && !(recEnd < to) ? to : recEnd;
     if (spanBetween(to, from).totalSeconds() <= 0) {
-        showInfo(10062);
+        showWarning(10062);
         return;
     }
     finder_.requestedFrom = from;
@@ -564,7 +568,7 @@ void ReelcastDlg::stepDone(int step, bool ok) {
         search_.startAgent(job_.get());
         return;
     }
-    onUi([this] { showInfo(10073); });
+    onUi([this] { showWarning(10073); });
     post([this] { onReelcastStop(0); });
 }
 
@@ -610,8 +614,11 @@ void ReelcastDlg::failed(int code) {
 void ReelcastDlg::canceled() {
     stopSignal_.set();
     onUi([this] { showInfo(10075); });
-    post([this] {
-        if (busy_ && job_->state() == ReelCaster::Idle && !search_.holdsAgent(job_.get()))
+    // Only for the run that was canceled: a new run started meanwhile stays busy.
+    const uint64_t run = runToken_.load();
+    post([this, run] {
+        if (run == runToken_.load() && busy_ && job_->state() == ReelCaster::Idle &&
+            !search_.holdsAgent(job_.get()))
             setBusy(false);
     });
 }
@@ -643,8 +650,10 @@ void ReelcastDlg::onReelcastStop(int wParam) {
     if (!busy_)
         return;
     if (wParam == 1) {
-        const int state = job_->state();
+        // The job's step is read once it is paused: a job between steps then waits before the next one,
+        // and a step that has already begun is the one read.
         job_->paused = true;
+        const int state = job_->state();
         if (state == ReelCaster::Measure || state == ReelCaster::CopyData)
             job_->recorder().paused = true;
         const bool yes = askYesNo(10077);
@@ -719,6 +728,10 @@ void ReelcastDlg::showInfo(int textId, const QString& arg) {
     if (!arg.isNull())
         text.replace(QStringLiteral("%s"), arg);
     messageSink().information(this, caption(), text);
+}
+
+void ReelcastDlg::showWarning(int textId) {
+    messageSink().warning(this, caption(), tr2(textId));
 }
 
 bool ReelcastDlg::askYesNo(int textId, const QString& arg) {

@@ -70,7 +70,8 @@ private:
 
 // What the Reelcast dialog asks of its surroundings; tests answer it.
 struct ReelcastDlgHooks {
-    // The target file (empty: cancelled); by default a save dialog.
+    // The name typed in the save dialog (empty: cancelled); by default the save dialog itself. The
+    // ".exe" suffix and the question before an existing file is replaced follow either way.
     std::function<QString(QWidget* parent)> askTargetFile;
     // Usable free bytes of a folder; by default freeSpaceForExport.
     std::function<uint32_t(const std::string& folder)> freeSpace;
@@ -158,6 +159,8 @@ private:
     // Waits (pumping) until the worker holds neither the finder nor the job; false when it gave up.
     bool releaseAgents();
     void showInfo(int textId, const QString& arg = QString());
+    // The warning icon: a request the dialog will not carry out as asked (a range, the space).
+    void showWarning(int textId);
     bool askYesNo(int textId, const QString& arg = QString());
     // Runs f on the UI thread and waits for it (at once when already there).
     void onUi(const std::function<void()>& f);

@@ -6,10 +6,14 @@
 #include "support/ExportTestKit.h"
 
 #include "foundation/PackedTime.h"
+#include "storage/model/Bank.h"
+#include "storage/model/Partition.h"
+#include "storage/model/StorageGroup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,6 +53,15 @@ Spot at(int h, int m, int s, uint32_t tick = 0) {
 uint64_t sizeOf(const std::string& path) {
     std::error_code ec;
     return fs::file_size(path, ec);
+}
+
+// Files the job left in folder besides the named ones (its temporaries end in ".part").
+std::vector<std::string> partFiles(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".part")
+            found.push_back(e.path().filename().string());
+    return found;
 }
 
 // The python reader's verdict on a finished export.
@@ -301,6 +314,138 @@ TEST_F(ReelCasterTest, CapacityDecidesBetweenWholePartialAndNone) {
     r.capacity = 1u << 20;
     EXPECT_EQ(exportClip(r, nullptr).joined(), "begun 1, done 1 0");
     EXPECT_FALSE(exists(r.target));
+}
+
+// A file of the target's name stays byte for byte until the new one is complete, whatever ends the
+// export early; only a completed export takes its place, and no temporary file is ever left behind.
+TEST_F(ReelCasterTest, AnExistingTargetIsKeptUntilTheNewFileIsComplete) {
+    ExportRequest whole = request("kept_probe.exe");
+    ASSERT_EQ(exportClip(whole, nullptr).last(), "completed");
+    const uint64_t wholeSize = sizeOf(whole.target);
+    fs::remove(whole.target);
+
+    ExportRequest r = request("kept.exe");
+    const std::string old = "an earlier export, not to be lost\n";
+    auto writeOld = [&] {
+        std::FILE* f = std::fopen(r.target.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    };
+    writeOld();
+    const std::string oldMd5 = md5Of(r.target);
+    auto cancelIn = [](int step) {
+        return [step](ReelCaster& j, Log& l) {
+            l.onProgress = [&j, step](uint32_t) {
+                if (j.state() == step) {
+                    j.canceled = true;
+                    j.recorder().canceled = true;
+                }
+            };
+        };
+    };
+    struct Case {
+        const char* name;
+        uint64_t capacity;
+        bool answer;
+        std::function<void(FaultOps&)> faults;
+        std::function<void(ReelCaster&, Log&)> setup;
+        const char* end; // the last event, or its beginning when it ends with '*'
+    };
+    const Case cases[] = {
+        {"no room at all", 1u << 20, true, {}, {}, "done 1 0"},
+        {"partial refused", wholeSize - (256u << 10), false, {}, {}, "ask"},
+        {"medium full in the zero fill",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) {
+             o.zeroFill = true;
+             o.enospcAfter = 100000;
+         },
+         {},
+         "failed*"},
+        {"medium full in the copy",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) {
+             o.zeroFill = true;
+             o.enospcAfter = int64_t(3) << 20;
+         },
+         {},
+         "failed*"},
+        {"cancel in the zero fill", 0x7FFFFFFF, true, [](FaultOps& o) { o.zeroFill = true; }, cancelIn(2),
+         "canceled"},
+        {"cancel in the copy", 0x7FFFFFFF, true, {}, cancelIn(4), "canceled"},
+        {"image sync fails",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) { o.failHandlerSync = true; },
+         {},
+         "failed 15"},
+        {"file sync fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.failFileSync = true; }, {}, "failed 15"},
+        {"folder sync fails",
+         0x7FFFFFFF,
+         true,
+         [](FaultOps& o) { o.failFolderSync = true; },
+         {},
+         "failed 15"},
+        {"rename fails", 0x7FFFFFFF, true, [](FaultOps& o) { o.renameError = EXDEV; }, {}, "failed 15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOld();
+        r.capacity = c.capacity;
+        FaultOps ops;
+        if (c.faults)
+            c.faults(ops);
+        const Log log = exportClip(r, &ops, c.answer, c.setup);
+        const std::string end = c.end;
+        if (end.back() == '*')
+            EXPECT_EQ(log.last().substr(0, end.size() - 1), end.substr(0, end.size() - 1)) << log.joined();
+        else
+            EXPECT_EQ(log.last(), end) << log.joined();
+        EXPECT_EQ(md5Of(r.target), oldMd5);
+        EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+    }
+    // Completed: the new file in the old one's place, whole and executable.
+    writeOld();
+    r.capacity = 0x7FFFFFFF;
+    const Log log = exportClip(r, nullptr);
+    ASSERT_EQ(log.last(), "completed") << log.joined();
+    EXPECT_NE(md5Of(r.target), oldMd5);
+    EXPECT_EQ(check(r, 0, sizeOf(kProgram)).substr(0, 3), "ok ") << check(r, 0, sizeOf(kProgram));
+    EXPECT_EQ(sameFrames(r.source, r.target), "same");
+    EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+    fs::remove(r.target);
+}
+
+// A reader that throws while the begin is moved back to the key frames (a frame bank whose record no
+// longer matches what was listed): the job fails with the code of a read that failed, cleans up and
+// goes idle, instead of staying in its first step.
+TEST_F(ReelCasterTest, AReaderThatThrowsInTheBeginCorrectionFailsTheJob) {
+    ExportRequest r = request("throws.exe");
+    r.scope = TimeRange(at(9, 0, 3), at(9, 0, 6));
+    Bank* damaged = nullptr;
+    uint8_t type = 0;
+    const Log log = exportClip(r, nullptr, true, [&](ReelCaster&, Log& l) {
+        l.onStepBegun = [&](int step) {
+            if (step != ReelCaster::Measure || damaged != nullptr)
+                return;
+            for (Partition* p = l.runner->storageGroup()->firstPartition();
+                 p != nullptr && damaged == nullptr; p = StorageGroup::nextPartition(p))
+                damaged = p->earliestFrameBank();
+            ASSERT_NE(damaged, nullptr);
+            type = damaged->type;
+            damaged->type = 0;
+        };
+        l.onFailed = [&](int) {
+            if (damaged != nullptr)
+                damaged->type = type;
+        };
+    });
+    EXPECT_EQ(log.joined(), "begun 1, failed 10");
+    EXPECT_FALSE(exists(r.target));
+    EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
 }
 
 } // namespace

@@ -6,13 +6,18 @@
 #include "foundation/MessagePump.h"
 #include "foundation/Search.h"
 #include "storage/host/PFilePool.h"
+#include "storage/model/Bank.h"
+#include "storage/model/Partition.h"
+#include "storage/model/StorageGroup.h"
 #include "storage/reelcast/ClipImage.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,7 +33,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "support/AppTestKit.h"
 
@@ -330,9 +337,11 @@ TEST_F(ReelcastDialog, TargetThatIsTheClipIsRefusedAndAFailureSaysWhatFailed) {
         apptest::RecordingSink sink;
         start(dlg);
         EXPECT_FALSE(dlg.isBusy());
-        ASSERT_EQ(sink.texts.size(), 1);
-        EXPECT_TRUE(sink.texts[0].startsWith("The Reel-Cast file cannot replace the clip"))
-            << sink.texts[0].toStdString();
+        // The name exists (a link): the replace question comes first, then the refusal.
+        ASSERT_EQ(sink.texts.size(), 2);
+        EXPECT_EQ(sink.texts[0], "clip_link.exe already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(sink.texts[1].startsWith("The Reel-Cast file cannot replace the clip"))
+            << sink.texts[1].toStdString();
         EXPECT_TRUE(fs::is_symlink(link));
     }
     EXPECT_EQ(apptest::shell("md5sum < '" + one_ + "'"), before);
@@ -383,7 +392,7 @@ TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
         bool stop;
     };
     for (const Case c : {Case{ReelCaster::CopyData, true, false}, Case{ReelCaster::MakeFile, false, true},
-                         Case{ReelCaster::CopyData, true, true}}) {
+                         Case{ReelCaster::CopyData, true, true}, Case{ReelCaster::Format, false, false}}) {
         SCOPED_TRACE(std::to_string(c.state) + (c.stop ? " yes" : " no"));
         const std::string target = dir_->file("paused.exe");
         fs::remove(target);
@@ -530,6 +539,248 @@ TEST_F(ReelcastDialog, AStaleOrStoppedScopeReportIsDropped) {
     // The current run's report is heard.
     dlg.onScopesFound(nullptr, 0, false, token);
     EXPECT_EQ(sink.texts, QStringList{"There is no data in the selected interval."});
+}
+
+// What the user is told, with the icon of each box.
+struct IconSink : MessageSink {
+    IconSink() { setMessageSink(this); }
+    ~IconSink() override { setMessageSink(nullptr); }
+    void information(QWidget*, const QString&, const QString& text) override {
+        shown.emplace_back(Icon::Information, text);
+    }
+    void notify(QWidget*, const QString&, const QString& text, Icon icon, const QString&) override {
+        shown.emplace_back(icon, text);
+    }
+    Answer question(QWidget*, const QString&, const QString& text, bool) override {
+        shown.emplace_back(Icon::None, text);
+        return answer;
+    }
+    QStringList texts() const {
+        QStringList t;
+        for (const auto& s : shown)
+            t << s.second;
+        return t;
+    }
+    std::vector<std::pair<Icon, QString>> shown;
+    Answer answer = Answer::Yes;
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string md5(const std::string& path) {
+    return apptest::shell("python3 -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read())"
+                          ".hexdigest())\" '" +
+                          path + "'");
+}
+
+// A file of the chosen name is kept byte for byte until the new export is complete: a range that turns
+// out empty, no room, and a failure of the job leave it; only a completed export replaces it.
+TEST_F(ReelcastDialog, AnExistingFileIsKeptUntilTheExportIsComplete) {
+    Clip clip(one_);
+    const std::string target = dir_->file("keep.exe");
+    writeFile(target, "an earlier export\n");
+    const std::string old = md5(target);
+    struct NoFolderSync : ExportFileOps {
+        bool syncFolder(const std::string&) override { return false; }
+    } failing;
+    struct Case {
+        const char* name;
+        bool afterEnd;      // the range begins after the recording ends
+        uint32_t room;      // free bytes of the folder
+        ExportFileOps* ops; // the job's system calls
+        const char* told;   // how the last thing the user is told begins
+    };
+    const Case cases[] = {
+        {"range after the recording", true, 0x7FFFFFFFu, nullptr, "Invalid Time Range."},
+        {"no room", false, 1u << 20, nullptr, "Reel-Cast saving is canceled."},
+        {"a failure", false, 0x7FFFFFFFu, &failing, "Reel-Cast saving failed (error 15)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReelcastDlg::Hooks h = hooks(target);
+        h.freeSpace = [room = c.room](const std::string&) { return room; };
+        h.fileOps = c.ops;
+        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+        if (c.afterEnd) {
+            auto* from = control<QTimeEdit>(&dlg, 30081);
+            auto* to = control<QTimeEdit>(&dlg, 30082);
+            const QTime end = to->time();
+            from->setTime(end.addSecs(60));
+            to->setTime(end.addSecs(120));
+        }
+        IconSink sink;
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+        QTest::qWait(50);
+        ASSERT_FALSE(sink.shown.empty());
+        EXPECT_EQ(sink.shown.front().second, "keep.exe already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(sink.shown.back().second.startsWith(c.told)) << sink.texts().join("|").toStdString();
+        EXPECT_EQ(md5(target), old);
+    }
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, hooks(target));
+    IconSink sink;
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(sink.texts().last(), "Reel-Cast saving is completed.");
+    EXPECT_NE(md5(target), old);
+    EXPECT_NE(apptest::shell(apptest::makeSample() + " --list '" + target + "'").find("\"camera\": 2"),
+              std::string::npos);
+    // No temporary file is left beside it.
+    for (const auto& e : fs::directory_iterator(dir_->path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+    fs::remove(target);
+}
+
+// The name as typed, with or without ".exe": an existing "keep2.exe" is named in the question, and
+// the answer decides whether it is replaced.
+TEST_F(ReelcastDialog, TheReplaceQuestionNamesTheFileWithItsSuffix) {
+    Clip clip(one_);
+    const std::string target = dir_->file("keep2.exe");
+    for (const char* typed : {"keep2", "keep2.exe"}) {
+        for (MessageSink::Answer answer : {MessageSink::Answer::No, MessageSink::Answer::Yes}) {
+            const bool yes = answer == MessageSink::Answer::Yes;
+            SCOPED_TRACE(std::string(typed) + (yes ? " yes" : " no"));
+            writeFile(target, "kept unless the user agrees\n");
+            const std::string old = md5(target);
+            ReelcastDlg::Hooks h = hooks("");
+            h.askTargetFile = [name = dir_->file(typed)](QWidget*) { return QString::fromStdString(name); };
+            ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+            IconSink sink;
+            sink.answer = answer;
+            start(dlg);
+            ASSERT_TRUE(waitIdle(dlg));
+            ASSERT_FALSE(sink.shown.empty());
+            EXPECT_EQ(sink.shown.front().second, "keep2.exe already exists.\nDo you want to replace it?");
+            EXPECT_EQ(sink.texts().last(),
+                      yes ? "Reel-Cast saving is completed." : sink.shown.front().second);
+            EXPECT_EQ(md5(target) != old, yes);
+            EXPECT_FALSE(fs::exists(dir_->file("keep2.exe.exe")));
+            EXPECT_FALSE(fs::exists(dir_->file("keep2")));
+        }
+    }
+    fs::remove(target);
+}
+
+// The scope list's current row moves to line 1 when the list takes focus; that is no choice. OK then
+// starts nothing (the dialog stays busy until Stop); a line chosen is the one exported.
+TEST_F(ReelcastDialog, OkInTheScopeListWithoutAChoiceExportsNothing) {
+    Clip clip(two_);
+    const std::string target = dir_->file("nochoice.exe");
+    fs::remove(target);
+    ReelcastDlg::Hooks h = hooks(target);
+    int currentRow = -2, afterFocus = -2, choice = -1, ran = 0;
+    h.runScopeList = [&](ReelcastScopeListDlg& list) {
+        auto* box = control<QListWidget>(&list, 30085);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &in);
+        currentRow = box->currentRow();
+        afterFocus = list.selectedIndex;
+        if (choice >= 0)
+            box->item(choice)->setSelected(true);
+        ++ran;
+        return int(QDialog::Accepted);
+    };
+    ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), two_, clip.search, h);
+    apptest::RecordingSink sink;
+    start(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 60000));
+    QTest::qWait(100);
+    EXPECT_EQ(currentRow, 0);
+    EXPECT_EQ(afterFocus, -1);
+    EXPECT_TRUE(dlg.isBusy());
+    EXPECT_FALSE(clip.search.holdsAgent(&dlg.job()));
+    EXPECT_FALSE(fs::exists(target));
+    start(dlg); // Stop, Yes
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(sink.texts.last(), "Reel-Cast saving is canceled.");
+    EXPECT_FALSE(fs::exists(target));
+    // The third line chosen: only the second generation's frames are exported.
+    sink.texts.clear();
+    choice = 2;
+    start(dlg);
+    EXPECT_TRUE(dlg.isBusy());
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."})
+        << sink.texts.join("|").toStdString();
+    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
+    EXPECT_EQ(list.find("\"generation\": 0"), std::string::npos) << list.substr(0, 400);
+    EXPECT_NE(list.find("\"generation\": 1"), std::string::npos) << list.substr(0, 400);
+    fs::remove(target);
+}
+
+// A reader that throws while the job moves the begin back to key frames: the job fails with its code,
+// the user is told, and the dialog goes idle instead of sitting at "Estimating File Size...".
+TEST_F(ReelcastDialog, AReaderThatThrowsInTheBeginCorrectionEndsTheExport) {
+    Clip clip(one_);
+    const std::string target = dir_->file("throws.exe");
+    fs::remove(target);
+    Bank* damaged = nullptr;
+    uint8_t type = 0;
+    ReelcastDlg::Hooks h = hooks(target);
+    // Asked on the worker once the scope search has ended, just before the job starts.
+    h.freeSpace = [&](const std::string&) {
+        for (Partition* p = clip.image.group().firstPartition(); p != nullptr && damaged == nullptr;
+             p = StorageGroup::nextPartition(p))
+            damaged = p->earliestFrameBank();
+        if (damaged != nullptr) {
+            type = damaged->type;
+            damaged->type = 0;
+        }
+        return 0x7FFFFFFFu;
+    };
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    apptest::RecordingSink sink;
+    start(dlg);
+    const bool idle = QTest::qWaitFor([&] { return !dlg.isBusy(); }, 10000);
+    if (!idle) {
+        sink.answer = MessageSink::Answer::Yes;
+        start(dlg); // Stop, so that the worker lets the job go
+        waitIdle(dlg);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 10000));
+    if (damaged != nullptr)
+        damaged->type = type;
+    EXPECT_TRUE(idle);
+    ASSERT_FALSE(sink.texts.isEmpty());
+    EXPECT_TRUE(sink.texts.last().startsWith("Reel-Cast saving failed (error 10)"))
+        << sink.texts.join("|").toStdString();
+    EXPECT_EQ(dlg.job().state(), ReelCaster::Idle);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// A request the dialog will not carry out as asked is a warning: the range, the space, the passwords
+// that differ. The dialog carries the program's small icon.
+TEST_F(ReelcastDialog, RefusalsAreWarnings) {
+    Clip clip(one_);
+    const std::string target = dir_->file("warn.exe");
+    fs::remove(target);
+    ReelcastDlg::Hooks h = hooks(target);
+    h.freeSpace = [](const std::string&) { return 1u << 20; };
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    IconSink sink;
+    auto* toTime = control<QTimeEdit>(&dlg, 30082);
+    const QTime to = toTime->time();
+    toTime->setTime(control<QTimeEdit>(&dlg, 30081)->time().addSecs(-1));
+    start(dlg);
+    toTime->setTime(to);
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    ReelcastPasswordDlg pw(nullptr, QString());
+    control<QLineEdit>(&pw, 30003)->setText("abc");
+    control<QLineEdit>(&pw, 30005)->setText("abd");
+    pw.accept();
+    using Icon = MessageSink::Icon;
+    const std::vector<std::pair<Icon, QString>> expected = {
+        {Icon::Warning, "Invalid Time Range."},
+        {Icon::Warning, "There is not sufficient disk space."},
+        {Icon::Information, "Reel-Cast saving is canceled."},
+        {Icon::Warning, "The new and confirmed passwords do not match.\nPlease type them again."},
+    };
+    EXPECT_EQ(sink.shown, expected) << sink.texts().join("|").toStdString();
 }
 
 } // namespace

@@ -60,6 +60,8 @@ bool exists(const std::string& path) {
 
 void Log::stepBegun(int step) {
     events.push_back("begun " + std::to_string(step));
+    if (onStepBegun)
+        onStepBegun(step);
 }
 
 void Log::stepDone(int step, bool ok) {
@@ -83,6 +85,8 @@ void Log::progress(uint32_t percent) {
 
 void Log::failed(int code) {
     events.push_back("failed " + std::to_string(code));
+    if (onFailed)
+        onFailed(code);
 }
 
 std::string Log::joined() const {
@@ -185,6 +189,14 @@ bool FaultOps::syncFolder(const std::string& folder) {
         return false;
     }
     return ExportFileOps::syncFolder(folder);
+}
+
+int FaultOps::renameOver(const std::string& from, const std::string& to) {
+    if (renameError != 0) {
+        faultMet = true;
+        return renameError;
+    }
+    return ExportFileOps::renameOver(from, to);
 }
 
 std::unique_ptr<CoreFileHandler> FaultOps::makeHandler() {

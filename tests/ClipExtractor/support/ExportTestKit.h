@@ -35,6 +35,9 @@ struct Log : Vorel::clipextractor::ReelCasterListener {
     uint32_t lastMeasured = 0;
     // Called with every progress report (a test may cancel there).
     std::function<void(uint32_t)> onProgress;
+    // Called as a step begins, and with the code of a failure, after they were logged.
+    std::function<void(int step)> onStepBegun;
+    std::function<void(int code)> onFailed;
 
     void stepBegun(int step) override;
     void stepDone(int step, bool ok) override;
@@ -58,6 +61,7 @@ struct FaultOps : Vorel::clipextractor::ExportFileOps {
     bool failHandlerSync = false;
     bool failFileSync = false;
     bool failFolderSync = false;
+    int renameError = 0; // the finished file's rename over the target fails with this errno
     bool faultMet = false;
     // Held with flock on the new file from its creation for this many pauses (-1: all the time).
     int holdLockFor = 0;
@@ -74,6 +78,7 @@ struct FaultOps : Vorel::clipextractor::ExportFileOps {
     bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset) override;
     bool syncFile(int fd) override;
     bool syncFolder(const std::string& folder) override;
+    int renameOver(const std::string& from, const std::string& to) override;
     std::unique_ptr<Vorel::CoreFileHandler> makeHandler() override;
     void sleepMs(uint32_t ms) override;
 };
