@@ -65,7 +65,11 @@ public:
     // What the user typed in the save dialog (a non-native one with ".avi" as the default suffix unless a
     // test sets another); "" cancels. The replace question follows, for the name with its suffix.
     void setTargetChooser(std::function<QString(QWidget*)> chooser) { chooseTarget_ = std::move(chooser); }
-    void setFreeSpaceQuery(FreeSpaceQuery query) { space_ = std::move(query); }
+    // The free space at the target, for the check at Start and the engine's after every second.
+    void setFreeSpaceQuery(FreeSpaceQuery query) {
+        space_ = std::move(query);
+        engine_.setFreeSpaceQuery(space_);
+    }
 
     bool busy() const { return busy_; }
     SaveVideoMain& engine() { return engine_; }

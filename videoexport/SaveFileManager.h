@@ -14,6 +14,7 @@ class SaveFileManager {
 public:
     explicit SaveFileManager(FreeSpaceQuery query = FreeSpaceQuery::system()) : query_(std::move(query)) {}
 
+    void setFreeSpaceQuery(FreeSpaceQuery query) { query_ = std::move(query); }
     // path and the current path; the split counter back to 0.
     void setPath(const std::string& path);
     // The next split name: folder, file name, "_%02d" with the next counter, extension. The names are

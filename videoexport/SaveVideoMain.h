@@ -96,6 +96,8 @@ public:
     // removed, and the failure's code). Read on the UI thread after stop.
     const ClosedFile& lastClosed() const { return lastClosed_; }
     void setSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
+    // The free-space query of the checks after every second (UI thread, before start).
+    void setFreeSpaceQuery(FreeSpaceQuery query) { files_.setFreeSpaceQuery(std::move(query)); }
     void setSplitFiles(bool on) { splitFiles_ = on; }
     // Asked while a push waits for room: true gives the frame up (the Player was asked to stop).
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
