@@ -454,8 +454,8 @@ void SaveVideoDlg::onSaveVideoStop(int code) {
             const ClosedFile& closed = engine_.lastClosed();
             if (closed.error != 0)
                 messageSink().warning(this, tr2(10097),
-                                      tr2(10100) + QStringLiteral("\n") + failureText(closed.error, closed.path) +
-                                          keptText());
+                                      tr2(10100) + QStringLiteral("\n") +
+                                          failureText(closed.error, closed.path) + keptText());
         }
         return;
     case 2:

@@ -32,7 +32,7 @@ using IoWriteBuffer = std::uint8_t*;
 
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr std::uint32_t kOpenSize = 0xFFFFFFFFu; // a RIFF or LIST size the muxer has not yet set
-constexpr std::uint32_t kKeyFlag = 0x10;        // AVIIF_KEYFRAME
+constexpr std::uint32_t kKeyFlag = 0x10;         // AVIIF_KEYFRAME
 // The muxer's chunk index: idx1 for the first RIFF, ix## chunks and RIFF AVIX headers beyond 1 GiB.
 constexpr std::uint64_t kIndexPerChunk = 24;
 constexpr std::uint64_t kIndexPerRiff = 128;
@@ -358,8 +358,8 @@ struct AviWriter::State {
 
     // The file's size with its index once n more bytes of chunks (count chunks) are in it.
     std::uint64_t projected(std::uint64_t bytes, std::uint64_t count) const {
-        const std::uint64_t now =
-            headerWritten ? static_cast<std::uint64_t>(avio_tell(io)) : kHeaderEstimate + pendingBytes + 8 * pending.size();
+        const std::uint64_t now = headerWritten ? static_cast<std::uint64_t>(avio_tell(io))
+                                                : kHeaderEstimate + pendingBytes + 8 * pending.size();
         const std::uint64_t size = now + bytes + 9 * count;
         return size + kIndexPerChunk * (chunks + count) + kIndexPerRiff * (1 + size / kRiffSpan);
     }
@@ -545,7 +545,8 @@ AviWriter::OpenError AviWriter::open(const std::string& path, const AviVideoSett
 
     int r = avformat_alloc_output_context2(&s.format, nullptr, "avi", path.c_str());
     if (r < 0 || !s.format)
-        return refuse(r == AVERROR(ENOMEM) ? OpenError::NoMemory : OpenError::Other, r < 0 ? r : AVERROR(ENOMEM));
+        return refuse(r == AVERROR(ENOMEM) ? OpenError::NoMemory : OpenError::Other,
+                      r < 0 ? r : AVERROR(ENOMEM));
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer)
         s.io = avio_alloc_context(buffer, kIoBufferSize, 1, &s, nullptr, &State::writeIo, &State::seekIo);
@@ -653,7 +654,9 @@ bool AviWriter::writeVideo(const std::uint8_t* picture, std::int64_t position, s
             return false;
         }
         const std::uint64_t gapHere =
-            s.lastEmitted < 0 ? 0 : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.packet->pts - s.lastEmitted - 1));
+            s.lastEmitted < 0
+                ? 0
+                : static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.packet->pts - s.lastEmitted - 1));
         if (!s.withinLimit(static_cast<std::uint64_t>(s.packet->size), gapHere)) {
             av_packet_unref(s.packet.get());
             return false;
@@ -773,7 +776,8 @@ int AviWriter::close() {
     }
     // A file without a picture is nothing to keep.
     c.kind = s.videoKeys.empty() ? Closed::Removed : Closed::Complete;
-    c.seconds = s.videoKeys.empty() ? 0 : s.seconds(static_cast<std::uint64_t>(s.lastEmitted + 1), s.audioBytes);
+    c.seconds =
+        s.videoKeys.empty() ? 0 : s.seconds(static_cast<std::uint64_t>(s.lastEmitted + 1), s.audioBytes);
     if (s.failed) {
         const Repaired r = endAtLastWholeChunk(fd, s.videoKeys, s.blockAlign);
         c.kind = r.playable ? Closed::Partial : Closed::Removed;

@@ -78,6 +78,8 @@ class ArkSaverAVI final : public AviSink {
 public:
     static constexpr int frameRate = 30;
 
+    ~ArkSaverAVI() override { close(); } // a file still open is kept as a close keeps it
+
     void reset(const CodecInfoManager* codecs) override;
     void setPictureFormat(int width, int height) override;
     bool open(const std::string& path, ArkSaverException& error) override;

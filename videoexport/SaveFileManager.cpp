@@ -43,8 +43,7 @@ long memberNumber(const std::string& file, const std::string& name, const std::s
         file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
         return 0;
     const std::string digits = file.substr(name.size() + 1, file.size() - name.size() - 1 - extension.size());
-    if (digits.size() < 2 || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.size() < 2 || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::stol(digits);
 }

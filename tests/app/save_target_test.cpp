@@ -99,7 +99,7 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
                 d->setDirectory(QString::fromStdString(dir.path().string()));
                 d->selectFile(typed);
                 typedIn = true;
-                d->accept();
+                static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
             }
         });
         timer.start(20);

@@ -224,9 +224,10 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
         testkit::writeFile(typed + tail, old);
     target_ = typed;
     const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
-    const QString question = QStringLiteral("These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nDo you want "
-                                            "to replace them?")
-                                 .arg(base);
+    const QString question =
+        QStringLiteral("These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nDo you want "
+                       "to replace them?")
+            .arg(base);
     ctl<QCheckBox>(31002)->click();
     sink_.answer = MessageSink::Answer::No;
     ctl<QPushButton>(31077)->click();

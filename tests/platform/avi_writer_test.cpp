@@ -10,13 +10,13 @@ extern "C" {
 }
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
-#include <csignal>
-#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -509,10 +509,8 @@ TEST(AviWriter, AFullDiskEndsTheFileAtItsLastWholeChunk) {
          [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[2 * 34 - 1]; }, K::Partial},
         {"in the index at the end", AviCompressor::Raw, true,
          [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e.back() + 40; }, K::Partial},
-        {"in the header", AviCompressor::Raw, true, [](const std::vector<std::uint64_t>&, std::uint64_t) {
-             return std::uint64_t(3000);
-         },
-         K::Removed},
+        {"in the header", AviCompressor::Raw, true,
+         [](const std::vector<std::uint64_t>&, std::uint64_t) { return std::uint64_t(3000); }, K::Removed},
         {"inside a picture, with key frames every 10", AviCompressor::Mpeg4, false,
          [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[47] - 50; }, K::Partial},
         {"inside a Motion JPEG picture with sound", AviCompressor::Mjpeg, true,

@@ -213,7 +213,8 @@ TEST(ExportSample, SplitFilesEachDecodeAlone) {
 TEST(ExportSample, SplitWithSoundWithinTheLimitReplacesAnOlderSeries) {
     testkit::TempDir dir;
     const std::string clip = dir.file("snd.zvd").string();
-    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --seconds 6 --fps 10 --size 352x288 --audio ulaw"), "");
+    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --seconds 6 --fps 10 --size 352x288 --audio ulaw"),
+              "");
     const std::vector<std::uint8_t> old(5000, 0x4F);
     testkit::writeFile(dir.file("day.avi"), old);
     for (int n = 1; n <= 30; ++n) {

@@ -166,9 +166,9 @@ TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
     std::filesystem::create_directory(dir.file("day_04.avi"));
 
     const auto series = SaveFileManager::existingSeries(dir.file("day.avi").string());
-    const std::vector<std::string> expected = {dir.file("day_01.avi").string(), dir.file("day_02.avi").string(),
-                                               dir.file("day_03.avi").string(),
-                                               dir.file("day_100.avi").string()};
+    const std::vector<std::string> expected = {
+        dir.file("day_01.avi").string(), dir.file("day_02.avi").string(), dir.file("day_03.avi").string(),
+        dir.file("day_100.avi").string()};
     EXPECT_EQ(series, expected);
 
     SaveFileManager m;

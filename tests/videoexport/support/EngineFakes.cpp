@@ -46,7 +46,8 @@ bool FakeSink::writeVideo(const std::uint8_t* picture, std::int64_t position, st
     if (!open_ || failed_ || !picture)
         return false;
     limitHit_ = false;
-    if (limit_ != 0 && !files_.back().positions.empty() && files_.back().bytes + script_.pictureBytes > limit_) {
+    if (limit_ != 0 && !files_.back().positions.empty() &&
+        files_.back().bytes + script_.pictureBytes > limit_) {
         limitHit_ = true;
         return false;
     }
@@ -90,7 +91,9 @@ int FakeSink::close() {
     const int r = failed_ || script_.failClose ? script_.closeError : 0;
     const auto& f = files_.back();
     closed_.path = f.path;
-    closed_.kind = f.positions.empty() ? ClosedFile::Removed : failed_ ? ClosedFile::Partial : ClosedFile::Complete;
+    closed_.kind = f.positions.empty() ? ClosedFile::Removed
+                   : failed_           ? ClosedFile::Partial
+                                       : ClosedFile::Complete;
     closed_.seconds = f.positions.empty() ? 0 : static_cast<double>(f.positions.back() + 1) / 30.0;
     closed_.error = r;
     return r;
