@@ -454,7 +454,7 @@ void SaveVideoDlg::onSaveVideoStop(int code) {
             const ClosedFile& closed = engine_.lastClosed();
             if (closed.error != 0)
                 messageSink().warning(this, tr2(10097),
-                                      tr2(10100) + QStringLiteral("\n") +
+                                      tr2(isNoSpace(closed.error) ? 10101 : 10100) + QStringLiteral("\n") +
                                           failureText(closed.error, closed.path) + keptText());
         }
         return;
@@ -552,7 +552,8 @@ QString SaveVideoDlg::keptText() const {
         return QStringLiteral("\nA partial video of %1 seconds was kept: %2")
             .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path));
     case ClosedFile::Removed:
-        return QStringLiteral("\nNothing of the video could be kept: the file was deleted.");
+        return QStringLiteral("\nNothing of %1 could be kept: the file was deleted.")
+            .arg(QString::fromStdString(c.path));
     case ClosedFile::None:
         break;
     }

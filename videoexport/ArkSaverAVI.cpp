@@ -32,6 +32,10 @@ int ArkSaverAVI::codeOf(codec::AviWriter::OpenError e) {
     return ArkSaverException::kCreateFailed;
 }
 
+bool isNoSpace(int avError) {
+    return avError == AVERROR(ENOSPC) || avError == AVERROR(EDQUOT) || avError == AVERROR(EFBIG);
+}
+
 std::string describeFailure(int avError) {
     if (avError == 0)
         return {};

@@ -45,6 +45,8 @@ struct ClosedFile {
     int error = 0;      // the failure's libav code, 0 when none
 };
 
+// A failure that means the storage media is full (no space, quota, file size limit).
+bool isNoSpace(int avError);
 // A failure's cause in words ("no space left", "the folder does not exist", ...).
 std::string describeFailure(int avError);
 

@@ -18,10 +18,6 @@ namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
-bool isNoSpace(int avError) {
-    return avError == AVERROR(ENOSPC) || avError == AVERROR(EDQUOT) || avError == AVERROR(EFBIG);
-}
-
 } // namespace
 
 SaveVideoMain::SaveVideoMain(std::unique_ptr<AviSink> sink, FreeSpaceQuery space)

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace Vorel;
 using namespace Vorel::savevideo;
@@ -279,6 +281,35 @@ TEST_F(SaveVideoDialog, ADiskFullAtASecondsEdgeSaysWhatWasKept) {
     const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
     EXPECT_TRUE(text.endsWith(QString::fromStdString(" seconds was kept: " + target_))) << text.toStdString();
     EXPECT_NEAR(seconds, 2.0, 0.5);
+    EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                         target_ + "'")),
+                seconds, 0.05);
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// The disk fills inside a second (this process may write no file past a few hundred KB while the export
+// runs): the file is ended at its last whole chunk, and the message says how long the kept part plays.
+TEST_F(SaveVideoDialog, ADiskFullInsideASecondKeepsAPlayablePartAndSaysHowLong) {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = 300000 + 12345; // inside a picture, well inside the first seconds
+    ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > limit);
+    ctl<QCheckBox>(31002)->click();
+    const struct rlimit full {limit, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    ctl<QPushButton>(31077)->click();
+    const bool ended = waitMessages(1);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(ended);
+    const QString text = sink_.texts.back();
+    const QString head = "There is not sufficient space at storage media.\nA partial video of ";
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(" seconds was kept: " + target_))) << text.toStdString();
+    const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(std::filesystem::file_size(target_), limit);
     EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                          target_ + "'")),
                 seconds, 0.05);
