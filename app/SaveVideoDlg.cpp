@@ -3,6 +3,7 @@
 #include "app/MessageSink.h"
 #include "app/PseudoPreviewer.h"
 #include "app/QueuedCall.h"
+#include "app/SaveTarget.h"
 #include "app/ToolDialog.h"
 #include "foundation/AgentRunner.h"
 #include "media/model/SetupManager.h"
@@ -72,11 +73,6 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
     setObjectName(QStringLiteral("31000"));
     setWindowTitle(tr2(10097));
     recordedCount_ = std::popcount(recordedMask_);
-    chooseTarget_ = [](QWidget* owner) {
-        return QFileDialog::getSaveFileName(owner, tr2(10097), QString(),
-                                            QStringLiteral("Save-Video Files (*.avi)"), nullptr,
-                                            QFileDialog::DontUseNativeDialog);
-    };
     engine_.setListener(this);
     engine_.setStopCheck([this] { return player_.isStopRequested(); });
     sink_.setPlayer(&player_);
@@ -309,11 +305,20 @@ void SaveVideoDlg::onStartStop() {
 }
 
 QString SaveVideoDlg::askTargetFile() {
-    QString path = chooseTarget_ ? chooseTarget_(this) : QString();
-    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive) &&
-        QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".avi");
-    return path;
+    SaveTargetRequest r;
+    r.caption = tr2(10097);
+    r.filter = QStringLiteral("Save-Video Files (*.avi)");
+    r.suffix = QStringLiteral("avi");
+    r.typed = chooseTarget_;
+    // A split export writes name_01.avi, name_02.avi and so on: an older series of that name is
+    // replaced too, so the question names its files.
+    r.alsoReplaced = [](const QString& path) {
+        QStringList files;
+        for (const std::string& f : SaveFileManager::existingSeries(path.toStdString()))
+            files << QString::fromStdString(f);
+        return files;
+    };
+    return chooseSaveTarget(this, r);
 }
 
 void SaveVideoDlg::startSaving() {
@@ -431,7 +436,8 @@ void SaveVideoDlg::stopSaving(bool deleteFile) {
     if (isPlayCommand(player_.currentCommand()))
         player_.pause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    engine_.stop();
+    // A file not kept is discarded while still open, so an older file of its name stays as it was.
+    engine_.stop(!deleteFile);
     if (deleteFile)
         engine_.deleteCurrentFile();
     setBusy(false);
@@ -442,8 +448,15 @@ void SaveVideoDlg::onSaveVideoStop(int code) {
         return;
     switch (code) {
     case 1:
-        if (messageSink().question(this, tr2(10097), tr2(10104), false) == MessageSink::Answer::Yes)
+        if (messageSink().question(this, tr2(10097), tr2(10104), false) == MessageSink::Answer::Yes) {
             stopSaving(false);
+            // The partial file is ended as it is closed: a close that fails is told.
+            const ClosedFile& closed = engine_.lastClosed();
+            if (closed.error != 0)
+                messageSink().warning(this, tr2(10097),
+                                      tr2(isNoSpace(closed.error) ? 10101 : 10100) + QStringLiteral("\n") +
+                                          failureText(closed.error, closed.path) + keptText());
+        }
         return;
     case 2:
         stopSaving(true);
@@ -468,6 +481,8 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
     if (busy_)
         stopSaving(false);
     static constexpr int errorTexts[] = {10102, 10098, 10099, 10105, 10106, 10100};
+    const ArkSaverException failure = lastError_;
+    lastError_ = ArkSaverException{};
     switch (code) {
     case 0:
         warn(10107);
@@ -476,11 +491,19 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
         warn(10108);
         break;
     case 2:
-        warn(10101);
+        // The export ended early: what was kept of the file is told with the cause.
+        messageSink().warning(this, tr2(10097), tr2(10101) + keptText());
         break;
     case 3:
-        if (detail >= 0 && detail <= 5)
-            warn(errorTexts[detail]);
+        if (detail >= 0 && detail <= 5) {
+            QString text = tr2(errorTexts[detail]);
+            if (failure.avError != 0 || !failure.path.empty())
+                text += QStringLiteral("\n") + failureText(failure.avError, failure.path);
+            // A file that was being written when it failed: what is left of it.
+            if (detail == ArkSaverException::kUnknown)
+                text += keptText();
+            messageSink().warning(this, tr2(10097), text);
+        }
         break;
     default:
         break;
@@ -507,8 +530,34 @@ void SaveVideoDlg::written(std::uint32_t bytes, std::uint32_t seconds) {
 }
 
 void SaveVideoDlg::error(const ArkSaverException& e) {
-    const int code = e.code;
-    post([this, code] { onSaveVideoFinished(3, code); });
+    post([this, e] {
+        lastError_ = e;
+        onSaveVideoFinished(3, e.code);
+    });
+}
+
+QString SaveVideoDlg::failureText(int avError, const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    const QString cause = QString::fromStdString(describeFailure(avError));
+    if (cause.isEmpty())
+        return file;
+    return file.isEmpty() ? cause : QStringLiteral("%1: %2.").arg(file, cause);
+}
+
+QString SaveVideoDlg::keptText() const {
+    const ClosedFile& c = engine_.lastClosed();
+    switch (c.kind) {
+    case ClosedFile::Complete:
+    case ClosedFile::Partial:
+        return QStringLiteral("\nA partial video of %1 seconds was kept: %2")
+            .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path));
+    case ClosedFile::Removed:
+        return QStringLiteral("\nNothing of %1 could be kept: the file was deleted.")
+            .arg(QString::fromStdString(c.path));
+    case ClosedFile::None:
+        break;
+    }
+    return {};
 }
 
 void SaveVideoDlg::finished(int code) {

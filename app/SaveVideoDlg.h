@@ -62,9 +62,14 @@ public:
                  int audioFormat, std::string clipPath);
     ~SaveVideoDlg() override;
 
-    // Where the chosen file comes from (a save dialog unless a test sets another); "" cancels.
+    // What the user typed in the save dialog (a non-native one with ".avi" as the default suffix unless a
+    // test sets another); "" cancels. The replace question follows, for the name with its suffix.
     void setTargetChooser(std::function<QString(QWidget*)> chooser) { chooseTarget_ = std::move(chooser); }
-    void setFreeSpaceQuery(FreeSpaceQuery query) { space_ = std::move(query); }
+    // The free space at the target, for the check at Start and the engine's after every second.
+    void setFreeSpaceQuery(FreeSpaceQuery query) {
+        space_ = std::move(query);
+        engine_.setFreeSpaceQuery(space_);
+    }
 
     bool busy() const { return busy_; }
     SaveVideoMain& engine() { return engine_; }
@@ -109,6 +114,9 @@ private:
     void warn(int id);
     std::uint32_t selectedMask() const;
     QString askTargetFile();
+    // "file: cause." of a failure; what is left of the last file, as a line for an end message.
+    static QString failureText(int avError, const std::string& path);
+    QString keptText() const;
 
     AgentRunner& search_;
     StorageGroup& group_;
@@ -131,6 +139,7 @@ private:
     bool busy_ = false;
     bool codecParamsEnabled_ = true;
     std::string targetPath_;
+    ArkSaverException lastError_; // the writer's last error report, for its end message
 
     QDateEdit* fromDate_ = nullptr;
     QTimeEdit* fromTime_ = nullptr;

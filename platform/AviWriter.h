@@ -11,7 +11,14 @@
 //     is created, noAudio() says there will be none, or the buffered pictures span 10 s or 64 MB; an
 //     audio stream asked for after that is refused as late, never as a failure of the video.
 // (4) Any failed write, trailer or close is a failure with its code; a closed file has been fsynced.
-// (5) After a failure every further write is refused until the next open.
+// (5) After a failure every further write is refused until the next open. close() then ends the file at
+//     the last whole chunk that reached it (RIFF and movi sizes, stream lengths, an idx1 for what is
+//     there; chunks are dropped from the end until the index fits in the space that remains), so the
+//     part written plays; a file with no picture left is removed.
+// (6) With a size limit, a chunk that would take the file (with its index) past the limit is refused
+//     before anything of it is written, unless it is the file's first picture; the file stays whole.
+// (7) A file is never replaced: open creates it (O_EXCL) or writes into an existing device; callers
+//     write under a temporary name and rename it at the end.
 //
 // One thread at a time (the export's writer thread while it runs).
 
@@ -45,6 +52,14 @@ public:
     enum class OpenError { None, NoMemory, CreateFile, Other, VideoStream, Compressor };
     enum class AudioResult { Created, Late, Refused };
 
+    // What close() left: the whole file, the part up to the last whole chunk, or nothing (removed).
+    struct Closed {
+        enum Kind { None, Complete, Partial, Removed };
+        Kind kind = None;
+        double seconds = 0; // what the kept file plays: the longer of its streams
+        int error = 0;      // the first failure's negative libav code, 0 when none
+    };
+
     static constexpr std::int64_t kDeferPositions = 300;            // 10 s at 30 a second
     static constexpr std::size_t kDeferBytes = 64u * 1024u * 1024u; // buffered before the header
     static constexpr const char* kStreamTitle = "ORB_Video_Stream";
@@ -54,7 +69,8 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // Creates the file (an existing regular file of that name is replaced) and its video stream.
+    // Opens the encoder, then creates the file (CreateFile with EEXIST when a regular file or anything
+    // but a device has that name) and its video stream. An encoder that refuses leaves no file.
     OpenError open(const std::string& path, const AviVideoSettings& settings);
     bool isOpen() const;
     bool failed() const;
@@ -76,9 +92,18 @@ public:
     // The file will get no audio stream: the header need not wait.
     void noAudio();
 
+    // Bytes the file may reach with its index (0: no limit).
+    void setSizeLimit(std::uint64_t bytes);
+    // The last write was refused by the size limit (nothing of it written; the file is not failed).
+    bool limitReached() const;
+
     // Flushes the encoder, writes the trailer, closes and fsyncs the file. 0, or the first failure's
     // negative code (also one from before). Nothing to do when no file is open.
     int close();
+    // Closes and removes the file (a device is only closed).
+    void discard();
+    // What the last close left.
+    const Closed& closed() const;
 
     // The stride of a picture row.
     static std::size_t rowBytes(int width) {

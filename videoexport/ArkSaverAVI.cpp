@@ -1,6 +1,16 @@
 #include "videoexport/ArkSaverAVI.h"
 
+#include "foundation/ReplaceFile.h"
 #include "videoexport/CodecInfoManager.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace Vorel::savevideo {
 
@@ -20,6 +30,38 @@ int ArkSaverAVI::codeOf(codec::AviWriter::OpenError e) {
         break;
     }
     return ArkSaverException::kCreateFailed;
+}
+
+bool isNoSpace(int avError) {
+    return avError == AVERROR(ENOSPC) || avError == AVERROR(EDQUOT) || avError == AVERROR(EFBIG);
+}
+
+std::string describeFailure(int avError) {
+    if (avError == 0)
+        return {};
+    switch (avError) {
+    case AVERROR(ENOSPC):
+    case AVERROR(EDQUOT):
+    case AVERROR(EFBIG):
+        return "no space left on the storage media";
+    case AVERROR(ENOENT):
+    case AVERROR(ENOTDIR):
+        return "the folder does not exist";
+    case AVERROR(EROFS):
+        return "the storage media is read-only";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return "no permission to write there";
+    case AVERROR(EISDIR):
+        return "a folder has that name";
+    case AVERROR(EIO):
+        return "the storage media reported an input/output error";
+    default:
+        break;
+    }
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(avError, text, sizeof text);
+    return text;
 }
 
 void ArkSaverAVI::reset(const CodecInfoManager* codecs) {
@@ -44,12 +86,31 @@ bool ArkSaverAVI::open(const std::string& path, ArkSaverException& error) {
     s.height = height_;
     s.quality = codecs_->quality();
     s.keyFrameInterval = codecs_->keyFrameInterval();
-    const auto e = writer_.open(path, s);
-    if (e != codec::AviWriter::OpenError::None) {
-        error.raise(codeOf(e), writer_.lastError());
+    target_ = path;
+    temporary_.clear();
+    closed_ = ClosedFile{};
+    closed_.path = path;
+    error.path = path;
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error.raise(ArkSaverException::kOpenFailed, AVERROR(EISDIR));
         return false;
     }
-    return true;
+    auto e = codec::AviWriter::OpenError::CreateFile;
+    for (int tries = 0; tries < 16; ++tries) {
+        const std::string name = device ? path : temporarySibling(path);
+        e = writer_.open(name, s);
+        if (e == codec::AviWriter::OpenError::None) {
+            if (!device)
+                temporary_ = name;
+            return true;
+        }
+        if (device || e != codec::AviWriter::OpenError::CreateFile || writer_.lastError() != AVERROR(EEXIST))
+            break;
+    }
+    error.raise(codeOf(e), writer_.lastError());
+    return false;
 }
 
 AudioStreamResult ArkSaverAVI::createAudioStream(const common::WaveFormat& wf) {
@@ -89,7 +150,51 @@ std::uint64_t ArkSaverAVI::audioBytes() const {
 }
 
 int ArkSaverAVI::close() {
-    return writer_.close();
+    if (!writer_.isOpen())
+        return closed_.error;
+    int r = writer_.close();
+    const auto& c = writer_.closed();
+    closed_.path = target_;
+    closed_.seconds = c.seconds;
+    closed_.kind = c.kind == codec::AviWriter::Closed::Complete  ? ClosedFile::Complete
+                   : c.kind == codec::AviWriter::Closed::Partial ? ClosedFile::Partial
+                                                                 : ClosedFile::Removed;
+    if (closed_.kind != ClosedFile::Removed && !temporary_.empty()) {
+        const int moved = renameOver(temporary_, target_);
+        if (moved != 0) {
+            struct stat st {};
+            if (::lstat(temporary_.c_str(), &st) == 0) {
+                // The rename itself failed: the old file stays, the new one goes.
+                ::unlink(temporary_.c_str());
+                closed_.kind = ClosedFile::Removed;
+                closed_.seconds = 0;
+            }
+            if (r == 0)
+                r = AVERROR(moved);
+        }
+    }
+    temporary_.clear();
+    closed_.error = r;
+    return r;
+}
+
+void ArkSaverAVI::discard() {
+    if (!writer_.isOpen())
+        return;
+    writer_.discard();
+    temporary_.clear();
+    closed_.path = target_;
+    closed_.kind = ClosedFile::Removed;
+    closed_.seconds = 0;
+    closed_.error = 0;
+}
+
+void ArkSaverAVI::setSizeLimit(std::uint64_t bytes) {
+    writer_.setSizeLimit(bytes);
+}
+
+bool ArkSaverAVI::limitReached() const {
+    return writer_.limitReached();
 }
 
 bool ArkSaverAVI::isOpen() const {

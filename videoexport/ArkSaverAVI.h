@@ -26,7 +26,8 @@ struct ArkSaverException {
     };
     int set = 0;
     int code = kNotOpened;
-    int avError = 0; // the libav code behind it, for the log
+    int avError = 0;  // the libav code behind it (AVERROR(errno) for a system error)
+    std::string path; // the file concerned, as the user named it
 
     void raise(int c, int av = 0) {
         set = 1;
@@ -34,6 +35,20 @@ struct ArkSaverException {
         avError = av;
     }
 };
+
+// What closing a file left, under the name the user chose.
+struct ClosedFile {
+    enum Kind { None, Complete, Partial, Removed };
+    Kind kind = None;
+    std::string path;
+    double seconds = 0; // what the kept file plays
+    int error = 0;      // the failure's libav code, 0 when none
+};
+
+// A failure that means the storage media is full (no space, quota, file size limit).
+bool isNoSpace(int avError);
+// A failure's cause in words ("no space left", "the folder does not exist", ...).
+std::string describeFailure(int avError);
 
 enum class AudioStreamResult { Created, Late, Refused };
 
@@ -52,11 +67,20 @@ public:
     // 0, or the failure's negative code (a failed write before counts too).
     virtual int close() = 0;
     virtual bool isOpen() const = 0;
+    // Bytes a file may reach (0: none); a write refused by it returns false with limitReached().
+    virtual void setSizeLimit(std::uint64_t) {}
+    virtual bool limitReached() const { return false; }
+    // Closes without keeping what was written; an existing file of that name stays as it was.
+    virtual void discard() { close(); }
+    // What the last close or discard left.
+    virtual ClosedFile lastClosed() const { return {}; }
 };
 
 class ArkSaverAVI final : public AviSink {
 public:
     static constexpr int frameRate = 30;
+
+    ~ArkSaverAVI() override { close(); } // a file still open is kept as a close keeps it
 
     void reset(const CodecInfoManager* codecs) override;
     void setPictureFormat(int width, int height) override;
@@ -68,12 +92,20 @@ public:
     std::uint64_t audioBytes() const override;
     int close() override;
     bool isOpen() const override;
+    void setSizeLimit(std::uint64_t bytes) override;
+    bool limitReached() const override;
+    void discard() override;
+    ClosedFile lastClosed() const override { return closed_; }
 
     // The writer's open error as the dialog's code.
     static int codeOf(codec::AviWriter::OpenError e);
 
 private:
     codec::AviWriter writer_;
+    // The file goes under a temporary name beside the target and is renamed over it when kept, so an
+    // existing file is replaced only by a whole (or properly ended) one. Empty when writing into a device.
+    std::string target_, temporary_;
+    ClosedFile closed_;
     const CodecInfoManager* codecs_ = nullptr;
     int width_ = 640, height_ = 480;
 };

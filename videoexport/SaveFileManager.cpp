@@ -1,6 +1,8 @@
 #include "videoexport/SaveFileManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,16 +27,57 @@ void SaveFileManager::setPath(const std::string& path) {
 }
 
 std::string SaveFileManager::nextFileName() {
-    for (int tries = 0; tries < 100000; ++tries) {
-        ++counter_;
-        char number[16];
-        std::snprintf(number, sizeof number, "_%02d", counter_);
-        current_ = folder_ + name_ + number + extension_;
-        struct stat st {};
-        if (::lstat(current_.c_str(), &st) != 0)
-            break;
-    }
+    ++counter_;
+    char number[16];
+    std::snprintf(number, sizeof number, "_%02d", counter_);
+    current_ = folder_ + name_ + number + extension_;
     return current_;
+}
+
+namespace {
+
+// The member number of file in the series of name and extension, 0 when it is none.
+long memberNumber(const std::string& file, const std::string& name, const std::string& extension) {
+    if (file.size() < name.size() + 3 + extension.size() || file.compare(0, name.size(), name) != 0 ||
+        file[name.size()] != '_' ||
+        file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
+        return 0;
+    const std::string digits = file.substr(name.size() + 1, file.size() - name.size() - 1 - extension.size());
+    if (digits.size() < 2 || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stol(digits);
+}
+
+std::vector<std::pair<long, std::string>> seriesOf(const SaveFileManager& names) {
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code ec;
+    const std::string folder = names.folder().empty() ? std::string(".") : names.folder();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const long n = memberNumber(file, names.fileName(), names.extension());
+        std::error_code kind;
+        if (n > 0 && it->symlink_status(kind).type() == std::filesystem::file_type::regular)
+            found.emplace_back(n, names.folder() + file);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> SaveFileManager::existingSeries(const std::string& path) {
+    SaveFileManager names(FreeSpaceQuery{});
+    names.setPath(path);
+    std::vector<std::string> out;
+    for (auto& [n, file] : seriesOf(names))
+        out.push_back(file);
+    return out;
+}
+
+void SaveFileManager::removeSeriesAfterCurrent() const {
+    for (const auto& [n, file] : seriesOf(*this))
+        if (n > counter_)
+            ::unlink(file.c_str());
 }
 
 std::uint32_t SaveFileManager::freeSpace() const {

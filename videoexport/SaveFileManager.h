@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vorel::savevideo {
 
@@ -13,11 +14,19 @@ class SaveFileManager {
 public:
     explicit SaveFileManager(FreeSpaceQuery query = FreeSpaceQuery::system()) : query_(std::move(query)) {}
 
+    void setFreeSpaceQuery(FreeSpaceQuery query) { query_ = std::move(query); }
     // path and the current path; the split counter back to 0.
     void setPath(const std::string& path);
-    // The next split name: folder, file name, "_%02d" with the next counter, extension; a name that
-    // exists already is passed over, so no split ever replaces a file.
+    // The next split name: folder, file name, "_%02d" with the next counter, extension. The names are
+    // fixed by the counter (a member of an older series of that name is replaced, once the new member is
+    // whole), so a new series never interleaves with an old one.
     std::string nextFileName();
+    // The existing members of the series of path ("name_NN.ext", NN of two or more digits, from 1), in
+    // number order.
+    static std::vector<std::string> existingSeries(const std::string& path);
+    // Removes the members of an older series numbered above the current counter: what is left of an
+    // older, longer series once the new one has ended.
+    void removeSeriesAfterCurrent() const;
     // Bytes available at the folder: 0 when the query fails, at most 0x7FFFFFFF.
     std::uint32_t freeSpace() const;
     // Removes the current file when it is a regular file; errors are ignored.

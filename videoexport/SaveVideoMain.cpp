@@ -18,10 +18,6 @@ namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(10);
 
-bool isNoSpace(int avError) {
-    return avError == AVERROR(ENOSPC) || avError == AVERROR(EDQUOT) || avError == AVERROR(EFBIG);
-}
-
 } // namespace
 
 SaveVideoMain::SaveVideoMain(std::unique_ptr<AviSink> sink, FreeSpaceQuery space)
@@ -58,6 +54,10 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     audioSwitchedOff_ = false;
     audioStream_ = false;
     splitDue_ = false;
+    limitDue_ = false;
+    keptAny_ = false;
+    seriesOpen_ = true;
+    lastClosed_ = ClosedFile{};
     lastPercent_ = 255;
     cameraMask_ = config.cameraMask;
     codecs_ = config.codecs;
@@ -92,8 +92,7 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
         e.raise(ArkSaverException::kCreateFailed);
         if (listener_)
             listener_->error(e);
-        stop();
-        deleteCurrentFile();
+        stop(false);
         return false;
     }
     composer_.setSmoothScaling(smoothScaling_.load());
@@ -146,7 +145,11 @@ void SaveVideoMain::switchAudioOff() {
 int SaveVideoMain::closeFile() {
     if (!avi_ || !avi_->isOpen())
         return 0;
-    return avi_->close();
+    const int r = avi_->close();
+    lastClosed_ = avi_->lastClosed();
+    if (lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial)
+        keptAny_ = true;
+    return r;
 }
 
 void SaveVideoMain::startWriter() {
@@ -161,12 +164,24 @@ void SaveVideoMain::stopWriter() {
         writer_.join();
 }
 
-void SaveVideoMain::stop() {
+void SaveVideoMain::stop(bool keepFile) {
     std::lock_guard hold(lock_);
     accepting_ = false;
     running_ = false;
     stopWriter();
-    closeFile();
+    if (keepFile) {
+        closeFile();
+    } else if (avi_ && avi_->isOpen()) {
+        avi_->discard();
+        lastClosed_ = avi_->lastClosed();
+    }
+    // The new series has ended: what an older, longer series of the same name has beyond it goes (the
+    // user agreed to replace those files before the start).
+    if (seriesOpen_) {
+        seriesOpen_ = false;
+        if (keptAny_)
+            files_.removeSeriesAfterCurrent();
+    }
     queue_.clear();
     cameraBuffers_.release();
     soundBuffers_.clear();
@@ -175,8 +190,20 @@ void SaveVideoMain::stop() {
 }
 
 void SaveVideoMain::deleteCurrentFile() {
-    if (!outputPath_.empty())
+    if (outputPath_.empty())
+        return;
+    if (avi_ && avi_->isOpen()) {
+        avi_->discard();
+        lastClosed_ = avi_->lastClosed();
+        return;
+    }
+    // Only a file this export put there: an older file of that name that it never replaced stays.
+    if ((lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial) &&
+        lastClosed_.path == files_.currentPath()) {
         files_.deleteCurrentFile();
+        lastClosed_.kind = ClosedFile::Removed;
+        lastClosed_.seconds = 0;
+    }
 }
 
 SaveVideoMain::Offer SaveVideoMain::offerFrame(const Frame& frame, std::uint8_t camera, bool isTarget,
@@ -245,9 +272,42 @@ void SaveVideoMain::end(int finishedCode) {
 void SaveVideoMain::writeFailed() {
     running_ = false;
     accepting_ = false;
-    closeFile();
+    const int closed = closeFile();
+    if (closed == 0 || isNoSpace(closed)) {
+        if (listener_)
+            listener_->finished(2);
+        return;
+    }
+    ArkSaverException e;
+    e.raise(ArkSaverException::kUnknown, closed);
+    e.path = files_.currentPath();
     if (listener_)
-        listener_->finished(2);
+        listener_->error(e);
+}
+
+bool SaveVideoMain::splitNow() {
+    if (const int closed = closeFile(); closed != 0) {
+        fail(closed);
+        return false;
+    }
+    splitDue_ = false;
+    limitDue_ = false;
+    if (!openAviFile(files_.nextFileName())) {
+        running_ = false;
+        accepting_ = false;
+        return false;
+    }
+    bytesWritten_ = 0;
+    firstWrite_ = true;
+    return true;
+}
+
+bool SaveVideoMain::onLimit() {
+    if (!splitFiles_) {
+        end(1);
+        return false;
+    }
+    return splitNow();
 }
 
 void SaveVideoMain::fail(int avError) {
@@ -262,6 +322,7 @@ void SaveVideoMain::fail(int avError) {
     }
     ArkSaverException e;
     e.raise(ArkSaverException::kUnknown, av);
+    e.path = files_.currentPath();
     if (listener_)
         listener_->error(e);
 }
@@ -344,27 +405,39 @@ void SaveVideoMain::composeSecond() {
         const std::uint8_t* picture = composer_.currentPicture();
         if (!picture)
             continue;
-        std::size_t bytes = 0;
-        bool ok = true;
-        if (firstWrite_) {
-            firstWrite_ = false;
-            if (audioOn_ && tickCounter_ != 0) {
-                ok = avi_->writeVideo(picture, 0, bytes);
-                bytesWritten_ += bytes;
-            } else {
-                tickCounter_ = 0;
-            }
-        }
-        if (ok) {
-            ok = avi_->writeVideo(picture, tickCounter_, bytes);
+        auto put = [&](std::int64_t position) {
+            std::size_t bytes = 0;
+            avi_->setSizeLimit(sizeLimit_);
+            const bool ok = avi_->writeVideo(picture, position, bytes);
             bytesWritten_ += bytes;
-        }
-        if (!ok) {
+            return ok;
+        };
+        // A picture the size limit refuses goes into the next file, which starts with this second.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool ok = true;
+            if (firstWrite_) {
+                firstWrite_ = false;
+                if (audioOn_ && tickCounter_ != 0)
+                    ok = put(0);
+                else
+                    tickCounter_ = 0;
+            }
+            if (ok)
+                ok = put(tickCounter_);
+            if (ok)
+                break;
+            if (avi_->limitReached()) {
+                if (!onLimit())
+                    return;
+                tickCounter_ = tick + 1;
+                continue;
+            }
             if (bytesWritten_ < sizeLimit_) {
                 writeFailed();
                 return;
             }
             splitDue_ = true;
+            break;
         }
     }
     // What no tick took still goes through its decoder, so the next second's inter frames decode.
@@ -388,9 +461,19 @@ bool SaveVideoMain::writePcm(const std::uint8_t* pcm, std::size_t bytes) {
         return true;
     bytes = std::min<std::size_t>(bytes, static_cast<std::size_t>(room));
     std::size_t written = 0;
+    avi_->setSizeLimit(sizeLimit_);
     const bool ok = avi_->writeAudio(pcm, bytes, written);
     bytesWritten_ += written;
     if (!ok) {
+        if (avi_->limitReached()) {
+            // The rest of this second's sound stays out of the full file; the next file starts with
+            // the next second.
+            if (!splitFiles_)
+                end(1);
+            else
+                limitDue_ = true;
+            return false;
+        }
         if (bytesWritten_ < sizeLimit_) {
             writeFailed();
             return false;
@@ -481,20 +564,9 @@ void SaveVideoMain::checkFileSize() {
         end(2);
         return;
     }
-    if (bytesWritten_ > sizeLimit_ || splitDue_) {
+    if (limitDue_ || splitDue_) {
         if (splitFiles_) {
-            if (const int closed = closeFile(); closed != 0) {
-                fail(closed);
-                return;
-            }
-            splitDue_ = false;
-            if (openAviFile(files_.nextFileName())) {
-                bytesWritten_ = 0;
-                firstWrite_ = true;
-            } else {
-                running_ = false;
-                accepting_ = false;
-            }
+            splitNow();
         } else if (splitDue_) {
             fail(0);
         } else {

@@ -82,14 +82,22 @@ public:
     SaveVideoMain& operator=(const SaveVideoMain&) = delete;
 
     bool start(const std::string& path, const SaveVideoConfig& config);
-    void stop();
+    // Ends an export at any time. keepFile false: the open file is discarded (an older file of its name
+    // stays as it was). Afterwards lastClosed() tells what the last file close left.
+    void stop(bool keepFile = true);
     void setTimeRange(const TimeRange& range);
     void setListener(SaveVideoListener* listener) { listener_ = listener; }
     void setSmoothScaling(bool on);
     void showPreview(bool on) { composer_.showPreview(on); }
     void setLivePreview(bool on) { composer_.setLivePreview(on); }
+    // Removes the current file: discards it while open, else deletes it when this export kept it.
     void deleteCurrentFile();
+    // What the last close of an export file left (its name, whole or partial and its seconds, or
+    // removed, and the failure's code). Read on the UI thread after stop.
+    const ClosedFile& lastClosed() const { return lastClosed_; }
     void setSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
+    // The free-space query of the checks after every second (UI thread, before start).
+    void setFreeSpaceQuery(FreeSpaceQuery query) { files_.setFreeSpaceQuery(std::move(query)); }
     void setSplitFiles(bool on) { splitFiles_ = on; }
     // Asked while a push waits for room: true gives the frame up (the Player was asked to stop).
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
@@ -126,8 +134,14 @@ private:
     void checkFileSize();
     void reportProgress(std::int64_t t);
     void end(int finishedCode);
-    // A picture or sound that could not be written below the size limit: finished(2).
+    // A picture or sound that could not be written below the size limit: finished(2) when the disk is
+    // full, else error(kUnknown) with the cause.
     void writeFailed();
+    // Closes the current file and opens the next split file; false (the export ended) when either fails.
+    bool splitNow();
+    // A write that the size limit refused: a split, or the end with code 1 without splitting. False when
+    // the export ended.
+    bool onLimit();
     // A file that could not be completed (trailer, close, a write past the limit): finished(2) when the
     // disk is full, else error(kUnknown) with the code.
     void fail(int avError);
@@ -171,6 +185,10 @@ private:
     std::uint32_t secondsInFile_ = 0;
     bool splitFiles_ = true;
     bool splitDue_ = false; // a write failed at or above the size limit: the size check splits
+    bool limitDue_ = false; // a sound write met the size limit: the size check splits
+    bool keptAny_ = false;  // a file of this export was kept (an older series' rest then goes)
+    bool seriesOpen_ = false;
+    ClosedFile lastClosed_;
     std::atomic<bool> smoothScaling_{true};
     std::uint32_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::uint8_t> pcm_, silence_;

@@ -7,6 +7,7 @@
 
 #include "foundation/Search.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace Vorel;
 using namespace Vorel::savevideo;
@@ -168,13 +171,17 @@ TEST_F(SaveVideoDialog, LowFreeSpaceIsRefusedWithAMessage) {
 
 TEST_F(SaveVideoDialog, TheClipItselfIsNeverTheTarget) {
     const auto before = std::filesystem::file_size(clip_);
-    target_ = clip_;
+    // The chosen name always ends in ".avi": the clip under such a name (a second link to it).
+    target_ = dir_->file("clip-link.avi");
+    std::filesystem::create_hard_link(clip_, target_);
     ctl<QCheckBox>(31002)->click();
     ctl<QPushButton>(31077)->click();
     EXPECT_FALSE(dlg_->busy());
-    ASSERT_EQ(sink_.texts.size(), 1);
-    EXPECT_EQ(sink_.texts[0], "Failed create file.");
+    ASSERT_EQ(sink_.texts.size(), 2);
+    EXPECT_EQ(sink_.texts[0], "clip-link.avi already exists.\nDo you want to replace it?");
+    EXPECT_EQ(sink_.texts[1], "Failed create file.");
     EXPECT_EQ(std::filesystem::file_size(clip_), before);
+    std::filesystem::remove(target_);
 }
 
 TEST_F(SaveVideoDialog, StopAsksNoGoesOnYesKeepsThePartialFile) {
@@ -207,6 +214,106 @@ TEST_F(SaveVideoDialog, NothingToPlayDeletesTheFile) {
     EXPECT_FALSE(dlg_->busy());
     EXPECT_EQ(sink_.texts.back(), "There is no recorded image.");
     EXPECT_FALSE(std::filesystem::exists(target_));
+}
+
+// A name typed without ".avi" is asked about as the file that will be written, with every member of an
+// older split series of that name; No leaves them all; Yes replaces the file at the end and removes the
+// older series, which the new (shorter) one would otherwise seem to continue.
+TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
+    const std::string typed = dir_->file("day" + std::to_string(++serial_));
+    const std::vector<std::uint8_t> old(4000, 0x4F);
+    for (const char* tail : {".avi", "_01.avi", "_02.avi"})
+        testkit::writeFile(typed + tail, old);
+    target_ = typed;
+    const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
+    const QString question =
+        QStringLiteral("These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nDo you want "
+                       "to replace them?")
+            .arg(base);
+    ctl<QCheckBox>(31002)->click();
+    sink_.answer = MessageSink::Answer::No;
+    ctl<QPushButton>(31077)->click();
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_EQ(sink_.texts.size(), 1);
+    EXPECT_EQ(sink_.texts[0], question);
+    for (const char* tail : {".avi", "_01.avi", "_02.avi"})
+        EXPECT_EQ(testkit::readFile(typed + tail), old) << tail;
+
+    sink_.answer = MessageSink::Answer::Yes;
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(dlg_->busy());
+    ASSERT_TRUE(waitMessages(3));
+    EXPECT_EQ(sink_.texts[1], question);
+    EXPECT_EQ(sink_.texts[2], "Video Saving Complete.");
+    EXPECT_EQ(decodeErrors(typed + ".avi"), "");
+    EXPECT_FALSE(std::filesystem::exists(typed + "_01.avi"));
+    EXPECT_FALSE(std::filesystem::exists(typed + "_02.avi"));
+}
+
+// A file that cannot be made is named with the reason.
+TEST_F(SaveVideoDialog, AFailedOpenNamesTheFileAndWhy) {
+    target_ = dir_->file("no-such-folder/x.avi");
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(),
+              QString::fromStdString("Failed open file.\n" + target_ + ": the folder does not exist."));
+}
+
+// The disk fills at a second's edge (the check after every second finds too little space): the message
+// says what was kept, and the kept file plays that long.
+TEST_F(SaveVideoDialog, ADiskFullAtASecondsEdgeSaysWhatWasKept) {
+    int asked = 0;
+    FreeSpaceQuery q;
+    q.availableBytes = [&asked](const std::string&) {
+        // The check at Start and the engine's after the first second; too little after the second.
+        return std::optional<std::uint64_t>(++asked <= 2 ? (1ull << 34) : 1000000ull);
+    };
+    q.onSystemDrive = [](const std::string&) { return false; };
+    dlg_->setFreeSpaceQuery(q);
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    const QString text = sink_.texts.back();
+    const QString head = "There is not sufficient space at storage media.\nA partial video of ";
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(" seconds was kept: " + target_))) << text.toStdString();
+    EXPECT_NEAR(seconds, 2.0, 0.5);
+    EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                         target_ + "'")),
+                seconds, 0.05);
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// The disk fills inside a second (this process may write no file past a few hundred KB while the export
+// runs): the file is ended at its last whole chunk, and the message says how long the kept part plays.
+TEST_F(SaveVideoDialog, ADiskFullInsideASecondKeepsAPlayablePartAndSaysHowLong) {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = 300000 + 12345; // inside a picture, well inside the first seconds
+    ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > limit);
+    ctl<QCheckBox>(31002)->click();
+    const struct rlimit full {limit, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    ctl<QPushButton>(31077)->click();
+    const bool ended = waitMessages(1);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(ended);
+    const QString text = sink_.texts.back();
+    const QString head = "There is not sufficient space at storage media.\nA partial video of ";
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(" seconds was kept: " + target_))) << text.toStdString();
+    const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(std::filesystem::file_size(target_), limit);
+    EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                         target_ + "'")),
+                seconds, 0.05);
+    EXPECT_EQ(decodeErrors(target_), "");
 }
 
 } // namespace

@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vorel::codec;
@@ -275,6 +284,7 @@ TEST(AviWriter, RefusedAudioFormats) {
     u8.blockAlign = 1;
     u8.avgBytesPerSec = 8000;
     EXPECT_EQ(w.createAudio(u8), AviWriter::AudioResult::Created);
+    writePositions(w, s, {0}); // a file without a picture is not kept
     ASSERT_EQ(w.close(), 0);
     EXPECT_EQ(streamFields(dir.file("r.avi"), 1).at("codec_name"), "pcm_u8");
 }
@@ -336,7 +346,9 @@ TEST(AviWriter, OpenErrors) {
     EXPECT_EQ(w.open(dir.file("z.avi").string(), s), AviWriter::OpenError::Other);
 }
 
-TEST(AviWriter, ReplacesAnExistingFile) {
+// The writer never opens over a file (callers write under a temporary name and rename); an encoder that
+// refuses the settings leaves no file; a file that got no picture is not kept.
+TEST(AviWriter, NeverOverAnExistingFileAndNoFileWithoutAPicture) {
     TempDir dir;
     const auto f = dir.file("old.avi");
     Vorel::testkit::writeFile(f, std::vector<std::uint8_t>(100000, 0x55));
@@ -344,12 +356,247 @@ TEST(AviWriter, ReplacesAnExistingFile) {
     s.width = 64;
     s.height = 48;
     AviWriter w;
-    ASSERT_EQ(w.open(f.string(), s), AviWriter::OpenError::None);
+    EXPECT_EQ(w.open(f.string(), s), AviWriter::OpenError::CreateFile);
+    EXPECT_EQ(w.lastError(), AVERROR(EEXIST));
+    EXPECT_EQ(std::filesystem::file_size(f), 100000u);
+
+    AviVideoSettings odd = s;
+    odd.kind = AviCompressor::Cinepak;
+    odd.width = 62; // Cinepak takes only multiples of four
+    EXPECT_EQ(w.open(dir.file("odd.avi").string(), odd), AviWriter::OpenError::Compressor);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("odd.avi"))) << "no empty file left behind";
+
+    ASSERT_EQ(w.open(dir.file("none.avi").string(), s), AviWriter::OpenError::None);
     w.noAudio();
-    writePositions(w, s, {0});
-    ASSERT_EQ(w.close(), 0);
-    EXPECT_LT(std::filesystem::file_size(f), 100000u);
-    decodesClean(f);
+    EXPECT_EQ(w.close(), 0);
+    EXPECT_EQ(w.closed().kind, AviWriter::Closed::Removed);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
 }
 
 } // namespace
+
+namespace {
+
+double formatDuration(const std::filesystem::path& f) {
+    return std::atof(capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + q(f)).c_str());
+}
+
+// The end of every chunk of the movi list (offsets in the file), read from a whole file.
+std::vector<std::uint64_t> chunkEnds(const std::filesystem::path& f) {
+    const auto d = Vorel::testkit::readFile(f);
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24);
+    };
+    std::vector<std::uint64_t> ends;
+    std::size_t pos = 12;
+    while (pos + 12 <= d.size()) {
+        const std::uint32_t size = u32(pos + 4);
+        if (std::memcmp(&d[pos], "LIST", 4) == 0 && std::memcmp(&d[pos + 8], "movi", 4) == 0) {
+            for (std::size_t c = pos + 12; c + 8 <= pos + 8 + size;) {
+                const std::uint32_t cs = u32(c + 4);
+                c += 8 + cs + (cs & 1);
+                ends.push_back(c);
+            }
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return ends;
+}
+
+constexpr int kPcmChunks = 4; // a second of sound in four chunks
+
+AviPcmFormat pcm8k() {
+    AviPcmFormat f;
+    f.channels = 1;
+    f.samplesPerSec = 8000;
+    f.bitsPerSample = 16;
+    f.blockAlign = 2;
+    f.avgBytesPerSec = 16000;
+    return f;
+}
+
+// Seconds of 30 pictures then a second of sound, as the export writes them; stops at the first write
+// that fails or that the size limit refuses.
+void writeSeconds(AviWriter& w, const AviVideoSettings& s, int seconds, bool sound) {
+    std::vector<std::uint8_t> pcm(16000 / kPcmChunks);
+    for (int sec = 0; sec < seconds; ++sec) {
+        for (int t = 0; t < 30; ++t) {
+            std::size_t bytes = 0;
+            const auto pic = picture(s.width, s.height, sec * 30 + t);
+            if (!w.writeVideo(pic.data(), sec * 30 + t, bytes))
+                return;
+        }
+        for (int c = 0; sound && c < kPcmChunks; ++c) {
+            for (std::size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = static_cast<std::uint8_t>((i * 7 + static_cast<std::size_t>(sec)) & 0xFF);
+            std::size_t written = 0;
+            if (!w.writeAudio(pcm.data(), pcm.size(), written))
+                return;
+        }
+    }
+}
+
+struct ChildClose {
+    int opened = 0;
+    int kind = -1;
+    double seconds = -1;
+    int error = 0;
+};
+
+// Writes the file in a child process whose file size is limited to limit bytes (a full disk, as the
+// writer meets it: a short write, then EFBIG), and reports what close() left.
+ChildClose writeWithFileSizeLimit(const std::filesystem::path& f, rlim_t limit, const AviVideoSettings& s,
+                                  int seconds, bool sound) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(60);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        ChildClose r;
+        AviWriter w;
+        if (w.open(f.string(), s) == AviWriter::OpenError::None) {
+            r.opened = 1;
+            if (sound)
+                w.createAudio(pcm8k());
+            else
+                w.noAudio();
+            writeSeconds(w, s, seconds, sound);
+            r.error = w.close();
+            r.kind = w.closed().kind;
+            r.seconds = w.closed().seconds;
+        }
+        [[maybe_unused]] auto n = ::write(fds[1], &r, sizeof r);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildClose r;
+    if (pid > 0) {
+        if (::read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+            r = ChildClose{};
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(fds[0]);
+    return r;
+}
+
+struct FullDiskCase {
+    const char* name;
+    AviCompressor kind;
+    bool sound;
+    // The limit from the whole file's chunk ends (ends) and size.
+    std::uint64_t (*limit)(const std::vector<std::uint64_t>& ends, std::uint64_t size);
+    AviWriter::Closed::Kind expected;
+};
+
+} // namespace
+
+// The disk fills while a file is written: the file is ended at its last whole chunk that fits with its
+// index, so that what is kept plays for the seconds close() reports; with nothing playable it goes.
+TEST(AviWriter, AFullDiskEndsTheFileAtItsLastWholeChunk) {
+    using K = AviWriter::Closed::Kind;
+    // Chunks per second: 30 pictures, then kPcmChunks of sound when there is sound.
+    static const FullDiskCase cases[] = {
+        {"inside a picture of the second second", AviCompressor::Raw, true,
+         [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[34 + 10] + 1000; }, K::Partial},
+        {"at a second's edge (all of the first two seconds, nothing of the third)", AviCompressor::Raw, true,
+         [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[2 * 34 - 1]; }, K::Partial},
+        {"in the index at the end", AviCompressor::Raw, true,
+         [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e.back() + 40; }, K::Partial},
+        {"in the header", AviCompressor::Raw, true,
+         [](const std::vector<std::uint64_t>&, std::uint64_t) { return std::uint64_t(3000); }, K::Removed},
+        {"inside a picture, with key frames every 10", AviCompressor::Mpeg4, false,
+         [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[47] - 50; }, K::Partial},
+        {"inside a Motion JPEG picture with sound", AviCompressor::Mjpeg, true,
+         [](const std::vector<std::uint64_t>& e, std::uint64_t) { return e[34 + 20] - 10; }, K::Partial},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        AviVideoSettings s;
+        s.kind = c.kind;
+        s.width = 160;
+        s.height = 120;
+        s.keyFrameInterval = 10;
+        const auto whole = dir.file("whole.avi");
+        {
+            AviWriter w;
+            ASSERT_EQ(w.open(whole.string(), s), AviWriter::OpenError::None);
+            if (c.sound)
+                ASSERT_EQ(w.createAudio(pcm8k()), AviWriter::AudioResult::Created);
+            else
+                w.noAudio();
+            writeSeconds(w, s, 3, c.sound);
+            ASSERT_EQ(w.close(), 0);
+        }
+        const auto ends = chunkEnds(whole);
+        ASSERT_GE(ends.size(), 90u);
+        const std::uint64_t limit = c.limit(ends, std::filesystem::file_size(whole));
+        const auto cut = dir.file("cut.avi");
+        const ChildClose r = writeWithFileSizeLimit(cut, limit, s, 3, c.sound);
+        ASSERT_EQ(r.opened, 1);
+        EXPECT_TRUE(r.error == AVERROR(EFBIG) || r.error == AVERROR(ENOSPC)) << r.error;
+        EXPECT_EQ(r.kind, c.expected);
+        if (c.expected == K::Removed) {
+            EXPECT_FALSE(std::filesystem::exists(cut));
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(cut));
+        EXPECT_LE(std::filesystem::file_size(cut), limit);
+        EXPECT_GT(r.seconds, 0.5);
+        EXPECT_LE(r.seconds, 3.0);
+        EXPECT_NEAR(formatDuration(cut), r.seconds, 0.05) << "the duration is what close() reports";
+        decodesClean(cut);
+        // The index is there and every kept picture has its entry.
+        const std::string walk = riff(cut);
+        EXPECT_NE(walk.find("idx1"), std::string::npos) << walk;
+        EXPECT_EQ(walk.find("riff 1"), walk.find("riff")) << walk;
+    }
+}
+
+// With a size limit, a chunk that would take the file past it is refused before it is written; the file
+// stays whole and within the limit, unless its first picture alone passes it.
+TEST(AviWriter, TheSizeLimitIsKeptBeforeEachChunk) {
+    struct Case {
+        AviCompressor kind;
+        std::uint64_t limit;
+        bool firstPictureAlone;
+    };
+    static const Case cases[] = {
+        {AviCompressor::Raw, 700000, false},
+        {AviCompressor::Raw, 3000000, false},
+        {AviCompressor::Mjpeg, 200000, false},
+        {AviCompressor::Raw, 30000, true}, // one picture is 57,600 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TempDir dir;
+        AviVideoSettings s;
+        s.kind = c.kind;
+        s.width = 160;
+        s.height = 120;
+        const auto f = dir.file("l.avi");
+        AviWriter w;
+        ASSERT_EQ(w.open(f.string(), s), AviWriter::OpenError::None);
+        ASSERT_EQ(w.createAudio(pcm8k()), AviWriter::AudioResult::Created);
+        w.setSizeLimit(c.limit);
+        writeSeconds(w, s, 5, true);
+        EXPECT_TRUE(w.limitReached());
+        EXPECT_FALSE(w.failed());
+        ASSERT_EQ(w.close(), 0);
+        EXPECT_EQ(w.closed().kind, AviWriter::Closed::Complete);
+        if (c.firstPictureAlone)
+            EXPECT_EQ(videoDts(f).size(), 1u);
+        else
+            EXPECT_LE(std::filesystem::file_size(f), c.limit);
+        EXPECT_GT(std::filesystem::file_size(f), c.firstPictureAlone ? 0 : c.limit * 9 / 10)
+            << "the limit is not kept by stopping far below it";
+        decodesClean(f);
+    }
+}

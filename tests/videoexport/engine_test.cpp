@@ -188,7 +188,9 @@ TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
         << "the pictures go on (position 0 and five a second)";
 }
 
-TEST(SaveVideoMain, SplitInTheSecondAfterTheLimitIsCrossed) {
+// The limit is kept before each picture: the picture that would pass it opens the next file, which
+// starts with that second (no file is ever above the limit).
+TEST(SaveVideoMain, SplitBeforeThePictureThatWouldPassTheLimit) {
     ExportRun run;
     ASSERT_TRUE(run.start(1u, false));
     run.engine->setSizeLimit(45000); // 30 pictures of 1,000 bytes a second
@@ -197,15 +199,42 @@ TEST(SaveVideoMain, SplitInTheSecondAfterTheLimitIsCrossed) {
     ASSERT_TRUE(run.listener.waitEnd());
     EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
     const auto files = run.sinkPtr->files();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0].path, "/tmp/never/written.avi");
     EXPECT_EQ(files[1].path, "/tmp/never/written_01.avi");
-    EXPECT_EQ(files[2].path, "/tmp/never/written_02.avi");
-    EXPECT_EQ(files[0].positions, range(0, 59)) << "two seconds: the second crosses the limit";
-    EXPECT_EQ(files[1].positions, range(0, 59));
-    EXPECT_EQ(files[2].positions, range(0, 29));
-    for (const auto& f : files)
+    EXPECT_EQ(files[3].path, "/tmp/never/written_03.avi");
+    EXPECT_EQ(files[0].positions, range(0, 44)) << "a second and a half: the 46th picture would pass";
+    EXPECT_EQ(files[1].positions, range(0, 44));
+    EXPECT_EQ(files[2].positions, range(0, 44));
+    EXPECT_EQ(files[3].positions, range(0, 14));
+    for (const auto& f : files) {
         EXPECT_TRUE(f.closed);
+        EXPECT_LE(f.bytes, 45000u) << f.path;
+    }
+}
+
+// With sound, the limit holds for the sound too: a file that has no room for its second's sound ends
+// there, and the next file starts with the next second and its sound.
+TEST(SaveVideoMain, SplitWithSoundKeepsEveryFileWithinTheLimit) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, true));
+    run.engine->setSizeLimit(60000); // a second: 30,000 bytes of pictures and 16,000 of sound
+    run.feed(6, {{0, 30}}, 10);
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+    const auto files = run.sinkPtr->files();
+    ASSERT_GE(files.size(), 3u);
+    std::size_t pictures = 0;
+    for (const auto& f : files) {
+        EXPECT_LE(f.bytes, 60000u) << f.path;
+        EXPECT_TRUE(f.audioStream) << f.path;
+        EXPECT_LE(f.audioBytes, 16000u * (f.positions.size() / 30 + 1)) << f.path;
+        ASSERT_FALSE(f.positions.empty());
+        EXPECT_EQ(f.positions.front(), 0);
+        pictures += f.positions.size();
+    }
+    EXPECT_GE(pictures, 6u * 30u);
 }
 
 TEST(SaveVideoMain, LimitWithoutSplittingEndsWithOne) {
@@ -216,7 +245,8 @@ TEST(SaveVideoMain, LimitWithoutSplittingEndsWithOne) {
     run.feed(5, {{0, 30}});
     ASSERT_TRUE(run.listener.waitEnd());
     EXPECT_EQ(run.listener.finishes, std::vector<int>{1});
-    EXPECT_EQ(run.sinkPtr->files().size(), 1u);
+    ASSERT_EQ(run.sinkPtr->files().size(), 1u);
+    EXPECT_EQ(run.sinkPtr->files()[0].positions, range(0, 44)) << "never past the limit";
 }
 
 TEST(SaveVideoMain, FreeSpaceAtTheBoundary) {
@@ -231,17 +261,53 @@ TEST(SaveVideoMain, FreeSpaceAtTheBoundary) {
     }
 }
 
-TEST(SaveVideoMain, AFailedWriteBelowTheLimitEndsWithTwo) {
-    SinkScript s;
-    s.failWriteAt = 10;
-    ExportRun run(s);
-    ASSERT_TRUE(run.start(1u, false));
-    run.feed(3, {{0, 30}});
-    run.endMarker();
-    ASSERT_TRUE(run.listener.waitEnd());
-    EXPECT_EQ(run.listener.finishes, std::vector<int>{2});
-    EXPECT_TRUE(run.listener.errors.empty());
-    EXPECT_EQ(run.sinkPtr->files().size(), 1u);
+// A failed write tells its cause: a full disk ends with 2 ("not sufficient space"); any other failure
+// is an error with its code and the file's name. What the close kept is there for the message.
+TEST(SaveVideoMain, AFailedWriteBelowTheLimitTellsItsCause) {
+    for (int cause : {-28, -5, -30}) { // ENOSPC, EIO, EROFS
+        SCOPED_TRACE(cause);
+        SinkScript s;
+        s.failWriteAt = 10;
+        s.closeError = cause;
+        ExportRun run(s);
+        ASSERT_TRUE(run.start(1u, false));
+        run.feed(3, {{0, 30}});
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd());
+        if (cause == -28) {
+            EXPECT_EQ(run.listener.finishes, std::vector<int>{2});
+            EXPECT_TRUE(run.listener.errors.empty());
+        } else {
+            EXPECT_TRUE(run.listener.finishes.empty());
+            EXPECT_EQ(run.listener.errors, std::vector<int>{ArkSaverException::kUnknown});
+            EXPECT_EQ(run.listener.errorCauses, std::vector<int>{cause});
+            EXPECT_EQ(run.listener.errorPaths, std::vector<std::string>{"/tmp/never/written.avi"});
+        }
+        EXPECT_EQ(run.sinkPtr->files().size(), 1u);
+        run.engine->stop();
+        EXPECT_EQ(run.engine->lastClosed().kind, ClosedFile::Partial);
+        EXPECT_NEAR(run.engine->lastClosed().seconds, 10.0 / 30.0, 1e-9);
+    }
+}
+
+// Stop with the partial file kept: the close's result is kept for the dialog; stop without keeping
+// discards the open file instead of closing it.
+TEST(SaveVideoMain, StopKeepsOrDiscardsAndTellsTheClose) {
+    for (bool keep : {true, false}) {
+        SinkScript s;
+        s.failClose = true;
+        s.closeError = -5;
+        ExportRun run(s);
+        ASSERT_TRUE(run.start(1u, false));
+        run.feed(2, {{0, 30}});
+        ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->files()[0].positions.size() >= 30; }));
+        run.engine->stop(keep);
+        const auto f = run.sinkPtr->files()[0];
+        EXPECT_EQ(f.closed, keep);
+        EXPECT_EQ(f.discarded, !keep);
+        EXPECT_EQ(run.engine->lastClosed().error, keep ? -5 : 0);
+        EXPECT_EQ(run.engine->lastClosed().kind, keep ? ClosedFile::Complete : ClosedFile::Removed);
+    }
 }
 
 TEST(SaveVideoMain, AFailedWriteAboveTheLimitIsLeftToTheSizeCheck) {

@@ -207,4 +207,59 @@ TEST(ExportSample, SplitFilesEachDecodeAlone) {
     }
 }
 
+// A split export with sound over an older, longer series of the same name: every file stays within the
+// limit and decodes alone with its sound; the older members are replaced in place and those beyond the
+// new series are gone, so the two series never interleave; no temporary file is left.
+TEST(ExportSample, SplitWithSoundWithinTheLimitReplacesAnOlderSeries) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("snd.zvd").string();
+    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --seconds 6 --fps 10 --size 352x288 --audio ulaw"),
+              "");
+    const std::vector<std::uint8_t> old(5000, 0x4F);
+    testkit::writeFile(dir.file("day.avi"), old);
+    for (int n = 1; n <= 30; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "day_%02d.avi", n);
+        testkit::writeFile(dir.file(name), old);
+    }
+    testkit::writeFile(dir.file("day_x.avi"), old);
+    SampleExportRequest rq;
+    rq.clip = clip;
+    rq.target = dir.file("day.avi").string();
+    rq.cameras = 0x1;
+    rq.audio = true;
+    rq.compressor = codec::AviCompressor::Mjpeg;
+    rq.sizeLimit = 200000;
+    const SampleExportResult r = runSampleExport(rq);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.finishes, std::vector<int>{0});
+    std::vector<std::string> files = {rq.target};
+    int n = 1;
+    for (; n <= 30; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "day_%02d.avi", n);
+        if (!std::filesystem::exists(dir.file(name)) || readAll(dir.file(name).string()) == old)
+            break;
+        files.push_back(dir.file(name).string());
+    }
+    EXPECT_GE(files.size(), 3u);
+    for (; n <= 30; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "day_%02d.avi", n);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name << " of the older series is left";
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("day_x.avi"))) << "no member of the series";
+    for (const auto& f : files) {
+        EXPECT_LE(std::filesystem::file_size(f), rq.sizeLimit) << f;
+        EXPECT_EQ(decodeErrors(f), "") << f;
+        EXPECT_EQ(field(f, 1, "codec_name"), "pcm_s16le") << f;
+        const auto dts = pictureDts(f);
+        ASSERT_FALSE(dts.empty()) << f;
+        EXPECT_EQ(dts.front(), 0) << f;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().extension(), e.path().extension() == ".part" ? ".none" : e.path().extension())
+            << "a temporary file is left: " << e.path();
+}
+
 } // namespace

@@ -154,14 +154,33 @@ TEST(SaveFileManager, SplitNames) {
     }
 }
 
-TEST(SaveFileManager, ASplitNeverReplacesAFile) {
+// The split names are fixed by their number: an older series of the same name is named in full (for the
+// replace question) and never interleaves with the new one; what it has beyond the new series goes.
+TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
     testkit::TempDir dir;
-    testkit::writeFile(dir.file("day_01.avi"), {1});
-    testkit::writeFile(dir.file("day_02.avi"), {2});
+    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_100.avi"})
+        testkit::writeFile(dir.file(f), {1});
+    // Not members: another name, another extension, one digit, a folder.
+    for (const char* f : {"days_01.avi", "day_01.mp4", "day_1.avi", "day.avi"})
+        testkit::writeFile(dir.file(f), {2});
+    std::filesystem::create_directory(dir.file("day_04.avi"));
+
+    const auto series = SaveFileManager::existingSeries(dir.file("day.avi").string());
+    const std::vector<std::string> expected = {
+        dir.file("day_01.avi").string(), dir.file("day_02.avi").string(), dir.file("day_03.avi").string(),
+        dir.file("day_100.avi").string()};
+    EXPECT_EQ(series, expected);
+
     SaveFileManager m;
     m.setPath(dir.file("day.avi").string());
-    EXPECT_EQ(m.nextFileName(), dir.file("day_03.avi").string());
-    EXPECT_EQ(testkit::readFile(dir.file("day_01.avi")), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(m.nextFileName(), dir.file("day_01.avi").string()) << "the old member's name, not day_04";
+    EXPECT_EQ(m.nextFileName(), dir.file("day_02.avi").string());
+    m.removeSeriesAfterCurrent();
+    for (const char* f : {"day_01.avi", "day_02.avi", "days_01.avi", "day_01.mp4", "day_1.avi", "day.avi"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
+    for (const char* f : {"day_03.avi", "day_100.avi"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("day_04.avi")));
 }
 
 TEST(SaveFileManager, FreeSpaceAndDelete) {

@@ -45,12 +45,19 @@ bool FakeSink::writeVideo(const std::uint8_t* picture, std::int64_t position, st
     bytes = 0;
     if (!open_ || failed_ || !picture)
         return false;
+    limitHit_ = false;
+    if (limit_ != 0 && !files_.back().positions.empty() &&
+        files_.back().bytes + script_.pictureBytes > limit_) {
+        limitHit_ = true;
+        return false;
+    }
     if (writes_++ == script_.failWriteAt) {
         failed_ = true;
         return false;
     }
     files_.back().positions.push_back(position);
     bytes = script_.pictureBytes;
+    files_.back().bytes += bytes;
     return true;
 }
 
@@ -59,7 +66,13 @@ bool FakeSink::writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_
     written = 0;
     if (!open_ || failed_ || !pcm || !files_.back().audioStream)
         return false;
+    limitHit_ = false;
+    if (limit_ != 0 && files_.back().bytes + bytes > limit_) {
+        limitHit_ = true;
+        return false;
+    }
     files_.back().audioBytes += bytes;
+    files_.back().bytes += bytes;
     written = bytes;
     return true;
 }
@@ -75,7 +88,39 @@ int FakeSink::close() {
         return 0;
     open_ = false;
     files_.back().closed = true;
-    return failed_ || script_.failClose ? script_.closeError : 0;
+    const int r = failed_ || script_.failClose ? script_.closeError : 0;
+    const auto& f = files_.back();
+    closed_.path = f.path;
+    closed_.kind = f.positions.empty() ? ClosedFile::Removed
+                   : failed_           ? ClosedFile::Partial
+                                       : ClosedFile::Complete;
+    closed_.seconds = f.positions.empty() ? 0 : static_cast<double>(f.positions.back() + 1) / 30.0;
+    closed_.error = r;
+    return r;
+}
+
+void FakeSink::setSizeLimit(std::uint64_t bytes) {
+    std::lock_guard hold(lock_);
+    limit_ = bytes;
+}
+
+bool FakeSink::limitReached() const {
+    std::lock_guard hold(lock_);
+    return limitHit_;
+}
+
+void FakeSink::discard() {
+    std::lock_guard hold(lock_);
+    if (!open_)
+        return;
+    open_ = false;
+    files_.back().discarded = true;
+    closed_ = ClosedFile{ClosedFile::Removed, files_.back().path, 0, 0};
+}
+
+ClosedFile FakeSink::lastClosed() const {
+    std::lock_guard hold(lock_);
+    return closed_;
 }
 
 bool FakeSink::isOpen() const {
@@ -101,6 +146,8 @@ void RecordingListener::written(std::uint32_t, std::uint32_t s) {
 void RecordingListener::error(const ArkSaverException& e) {
     std::lock_guard hold(lock);
     errors.push_back(e.code);
+    errorCauses.push_back(e.avError);
+    errorPaths.push_back(e.path);
     changed.notify_all();
 }
 

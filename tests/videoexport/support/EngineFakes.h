@@ -20,6 +20,8 @@ struct SinkFile {
     bool audioStream = false;
     bool audioLate = false;
     bool closed = false;
+    bool discarded = false;
+    std::uint64_t bytes = 0; // pictures and sound
 };
 
 struct SinkScript {
@@ -46,6 +48,10 @@ public:
     std::uint64_t audioBytes() const override;
     int close() override;
     bool isOpen() const override;
+    void setSizeLimit(std::uint64_t bytes) override;
+    bool limitReached() const override;
+    void discard() override;
+    Vorel::savevideo::ClosedFile lastClosed() const override;
 
     // A copy, safe while the writer runs.
     std::vector<SinkFile> files() const;
@@ -60,6 +66,9 @@ private:
     std::vector<SinkFile> files_;
     bool open_ = false;
     bool failed_ = false;
+    bool limitHit_ = false;
+    std::uint64_t limit_ = 0;
+    Vorel::savevideo::ClosedFile closed_;
     int writes_ = 0, opens_ = 0;
 };
 
@@ -78,6 +87,8 @@ public:
     std::vector<int> percents;
     std::vector<std::uint32_t> seconds;
     std::vector<int> errors;
+    std::vector<int> errorCauses; // the libav codes of the errors
+    std::vector<std::string> errorPaths;
     std::vector<int> finishes;
 };
 
