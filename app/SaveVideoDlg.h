@@ -107,6 +107,10 @@ private:
     void stopSaving(bool deleteFile);
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
+    // An end's information box, with a line beneath it when sound asked for is not in the file.
+    void tellEnd(int id);
+    // The key-frame and quality controls' state for the codec list's item.
+    void takeCodecParams(int item);
     std::uint32_t selectedMask() const;
     QString askTargetFile();
 
@@ -129,7 +133,10 @@ private:
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;
     bool busy_ = false;
-    bool codecParamsEnabled_ = true;
+    bool searching_ = false; // the scope search runs; its report is awaited
+    bool codecParamsEnabled_ = true; // key-frame interval: temporal compressors
+    bool qualityEnabled_ = true;     // the encoder takes the quality
+    static constexpr int kTakesQuality = 1 << 17; // in the codec list's item data
     std::string targetPath_;
 
     QDateEdit* fromDate_ = nullptr;

@@ -39,6 +39,10 @@ const char* encoderName(AviCompressor kind) {
 
 } // namespace
 
+bool aviEncoderTakesQuality(AviCompressor kind) {
+    return kind == AviCompressor::Mjpeg || kind == AviCompressor::Mpeg4 || kind == AviCompressor::H264;
+}
+
 int aviEncoderPixelFormat(AviCompressor kind) {
     switch (kind) {
     case AviCompressor::Mjpeg:

@@ -57,6 +57,9 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     audioOn_ = false;
     audioSwitchedOff_ = false;
     audioStream_ = false;
+    audioStreamMade_ = false;
+    soundCut_ = SoundLoss::None;
+    soundSeen_ = false;
     splitDue_ = false;
     lastPercent_ = 255;
     cameraMask_ = config.cameraMask;
@@ -108,6 +111,7 @@ bool SaveVideoMain::openAviFile(const std::string& path) {
     avi_->setPictureFormat(width_, height_);
     tickCounter_ = 0;
     secondsInFile_ = 0;
+    picturesInFile_ = 0;
     audioStream_ = false;
     ArkSaverException e;
     if (!avi_->open(path, e)) {
@@ -126,21 +130,34 @@ void SaveVideoMain::createAudioStream() {
     switch (avi_->createAudioStream(sound_.waveFormat())) {
     case AudioStreamResult::Created:
         audioStream_ = true;
+        audioStreamMade_ = true;
         break;
     case AudioStreamResult::Late:
     case AudioStreamResult::Refused:
         // The pictures are already in the file without an audio stream (or the format cannot be
         // stored): the export goes on without sound and says so at its end.
-        switchAudioOff();
+        switchAudioOff(SoundLoss::NotStored);
         break;
     }
 }
 
-void SaveVideoMain::switchAudioOff() {
+void SaveVideoMain::switchAudioOff(SoundLoss why) {
     sound_.close();
     soundBuffers_.clear();
     audioOn_ = false;
     audioSwitchedOff_ = true;
+    if (soundCut_ == SoundLoss::None)
+        soundCut_ = why;
+}
+
+SaveVideoMain::SoundLoss SaveVideoMain::soundLoss() const {
+    if (!withAudio_)
+        return SoundLoss::None;
+    if (soundCut_ != SoundLoss::None)
+        return audioStreamMade_ && soundCut_ == SoundLoss::NotStored ? SoundLoss::Ended : soundCut_;
+    if (!audioStreamMade_)
+        return soundSeen_ ? SoundLoss::NotStored : SoundLoss::NoneRecorded;
+    return SoundLoss::None;
 }
 
 int SaveVideoMain::closeFile() {
@@ -226,7 +243,8 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
         return;
     if (camera >= 32 && camera != kEndMarker)
         return;
-    soundBuffers_.add(frame, camera == kEndMarker ? frame.audioChannel : camera, verdict);
+    if (soundBuffers_.add(frame, camera == kEndMarker ? frame.audioChannel : camera, verdict))
+        soundSeen_ = true;
     std::this_thread::yield();
 }
 
@@ -240,6 +258,20 @@ void SaveVideoMain::end(int finishedCode) {
     }
     if (listener_)
         listener_->finished(finishedCode);
+}
+
+void SaveVideoMain::endOfRange() {
+    if (picturesInFile_ != 0) {
+        end(audioSwitchedOff_ ? 4 : 0);
+        return;
+    }
+    // A file without a picture is no video: it goes. The files of a split before it stand.
+    running_ = false;
+    accepting_ = false;
+    closeFile();
+    files_.deleteCurrentFile();
+    if (listener_)
+        listener_->finished(files_.counter() == 0 ? kNoPicture : audioSwitchedOff_ ? 4 : 0);
 }
 
 void SaveVideoMain::writeFailed() {
@@ -288,7 +320,7 @@ void SaveVideoMain::writerLoop() {
                 fail(0);
                 return;
             }
-            end(audioSwitchedOff_ ? 4 : 0);
+            endOfRange();
             return;
         }
         if (!item->isTarget) {
@@ -359,6 +391,8 @@ void SaveVideoMain::composeSecond() {
             ok = avi_->writeVideo(picture, tickCounter_, bytes);
             bytesWritten_ += bytes;
         }
+        if (ok)
+            ++picturesInFile_;
         if (!ok) {
             if (bytesWritten_ < sizeLimit_) {
                 writeFailed();
@@ -445,7 +479,7 @@ void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generati
                 if (common::SoundManager::buildFormat(code, &*descriptor, now) &&
                     now.wave != sound_.waveFormat()) {
                     // The recorder's output format changed: the track cannot change its format.
-                    switchAudioOff();
+                    switchAudioOff(SoundLoss::Ended);
                     return;
                 }
                 sound_.setFormat(code, head->frame); // reopens the decoder when only the coding changed
