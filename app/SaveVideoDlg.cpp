@@ -66,6 +66,50 @@ QString labelled(int id) {
 
 } // namespace
 
+void SaveVideoDlg::ClipScopeFinder::searchFunc() {
+    firstSound_.clear();
+    ScopeFinder::searchFunc();
+    if (soundCamera >= 0 && scopeCount() > 0 && !stopped())
+        findFirstSound();
+}
+
+void SaveVideoDlg::ClipScopeFinder::findFirstSound() {
+    // Reads the data of the chosen camera's sound frames only.
+    struct SoundOf : FrameTracker::Plugin {
+        SoundOf(FrameTracker& t, int camera) : Plugin(t), camera(camera) {}
+        bool accept(const Frame& f) override { return f.isAudio() && f.audioChannel == camera; }
+        int camera;
+    };
+    const Spot begin = scopes()[0].begin;
+    const Spot end = scopes()[static_cast<std::size_t>(scopeCount() - 1)].end;
+    readBuffer_.resize(playerBufferSize);
+    walkThenRelease(tracker, [&] {
+        attachTracker();
+        tracker.setBuffer(readBuffer_.data(), static_cast<std::uint32_t>(readBuffer_.size()));
+        SoundOf only(tracker, soundCamera);
+        const Frame* f = tracker.open(true);
+        if (begin.isValid()) {
+            tracker.moveTo(begin, true);
+            f = tracker.current(); // moveTo gives none across a gap but stands beyond it
+        }
+        for (; f != nullptr && !isStopRequested(); f = tracker.next()) {
+            if (end.isValid() && end < f->time)
+                break;
+            if (begin.isValid() && f->time < begin)
+                continue;
+            if (!f->isAudio() || f->audioChannel != soundCamera || f->indexBad || f->dataBad)
+                continue;
+            f = tracker.current(); // with its data
+            if (f == nullptr || !tracker.dataLoaded() || f->dataBad || f->data == nullptr)
+                continue;
+            soundData_.assign(f->data, f->data + f->size);
+            firstSound_.assign(*f);
+            firstSound_.data = soundData_.data();
+            break;
+        }
+    });
+}
+
 SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& group,
                            std::uint32_t recordedMask, int audioFormat, std::string clipPath)
     : QDialog(parent), search_(search), group_(group), recordedMask_(recordedMask), audioFormat_(audioFormat),
@@ -432,6 +476,7 @@ void SaveVideoDlg::startSaving() {
         scopeFinder_.requestedTo = scopeFinder_.searchTo = to;
         // Only the chosen cameras' pictures make a scope worth saving.
         scopeFinder_.setCameras(mask);
+        scopeFinder_.soundCamera = audio_->isChecked() ? std::countr_zero(mask) : -1;
         searching_ = true;
         search_.startAgent(&scopeFinder_);
     }
@@ -469,8 +514,11 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
     range.begin = scopes.front().begin;
     range.end = scopes.back().end;
     player_.setScope(range);
-    player_.goFirst();
+    // The file's header then waits for nothing: its audio stream takes the range's first sound.
+    if (scopeFinder_.hasFirstSound())
+        engine_.expectSound(scopeFinder_.firstSound());
     engine_.setTimeRange(range);
+    player_.goFirst();
 }
 
 void SaveVideoDlg::stopSaving(bool deleteFile) {

@@ -82,8 +82,23 @@ protected:
 
 private:
     class ClipScopeFinder : public ScopeFinder<Frame, FrameTracker> {
+    public:
+        // The camera whose sound is exported, or -1. With one, a search that found scopes also looks for
+        // that camera's first sound frame from the first scope's begin to the last one's end.
+        int soundCamera = -1;
+        // That frame, with its data, when the last run found one (read once the run has reported).
+        bool hasFirstSound() const { return firstSound_.isValid(); }
+        const Frame& firstSound() const { return firstSound_; }
+
     protected:
         void attachTracker() override { tracker.attach(storageGroup(), false); }
+        void searchFunc() override;
+
+    private:
+        void findFirstSound();
+        Frame firstSound_;
+        std::vector<std::uint8_t> soundData_;
+        std::vector<std::uint8_t> readBuffer_;
     };
 
     // SaveVideoListener (writer thread): posted.

@@ -78,6 +78,10 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     queue_.setCapacity(cameraCount_);
     withAudio_ = config.withAudio;
     sound_.close();
+    {
+        std::lock_guard hold(expectedLock_);
+        expectedSound_.reset();
+    }
     if (config.withAudio) {
         soundBuffers_.reset();
         defaultAudioFormat_ = static_cast<int>(config.audioFormat);
@@ -300,6 +304,15 @@ void SaveVideoMain::fail(int avError) {
 
 void SaveVideoMain::writerLoop() {
     while (running_) {
+        if (audioOn_ && !audioStream_) {
+            std::unique_ptr<FrameItemNode> expected;
+            {
+                std::lock_guard hold(expectedLock_);
+                expected = std::move(expectedSound_);
+            }
+            if (expected && !sound_.isReady())
+                takeSoundFormat(expected->frame);
+        }
         std::unique_ptr<FrameItemNode> item = queue_.pop();
         if (!item) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -454,6 +467,30 @@ bool SaveVideoMain::writeSilence(std::int64_t need) {
     return true;
 }
 
+void SaveVideoMain::takeSoundFormat(const Frame& head) {
+    int code = sound_.formatCode();
+    if (code == common::SoundManager::kNoPlatformCode) {
+        code = -1;
+        codec::FrameInfoWatch info;
+        if (info.parseAudio(head))
+            code = info.codec == codec::kAudioPlatformDefault ? defaultAudioFormat_ : info.codec;
+    } else if (code != common::SoundManager::kDescriptorCode || sound_.isReady()) {
+        return;
+    }
+    if (sound_.setFormat(code, head) && sound_.isReady())
+        createAudioStream();
+}
+
+void SaveVideoMain::expectSound(const Frame& first) {
+    if (!audioOn_ || !first.isAudio() || first.size == 0)
+        return;
+    auto item = std::make_unique<FrameItemNode>();
+    if (!item->fill(codec::FrameFacts{}, first, first.audioChannel, true, 0))
+        return;
+    std::lock_guard hold(expectedLock_);
+    expectedSound_ = std::move(item);
+}
+
 void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generation) {
     if (!running_)
         return;
@@ -463,17 +500,12 @@ void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generati
         const int code = sound_.formatCode();
         const FrameItemNode* head = bucket->peekHead();
         if (code == common::SoundManager::kNoPlatformCode) {
-            int c = -1;
-            codec::FrameInfoWatch info;
-            if (head && info.parseAudio(head->frame))
-                c = info.codec == codec::kAudioPlatformDefault ? defaultAudioFormat_ : info.codec;
-            if (head && sound_.setFormat(c, head->frame) && sound_.isReady())
-                createAudioStream();
+            if (head)
+                takeSoundFormat(head->frame);
         } else if (code == common::SoundManager::kDescriptorCode && head) {
             const auto descriptor = common::AudioDescriptor::read(head->frame.data, head->frame.size);
             if (!sound_.isReady()) {
-                if (sound_.setFormat(code, head->frame) && sound_.isReady())
-                    createAudioStream();
+                takeSoundFormat(head->frame);
             } else if (descriptor) {
                 common::AudioFormat now;
                 if (common::SoundManager::buildFormat(code, &*descriptor, now) &&

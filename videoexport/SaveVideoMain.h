@@ -108,6 +108,10 @@ public:
     // frame was given up: the export stopped, or the stop check said so while the queue was full.
     bool pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict);
     void pushAudio(const Frame& frame, std::uint8_t camera, int verdict);
+    // The range's first sound frame, handed over after start and before the Player plays (UI thread):
+    // the writer takes its format before any picture, so the file's audio stream, and with it the file's
+    // header, is made at once instead of after the header had to be written without it.
+    void expectSound(const Frame& first);
 
     // Sound asked for that the files lack, as the last export ended: none reached the engine, it could
     // not be stored (it came after the file's header, or its format cannot be written), or the track
@@ -143,6 +147,9 @@ private:
     void fail(int avError);
     int closeFile();
     void createAudioStream();
+    // The sound format from a second's (or the range's) first sound frame while none is set; the audio
+    // stream is made once it is.
+    void takeSoundFormat(const Frame& head);
     void switchAudioOff(SoundLoss why);
 
     // Set up by start (UI thread, writer not running); then the writer's.
@@ -188,6 +195,8 @@ private:
     std::atomic<bool> smoothScaling_{true};
     std::uint32_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::uint8_t> pcm_, silence_;
+    std::mutex expectedLock_;
+    std::unique_ptr<FrameItemNode> expectedSound_; // from expectSound, for the writer
 
     std::mutex lock_; // held by stop
     std::thread writer_;
