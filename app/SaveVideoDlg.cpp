@@ -218,9 +218,16 @@ void SaveVideoDlg::buildControls() {
         edit = withId(new QSpinBox(group), editId);
         edit->setRange(lo, hi);
         g->addWidget(slider, r, 1, 1, 2);
-        g->addWidget(edit, r, 3);
-        if (unitId != 0)
-            g->addWidget(withId(new QLabel(tr2(unitId), group), unitId), r, 4);
+        if (unitId == 0) {
+            g->addWidget(edit, r, 3);
+        } else {
+            // The unit beside its edit, within the edit's column.
+            auto* withUnit = new QHBoxLayout;
+            withUnit->setContentsMargins(0, 0, 0, 0);
+            withUnit->addWidget(edit, 1);
+            withUnit->addWidget(withId(new QLabel(tr2(unitId), group), unitId));
+            g->addLayout(withUnit, r, 3);
+        }
         connect(slider, &QSlider::valueChanged, edit, &QSpinBox::setValue);
         connect(edit, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     };
