@@ -4,10 +4,10 @@
 #include "app/PseudoPreviewer.h"
 #include "app/QueuedCall.h"
 #include "app/ToolDialog.h"
-#include "platform/AviEncoder.h"
 #include "foundation/AgentRunner.h"
 #include "media/model/SetupManager.h"
 #include "media/model/ZuroUtils.h"
+#include "platform/AviEncoder.h"
 #include "storage/model/StorageGroup.h"
 #include "videoexport/SaveFileManager.h"
 

@@ -148,9 +148,9 @@ private:
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;
     bool busy_ = false;
-    bool searching_ = false; // the scope search runs; its report is awaited
-    bool codecParamsEnabled_ = true; // key-frame interval: temporal compressors
-    bool qualityEnabled_ = true;     // the encoder takes the quality
+    bool searching_ = false;                      // the scope search runs; its report is awaited
+    bool codecParamsEnabled_ = true;              // key-frame interval: temporal compressors
+    bool qualityEnabled_ = true;                  // the encoder takes the quality
     static constexpr int kTakesQuality = 1 << 17; // in the codec list's item data
     std::string targetPath_;
 

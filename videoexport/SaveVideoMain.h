@@ -175,9 +175,9 @@ private:
     bool audioSwitchedOff_ = false;
     bool audioStream_ = false; // the current file has its audio stream
     bool withAudio_ = false;
-    bool audioStreamMade_ = false;        // some file of the export got its audio stream
+    bool audioStreamMade_ = false;         // some file of the export got its audio stream
     SoundLoss soundCut_ = SoundLoss::None; // why the track was switched off
-    std::atomic<bool> soundSeen_{false};  // a sound frame of the export's cameras was taken
+    std::atomic<bool> soundSeen_{false};   // a sound frame of the export's cameras was taken
     PackedTime lastTime_ = PackedTime::invalid();
     std::uint32_t lastGeneration_ = 0;
     std::int64_t tickCounter_ = 0;

@@ -362,9 +362,10 @@ TEST_F(SaveVideoDialog, NoPictureOfTheChosenCamerasDeletesTheFileAndSaysSo) {
 // Sound asked for that the file cannot have is said beneath the completion text.
 TEST_F(SaveVideoDialog, SoundAskedForAndAbsentIsSaid) {
     const std::string silent = dir_->file("silent.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + silent +
-                             "' --cameras 1 --codec jpeg --seconds 2 --fps 5 --size 352x288 --audio none 2>&1"),
-              "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + silent +
+                       "' --cameras 1 --codec jpeg --seconds 2 --fps 5 --size 352x288 --audio none 2>&1"),
+        "");
     dlg_.reset();
     search_.shutdown();
     image_.close();
@@ -382,7 +383,8 @@ TEST_F(SaveVideoDialog, SoundAskedForAndAbsentIsSaid) {
     ASSERT_TRUE(waitMessages(1));
     EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
     ASSERT_FALSE(sink_.details.empty());
-    EXPECT_TRUE(sink_.details.back().startsWith("The file has no sound")) << sink_.details.back().toStdString();
+    EXPECT_TRUE(sink_.details.back().startsWith("The file has no sound"))
+        << sink_.details.back().toStdString();
     EXPECT_EQ(probe(target_, 1, "codec_type"), "") << "no sound track";
     EXPECT_EQ(decodeErrors(target_), "");
 }

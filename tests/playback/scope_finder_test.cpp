@@ -220,14 +220,16 @@ TEST(ScopeFinder, ACameraChoiceCountsOnlyThoseCamerasPictures) {
         uint32_t cameras;
         std::vector<TimeRange> expected; // for the request 20..60
     };
-    const std::vector<Shot> mixed = {{0, 5},  {1, 25}, {1, 30, 0, 1}, {0, 40, 0, 2}, {1, 55}, {0, 80},
-                                     {0, 10, 0, 0, 2}, {0, 30, 0, 0, 2}, {1, 35, 0, 0, 2}, {0, 50, 0, 1, 2}};
+    const std::vector<Shot> mixed = {{0, 5},           {1, 25},         {1, 30, 0, 1},    {0, 40, 0, 2},
+                                     {1, 55},          {0, 80},         {0, 10, 0, 0, 2}, {0, 30, 0, 0, 2},
+                                     {1, 35, 0, 0, 2}, {0, 50, 0, 1, 2}};
     const Case cases[] = {
-        {"no choice", mixed, ScopeFinder<Frame, FrameTracker>::allCameras,
+        {"no choice",
+         mixed,
+         ScopeFinder<Frame, FrameTracker>::allCameras,
          {{at(25, 1), at(55, 1)}, {at(25, 1), at(50, 2)}, {at(30, 2), at(50, 2)}}},
         // Camera 1 recorded in generation 1 only: generation 2's begin is its own frame at 35.
-        {"camera 1", mixed, 0x2,
-         {{at(25, 1), at(55, 1)}, {at(25, 1), at(35, 2)}, {at(35, 2), at(35, 2)}}},
+        {"camera 1", mixed, 0x2, {{at(25, 1), at(55, 1)}, {at(25, 1), at(35, 2)}, {at(35, 2), at(35, 2)}}},
         // Camera 0 has only sound in generation 1's range: generation 2 alone.
         {"camera 0", mixed, 0x1, {{at(30, 2), at(50, 2)}}},
         {"an unrecorded camera", mixed, 0x4, {}},

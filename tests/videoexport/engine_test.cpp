@@ -213,7 +213,10 @@ TEST(SaveVideoMain, NoPictureEndsWithNoPictureAndNoFile) {
              for (std::uint32_t i = 0; i < 10; ++i)
                  r.engine->pushAudio(frameAt(0, 0, i, FrameType::AUDIO), 0, 0);
          }},
-        {"only another camera", false, [](ExportRun& r) { r.feed(2, {{1, 5}}); }},
+        {"only another camera", false,
+         [](ExportRun& r) {
+             r.feed(2, {{1, 5}});
+         }},
     };
     for (const Case& c : cases) {
         testkit::TempDir dir;

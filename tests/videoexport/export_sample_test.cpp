@@ -258,8 +258,9 @@ TEST(ExportSample, EachCamerasFirstPictureIsWritten) {
 TEST(ExportSample, NoPictureOfTheChosenCamerasLeavesNoFile) {
     testkit::TempDir dir;
     const std::string clip = dir.file("two.zvd").string();
-    ASSERT_EQ(makeSample(clip, "--cameras 2 --codec mpeg4,jpeg --seconds 2 --fps 5 --size 352x288 --audio ulaw"),
-              "");
+    ASSERT_EQ(
+        makeSample(clip, "--cameras 2 --codec mpeg4,jpeg --seconds 2 --fps 5 --size 352x288 --audio ulaw"),
+        "");
     for (bool audio : {false, true}) {
         SampleExportRequest rq;
         rq.clip = clip;
