@@ -92,7 +92,11 @@ void SaveVideoDlg::ClipScopeFinder::findFirstSound() {
             tracker.moveTo(begin, true);
             f = tracker.current(); // moveTo gives none across a gap but stands beyond it
         }
-        for (; f != nullptr && !isStopRequested(); f = tracker.next()) {
+        // A bounded look: a range without that camera's sound is not walked to its end (the file's header
+        // then waits as it would without the look).
+        constexpr long kLookAhead = 1000000;
+        long walked = 0;
+        for (; f != nullptr && !isStopRequested() && walked < kLookAhead; f = tracker.next(), ++walked) {
             if (end.isValid() && end < f->time)
                 break;
             if (begin.isValid() && f->time < begin)
