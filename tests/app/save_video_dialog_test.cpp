@@ -409,4 +409,29 @@ TEST_F(SaveVideoDialog, AStoppedScopeSearchReturnsToIdle) {
     runner.join();
 }
 
+// The compressors with a fixed scale take the quality the user sets: a low one gives a much smaller
+// file than a high one.
+TEST_F(SaveVideoDialog, TheQualityReachesTheEncoder) {
+    ctl<QCheckBox>(31002)->click();
+    auto* codec = ctl<QComboBox>(31086);
+    int shown = 0;
+    for (const char* name : {"Motion JPEG", "MPEG-4"}) {
+        const int item = codec->findText(name, Qt::MatchStartsWith);
+        ASSERT_GE(item, 0) << name;
+        codec->setCurrentIndex(item);
+        std::vector<std::uintmax_t> sizes;
+        for (int quality : {5, 100}) {
+            target_ = dir_->file(std::string(name).substr(0, 4) + std::to_string(quality) + ".avi");
+            ASSERT_TRUE(ctl<QSpinBox>(31090)->isEnabled()) << name;
+            ctl<QSpinBox>(31090)->setValue(quality);
+            ctl<QPushButton>(31077)->click();
+            ASSERT_TRUE(waitMessages(++shown)) << name << " " << quality;
+            EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+            EXPECT_EQ(decodeErrors(target_), "") << name << " " << quality;
+            sizes.push_back(std::filesystem::file_size(target_));
+        }
+        EXPECT_LT(sizes[0] * 2, sizes[1]) << name << ": " << sizes[0] << " " << sizes[1];
+    }
+}
+
 } // namespace
