@@ -8,6 +8,7 @@
 #include "foundation/AgentRunner.h"
 #include "media/model/SetupManager.h"
 #include "media/model/ZuroUtils.h"
+#include "platform/AviEncoder.h"
 #include "storage/model/StorageGroup.h"
 #include "videoexport/SaveFileManager.h"
 
@@ -65,6 +66,54 @@ QString labelled(int id) {
 }
 
 } // namespace
+
+void SaveVideoDlg::ClipScopeFinder::searchFunc() {
+    firstSound_.clear();
+    ScopeFinder::searchFunc();
+    if (soundCamera >= 0 && scopeCount() > 0 && !stopped())
+        findFirstSound();
+}
+
+void SaveVideoDlg::ClipScopeFinder::findFirstSound() {
+    // Reads the data of the chosen camera's sound frames only.
+    struct SoundOf : FrameTracker::Plugin {
+        SoundOf(FrameTracker& t, int camera) : Plugin(t), camera(camera) {}
+        bool accept(const Frame& f) override { return f.isAudio() && f.audioChannel == camera; }
+        int camera;
+    };
+    const Spot begin = scopes()[0].begin;
+    const Spot end = scopes()[static_cast<std::size_t>(scopeCount() - 1)].end;
+    readBuffer_.resize(playerBufferSize);
+    walkThenRelease(tracker, [&] {
+        attachTracker();
+        tracker.setBuffer(readBuffer_.data(), static_cast<std::uint32_t>(readBuffer_.size()));
+        SoundOf only(tracker, soundCamera);
+        const Frame* f = tracker.open(true);
+        if (begin.isValid()) {
+            tracker.moveTo(begin, true);
+            f = tracker.current(); // moveTo gives none across a gap but stands beyond it
+        }
+        // A bounded look: a range without that camera's sound is not walked to its end (the file's header
+        // then waits as it would without the look).
+        constexpr long kLookAhead = 1000000;
+        long walked = 0;
+        for (; f != nullptr && !isStopRequested() && walked < kLookAhead; f = tracker.next(), ++walked) {
+            if (end.isValid() && end < f->time)
+                break;
+            if (begin.isValid() && f->time < begin)
+                continue;
+            if (!f->isAudio() || f->audioChannel != soundCamera || f->indexBad || f->dataBad)
+                continue;
+            f = tracker.current(); // with its data
+            if (f == nullptr || !tracker.dataLoaded() || f->dataBad || f->data == nullptr)
+                continue;
+            soundData_.assign(f->data, f->data + f->size);
+            firstSound_.assign(*f);
+            firstSound_.data = soundData_.data();
+            break;
+        }
+    });
+}
 
 SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& group,
                            std::uint32_t recordedMask, int audioFormat, std::string clipPath)
@@ -161,7 +210,7 @@ void SaveVideoDlg::buildControls() {
     g->addWidget(sizeList_, 1, 1, 1, 2);
     antiAlias_ = withId(new QCheckBox(tr2(10051), group), 31096);
     g->addWidget(antiAlias_, 1, 3);
-    auto row = [&](int r, int labelId, int labelTextId, int sliderId, int editId, int lo, int hi,
+    auto row = [&](int r, int labelId, int labelTextId, int sliderId, int editId, int unitId, int lo, int hi,
                    QSlider*& slider, QSpinBox*& edit) {
         g->addWidget(withId(new QLabel(labelled(labelTextId), group), labelId), r, 0);
         slider = withId(new QSlider(Qt::Horizontal, group), sliderId);
@@ -169,13 +218,22 @@ void SaveVideoDlg::buildControls() {
         edit = withId(new QSpinBox(group), editId);
         edit->setRange(lo, hi);
         g->addWidget(slider, r, 1, 1, 2);
-        g->addWidget(edit, r, 3);
+        if (unitId == 0) {
+            g->addWidget(edit, r, 3);
+        } else {
+            // The unit beside its edit, within the edit's column.
+            auto* withUnit = new QHBoxLayout;
+            withUnit->setContentsMargins(0, 0, 0, 0);
+            withUnit->addWidget(edit, 1);
+            withUnit->addWidget(withId(new QLabel(tr2(unitId), group), unitId));
+            g->addLayout(withUnit, r, 3);
+        }
         connect(slider, &QSlider::valueChanged, edit, &QSpinBox::setValue);
         connect(edit, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     };
-    row(2, 31082, 10112, 31087, 31089, 1, 1000, keySlider_, keyEdit_);
-    row(3, 31083, 10113, 31088, 31090, 1, 100, qualitySlider_, qualityEdit_);
-    row(4, 31099, 10114, 31097, 31098, 10, 2000, sizeSlider_, sizeEdit_);
+    row(2, 31082, 10112, 31087, 31089, 31092, 1, 1000, keySlider_, keyEdit_);
+    row(3, 31083, 10113, 31088, 31090, 0, 1, 100, qualitySlider_, qualityEdit_);
+    row(4, 31099, 10114, 31097, 31098, 31100, 10, 2000, sizeSlider_, sizeEdit_);
     limit_ = withId(new QCheckBox(tr2(10115), group), 31101);
     split_ = withId(new QCheckBox(tr2(10116), group), 31102);
     g->addWidget(limit_, 5, 1);
@@ -208,7 +266,7 @@ void SaveVideoDlg::buildControls() {
     connect(start_, &QPushButton::clicked, this, [this] { onStartStop(); });
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
     connect(codecList_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        codecParamsEnabled_ = i < 0 || (codecList_->itemData(i).toInt() >> 16 & 1) != 0;
+        takeCodecParams(i);
         enableControls();
     });
     connect(limit_, &QCheckBox::toggled, this, [this] { enableControls(); });
@@ -225,7 +283,9 @@ void SaveVideoDlg::initCodecControls() {
     codecList_->clear();
     int cursor = 1;
     while (const _codec_Info* e = codecs_.next(cursor))
-        codecList_->addItem(QString::fromStdString(e->description), (e->temporal << 16) | e->index);
+        codecList_->addItem(QString::fromStdString(e->description),
+                            (codec::aviEncoderTakesQuality(e->info.kind) ? kTakesQuality : 0) |
+                                (e->temporal << 16) | e->index);
     codecList_->model()->sort(0);
     // Motion JPEG is chosen first: it keeps up with the recording, where the slowest encoders of the list
     // would take many times its length.
@@ -248,8 +308,13 @@ void SaveVideoDlg::initCodecControls() {
     limit_->setChecked(false);
     split_->setChecked(true);
     audio_->setChecked(false);
-    codecParamsEnabled_ =
-        codecList_->currentIndex() < 0 || (codecList_->currentData().toInt() >> 16 & 1) != 0;
+    takeCodecParams(codecList_->currentIndex());
+}
+
+void SaveVideoDlg::takeCodecParams(int item) {
+    const int data = item >= 0 ? codecList_->itemData(item).toInt() : 0;
+    codecParamsEnabled_ = item < 0 || (data >> 16 & 1) != 0;
+    qualityEnabled_ = item < 0 || (data & kTakesQuality) != 0;
 }
 
 std::uint32_t SaveVideoDlg::selectedMask() const {
@@ -264,6 +329,9 @@ void SaveVideoDlg::updateCameraDependents() {
     const int n = std::popcount(selectedMask());
     start_->setEnabled(n >= 1 || busy_);
     audio_->setEnabled(!busy_ && n == 1);
+    // Sound is for one camera: a greyed box for several is never a ticked one.
+    if (n != 1)
+        audio_->setChecked(false);
 }
 
 void SaveVideoDlg::enableControls() {
@@ -277,10 +345,14 @@ void SaveVideoDlg::enableControls() {
     antiAlias_->setEnabled(idle);
     limit_->setEnabled(idle);
     split_->setEnabled(idle && limit_->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{sizeSlider_, sizeEdit_})
-        w->setEnabled(idle && limit_->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{keySlider_, keyEdit_, qualitySlider_, qualityEdit_})
+    for (QWidget* w : std::initializer_list<QWidget*>{sizeSlider_, sizeEdit_, findChild<QWidget*>("31099"),
+                                                      findChild<QWidget*>("31100")})
+        if (w)
+            w->setEnabled(idle && limit_->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{keySlider_, keyEdit_})
         w->setEnabled(idle && codecParamsEnabled_);
+    for (QWidget* w : std::initializer_list<QWidget*>{qualitySlider_, qualityEdit_})
+        w->setEnabled(idle && qualityEnabled_);
     updateCameraDependents();
 }
 
@@ -294,7 +366,26 @@ void SaveVideoDlg::setBusy(bool b) {
 }
 
 void SaveVideoDlg::warn(int id) {
-    messageSink().information(this, tr2(10097), tr2(id));
+    messageSink().warning(this, tr2(10097), tr2(id));
+}
+
+void SaveVideoDlg::tellEnd(int id) {
+    // Sound that was asked for and is not in the file is said beneath the end's own text.
+    QString detail;
+    switch (engine_.soundLoss()) {
+    case SaveVideoMain::SoundLoss::None:
+        break;
+    case SaveVideoMain::SoundLoss::NoneRecorded:
+        detail = QStringLiteral("The file has no sound: no sound of the camera was recorded in the range.");
+        break;
+    case SaveVideoMain::SoundLoss::NotStored:
+        detail = QStringLiteral("The file has no sound: the recorder's sound could not be stored in it.");
+        break;
+    case SaveVideoMain::SoundLoss::Ended:
+        detail = QStringLiteral("The sound ends early: the recorder's sound format changed in the range.");
+        break;
+    }
+    messageSink().notify(this, tr2(10097), tr2(id), MessageSink::Icon::Information, detail);
 }
 
 void SaveVideoDlg::onStartStop() {
@@ -399,6 +490,10 @@ void SaveVideoDlg::startSaving() {
     } else {
         scopeFinder_.requestedFrom = scopeFinder_.searchFrom = from;
         scopeFinder_.requestedTo = scopeFinder_.searchTo = to;
+        // Only the chosen cameras' pictures make a scope worth saving.
+        scopeFinder_.setCameras(mask);
+        scopeFinder_.soundCamera = audio_->isChecked() ? std::countr_zero(mask) : -1;
+        searching_ = true;
         search_.startAgent(&scopeFinder_);
     }
 }
@@ -408,8 +503,14 @@ void SaveVideoDlg::scopesFound(const TimeRange* scopes, int count, bool stopped)
     if (!stopped)
         list.assign(scopes, scopes + std::max(0, count));
     post([this, list = std::move(list), stopped] {
-        if (!stopped)
+        if (!stopped) {
             onScopesFound(list);
+            return;
+        }
+        // A search cut short found nothing to save: the dialog is idle again and the file made at the
+        // start, which holds no picture yet, goes.
+        if (busy_ && searching_)
+            stopSaving(true);
     });
 }
 
@@ -418,8 +519,9 @@ void SaveVideoDlg::scopeSearchFailed(const Exception&) {
 }
 
 void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
-    if (!busy_)
+    if (!busy_ || !searching_)
         return;
+    searching_ = false;
     if (scopes.empty()) {
         onSaveVideoStop(0);
         return;
@@ -428,11 +530,15 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
     range.begin = scopes.front().begin;
     range.end = scopes.back().end;
     player_.setScope(range);
-    player_.goFirst();
+    // The file's header then waits for nothing: its audio stream takes the range's first sound.
+    if (scopeFinder_.hasFirstSound())
+        engine_.expectSound(scopeFinder_.firstSound());
     engine_.setTimeRange(range);
+    player_.goFirst();
 }
 
 void SaveVideoDlg::stopSaving(bool deleteFile) {
+    searching_ = false;
     if (isPlayCommand(player_.currentCommand()))
         player_.pause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -479,16 +585,21 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
     if (!busy_ && code != 3)
         return;
     if (busy_)
-        stopSaving(false);
+        stopSaving(code == SaveVideoMain::kNoPicture);
     static constexpr int errorTexts[] = {10102, 10098, 10099, 10105, 10106, 10100};
     const ArkSaverException failure = lastError_;
     lastError_ = ArkSaverException{};
     switch (code) {
     case 0:
-        warn(10107);
+    case 4: // the sound was switched off: said beneath the text
+        tellEnd(10107);
         break;
     case 1:
-        warn(10108);
+        tellEnd(10108);
+        break;
+    case SaveVideoMain::kNoPicture:
+        // Nothing of the chosen cameras in the range: the engine deleted the file.
+        warn(10069);
         break;
     case 2:
         // The export ended early: what was kept of the file is told with the cause.

@@ -87,8 +87,23 @@ protected:
 
 private:
     class ClipScopeFinder : public ScopeFinder<Frame, FrameTracker> {
+    public:
+        // The camera whose sound is exported, or -1. With one, a search that found scopes also looks for
+        // that camera's first sound frame from the first scope's begin to the last one's end.
+        int soundCamera = -1;
+        // That frame, with its data, when the last run found one (read once the run has reported).
+        bool hasFirstSound() const { return firstSound_.isValid(); }
+        const Frame& firstSound() const { return firstSound_; }
+
     protected:
         void attachTracker() override { tracker.attach(storageGroup(), false); }
+        void searchFunc() override;
+
+    private:
+        void findFirstSound();
+        Frame firstSound_;
+        std::vector<std::uint8_t> soundData_;
+        std::vector<std::uint8_t> readBuffer_;
     };
 
     // SaveVideoListener (writer thread): posted.
@@ -112,6 +127,10 @@ private:
     void stopSaving(bool deleteFile);
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
+    // An end's information box, with a line beneath it when sound asked for is not in the file.
+    void tellEnd(int id);
+    // The key-frame and quality controls' state for the codec list's item.
+    void takeCodecParams(int item);
     std::uint32_t selectedMask() const;
     QString askTargetFile();
     // "file: cause." of a failure; what is left of the last file, as a line for an end message.
@@ -137,7 +156,10 @@ private:
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;
     bool busy_ = false;
-    bool codecParamsEnabled_ = true;
+    bool searching_ = false;                      // the scope search runs; its report is awaited
+    bool codecParamsEnabled_ = true;              // key-frame interval: temporal compressors
+    bool qualityEnabled_ = true;                  // the encoder takes the quality
+    static constexpr int kTakesQuality = 1 << 17; // in the codec list's item data
     std::string targetPath_;
     ArkSaverException lastError_; // the writer's last error report, for its end message
 

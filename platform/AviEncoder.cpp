@@ -39,6 +39,10 @@ const char* encoderName(AviCompressor kind) {
 
 } // namespace
 
+bool aviEncoderTakesQuality(AviCompressor kind) {
+    return kind == AviCompressor::Mjpeg || kind == AviCompressor::Mpeg4 || kind == AviCompressor::H264;
+}
+
 int aviEncoderPixelFormat(AviCompressor kind) {
     switch (kind) {
     case AviCompressor::Mjpeg:
@@ -86,6 +90,9 @@ AvCodecContextPtr openAviEncoder(const AviVideoSettings& settings, int& err) {
     case AviCompressor::Mpeg4:
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * scaled(settings.quality, 31, 2);
+        // A fixed scale is taken from each picture's own quality, which the pictures handed over leave 0:
+        // the encoder would then clamp to its best scale whatever the quality. Pin the range to the scale.
+        c->qmin = c->qmax = scaled(settings.quality, 31, 2);
         if (settings.kind == AviCompressor::Mjpeg)
             c->color_range = AVCOL_RANGE_JPEG;
         break;

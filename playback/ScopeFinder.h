@@ -42,6 +42,12 @@ public:
     // Where the owner hears of each run's end or failure; none by default.
     void setReport(ScopeReport* report) { report_ = report; }
 
+    static constexpr uint32_t allCameras = 0xFFFFFFFFu;
+    // With a camera choice, only the pictures (key and inter frames) of those cameras are begins and ends;
+    // with allCameras (the default) every frame is.
+    void setCameras(uint32_t mask) { cameras_ = mask; }
+    uint32_t cameras() const { return cameras_; }
+
     // The results of the last run, readable once it has reported: ordered by begin, and for one begin by
     // end. An invalid bound is open.
     const std::array<TimeRange, maxScopes>& scopes() const { return scopes_; }
@@ -78,10 +84,19 @@ private:
     void pairScopes(const Bounds& begins, int beginCount, const Bounds& ends, int endCount);
     void addScope(const Spot& begin, const Spot& end);
     void tracePass(uint32_t probeGeneration, const FrameT& f, const char* verdict);
+    bool counts(const FrameT& f) const {
+        return cameras_ == allCameras || ((f.type == FrameType::KEY || f.type == FrameType::INTER) &&
+                                          f.channel < 32 && (cameras_ >> f.channel & 1u) != 0);
+    }
+    // From a landing, on to the first frame that counts in the search's direction; a frame past what a
+    // probe of generation gen can match (a later generation forwards or an earlier one backwards, or a
+    // time beyond the searched range) ends the walk there, so that it is not found.
+    const FrameT* walkToCounted(const FrameT* f, uint32_t gen, bool forward);
 
     std::array<TimeRange, maxScopes> scopes_;
     int scopeCount_ = 0;
     bool stopped_ = false;
+    uint32_t cameras_ = allCameras;
     ScopeReport* report_ = nullptr;
 };
 
@@ -145,12 +160,14 @@ int ScopeFinder<FrameT, TrackerT>::findBegins(Bounds& begins) {
         if (!probe.isValid())
             break;
         f = seekGoodFrame<FrameT>(tracker, probe, true, *this, [&](const Spot& p) { onProbe(p, true); });
+        f = walkToCounted(f, gen, true);
         if (f == nullptr || f->time.generation > lastGen)
             break;
         const uint32_t fGen = f->time.generation;
         const PackedTime& t = f->time.time;
-        const bool sameTime = t == searchFrom;
-        const bool inRange = fGen == gen && searchFrom <= t && t <= searchTo;
+        const bool counted = counts(*f);
+        const bool sameTime = counted && t == searchFrom;
+        const bool inRange = counted && fGen == gen && searchFrom <= t && t <= searchTo;
         tracePass(gen, *f, sameTime ? "found!!! (same time)" : inRange ? "found!!! (in time ragne)" : "-_-");
         if (sameTime || inRange) {
             begins[size_t(n++)] = f->time;
@@ -183,12 +200,14 @@ int ScopeFinder<FrameT, TrackerT>::findEnds(Bounds& ends) {
         if (!probe.isValid())
             break;
         f = seekGoodFrame<FrameT>(tracker, probe, false, *this, [&](const Spot& p) { onProbe(p, false); });
+        f = walkToCounted(f, gen, false);
         if (f == nullptr || f->time.generation < firstGen)
             break;
         const uint32_t fGen = f->time.generation;
         const PackedTime& t = f->time.time;
-        const bool sameTime = t == searchTo;
-        const bool inRange = fGen == gen && searchFrom <= t && t <= searchTo;
+        const bool counted = counts(*f);
+        const bool sameTime = counted && t == searchTo;
+        const bool inRange = counted && fGen == gen && searchFrom <= t && t <= searchTo;
         tracePass(gen, *f, sameTime ? "found!!! (same time)" : inRange ? "found!!! (in time range)" : "-_-");
         uint32_t below = fGen;
         if (sameTime || inRange)
@@ -201,6 +220,22 @@ int ScopeFinder<FrameT, TrackerT>::findEnds(Bounds& ends) {
         std::this_thread::yield();
     }
     return n;
+}
+
+template <class FrameT, class TrackerT>
+const FrameT* ScopeFinder<FrameT, TrackerT>::walkToCounted(const FrameT* f, uint32_t gen, bool forward) {
+    while (f != nullptr && !counts(*f)) {
+        const uint32_t g = f->time.generation;
+        const PackedTime& t = f->time.time;
+        if (forward ? (g != gen || searchTo < t) : (g != gen || t < searchFrom))
+            return f;
+        if (isStopRequested())
+            return nullptr;
+        do
+            f = forward ? tracker.next() : tracker.previous();
+        while (f != nullptr && isDamagedFrame(*f));
+    }
+    return f;
 }
 
 template <class FrameT, class TrackerT>

@@ -33,9 +33,25 @@ void ExportPipelineSink::commandEnded(int command) {
             p->play(PlayCommand::playWithSound);
 }
 
+void ExportPipelineSink::commandBegan(int command) {
+    currentCommand_.store(command);
+    if (command == Player::cmdFirst)
+        shownAtFirst_ = 0;
+}
+
 PipelineSink::Push ExportPipelineSink::pushVideoFrame(const Frame& frame, bool isTarget, int verdict) {
-    if (!playing())
+    // The picture go-to-first shows is the camera's first of the range: it goes to the engine with the
+    // frames that rebuild it. The play then starts over from that picture (rebuilding it again from its
+    // key frame for inter-frame codecs); what it hands over again up to there is passed over.
+    const bool atFirst = currentCommand_.load() == Player::cmdFirst;
+    if (!playing() && !atFirst)
         return Push::Taken;
+    const std::uint32_t bit = frame.channel < 32 ? 1u << frame.channel : 0;
+    if (!atFirst && (shownAtFirst_ & bit) != 0) {
+        if (!(firstShown_[frame.channel] < frame.time))
+            return Push::Taken;
+        shownAtFirst_ &= ~bit;
+    }
     if (!engine_.isAccepting())
         return Push::Refused;
     // The one read of the frame's header: the queued item carries every fact the composer needs. The
@@ -53,6 +69,10 @@ PipelineSink::Push ExportPipelineSink::pushVideoFrame(const Frame& frame, bool i
     const Push result = answer(engine_.offerFrame(frame, frame.channel, isTarget, verdict, pending_.facts));
     if (result != Push::Full)
         pending_.valid = false;
+    if (result == Push::Taken && atFirst && isTarget && bit != 0) {
+        shownAtFirst_ |= bit;
+        firstShown_[frame.channel] = frame.time;
+    }
     return result;
 }
 

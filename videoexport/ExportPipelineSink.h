@@ -3,7 +3,8 @@
 // reports to the same listener as the window's, and this sink hands what it plays to the engine
 // (SaveVideoMain). Each video frame's recorder header is read once here (codec::FrameFacts) and the
 // queued item carries those facts to the composer. What is the export's own:
-// - go to first ends: play forward with sound (2); frames count only while that play runs;
+// - go to first ends: play forward with sound (2); frames count while that play runs, and the picture
+//   go-to-first shows (with what rebuilds it) is its camera's first; the play's repeat of it is passed over;
 // - audio goes to the engine only with audio chosen; text-in has no place in the picture;
 // - nothing found: the owner is told (it stops and deletes the file); leaving the scope: the end marker;
 // - a stopped engine refuses: the listener gives the frame up, as on a stop request.
@@ -13,6 +14,7 @@
 #include "display/PipelineListener.h"
 #include "media/frame/FrameFacts.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -59,7 +61,7 @@ public:
     // The export shows no picture of its own to roll back to.
     bool currentItem(int&, Spot&) const override { return false; }
     void setPlaying(int) override {}
-    void commandBegan(int command) override { currentCommand_.store(command); }
+    void commandBegan(int command) override;
     void commandEnded(int command) override;
     void positionNotFound() override { owner_.nothingToPlay(); }
 
@@ -81,6 +83,10 @@ private:
         Spot time;
         bool valid = false;
     } pending_;
+    // The cameras whose picture go-to-first handed over and whose play has not yet passed it, and that
+    // picture's Spot (the Player's thread only).
+    std::uint32_t shownAtFirst_ = 0;
+    std::array<Spot, 32> firstShown_{};
 };
 
 } // namespace Vorel::savevideo

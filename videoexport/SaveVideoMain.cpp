@@ -53,6 +53,9 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     audioOn_ = false;
     audioSwitchedOff_ = false;
     audioStream_ = false;
+    audioStreamMade_ = false;
+    soundCut_ = SoundLoss::None;
+    soundSeen_ = false;
     splitDue_ = false;
     limitDue_ = false;
     keptAny_ = false;
@@ -75,6 +78,10 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     queue_.setCapacity(cameraCount_);
     withAudio_ = config.withAudio;
     sound_.close();
+    {
+        std::lock_guard hold(expectedLock_);
+        expectedSound_.reset();
+    }
     if (config.withAudio) {
         soundBuffers_.reset();
         defaultAudioFormat_ = static_cast<int>(config.audioFormat);
@@ -107,6 +114,7 @@ bool SaveVideoMain::openAviFile(const std::string& path) {
     avi_->setPictureFormat(width_, height_);
     tickCounter_ = 0;
     secondsInFile_ = 0;
+    picturesInFile_ = 0;
     audioStream_ = false;
     ArkSaverException e;
     if (!avi_->open(path, e)) {
@@ -125,21 +133,34 @@ void SaveVideoMain::createAudioStream() {
     switch (avi_->createAudioStream(sound_.waveFormat())) {
     case AudioStreamResult::Created:
         audioStream_ = true;
+        audioStreamMade_ = true;
         break;
     case AudioStreamResult::Late:
     case AudioStreamResult::Refused:
         // The pictures are already in the file without an audio stream (or the format cannot be
         // stored): the export goes on without sound and says so at its end.
-        switchAudioOff();
+        switchAudioOff(SoundLoss::NotStored);
         break;
     }
 }
 
-void SaveVideoMain::switchAudioOff() {
+void SaveVideoMain::switchAudioOff(SoundLoss why) {
     sound_.close();
     soundBuffers_.clear();
     audioOn_ = false;
     audioSwitchedOff_ = true;
+    if (soundCut_ == SoundLoss::None)
+        soundCut_ = why;
+}
+
+SaveVideoMain::SoundLoss SaveVideoMain::soundLoss() const {
+    if (!withAudio_)
+        return SoundLoss::None;
+    if (soundCut_ != SoundLoss::None)
+        return audioStreamMade_ && soundCut_ == SoundLoss::NotStored ? SoundLoss::Ended : soundCut_;
+    if (!audioStreamMade_)
+        return soundSeen_ ? SoundLoss::NotStored : SoundLoss::NoneRecorded;
+    return SoundLoss::None;
 }
 
 int SaveVideoMain::closeFile() {
@@ -253,7 +274,8 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
         return;
     if (camera >= 32 && camera != kEndMarker)
         return;
-    soundBuffers_.add(frame, camera == kEndMarker ? frame.audioChannel : camera, verdict);
+    if (soundBuffers_.add(frame, camera == kEndMarker ? frame.audioChannel : camera, verdict))
+        soundSeen_ = true;
     std::this_thread::yield();
 }
 
@@ -267,6 +289,20 @@ void SaveVideoMain::end(int finishedCode) {
     }
     if (listener_)
         listener_->finished(finishedCode);
+}
+
+void SaveVideoMain::endOfRange() {
+    if (picturesInFile_ != 0) {
+        end(audioSwitchedOff_ ? 4 : 0);
+        return;
+    }
+    // A file without a picture is no video: it goes. The files of a split before it stand.
+    // Discarded, not closed and deleted: an older file of the same name stays.
+    running_ = false;
+    accepting_ = false;
+    deleteCurrentFile();
+    if (listener_)
+        listener_->finished(files_.counter() == 0 ? kNoPicture : audioSwitchedOff_ ? 4 : 0);
 }
 
 void SaveVideoMain::writeFailed() {
@@ -329,6 +365,15 @@ void SaveVideoMain::fail(int avError) {
 
 void SaveVideoMain::writerLoop() {
     while (running_) {
+        if (audioOn_ && !audioStream_) {
+            std::unique_ptr<FrameItemNode> expected;
+            {
+                std::lock_guard hold(expectedLock_);
+                expected = std::move(expectedSound_);
+            }
+            if (expected && !sound_.isReady())
+                takeSoundFormat(expected->frame);
+        }
         std::unique_ptr<FrameItemNode> item = queue_.pop();
         if (!item) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -349,7 +394,7 @@ void SaveVideoMain::writerLoop() {
                 fail(0);
                 return;
             }
-            end(audioSwitchedOff_ ? 4 : 0);
+            endOfRange();
             return;
         }
         if (!item->isTarget) {
@@ -424,8 +469,10 @@ void SaveVideoMain::composeSecond() {
             }
             if (ok)
                 ok = put(tickCounter_);
-            if (ok)
+            if (ok) {
+                ++picturesInFile_;
                 break;
+            }
             if (avi_->limitReached()) {
                 if (!onLimit())
                     return;
@@ -503,6 +550,30 @@ bool SaveVideoMain::writeSilence(std::int64_t need) {
     return true;
 }
 
+void SaveVideoMain::takeSoundFormat(const Frame& head) {
+    int code = sound_.formatCode();
+    if (code == common::SoundManager::kNoPlatformCode) {
+        code = -1;
+        codec::FrameInfoWatch info;
+        if (info.parseAudio(head))
+            code = info.codec == codec::kAudioPlatformDefault ? defaultAudioFormat_ : info.codec;
+    } else if (code != common::SoundManager::kDescriptorCode || sound_.isReady()) {
+        return;
+    }
+    if (sound_.setFormat(code, head) && sound_.isReady())
+        createAudioStream();
+}
+
+void SaveVideoMain::expectSound(const Frame& first) {
+    if (!audioOn_ || !first.isAudio() || first.size == 0)
+        return;
+    auto item = std::make_unique<FrameItemNode>();
+    if (!item->fill(codec::FrameFacts{}, first, first.audioChannel, true, 0))
+        return;
+    std::lock_guard hold(expectedLock_);
+    expectedSound_ = std::move(item);
+}
+
 void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generation) {
     if (!running_)
         return;
@@ -512,23 +583,18 @@ void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generati
         const int code = sound_.formatCode();
         const FrameItemNode* head = bucket->peekHead();
         if (code == common::SoundManager::kNoPlatformCode) {
-            int c = -1;
-            codec::FrameInfoWatch info;
-            if (head && info.parseAudio(head->frame))
-                c = info.codec == codec::kAudioPlatformDefault ? defaultAudioFormat_ : info.codec;
-            if (head && sound_.setFormat(c, head->frame) && sound_.isReady())
-                createAudioStream();
+            if (head)
+                takeSoundFormat(head->frame);
         } else if (code == common::SoundManager::kDescriptorCode && head) {
             const auto descriptor = common::AudioDescriptor::read(head->frame.data, head->frame.size);
             if (!sound_.isReady()) {
-                if (sound_.setFormat(code, head->frame) && sound_.isReady())
-                    createAudioStream();
+                takeSoundFormat(head->frame);
             } else if (descriptor) {
                 common::AudioFormat now;
                 if (common::SoundManager::buildFormat(code, &*descriptor, now) &&
                     now.wave != sound_.waveFormat()) {
                     // The recorder's output format changed: the track cannot change its format.
-                    switchAudioOff();
+                    switchAudioOff(SoundLoss::Ended);
                     return;
                 }
                 sound_.setFormat(code, head->frame); // reopens the decoder when only the coding changed

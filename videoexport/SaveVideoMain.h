@@ -48,7 +48,8 @@ public:
     virtual void written(std::uint32_t bytes, std::uint32_t seconds) = 0;
     virtual void error(const ArkSaverException& exception) = 0;
     // 0 done; 1 size limit reached without splitting; 2 free space low or a picture could not be written;
-    // 4 done with the audio track switched off.
+    // 4 done with the audio track switched off; 5 (kNoPicture) nothing of the chosen cameras to write:
+    // the file was deleted.
     virtual void finished(int code) = 0;
 
 protected:
@@ -74,6 +75,7 @@ public:
     static constexpr std::uint32_t kLowSpace = 2048000;
     static constexpr std::uint32_t kDefaultSizeLimit = 2048000000u;
     static constexpr std::uint8_t kEndMarker = 0xFF;
+    static constexpr int kNoPicture = 5;
 
     explicit SaveVideoMain(std::unique_ptr<AviSink> sink = std::make_unique<ArkSaverAVI>(),
                            FreeSpaceQuery space = FreeSpaceQuery::system());
@@ -114,6 +116,16 @@ public:
     // frame was given up: the export stopped, or the stop check said so while the queue was full.
     bool pushFrame(const Frame& frame, std::uint8_t camera, bool isTarget, int verdict);
     void pushAudio(const Frame& frame, std::uint8_t camera, int verdict);
+    // The range's first sound frame, handed over after start and before the Player plays (UI thread):
+    // the writer takes its format before any picture, so the file's audio stream, and with it the file's
+    // header, is made at once instead of after the header had to be written without it.
+    void expectSound(const Frame& first);
+
+    // Sound asked for that the files lack, as the last export ended: none reached the engine, it could
+    // not be stored (it came after the file's header, or its format cannot be written), or the track
+    // ended when the recorder's sound format changed. None when sound was not asked for or is there.
+    enum class SoundLoss { None, NoneRecorded, NotStored, Ended };
+    SoundLoss soundLoss() const;
 
     bool isRunning() const { return running_.load(); }
     bool isAccepting() const { return accepting_.load(); }
@@ -134,6 +146,8 @@ private:
     void checkFileSize();
     void reportProgress(std::int64_t t);
     void end(int finishedCode);
+    // The end marker: finished with the code, or a file without a picture discarded first.
+    void endOfRange();
     // A picture or sound that could not be written below the size limit: finished(2) when the disk is
     // full, else error(kUnknown) with the cause.
     void writeFailed();
@@ -147,7 +161,10 @@ private:
     void fail(int avError);
     int closeFile();
     void createAudioStream();
-    void switchAudioOff();
+    // The sound format from a second's (or the range's) first sound frame while none is set; the audio
+    // stream is made once it is.
+    void takeSoundFormat(const Frame& head);
+    void switchAudioOff(SoundLoss why);
 
     // Set up by start (UI thread, writer not running); then the writer's.
     PseudoScreen composer_;
@@ -172,6 +189,9 @@ private:
     bool audioSwitchedOff_ = false;
     bool audioStream_ = false; // the current file has its audio stream
     bool withAudio_ = false;
+    bool audioStreamMade_ = false;         // some file of the export got its audio stream
+    SoundLoss soundCut_ = SoundLoss::None; // why the track was switched off
+    std::atomic<bool> soundSeen_{false};   // a sound frame of the export's cameras was taken
     PackedTime lastTime_ = PackedTime::invalid();
     std::uint32_t lastGeneration_ = 0;
     std::int64_t tickCounter_ = 0;
@@ -183,6 +203,7 @@ private:
     std::uint64_t bytesWritten_ = 0;
     std::uint32_t secondsDone_ = 0;
     std::uint32_t secondsInFile_ = 0;
+    std::uint32_t picturesInFile_ = 0;
     bool splitFiles_ = true;
     bool splitDue_ = false; // a write failed at or above the size limit: the size check splits
     bool limitDue_ = false; // a sound write met the size limit: the size check splits
@@ -192,6 +213,8 @@ private:
     std::atomic<bool> smoothScaling_{true};
     std::uint32_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::uint8_t> pcm_, silence_;
+    std::mutex expectedLock_;
+    std::unique_ptr<FrameItemNode> expectedSound_; // from expectSound, for the writer
 
     std::mutex lock_; // held by stop
     std::thread writer_;

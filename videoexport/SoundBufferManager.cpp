@@ -45,6 +45,8 @@ std::unique_ptr<CameraBuffer> SoundBufferManager::takeSecond(std::int64_t second
     std::lock_guard lock(lock_);
     if (!enabled_)
         return nullptr;
+    // The writer goes through the generations in order: an older one's sound is never asked for again.
+    buckets_.erase(buckets_.begin(), buckets_.lower_bound(generation));
     auto g = buckets_.find(generation);
     if (g == buckets_.end())
         return nullptr;

@@ -20,7 +20,8 @@ public:
     bool enabled() const;
     // Appends the frame to the bucket of its generation and second (only while enabled; camera below 32).
     bool add(const Frame& frame, int camera, int verdict);
-    // Drops the generation's buckets of earlier seconds, then hands over the bucket of that second (none
+    // Drops the buckets of older generations and the generation's buckets of earlier seconds, then hands
+    // over the bucket of that second (none
     // when there is none or the manager is disabled).
     std::unique_ptr<CameraBuffer> takeSecond(std::int64_t second, std::uint32_t generation);
     // Buckets held, over all generations.

@@ -5,6 +5,7 @@
 #include "AppTestTools.h"
 #include "support/AppTestKit.h"
 
+#include "foundation/AgentRunner.h"
 #include "foundation/Search.h"
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/TestFiles.h"
@@ -18,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace Vorel;
@@ -39,6 +42,67 @@ std::string probe(const std::string& file, int stream, const std::string& entry)
 std::string decodeErrors(const std::string& file) {
     return apptest::shell("ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1");
 }
+
+// Records each box's icon and the line beneath its text too.
+struct IconSink : apptest::RecordingSink {
+    void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+                const QString& detail) override {
+        icons.push_back(icon);
+        details.push_back(detail);
+        information(parent, caption, text);
+    }
+    std::vector<Icon> icons;
+    QStringList details;
+};
+
+// The search worker, except that the scope search runs on a thread of its own and is asked to stop as
+// soon as it runs: its report is a stopped one.
+class StoppingRunner : public AgentRunner {
+public:
+    StoppingRunner(Search& real, StorageGroup& group) : real_(real), group_(group) {}
+    ~StoppingRunner() override { join(); }
+    void startAgent(SearchAgent* agent) override {
+        if (!dynamic_cast<ScopeFinder<Frame, FrameTracker>*>(agent)) {
+            real_.startAgent(agent);
+            return;
+        }
+        join();
+        done_ = false;
+        stopper_ = std::thread([this, agent] {
+            while (!done_)
+                agent->requestStop();
+        });
+        runner_ = std::thread([this, agent] {
+            agent->run(&group_);
+            done_ = true;
+        });
+    }
+    StorageGroup* storageGroup() const override { return real_.storageGroup(); }
+    void stopAgent() override { real_.stopAgent(); }
+    void stopAgent(SearchAgent* agent) override { real_.stopAgent(agent); }
+    bool holdsAgent(const SearchAgent* agent) const override { return real_.holdsAgent(agent); }
+    bool releaseAgent(SearchAgent* agent, std::uint32_t ms) override {
+        if (dynamic_cast<ScopeFinder<Frame, FrameTracker>*>(agent)) {
+            join();
+            return true;
+        }
+        return real_.releaseAgent(agent, ms);
+    }
+    void join() {
+        if (runner_.joinable())
+            runner_.join();
+        done_ = true;
+        if (stopper_.joinable())
+            stopper_.join();
+    }
+
+private:
+    Search& real_;
+    StorageGroup& group_;
+    std::atomic<bool> done_{true};
+    std::thread runner_, stopper_;
+};
+
 
 class SaveVideoDialog : public ::testing::Test {
 protected:
@@ -86,7 +150,7 @@ protected:
     static inline apptest::TempDir* dir_ = nullptr;
     static inline std::string clip_;
     static inline int serial_ = 0;
-    apptest::RecordingSink sink_;
+    IconSink sink_;
     ClipImage image_;
     Search search_;
     std::unique_ptr<SaveVideoDlg> dlg_;
@@ -315,5 +379,168 @@ TEST_F(SaveVideoDialog, ADiskFullInsideASecondKeepsAPlayablePartAndSaysHowLong) 
                 seconds, 0.05);
     EXPECT_EQ(decodeErrors(target_), "");
 }
+
+}
+
+TEST_F(SaveVideoDialog, UnitLabelsQualityAndTheSoundBox) {
+    // The units beside their edits.
+    auto* frames = ctl<QLabel>(31092);
+    auto* mbytes = ctl<QLabel>(31100);
+    ASSERT_TRUE(frames && mbytes);
+    EXPECT_EQ(frames->text(), "Frames");
+    EXPECT_EQ(mbytes->text(), "MBytes");
+    EXPECT_EQ(frames->parentWidget(), ctl<QSpinBox>(31089)->parentWidget());
+    EXPECT_FALSE(mbytes->isEnabled()) << "the size limit's label follows its check box";
+    ctl<QCheckBox>(31101)->click();
+    EXPECT_TRUE(mbytes->isEnabled());
+
+    // Quality for every compressor whose encoder takes one; the key-frame interval for temporal ones.
+    struct Case {
+        const char* prefix;
+        bool quality, keyFrames;
+    };
+    const Case cases[] = {{"Motion JPEG", true, false},
+                          {"MPEG-4", true, true},
+                          {"H.264", true, true},
+                          {"Cinepak", false, true},
+                          {"Full Frames", false, false}};
+    auto* codec = ctl<QComboBox>(31086);
+    int seen = 0;
+    for (const Case& c : cases) {
+        const int i = codec->findText(c.prefix, Qt::MatchStartsWith);
+        if (i < 0)
+            continue; // not on this machine
+        ++seen;
+        codec->setCurrentIndex(i);
+        EXPECT_EQ(ctl<QSpinBox>(31090)->isEnabled(), c.quality) << c.prefix;
+        EXPECT_EQ(ctl<QSlider>(31088)->isEnabled(), c.quality) << c.prefix;
+        EXPECT_EQ(ctl<QSpinBox>(31089)->isEnabled(), c.keyFrames) << c.prefix;
+    }
+    EXPECT_GE(seen, 2);
+
+    // The sound box is never ticked while greyed for several cameras.
+    ctl<QCheckBox>(31002)->click();
+    ctl<QCheckBox>(31104)->click();
+    ASSERT_TRUE(ctl<QCheckBox>(31104)->isChecked());
+    ctl<QCheckBox>(31003)->click();
+    EXPECT_FALSE(ctl<QCheckBox>(31104)->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(31104)->isChecked());
+    ctl<QCheckBox>(31003)->click();
+    EXPECT_TRUE(ctl<QCheckBox>(31104)->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(31104)->isChecked()) << "ticking again is the user's choice";
+}
+
+TEST_F(SaveVideoDialog, WarningsCarryTheWarningIconNewsTheInformationIcon) {
+    space_ = 2047999;
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_EQ(sink_.texts.size(), 1);
+    ASSERT_EQ(sink_.icons.size(), 1u);
+    EXPECT_EQ(sink_.icons[0], MessageSink::Icon::Warning) << "10101";
+    space_ = 1ull << 34;
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(2));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    ASSERT_EQ(sink_.icons.size(), 2u);
+    EXPECT_EQ(sink_.icons[1], MessageSink::Icon::Information);
+    dlg_->onSaveVideoFinished(3, 1); // the start's own failure path: shown while idle
+    ASSERT_EQ(sink_.icons.size(), 3u);
+    EXPECT_EQ(sink_.texts.back(), "Failed open file.");
+    EXPECT_EQ(sink_.icons[2], MessageSink::Icon::Warning);
+}
+
+// A camera chosen that has no picture in the range (here one the recorder lists but never recorded):
+// the file goes and the user is told there is no recorded image, never "complete".
+TEST_F(SaveVideoDialog, NoPictureOfTheChosenCamerasDeletesTheFileAndSaysSo) {
+    dlg_.reset();
+    dlg_ = std::make_unique<SaveVideoDlg>(nullptr, search_, image_.group(), 0x7u, 64, clip_);
+    dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
+    FreeSpaceQuery q;
+    q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
+    q.onSystemDrive = [](const std::string&) { return false; };
+    dlg_->setFreeSpaceQuery(q);
+    ctl<QCheckBox>(31004)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "There is no recorded image.");
+    EXPECT_FALSE(dlg_->busy());
+    EXPECT_FALSE(std::filesystem::exists(target_));
+    ASSERT_FALSE(sink_.icons.empty());
+    EXPECT_EQ(sink_.icons.back(), MessageSink::Icon::Warning);
+}
+
+// Sound asked for that the file cannot have is said beneath the completion text.
+TEST_F(SaveVideoDialog, SoundAskedForAndAbsentIsSaid) {
+    const std::string silent = dir_->file("silent.zvd");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + silent +
+                       "' --cameras 1 --codec jpeg --seconds 2 --fps 5 --size 352x288 --audio none 2>&1"),
+        "");
+    dlg_.reset();
+    search_.shutdown();
+    image_.close();
+    ASSERT_EQ(image_.open(silent), ClipOpenResult::ClipOpened);
+    search_.startOn(&image_.group());
+    dlg_ = std::make_unique<SaveVideoDlg>(nullptr, search_, image_.group(), 0x1u, 64, silent);
+    dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
+    FreeSpaceQuery q;
+    q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
+    q.onSystemDrive = [](const std::string&) { return false; };
+    dlg_->setFreeSpaceQuery(q);
+    ctl<QCheckBox>(31002)->click();
+    ctl<QCheckBox>(31104)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    ASSERT_FALSE(sink_.details.empty());
+    EXPECT_TRUE(sink_.details.back().startsWith("The file has no sound"))
+        << sink_.details.back().toStdString();
+    EXPECT_EQ(probe(target_, 1, "codec_type"), "") << "no sound track";
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// A scope search that ends stopped leaves nothing to wait for: the dialog is idle, the empty file gone.
+TEST_F(SaveVideoDialog, AStoppedScopeSearchReturnsToIdle) {
+    StoppingRunner runner(search_, image_.group());
+    dlg_.reset();
+    dlg_ = std::make_unique<SaveVideoDlg>(nullptr, runner, image_.group(), 0x3u, 64, clip_);
+    dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
+    FreeSpaceQuery q;
+    q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
+    q.onSystemDrive = [](const std::string&) { return false; };
+    dlg_->setFreeSpaceQuery(q);
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(dlg_->busy());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 20000));
+    EXPECT_EQ(ctl<QPushButton>(31077)->text(), "Start");
+    EXPECT_FALSE(std::filesystem::exists(target_));
+    dlg_.reset();
+    runner.join();
+}
+
+// The compressors with a fixed scale take the quality the user sets: a low one gives a much smaller
+// file than a high one.
+TEST_F(SaveVideoDialog, TheQualityReachesTheEncoder) {
+    ctl<QCheckBox>(31002)->click();
+    auto* codec = ctl<QComboBox>(31086);
+    int shown = 0;
+    for (const char* name : {"Motion JPEG", "MPEG-4"}) {
+        const int item = codec->findText(name, Qt::MatchStartsWith);
+        ASSERT_GE(item, 0) << name;
+        codec->setCurrentIndex(item);
+        std::vector<std::uintmax_t> sizes;
+        for (int quality : {5, 100}) {
+            target_ = dir_->file(std::string(name).substr(0, 4) + std::to_string(quality) + ".avi");
+            ASSERT_TRUE(ctl<QSpinBox>(31090)->isEnabled()) << name;
+            ctl<QSpinBox>(31090)->setValue(quality);
+            ctl<QPushButton>(31077)->click();
+            ASSERT_TRUE(waitMessages(++shown)) << name << " " << quality;
+            EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+            EXPECT_EQ(decodeErrors(target_), "") << name << " " << quality;
+            sizes.push_back(std::filesystem::file_size(target_));
+        }
+        EXPECT_LT(sizes[0] * 2, sizes[1]) << name << ": " << sizes[0] << " " << sizes[1];
+    }
 
 } // namespace

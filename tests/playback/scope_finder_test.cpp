@@ -210,6 +210,45 @@ TEST(ScopeFinder, DocumentedCases) {
     }
 }
 
+// With a camera choice only the chosen cameras' pictures are begins and ends: a range where only other
+// cameras (or only sound) were recorded has no scope; without a choice every frame counts, as before.
+TEST(ScopeFinder, ACameraChoiceCountsOnlyThoseCamerasPictures) {
+    using testkit::Shot;
+    struct Case {
+        const char* name;
+        std::vector<Shot> frames; // one time-lapse bank, several cameras
+        uint32_t cameras;
+        std::vector<TimeRange> expected; // for the request 20..60
+    };
+    const std::vector<Shot> mixed = {{0, 5},           {1, 25},         {1, 30, 0, 1},    {0, 40, 0, 2},
+                                     {1, 55},          {0, 80},         {0, 10, 0, 0, 2}, {0, 30, 0, 0, 2},
+                                     {1, 35, 0, 0, 2}, {0, 50, 0, 1, 2}};
+    const Case cases[] = {
+        {"no choice",
+         mixed,
+         ScopeFinder<Frame, FrameTracker>::allCameras,
+         {{at(25, 1), at(55, 1)}, {at(25, 1), at(50, 2)}, {at(30, 2), at(50, 2)}}},
+        // Camera 1 recorded in generation 1 only: generation 2's begin is its own frame at 35.
+        {"camera 1", mixed, 0x2, {{at(25, 1), at(55, 1)}, {at(25, 1), at(35, 2)}, {at(35, 2), at(35, 2)}}},
+        // Camera 0 has only sound in generation 1's range: generation 2 alone.
+        {"camera 0", mixed, 0x1, {{at(30, 2), at(50, 2)}}},
+        {"an unrecorded camera", mixed, 0x4, {}},
+        {"only other cameras in the range", {{0, 5}, {1, 30}, {1, 40}, {0, 70}}, 0x1, {}},
+        {"only sound in the range", {{0, 5}, {0, 30, 0, 2}, {0, 70}}, 0x1, {}},
+        {"both cameras", {{0, 5}, {1, 30}, {0, 40}, {1, 50}, {0, 70}}, 0x3, {{at(30, 1), at(50, 1)}}},
+    };
+    for (const Case& c : cases) {
+        testkit::PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE, c.frames);
+        TestScopeFinder finder;
+        finder.setCameras(c.cameras);
+        finder.find(img.group(), timeAt(20), timeAt(60));
+        EXPECT_EQ(text(finder.result()), text(c.expected)) << c.name;
+        EXPECT_EQ(finder.reports, 1) << c.name;
+        EXPECT_FALSE(finder.reportedStopped) << c.name;
+    }
+}
+
 TEST(ScopeFinder, NoFramesGiveNoScopesAndStillReport) {
     testkit::PlaybackImage img;
     TestScopeFinder finder;

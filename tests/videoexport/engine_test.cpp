@@ -8,8 +8,12 @@
 #include "support/EngineFakes.h"
 #include "support/ExportTestKit.h"
 
+#include "testkit/TestFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -186,6 +190,100 @@ TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
     EXPECT_TRUE(run.sinkPtr->files()[0].audioLate);
     EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 11u)
         << "the pictures go on (position 0 and five a second)";
+}
+
+// No picture of the export's cameras reached the writer: the file goes and the end says so, whatever
+// else came (frames that only rebuild, sound, other cameras).
+TEST(SaveVideoMain, NoPictureEndsWithNoPictureAndNoFile) {
+    struct Case {
+        const char* name;
+        bool audio;
+        std::function<void(ExportRun&)> feed;
+    };
+    const Case cases[] = {
+        {"nothing", false, [](ExportRun&) {}},
+        {"nothing, sound asked for", true, [](ExportRun&) {}},
+        {"only rebuilding frames", false,
+         [](ExportRun& r) {
+             for (std::uint32_t i = 0; i < 5; ++i)
+                 r.engine->pushFrame(frameAt(0, 0, i), 0, false, 0);
+         }},
+        {"only sound", true,
+         [](ExportRun& r) {
+             for (std::uint32_t i = 0; i < 10; ++i)
+                 r.engine->pushAudio(frameAt(0, 0, i, FrameType::AUDIO), 0, 0);
+         }},
+        {"only another camera", false,
+         [](ExportRun& r) {
+             r.feed(2, {{1, 5}});
+         }},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir dir;
+        const std::string path = dir.file("empty.avi").string();
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, c.audio, path)) << c.name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << c.name;
+        c.feed(run);
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd()) << c.name;
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{SaveVideoMain::kNoPicture}) << c.name;
+        EXPECT_TRUE(run.listener.errors.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+}
+
+// What the end can say of sound asked for: none came, it could not be stored, or it is there.
+TEST(SaveVideoMain, SoundAskedForAndMissingIsKnownAtTheEnd) {
+    struct Case {
+        const char* name;
+        bool audio;
+        std::int64_t lateAfter;
+        int audioFrames; // a second, for camera 0
+        int finish;
+        SaveVideoMain::SoundLoss loss;
+    };
+    using L = SaveVideoMain::SoundLoss;
+    const Case cases[] = {
+        {"not asked for", false, -1, 10, 0, L::None},
+        {"asked for, none recorded", true, -1, 0, 0, L::NoneRecorded},
+        {"asked for, after the header", true, 0, 10, 4, L::NotStored},
+        {"asked for and written", true, -1, 10, 0, L::None},
+    };
+    for (const Case& c : cases) {
+        SinkScript s;
+        s.audioLateAfter = c.lateAfter;
+        ExportRun run(s);
+        ASSERT_TRUE(run.start(1u, c.audio)) << c.name;
+        run.feed(2, {{0, 5}}, c.audioFrames);
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd()) << c.name;
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{c.finish}) << c.name;
+        run.engine->stop();
+        EXPECT_EQ(run.engine->soundLoss(), c.loss) << c.name;
+    }
+}
+
+// The range's first sound frame, handed over before the play, gives the file its audio stream before
+// the first picture: sound that starts seconds into the range is in the file, with silence before it.
+TEST(SaveVideoMain, TheRangesFirstSoundMakesTheAudioStreamBeforeAnyPicture) {
+    SinkScript s;
+    s.audioLateAfter = 0; // any picture written first makes the stream late
+    ExportRun run(s);
+    ASSERT_TRUE(run.start(1u, true));
+    run.engine->expectSound(frameAt(0, 3, 0, FrameType::AUDIO));
+    run.feed(3, {{0, 5}});
+    run.feed(2, {{0, 5}}, 10, 3);
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+    const auto f = run.sinkPtr->files()[0];
+    EXPECT_TRUE(f.audioStream);
+    EXPECT_FALSE(f.audioLate);
+    EXPECT_GE(f.audioBytes, 5u * 16000u) << "silence for the first three seconds, then the sound";
+    EXPECT_LE(f.audioBytes, 6u * 16000u);
+    run.engine->stop();
+    EXPECT_EQ(run.engine->soundLoss(), SaveVideoMain::SoundLoss::None);
 }
 
 // The limit is kept before each picture: the picture that would pass it opens the next file, which

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -263,3 +264,68 @@ TEST(ExportSample, SplitWithSoundWithinTheLimitReplacesAnOlderSeries) {
 }
 
 } // namespace
+
+namespace {
+
+// The pictures of positions [from, to) of the file's video stream.
+long picturesBetween(const std::vector<long>& dts, long from, long to) {
+    return std::count_if(dts.begin(), dts.end(), [&](long d) { return d >= from && d < to; });
+}
+
+} // namespace
+
+// The first second of each camera keeps every one of its frames: the key frame that go-to-first
+// shows is written too, as the first picture of its camera.
+TEST(ExportSample, EachCamerasFirstPictureIsWritten) {
+    struct Case {
+        const char* args;
+        std::uint32_t cameras;
+        long pictures; // one per frame of a camera; cameras of one rate share their ticks
+    };
+    const Case cases[] = {
+        {"--cameras 1 --codec mpeg4 --seconds 2 --fps 10 --size 352x288 --audio none", 0x1, 20},
+        {"--cameras 1 --codec h264 --seconds 2 --fps 5 --size 352x288 --audio none", 0x1, 10},
+        {"--cameras 1 --codec jpeg --seconds 3 --fps 10 --size 352x288 --audio none", 0x1, 30},
+        {"--cameras 2 --codec mpeg4,h264 --seconds 2 --fps 10 --size 352x288 --audio none", 0x3, 20},
+        // Only the second camera: its own first picture.
+        {"--cameras 2 --codec mpeg4,jpeg --seconds 2 --fps 10 --size 352x288 --audio none", 0x2, 20},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir dir;
+        const std::string clip = dir.file("first.zvd").string();
+        ASSERT_EQ(makeSample(clip, c.args), "") << c.args;
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("first.avi").string();
+        rq.cameras = c.cameras;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "") << c.args;
+        EXPECT_EQ(r.finishes, std::vector<int>{0}) << c.args;
+        EXPECT_EQ(decodeErrors(rq.target), "") << c.args;
+        const auto dts = pictureDts(rq.target);
+        EXPECT_EQ(static_cast<long>(dts.size()), c.pictures) << c.args;
+        EXPECT_EQ(picturesBetween(dts, 0, 30), c.pictures / (c.pictures == 30 ? 3 : 2)) << c.args;
+    }
+}
+
+// No picture of the chosen cameras: no file is left and the end says so; never "complete" over an
+// empty file.
+TEST(ExportSample, NoPictureOfTheChosenCamerasLeavesNoFile) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("two.zvd").string();
+    ASSERT_EQ(
+        makeSample(clip, "--cameras 2 --codec mpeg4,jpeg --seconds 2 --fps 5 --size 352x288 --audio ulaw"),
+        "");
+    for (bool audio : {false, true}) {
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("none.avi").string();
+        rq.cameras = 0x4; // a camera that never recorded
+        rq.audio = audio;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{savevideo::SaveVideoMain::kNoPicture}) << audio;
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_FALSE(std::filesystem::exists(rq.target)) << audio;
+    }
+}

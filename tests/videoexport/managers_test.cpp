@@ -128,6 +128,34 @@ TEST(SoundBufferManager, SecondsByGenerationAndEarlierOnesArePruned) {
     EXPECT_FALSE(s.takeSecond(base + 5, 1));
 }
 
+// After a clock set-back the writer is in a newer generation: the sound kept for the older one (seconds
+// it will never ask for) goes at the first second it takes there.
+TEST(SoundBufferManager, OlderGenerationsArePrunedWhenANewerOneIsTaken) {
+    struct Case {
+        std::uint32_t takenGeneration;
+        int takenSecond;
+        std::size_t left; // buckets held afterwards
+    };
+    // Held: generation 1 seconds 7, 8, 9; generation 2 seconds 1, 4; generation 3 second 2.
+    const Case cases[] = {
+        {1, 7, 5}, // generation 1 itself: only its earlier seconds would go
+        {2, 1, 2}, // generation 1 goes whole, 2's second 1 is taken
+        {2, 3, 2}, // no bucket for that second: generation 1 goes all the same
+        {3, 2, 0}, {4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SoundBufferManager s;
+        s.reset();
+        for (auto [sec, gen] :
+             std::vector<std::pair<int, std::uint32_t>>{{7, 1}, {8, 1}, {9, 1}, {1, 2}, {4, 2}, {2, 3}})
+            ASSERT_TRUE(s.add(videoFrame(0, sec, gen, FrameType::AUDIO), 0, 0));
+        const std::int64_t base = SoundBufferManager::secondOf(videoFrame(0, 0));
+        s.takeSecond(base + c.takenSecond, c.takenGeneration);
+        EXPECT_EQ(s.bucketCount(), c.left)
+            << "generation " << c.takenGeneration << " second " << c.takenSecond;
+    }
+}
+
 TEST(SaveFileManager, SplitNames) {
     struct Case {
         const char* path;

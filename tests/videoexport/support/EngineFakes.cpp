@@ -1,5 +1,6 @@
 #include "EngineFakes.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace exporttest {
@@ -15,6 +16,9 @@ bool FakeSink::open(const std::string& path, ArkSaverException& error) {
     SinkFile file;
     file.path = path;
     files_.push_back(file);
+    // Made on disk as a writer makes it, when its folder exists (the engine may delete it).
+    if (std::FILE* f = std::fopen(path.c_str(), "wb"))
+        std::fclose(f);
     open_ = true;
     failed_ = false;
     return true;
