@@ -22,8 +22,9 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <thread>
+#include <fstream>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Vorel;
 using namespace Vorel::savevideo;
@@ -102,7 +103,6 @@ private:
     std::atomic<bool> done_{true};
     std::thread runner_, stopper_;
 };
-
 
 class SaveVideoDialog : public ::testing::Test {
 protected:
@@ -360,7 +360,7 @@ TEST_F(SaveVideoDialog, ADiskFullInsideASecondKeepsAPlayablePartAndSaysHowLong) 
     const rlim_t limit = 300000 + 12345; // inside a picture, well inside the first seconds
     ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > limit);
     ctl<QCheckBox>(31002)->click();
-    const struct rlimit full {limit, before.rlim_max};
+    const struct rlimit full { limit, before.rlim_max };
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     ctl<QPushButton>(31077)->click();
     const bool ended = waitMessages(1);
@@ -380,7 +380,7 @@ TEST_F(SaveVideoDialog, ADiskFullInsideASecondKeepsAPlayablePartAndSaysHowLong) 
     EXPECT_EQ(decodeErrors(target_), "");
 }
 
-}
+} // namespace
 
 TEST_F(SaveVideoDialog, UnitLabelsQualityAndTheSoundBox) {
     // The units beside their edits.
@@ -467,6 +467,18 @@ TEST_F(SaveVideoDialog, NoPictureOfTheChosenCamerasDeletesTheFileAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(target_));
     ASSERT_FALSE(sink_.icons.empty());
     EXPECT_EQ(sink_.icons.back(), MessageSink::Icon::Warning);
+
+    // Over an older file of that name (replacing it agreed): the export that has nothing to write
+    // leaves it as it was, and no temporary file beside it.
+    std::ofstream(target_, std::ios::binary) << "older export";
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(3)); // the replace question, then the end
+    EXPECT_EQ(sink_.texts.back(), "There is no recorded image.");
+    std::ifstream kept(target_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older export");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(target_).parent_path()))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
 // Sound asked for that the file cannot have is said beneath the completion text.

@@ -100,6 +100,8 @@ int FakeSink::close() {
                                        : ClosedFile::Complete;
     closed_.seconds = f.positions.empty() ? 0 : static_cast<double>(f.positions.back() + 1) / 30.0;
     closed_.error = r;
+    if (closed_.kind == ClosedFile::Removed)
+        std::remove(f.path.c_str());
     return r;
 }
 
@@ -119,6 +121,8 @@ void FakeSink::discard() {
         return;
     open_ = false;
     files_.back().discarded = true;
+    // As the writer removes the file it was writing.
+    std::remove(files_.back().path.c_str());
     closed_ = ClosedFile{ClosedFile::Removed, files_.back().path, 0, 0};
 }
 
