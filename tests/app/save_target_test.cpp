@@ -90,16 +90,22 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
     for (const QString& typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {
         SaveTargetRequest r = request(QString());
         r.typed = nullptr;
-        bool typedIn = false;
+        // Types the name (with its folder) into the dialog's name box and presses Save, again at each
+        // tick while the dialog stays open (it may not have taken the first press); gives up after 10 s.
+        int presses = 0;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* d = qobject_cast<QFileDialog*>(w);
-                if (d == nullptr || !d->isVisible() || typedIn)
+                if (d == nullptr || !d->isVisible())
                     continue;
-                d->setDirectory(QString::fromStdString(dir.path().string()));
-                d->selectFile(typed);
-                typedIn = true;
+                if (++presses > 500) {
+                    d->reject();
+                    continue;
+                }
+                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(QString::fromStdString(dir.path().string()) + QLatin1Char('/') + typed);
                 QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
             }
         });
@@ -107,7 +113,9 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
         apptest::RecordingSink sink;
         sink.answer = MessageSink::Answer::Yes;
         const QString got = chooseSaveTarget(nullptr, r);
-        ASSERT_TRUE(typedIn);
+        timer.stop();
+        ASSERT_GT(presses, 0);
+        ASSERT_LE(presses, 500) << "the dialog never took the name";
         EXPECT_EQ(got, QString::fromStdString(dir.file("keep2.exe"))) << typed.toStdString();
         ASSERT_EQ(sink.texts.size(), 1);
         EXPECT_TRUE(sink.texts[0].startsWith("keep2.exe already exists."));
