@@ -487,7 +487,17 @@ void CReelRunnerDlg::applyVisibleChannels(std::uint32_t mask) {
     if (cameraCount_ == 1 && !singleCellView())
         mask |= ~mask & (mask + 1);
     player_.setChannels(mask, -1);
-    refreshUnlessPlaying();
+    // A new layout or page while not playing keeps the shown time: its cells fill at it (a refresh would
+    // look for the shown camera, which may have left the page, and fall back to the whole second).
+    int camera = -1;
+    Spot spot;
+    if (clipLoaded_ && !playCommandRuns() && !singleCellView() && currentItem(camera, spot) &&
+        player_.pendingCommand() == 0 && !firstPending_) {
+        view_->redrawFrames();
+        fillCells(true);
+    } else {
+        refreshUnlessPlaying();
+    }
     updateGroupButtons();
     if (imageDlg_ != nullptr && imageDlg_->isVisible())
         imageDlg_->enableControls(singleCellView());

@@ -76,8 +76,8 @@ public:
     bool singleCellView() const override { return single.load(); }
     bool soundWanted() const override { return sound; }
     void stopSound() override { log.push_back("stopSound"); }
-    void resetTextInCamera(bool clearWindow) override {
-        log.push_back(clearWindow ? "textCam+window" : "textCam");
+    void restartTextInWindow(bool clearWindow) override {
+        log.push_back(clearWindow ? "textWin+clear" : "textWin");
     }
     void flushPipeline(bool redraw) override { log.push_back(redraw ? "flush+redraw" : "flush"); }
     void resetReportedMarks() override { log.push_back("marks"); }
@@ -109,18 +109,20 @@ TEST(PipelineListener, CommandBeginTable) {
         int command;
         const char* expected;
     } rows[] = {
-        {3, "stopSound,textCam+window,flush,store+cells"},
-        {-3, "stopSound,textCam+window,flush,store+cells"},
+        {3, "stopSound,textWin+clear,flush,store+cells"},
+        {-3, "stopSound,textWin+clear,flush,store+cells"},
         {2, "flush"},
         {-1, "flush"},
-        {Player::cmdFirst, "stopSound,textCam+window,flush+redraw,marks,store"},
-        {Player::cmdLast, "stopSound,textCam,flush+redraw,marks,store"},
-        {Player::cmdGoto, "textCam+window,flush,marks,store"},
+        {Player::cmdFirst, "stopSound,textWin+clear,flush+redraw,marks,store"},
+        {Player::cmdLast, "stopSound,textWin+clear,flush+redraw,marks,store"},
+        {Player::cmdGoto, "textWin+clear,flush,marks,store"},
         {Player::cmdRefresh, "flush+redraw,marks"},
         {Player::rollbackCode, "flush"},
         {Player::cmdStepForward, ""},
         {Player::cmdStepBackward, ""},
         {Player::cmdReload, ""},
+        // The cells' fill keeps what the jump queued.
+        {Player::cmdFillCells, ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.command);
