@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -72,6 +73,8 @@ public:
     // cell and kept there; the current picture and the shown time stay. Without a picture the cell goes
     // black (never a picture of another time).
     void drawFill(const std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item);
+    // How many cells the fills drew (pictures and black cells), for the window's tests and benchmarks.
+    long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }
     // The camera's cell black with its title, its kept picture dropped (any thread, under the view lock).
     void blankCameraCell(int camera);
     void redraw(const Rect& dirty);
@@ -220,6 +223,7 @@ private:
     int currentWidth_ = 0, currentHeight_ = 0;
     common::PlayFrameItem currentItem_;
     bool created_ = false;
+    std::atomic<long> cellsFilled_{0};
 
     mutable std::mutex textInWindowLock_;
     // Guarded by textInWindowLock_.

@@ -152,6 +152,7 @@ void CScreenView::drawFill(const std::vector<std::uint8_t>* picture, const commo
         return;
     }
     drawPicture(picture->data(), item, true, true);
+    cellsFilled_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CScreenView::blankCameraCell(int camera) {
@@ -179,6 +180,7 @@ void CScreenView::blankCameraCell(int camera) {
     if (enlarged)
         ddraw_.present(cellRect(ScreenFormat_32x1::kEnlarged));
     ddraw_.present(cellRect(cell));
+    cellsFilled_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded,
