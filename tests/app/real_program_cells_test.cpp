@@ -343,6 +343,59 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
 }
 
+// Dark pixels (text) in the middle of a window's capture: the Text-In window's page is white.
+int darkPixels(const apptest::RgbPicture& shot) {
+    int dark = 0;
+    for (int y = shot.height / 8; y < shot.height * 7 / 8; ++y)
+        for (int x = shot.width / 8; x < shot.width * 7 / 8; ++x) {
+            const std::uint8_t* p = &shot.rgb[(std::size_t(y) * std::size_t(shot.width) + std::size_t(x)) * 3];
+            dark += (p[0] < 100 && p[1] < 100 && p[2] < 100) ? 1 : 0;
+        }
+    return dark;
+}
+
+// "Show Text-In" from the camera menu of the text-in camera's cell (the sample's text-in lines are camera
+// 1's, one every second), then Home and Play: the window, still named for that camera, shows its lines.
+TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
+    apptest::TempDir dir("real-cells-textin");
+    const std::string clip = dir.file("textin.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --seconds 6 --fps 5 --size 176x144 --codec jpeg --textin 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(kSettle); // the opening's first frame
+    x.run("xdotool mousemove --window " + window + " 180 135 click 3");
+    std::this_thread::sleep_for(500ms);
+    x.run("xdotool key Down Return"); // the menu's first item: "Show Text-In"
+    const std::string textIn = apptest::findWindow(x, "Text-In - 1", 10s);
+    ASSERT_FALSE(textIn.empty()) << "no Text-In window";
+    const std::vector<apptest::Geometry> shown = apptest::windowsNamed(x, "Text-In - 1");
+    ASSERT_FALSE(shown.empty());
+    const int w = shown.front().w, h = shown.front().h;
+    const std::string file = dir.file("textin.rgb");
+
+    // The tool bar's buttons: the Text-In window holds the keyboard.
+    x.run("xdotool mousemove --window " + window + " 13 554 click 1"); // Home
+    std::this_thread::sleep_for(kSettle);
+    const int before = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
+    x.run("xdotool mousemove --window " + window + " 79 554 click 1"); // Play
+    int after = before;
+    for (const auto deadline = Clock::now() + 15s; after <= before + 50 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(250ms);
+        after = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
+    }
+    EXPECT_GT(after, before + 50) << "no text-in line in the window";
+    EXPECT_FALSE(apptest::findWindow(x, "Text-In - 1", 1s).empty()) << "the window is named for its camera";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime,
                          ::testing::Values(CellsCase{4}, CellsCase{16}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
