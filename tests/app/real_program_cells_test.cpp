@@ -343,6 +343,74 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
 }
 
+// 32 cameras open in the layout of 32 small cells around one enlarged cell (the middle 240 x 180). While
+// not playing, the enlarged cell shows the camera of its small cell at the shown time; clicking another
+// small cell enlarges that camera at once.
+TEST(RealProgramCells, EnlargedCellShowsItsCameraWhilePaused) {
+    apptest::TempDir dir("real-cells-32");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 32 --seconds 4 --fps 10 --key-interval 7 --size 352x288"
+                             " --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
+              "");
+    std::map<int, apptest::CameraStream> streams;
+    ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
+    ASSERT_EQ(streams.size(), 32u);
+    // The enlarged cell's picture is 238 x 178 one pixel in from (240, 180).
+    constexpr Grid kEnlarged{1, 1, 238, 178, {6, 40, 200, 100}, {8, 8, 60, 35}};
+    // Cameras 1 and 10: what the cell must show, and what it showed before (camera 1's picture under
+    // camera 10's title).
+    std::map<int, apptest::CameraStream> two;
+    for (const auto& [camera, stream] : streams)
+        if (two.size() < 2 && (two.empty() ? true : std::next(streams.begin(), 9)->first == camera))
+            two.emplace(camera, stream);
+    ASSERT_EQ(two.size(), 2u);
+    std::string error;
+    const Decoded decoded = decodeCameras(dir, two, kEnlarged, "e", 2, error);
+    ASSERT_FALSE(decoded.empty()) << error;
+    const int lastFrame = int(decoded.counter.front().size()) - 1;
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string file = dir.file("shot.rgb");
+    auto enlargedShows = [&](std::size_t camera, int frame) {
+        apptest::CellView view;
+        bool picture = false;
+        for (const auto deadline = Clock::now() + 8s; Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = apptest::captureWindow(x, window, kWindowW, kWindowH, file);
+            const apptest::Crop counter{241 + kEnlarged.counter.x, 181 + kEnlarged.counter.y,
+                                        kEnlarged.counter.width, kEnlarged.counter.height};
+            const apptest::Crop inner{241 + kEnlarged.inner.x, 181 + kEnlarged.inner.y, kEnlarged.inner.width,
+                                      kEnlarged.inner.height};
+            picture = apptest::showsPicture(apptest::cropOf(shot, inner));
+            view = apptest::viewCell(shot, counter, decoded.counter, camera);
+            if (picture && view.own.frame == frame && view.own.db >= kCounterDb &&
+                view.otherDb < view.own.db - kCounterMarginDb)
+                return std::string();
+            std::this_thread::sleep_for(200ms);
+        }
+        return "picture " + std::to_string(picture) + ", frame " + std::to_string(view.own.frame) + " at " +
+               std::to_string(view.own.db) + " dB, another camera " + std::to_string(view.otherDb) + " dB";
+    };
+    auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
+
+    EXPECT_EQ(enlargedShows(0, 0), "") << "opened: camera 1";
+    key("End");
+    EXPECT_EQ(enlargedShows(0, lastFrame), "") << "End: camera 1";
+    // Camera 10's small cell: the second row (90-180), fourth column (360-480).
+    x.run("xdotool mousemove --window " + window + " 420 135 click 1");
+    EXPECT_EQ(enlargedShows(1, lastFrame), "") << "camera 10 clicked while paused";
+    key("Home");
+    EXPECT_EQ(enlargedShows(1, 0), "") << "Home: camera 10";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
 // Dark pixels (text) in the middle of a window's capture: the Text-In window's page is white.
 int darkPixels(const apptest::RgbPicture& shot) {
     int dark = 0;
