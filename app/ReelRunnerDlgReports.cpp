@@ -142,8 +142,9 @@ void CReelRunnerDlg::onClipLoaded() {
 
 // On the "Search" thread.
 void CReelRunnerDlg::commandEnded(int command) {
-    const bool jump = command == Player::cmdFirst || command == Player::cmdLast || command == Player::cmdGoto ||
-                      command == Player::cmdRefresh || command == Player::cmdReload;
+    const bool jump = command == Player::cmdFirst || command == Player::cmdLast ||
+                      command == Player::cmdGoto || command == Player::cmdRefresh ||
+                      command == Player::cmdReload;
     if (!jump)
         return;
     onUiThread([this, command] {

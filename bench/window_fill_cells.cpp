@@ -79,11 +79,12 @@ bool pumpUntil(Done done, std::chrono::milliseconds limit) {
 void BM_FillCells(benchmark::State& state) {
     const int cameras = static_cast<int>(state.range(0));
     const std::string clip =
-        cameras == 4 ? sampleClip("four-cif-fill.zvd", "--cameras 4 --seconds 20 --fps 30 --size 352x288 "
-                                                       "--codec mpeg4,h264,jpeg,mljpeg --no-events")
-                     : sampleClip("thirty-two-d1-h264-30.zvd",
-                                  "--cameras 32 --seconds 12 --fps 30 --size 704x480 --audio none --no-events "
-                                  "--codec h264");
+        cameras == 4
+            ? sampleClip("four-cif-fill.zvd", "--cameras 4 --seconds 20 --fps 30 --size 352x288 "
+                                              "--codec mpeg4,h264,jpeg,mljpeg --no-events")
+            : sampleClip("thirty-two-d1-h264-30.zvd",
+                         "--cameras 32 --seconds 12 --fps 30 --size 704x480 --audio none --no-events "
+                         "--codec h264");
     if (clip.empty()) {
         state.SkipWithError("make-sample failed");
         return;
@@ -113,8 +114,12 @@ void BM_FillCells(benchmark::State& state) {
         const auto start = Clock::now();
         window->onCommand(id(toEnd ? Cmd::GotoLast : Cmd::GotoFirst));
         toEnd = !toEnd;
-        if (!pumpUntil([&] { return window->shown.load() > shownBefore && view.cellsFilled() >= filledBefore + cameras - 1; },
-                       std::chrono::seconds(20))) {
+        if (!pumpUntil(
+                [&] {
+                    return window->shown.load() > shownBefore &&
+                           view.cellsFilled() >= filledBefore + cameras - 1;
+                },
+                std::chrono::seconds(20))) {
             state.SkipWithError("the cells did not fill within 20 s");
             return;
         }

@@ -88,7 +88,8 @@ void Player::runFillCells() {
             }
             if (position < f->time)
                 continue;
-            if ((from.isValid() && f->time < from) || (activeScope_.begin.isValid() && f->time < activeScope_.begin))
+            if ((from.isValid() && f->time < from) ||
+                (activeScope_.begin.isValid() && f->time < activeScope_.begin))
                 break;
             if (++walked > maxRebuildFrames)
                 break;

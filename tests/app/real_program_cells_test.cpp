@@ -144,8 +144,8 @@ struct Grid {
     int cellW() const { return 720 / columns; }
     int cellH() const { return 540 / rows; }
     apptest::Crop onScreen(int index, const apptest::Crop& part) const {
-        return {(index % columns) * cellW() + 1 + part.x, (index / columns) * cellH() + 1 + part.y, part.width,
-                part.height};
+        return {(index % columns) * cellW() + 1 + part.x, (index / columns) * cellH() + 1 + part.y,
+                part.width, part.height};
     }
 };
 // The counter's part against ffmpeg's decode: its own camera's frame well above any other camera's.
@@ -186,7 +186,8 @@ std::vector<int> framesShown(const apptest::RgbPicture& shot, const Grid& grid, 
         const bool picture = apptest::showsPicture(apptest::cropOf(shot, grid.onScreen(cell, grid.inner)));
         const apptest::CellView view =
             apptest::viewCell(shot, grid.onScreen(cell, grid.counter), decoded.counter, camera);
-        const bool own = picture && view.own.db >= kCounterDb && view.otherDb < view.own.db - kCounterMarginDb;
+        const bool own =
+            picture && view.own.db >= kCounterDb && view.otherDb < view.own.db - kCounterMarginDb;
         if (!own)
             why += " cell " + std::to_string(cell + 1) + ": picture " + std::to_string(picture) + ", own " +
                    std::to_string(view.own.db) + " dB, other " + std::to_string(view.otherDb) + " dB;";
@@ -205,8 +206,8 @@ std::string listed(const std::vector<int>& frames) {
 // The clip's cameras record at the same ticks, so at any shown time every cell shows the same frame number.
 // Waits (bounded) until the cells agree; the frame they show, or -1 with what they showed.
 // With expected (>= 0) it waits for that frame; without, the jump is given time to be drawn first.
-int commonFrame(const std::function<apptest::RgbPicture()>& shoot, const Grid& grid, int cells, int firstCamera,
-                const Decoded& decoded, int expected, std::string& seen) {
+int commonFrame(const std::function<apptest::RgbPicture()>& shoot, const Grid& grid, int cells,
+                int firstCamera, const Decoded& decoded, int expected, std::string& seen) {
     if (expected < 0)
         std::this_thread::sleep_for(kSettle);
     for (const auto deadline = Clock::now() + 8s;;) {
@@ -244,7 +245,8 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     ASSERT_EQ(streams.size(), std::size_t(c.cameras));
     std::string error;
     // The checks run in the 2 x 2 layout (a cell of the 4 x 4 one is too small to read its counter).
-    const Decoded decoded = decodeCameras(dir, streams, kGrid2x2, "a", std::size_t(std::min(8, cells)), error);
+    const Decoded decoded =
+        decodeCameras(dir, streams, kGrid2x2, "a", std::size_t(std::min(8, cells)), error);
     ASSERT_FALSE(decoded.empty()) << error;
     ASSERT_EQ(decoded.inner.front().size(), std::size_t(kFrames));
 
@@ -286,7 +288,8 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
             const apptest::RgbPicture shot = shoot();
             allShown = !shot.rgb.empty();
             for (int cell = 0; cell < 16 && allShown; ++cell)
-                allShown = apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)));
+                allShown =
+                    apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)));
             if (!allShown)
                 std::this_thread::sleep_for(200ms);
         }
@@ -416,7 +419,8 @@ int darkPixels(const apptest::RgbPicture& shot) {
     int dark = 0;
     for (int y = shot.height / 8; y < shot.height * 7 / 8; ++y)
         for (int x = shot.width / 8; x < shot.width * 7 / 8; ++x) {
-            const std::uint8_t* p = &shot.rgb[(std::size_t(y) * std::size_t(shot.width) + std::size_t(x)) * 3];
+            const std::uint8_t* p =
+                &shot.rgb[(std::size_t(y) * std::size_t(shot.width) + std::size_t(x)) * 3];
             dark += (p[0] < 100 && p[1] < 100 && p[2] < 100) ? 1 : 0;
         }
     return dark;
@@ -464,8 +468,7 @@ TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
     EXPECT_EQ(program.waitForEnd(10s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime,
-                         ::testing::Values(CellsCase{4}, CellsCase{16}),
+INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime, ::testing::Values(CellsCase{4}, CellsCase{16}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
 
 } // namespace

@@ -620,8 +620,14 @@ TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
         {"a go-to to camera 0's inter frame", Player::cmdGoto, at(2), 1, noBound, false,
          "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003",
          "B1000008 f1k@10:00:00.1 F1i@10:00:01.1 E1000008"},
-        {"the same in a stretch from 2 s", Player::cmdGoto, at(2), 1, {at(0), at(2)}, false,
-         "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003", "B1000008 K1 E1000008"},
+        {"the same in a stretch from 2 s",
+         Player::cmdGoto,
+         at(2),
+         1,
+         {at(0), at(2)},
+         false,
+         "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003",
+         "B1000008 K1 E1000008"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

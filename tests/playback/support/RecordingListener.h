@@ -34,7 +34,7 @@ struct PlayerCall {
         Rollback = 'R',
         Status = 'S',
         Error = 'X',
-        Mark = '#', // a note of the test's own, in order with the reports
+        Mark = '#',  // a note of the test's own, in order with the reports
         Blank = 'K', // the cells' fill found no picture of the camera
     };
     Kind kind = Begin;
