@@ -308,6 +308,9 @@ void CScreenView::redrawKeptPictures() {
         drawCellPicture(cell, kept, last.width, last.height, last.classWidth, last.classHeight, item, true);
         ddraw_.present(cellRect(cell));
     }
+    // The enlarged cell of the 32-camera layout shows its small cell's picture again too.
+    if (screen_.current->id == kFormat32x1)
+        drawEnlargedFromKept();
 }
 
 } // namespace Vorel
