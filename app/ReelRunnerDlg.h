@@ -196,6 +196,9 @@ private:
     void stepSpeed(int step);
     void showMenu(std::unique_ptr<QMenu> menu, int button);
     void refreshUnlessPlaying();
+    // While not playing: every other cell to its camera's picture at the shown time (withShown: the shown
+    // camera's cell too, after the cells were blanked).
+    void fillCells(bool withShown);
     void onOsdSetup();
     void onAbout();
     void onImageProcessing();

@@ -98,8 +98,19 @@ void CReelRunnerDlg::stopCommand() {
 }
 
 void CReelRunnerDlg::refreshUnlessPlaying() {
-    if (clipLoaded_ && !playCommandRuns())
-        player_.refresh();
+    if (!clipLoaded_ || playCommandRuns())
+        return;
+    // Several cells with a picture shown: every cell fills again at the shown time (a refresh shows the
+    // shown camera's frame, and without that camera among the played ones falls back to the whole
+    // second). Otherwise the refresh, whose end fills the other cells.
+    int camera = -1;
+    Spot spot;
+    if (!singleCellView() && !firstPending_ && player_.pendingCommand() == 0 && currentItem(camera, spot)) {
+        view_->redrawFrames();
+        fillCells(true);
+        return;
+    }
+    player_.refresh();
 }
 
 int CReelRunnerDlg::runModal(QDialog& dialog) {
@@ -625,7 +636,10 @@ void CReelRunnerDlg::toggleFullScreen() {
     if (clipLoaded_) {
         switch (remembered) {
         case 0:
-            player_.refresh();
+        case Player::cmdRefresh:
+        case Player::cmdFillCells:
+            // The cells were filled at the old size (or not yet): they fill again.
+            refreshUnlessPlaying();
             break;
         case Player::cmdPlayWithSound:
             runTransport(Cmd::Play);

@@ -142,16 +142,37 @@ void CReelRunnerDlg::onClipLoaded() {
 
 // On the "Search" thread.
 void CReelRunnerDlg::commandEnded(int command) {
-    if (command != Player::cmdFirst)
+    const bool jump = command == Player::cmdFirst || command == Player::cmdLast ||
+                      command == Player::cmdGoto || command == Player::cmdRefresh ||
+                      command == Player::cmdReload;
+    if (!jump)
         return;
-    onUiThread([this] {
-        if (!firstPending_ || shutDown_)
+    onUiThread([this, command] {
+        if (shutDown_)
             return;
-        firstPending_ = false;
-        const std::optional<Cmd> waiting = std::exchange(afterFirst_, std::nullopt);
-        if (waiting)
-            runTransport(*waiting);
+        if (command == Player::cmdFirst && firstPending_) {
+            firstPending_ = false;
+            const std::optional<Cmd> waiting = std::exchange(afterFirst_, std::nullopt);
+            if (waiting) {
+                runTransport(*waiting);
+                return;
+            }
+        }
+        fillCells(false);
     });
+}
+
+void CReelRunnerDlg::fillCells(bool withShown) {
+    // Only the jump's own camera moved: the others follow to its time. A newer command (already posted
+    // or running) makes its own way and cancels this one when it comes later.
+    if (!clipLoaded_ || shutDown_ || firstPending_ || playing_.load() != 0 || singleCellView())
+        return;
+    if (player_.pendingCommand() != 0 || playCommandRuns())
+        return;
+    std::vector<Spot> stretches;
+    for (const SpanTimeline::Span& span : clip_->timeline().spans())
+        stretches.push_back(Spot(span.generation, span.begin, 0));
+    player_.fillCells(std::move(stretches), withShown);
 }
 
 void CReelRunnerDlg::onPlayPosition(int seconds, int total) {

@@ -34,7 +34,7 @@ public:
     bool singleCellView() const override { return false; }
     bool soundWanted() const override { return false; }
     void stopSound() override {}
-    void resetTextInCamera(bool) override {}
+    void restartTextInWindow(bool) override {}
     void flushPipeline(bool) override {}
     void resetReportedMarks() override {}
     void clearTextIn(bool) override {}

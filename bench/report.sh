@@ -56,6 +56,17 @@ if [ "${REEL_WINDOW_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
     done
 fi
 
+# The cells' fill after a jump in the real window under Xvfb: End and Home alternately, each timed until every
+# cell shows its camera at the shown time (REEL_FILL_BENCH=0 leaves it out).
+if [ "${REEL_FILL_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
+    mkdir -p "$out/fill"
+    cmake --build "$build" -j3 --target bench_window_fill_cells >/dev/null
+    echo "running the cells' fill figures..." >&2
+    xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_fill_cells" \
+        --benchmark_out="$out/fill/fill.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+        echo "bench_window_fill_cells failed" >&2
+fi
+
 python3 - "$out" <<'PY'
 import json, os, statistics, sys
 rows = []
@@ -205,6 +216,28 @@ if wrows:
             mm(fig.get("ui_cpu", []), "%.2f"), mm(fig.get("process_cpu", []), "%.2f"),
             mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
             1.5 * fig["recorded"]))
+# The cells' fill: mean and slowest jump against the target, with the load the machine had.
+try:
+    with open(os.path.join(sys.argv[1], "fill", "fill.json")) as f:
+        fill_runs = json.load(f)["benchmarks"]
+except (OSError, ValueError, KeyError):
+    fill_runs = []
+fill_targets = {"BM_FillCells/4": ("4 CIF cameras", 300.0), "BM_FillCells/32": ("32 D1 H.264 cameras", 1500.0)}
+printed = False
+for r in fill_runs:
+    if r.get("run_type") != "iteration" or r.get("error_occurred"):
+        continue
+    base = "/".join(r["run_name"].split("/")[:2])
+    if base not in fill_targets:
+        continue
+    if not printed:
+        print()
+        print("%-46s %-11s %-23s %-10s %s" % ("cells filled after a jump", "unit", "mean / slowest", "load", "target"))
+        printed = True
+    name, limit = fill_targets[base]
+    mean = r["real_time"] * scale[r["time_unit"]]
+    print("%-46s %-11s %-23s %-10.1f <= %g" % (name, "ms", "%.4g / %.4g" % (mean, r.get("slowest_s", 0) * 1000.0),
+                                            r.get("load_avg_1min", 0), limit))
 PY
 
 # Peak RSS of the real program playing 32 / 16 / 1 D1 H.264 cameras (min / median over the rounds).

@@ -165,10 +165,11 @@ bool CPlayClip::stop() {
     return true;
 }
 
-int CPlayClip::pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts) {
+int CPlayClip::pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts,
+                              bool cellFill) {
     if (frame.channel >= 32)
         return common::PlayFrameQueue::kNoMemory;
-    return videoQueue_.push(frame, isTarget != 0, kindOf(verdict), facts);
+    return videoQueue_.push(frame, isTarget != 0, kindOf(verdict), facts, cellFill);
 }
 
 int CPlayClip::pushTextIn(const TextInRecord& record) {
@@ -493,6 +494,13 @@ int CPlayClip::decodeAndShow(common::PlayFrameItem& item) {
     const bool decoded = decodeItem(item);
     if (stopping_)
         return -1;
+    if (item.cellFill) {
+        // Another camera's picture at the shown time: its cell only, nothing paced or reported.
+        if (!item.isTarget)
+            return 0;
+        view_->drawFill(decoded ? &decoded_ : nullptr, item);
+        return 2;
+    }
     view_->setCurrent(decoded ? &decoded_ : nullptr, item);
     {
         std::lock_guard lock(mainLock_);

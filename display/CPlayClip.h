@@ -58,7 +58,10 @@ public:
     // retry in 10 ms). Frames of a channel 32 or above are refused with kNoMemory (skipped). A video frame
     // comes with what its header told (read once by the listener's sink, PlayClipSink); the video thread
     // reads those fields and never the header.
-    int pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts);
+    // cellFill: a frame of the cells' fill after a jump (decoded as any; a target is drawn in its cell only,
+    // the current picture, the shown time and the position report stay).
+    int pushVideoFrame(const Frame& frame, int isTarget, int verdict, const codec::FrameFacts& facts,
+                       bool cellFill = false);
     int pushAudioFrame(const Frame& frame, int verdict, const codec::FrameInfoBase& hints);
     int pushTextIn(const TextInRecord& record);
     // The end marker: the owner's endOfClip gets the scope edge back when the video thread reaches it.

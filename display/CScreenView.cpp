@@ -352,6 +352,13 @@ void CScreenView::clearTextInWindow() {
         owner_->textInClear();
 }
 
+void CScreenView::restartTextInWindow(bool clear) {
+    std::lock_guard windowLock(textInWindowLock_);
+    lastSent_ = -1;
+    if (clear && owner_)
+        owner_->textInClear();
+}
+
 void CScreenView::setTextInWindowCamera(int camera) {
     std::lock_guard windowLock(textInWindowLock_);
     if (camera != textInWindowCamera_)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -65,7 +66,17 @@ public:
     common::PlayFrameItem currentItem() const;
     bool copyCurrentPicture(std::vector<std::uint8_t>& picture, int& width, int& height) const;
 
-    void drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded);
+    // keepClock: the shown time (and the time bar) stay, as for a picture of the cells' fill.
+    void drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded,
+                     bool keepClock = false);
+    // The cells' fill after a jump (video thread): another camera's picture at the shown time, drawn in its
+    // cell and kept there; the current picture and the shown time stay. Without a picture the cell goes
+    // black (never a picture of another time).
+    void drawFill(const std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item);
+    // How many cells the fills drew (pictures and black cells), for the window's tests and benchmarks.
+    long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }
+    // The camera's cell black with its title, its kept picture dropped (any thread, under the view lock).
+    void blankCameraCell(int camera);
     void redraw(const Rect& dirty);
     void redrawLayout();
     // The same layout at a new position: the OSD is drawn anew over the pictures, which stay.
@@ -96,6 +107,9 @@ public:
 
     void showTextInWindow(bool show);
     void clearTextInWindow();
+    // After a jump: the window is sent its camera's lines afresh (clear: its old lines go first); the
+    // camera stays.
+    void restartTextInWindow(bool clear);
     void setTextInWindowCamera(int camera);
     // Under the view lock: the video thread reads it while it draws.
     void setTextInOverlay(bool on) {
@@ -159,6 +173,8 @@ private:
     void drawStateIcon(QPainter& p, int state);
     bool isFastPlay() const;
     bool isPlaying() const;
+    // The enlarged cell of the 32-camera layout from its small cell's kept picture, with its title.
+    void drawEnlargedFromKept();
     void zoomOff();
     bool applyMode(int mode, bool fullScreen, const Rect& area);
     void afterSurfaces();
@@ -207,6 +223,7 @@ private:
     int currentWidth_ = 0, currentHeight_ = 0;
     common::PlayFrameItem currentItem_;
     bool created_ = false;
+    std::atomic<long> cellsFilled_{0};
 
     mutable std::mutex textInWindowLock_;
     // Guarded by textInWindowLock_.

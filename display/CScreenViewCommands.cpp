@@ -7,6 +7,8 @@
 #include "display/ViewState.h"
 #include "media/model/SetupManager.h"
 
+#include <QPainter>
+
 namespace Vorel {
 
 void CScreenView::zoomOff() {
@@ -54,9 +56,36 @@ void CScreenView::onMouseDown(int x, int y) {
     lastMouseY_ = y;
     if (screen_.current && screen_.current->id == kFormat32x1) {
         const int cell = screen_.current->cellAt(ScreenPoint{x, y});
-        if (cell >= 0 && cell < ScreenFormat_32x1::kEnlarged && cellCamera(cell) >= 0)
+        if (cell >= 0 && cell < ScreenFormat_32x1::kEnlarged && cellCamera(cell) >= 0 &&
+            cell != screen_.current->enlargedCell) {
             screen_.current->enlargedCell = cell;
+            // While playing the camera's next picture fills it; otherwise its kept picture does now.
+            if (!isPlaying())
+                drawEnlargedFromKept();
+        }
     }
+}
+
+void CScreenView::drawEnlargedFromKept() {
+    if (!created_ || !screen_.current || screen_.current->id != kFormat32x1)
+        return;
+    const int cell = screen_.current->enlargedCell;
+    const Rect big = cellRect(ScreenFormat_32x1::kEnlarged);
+    const LastPicture& last = lastPictures_[static_cast<std::size_t>(cell)];
+    const std::uint8_t* kept = keptBits(cell);
+    eraseCell(big);
+    drawnSize_[ScreenFormat_32x1::kEnlarged] = Size{};
+    if (kept && last.camera >= 0 && last.camera == cellCamera(cell)) {
+        common::PlayFrameItem item;
+        item.rawAspect = last.rawAspect;
+        drawCellPicture(ScreenFormat_32x1::kEnlarged, kept, last.width, last.height, last.classWidth,
+                        last.classHeight, item, false);
+    }
+    if (QImage* dc = ddraw_.getDC(big)) {
+        QPainter p(dc);
+        drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+    }
+    ddraw_.present(big);
 }
 
 void CScreenView::onMouseMove(bool leftButtonOnly, int x, int y) {

@@ -144,7 +144,47 @@ void CScreenView::drawCellPicture(int cell, const std::uint8_t* picture, int w, 
     ddraw_.drawPicture(picture, w, h, destination, source);
 }
 
-void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded) {
+void CScreenView::drawFill(const std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
+    std::lock_guard lock(viewLock_);
+    const int w = item.frame.extWord1, h = item.frame.extWord2;
+    if (picture == nullptr || w <= 0 || h <= 0 || picture->size() < yv12Size(w, h)) {
+        blankCameraCell(item.frame.channel);
+        return;
+    }
+    drawPicture(picture->data(), item, true, true);
+    cellsFilled_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CScreenView::blankCameraCell(int camera) {
+    std::lock_guard lock(viewLock_);
+    if (!created_ || !screen_.current || camera < 0 || camera >= 32)
+        return;
+    const int cell = screen_.current->cameraToCell[static_cast<std::size_t>(camera)];
+    if (cell < 0 || cell >= screen_.current->cellCount)
+        return;
+    const bool enlarged = screen_.current->id == kFormat32x1 && cell == screen_.current->enlargedCell;
+    LastPicture& keep = lastPictures_[static_cast<std::size_t>(cell)];
+    if (keptInCurrent_ == cell)
+        keptInCurrent_ = -1;
+    keep = LastPicture{};
+    drawnSize_[static_cast<std::size_t>(cell)] = Size{};
+    eraseCell(cellRect(cell));
+    if (enlarged)
+        eraseCell(cellRect(ScreenFormat_32x1::kEnlarged));
+    if (QImage* dc = ddraw_.getDC(cellRect(cell))) {
+        QPainter p(dc);
+        drawCellTitle(p, cell, true);
+        if (enlarged)
+            drawCellTitle(p, ScreenFormat_32x1::kEnlarged, true);
+    }
+    if (enlarged)
+        ddraw_.present(cellRect(ScreenFormat_32x1::kEnlarged));
+    ddraw_.present(cellRect(cell));
+    cellsFilled_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded,
+                              bool keepClock) {
     const int camera = item.frame.channel;
     if (camera == 255 || camera >= 32)
         return;
@@ -170,9 +210,10 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     drawCellPicture(cell, picture, w, h, classW, classH, item, true);
 
     // OSD: title and time where they changed.
-    currentSpot_ = item.frame.time;
+    if (!keepClock)
+        currentSpot_ = item.frame.time;
     const PackedTime time = item.frame.time.time;
-    const bool timeChanged = time.value() != lastDrawnTime_.value();
+    const bool timeChanged = !keepClock && time.value() != lastDrawnTime_.value();
     TitleRecord& title = titles_[static_cast<std::size_t>(camera)];
     const bool titleChanged = !title.known || title.camera != camera ||
                               std::strncmp(title.title, item.frame.extText, Frame::extTextLength) != 0;
@@ -267,6 +308,9 @@ void CScreenView::redrawKeptPictures() {
         drawCellPicture(cell, kept, last.width, last.height, last.classWidth, last.classHeight, item, true);
         ddraw_.present(cellRect(cell));
     }
+    // The enlarged cell of the 32-camera layout shows its small cell's picture again too.
+    if (screen_.current->id == kFormat32x1)
+        drawEnlargedFromKept();
 }
 
 } // namespace Vorel

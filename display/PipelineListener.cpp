@@ -26,6 +26,7 @@ bool PipelineListener::pushWithRetry(PushFn push) {
 }
 
 void PipelineListener::commandBegin(int command) {
+    filling_ = command == commandCode(PlayCommand::fillCells);
     owner_.commandBegan(command);
     constexpr int first = commandCode(PlayCommand::first);
     constexpr int last = commandCode(PlayCommand::last);
@@ -35,10 +36,9 @@ void PipelineListener::commandBegin(int command) {
         command == commandCode(PlayCommand::keyPlay) || command == commandCode(PlayCommand::keyBackward);
     if (fastPlay || command == first || command == last)
         owner_.stopSound();
-    if (fastPlay || command == first || command == gotoSpot)
-        owner_.resetTextInCamera(true);
-    else if (command == last)
-        owner_.resetTextInCamera(false);
+    // A jump empties the Text-In window; its camera's lines come again as play reaches them.
+    if (fastPlay || command == first || command == gotoSpot || command == last)
+        owner_.restartTextInWindow(true);
 
     if (isPlayCommand(command) || command == rollbackCommandCode || command == gotoSpot)
         owner_.flushPipeline(false);
@@ -54,6 +54,17 @@ void PipelineListener::commandBegin(int command) {
         owner_.clearTextIn(false);
 }
 
+void PipelineListener::commandEnd(int command) {
+    if (command == commandCode(PlayCommand::fillCells))
+        filling_ = false;
+    owner_.commandEnded(command);
+}
+
+void PipelineListener::noPicture(int channel) {
+    if (owner_.cameraHasCell(channel))
+        owner_.blankCell(channel);
+}
+
 bool PipelineListener::frame(const Frame& frame, bool isTarget, int verdict) {
     if (frame.indexBad || frame.dataBad)
         return true;
@@ -65,7 +76,11 @@ bool PipelineListener::frame(const Frame& frame, bool isTarget, int verdict) {
 bool PipelineListener::queueVideoFrame(const Frame& frame, bool isTarget, int verdict) {
     if (!owner_.cameraHasCell(frame.channel))
         return true;
-    if (!pushWithRetry([&] { return owner_.pushVideoFrame(frame, isTarget, verdict); }))
+    const bool fill = filling_;
+    if (!pushWithRetry([&] {
+            return fill ? owner_.pushFillFrame(frame, isTarget, verdict)
+                        : owner_.pushVideoFrame(frame, isTarget, verdict);
+        }))
         return false;
     std::this_thread::yield();
     return true;

@@ -28,6 +28,13 @@ public:
     virtual ~PipelineSink() = default;
 
     virtual Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) = 0;
+    // A frame of the cells' fill after a jump: decoded like any other; a target is drawn in its cell
+    // without moving the shown time or the picture on screen.
+    virtual Push pushFillFrame(const Frame& frame, bool isTarget, int verdict) {
+        return pushVideoFrame(frame, isTarget, verdict);
+    }
+    // The fill found no picture of the camera before the position: its cell goes black with its title.
+    virtual void blankCell(int camera) { (void)camera; }
     virtual Push pushAudioFrame(const Frame& frame, int verdict) = 0;
     // Items without picture (camera 255) in the video queue: a text-in record with its text, and the end
     // marker that the pipeline answers with the end of the clip.
@@ -42,8 +49,9 @@ public:
 
     // The sound output stops when it plays.
     virtual void stopSound() = 0;
-    // The view's text-in camera becomes none; with clearWindow the Text-In window is emptied.
-    virtual void resetTextInCamera(bool clearWindow) = 0;
+    // The Text-In window starts again at the new position: what it was sent is forgotten, with clearWindow
+    // its lines go; the camera it shows stays.
+    virtual void restartTextInWindow(bool clearWindow) = 0;
     // The pipeline drops what it holds; with redraw the cells' frames and titles are drawn anew over the
     // pictures they keep.
     virtual void flushPipeline(bool redraw) = 0;
@@ -72,7 +80,7 @@ public:
     void setPlayer(const SearchAgent* player) { player_.store(player); }
 
     void commandBegin(int command) override;
-    void commandEnd(int command) override { owner_.commandEnded(command); }
+    void commandEnd(int command) override;
     void playState(int command) override { owner_.setPlaying(command); }
     void makeFrameProgress(int, int) override {}
     bool frame(const Frame& frame, bool isTarget, int verdict) override;
@@ -83,6 +91,7 @@ public:
     void rollbackPoint(int& channel, Spot& spot) override;
     void playerStatus(std::uint32_t) override {}
     void error(const Exception&) override {}
+    void noPicture(int channel) override;
 
     // The last rollback point handed to the Player.
     int rollbackCamera() const { return camera_; }
@@ -97,6 +106,8 @@ private:
 
     PipelineSink& owner_;
     std::atomic<const SearchAgent*> player_{nullptr};
+    // While the cells' fill runs (its frames go to pushFillFrame); the "Search" thread's own.
+    bool filling_ = false;
     std::uint8_t camera_ = 255;
     Spot spot_;
 };

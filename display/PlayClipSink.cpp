@@ -29,6 +29,15 @@ PipelineSink::Push PlayClipSink::pushVideoFrame(const Frame& frame, bool isTarge
     return answer(clip_->pushVideoFrame(frame, isTarget ? 1 : 0, verdict, codec::FrameFacts::ofVideo(frame)));
 }
 
+PipelineSink::Push PlayClipSink::pushFillFrame(const Frame& frame, bool isTarget, int verdict) {
+    return answer(
+        clip_->pushVideoFrame(frame, isTarget ? 1 : 0, verdict, codec::FrameFacts::ofVideo(frame), true));
+}
+
+void PlayClipSink::blankCell(int camera) {
+    view_->blankCameraCell(camera);
+}
+
 PipelineSink::Push PlayClipSink::pushAudioFrame(const Frame& frame, int verdict) {
     codec::FrameInfoSearch hints;
     hints.parse(codec::FrameSample::of(frame));
@@ -64,10 +73,8 @@ void PlayClipSink::stopSound() {
         clip_->soundOutput().stop();
 }
 
-void PlayClipSink::resetTextInCamera(bool clearWindow) {
-    view_->setTextInWindowCamera(-1);
-    if (clearWindow)
-        view_->clearTextInWindow();
+void PlayClipSink::restartTextInWindow(bool clearWindow) {
+    view_->restartTextInWindow(clearWindow);
 }
 
 void PlayClipSink::flushPipeline(bool redraw) {

@@ -23,6 +23,8 @@ public:
     void setSoundWanted(bool wanted) { soundWanted_.store(wanted); }
 
     Push pushVideoFrame(const Frame& frame, bool isTarget, int verdict) override;
+    Push pushFillFrame(const Frame& frame, bool isTarget, int verdict) override;
+    void blankCell(int camera) override;
     Push pushAudioFrame(const Frame& frame, int verdict) override;
     Push pushTextIn(const TextInRecord& record) override;
     Push pushEndMarker(int scopeEdge) override;
@@ -31,7 +33,7 @@ public:
     bool singleCellView() const override;
     bool soundWanted() const override { return soundWanted_.load(); }
     void stopSound() override;
-    void resetTextInCamera(bool clearWindow) override;
+    void restartTextInWindow(bool clearWindow) override;
     void flushPipeline(bool redraw) override;
     void resetReportedMarks() override;
     void clearTextIn(bool clearCells) override;

@@ -23,6 +23,8 @@ enum class PlayCommand : int {
     stepForward = 1000005,
     refresh = 1000006,
     reload = 1000007,
+    // Not the recorder's: after a jump while not playing, every other camera's picture at the shown time.
+    fillCells = 1000008,
 };
 
 // Not a command: commandBegin and commandEnd carry it around a rollback.

@@ -16,7 +16,7 @@ namespace {
 
 bool isCommandCode(int code) {
     return code == 0 || isPlayCommand(code) ||
-           (code >= commandCode(PlayCommand::first) && code <= commandCode(PlayCommand::reload));
+           (code >= commandCode(PlayCommand::first) && code <= commandCode(PlayCommand::fillCells));
 }
 
 } // namespace
@@ -230,6 +230,21 @@ void Player::refresh() {
     command(PlayCommand::refresh, Spot(), 0, true);
 }
 
+void Player::fillCells(std::vector<Spot> stretchBegins, bool withShown) {
+    const int cmd = cmdFillCells;
+    AgentRunner* runner = runner_.load();
+    if (runner == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingFill_ = FillRequest{std::move(stretchBegins), withShown};
+        pendingCommand_.store(cmd);
+        checkStateLocked();
+    }
+    runner->startAgent(this);
+    wakeWaiters();
+}
+
 void Player::pause(bool rollback) {
     AgentRunner* runner = runner_.load();
     if (runner == nullptr)
@@ -357,6 +372,8 @@ void Player::onBegin() {
             gotoPrecision_ = pendingGotoPrecision_;
             gotoForward_ = pendingGotoForward_;
         }
+        if (cmd == cmdFillCells)
+            fill_ = pendingFill_;
         activeScope_ = scope_;
         checkStateLocked();
     }

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/SearchAgent.h"
 #include "foundation/Spot.h"
@@ -81,6 +82,7 @@ public:
     static constexpr int cmdStepForward = commandCode(PlayCommand::stepForward);
     static constexpr int cmdRefresh = commandCode(PlayCommand::refresh);
     static constexpr int cmdReload = commandCode(PlayCommand::reload);
+    static constexpr int cmdFillCells = commandCode(PlayCommand::fillCells);
     // Not a command: commandBegin and commandEnd carry it around a rollback.
     static constexpr int rollbackCode = rollbackCommandCode;
 
@@ -139,6 +141,13 @@ public:
     void goFirst();
     void play(PlayCommand cmd);
     void refresh();
+    // After a jump while not playing: every played camera's last picture at or before the shown frame's
+    // spot (from its key frame, the frames between delivered as not target), each camera's last one as
+    // target; a camera with no picture in the recorded stretch that holds the spot (the latest of
+    // stretchBegins at or before it; none: no bound) is reported by noPicture. The shown frame's camera is
+    // left out unless withShown. The shown frame stays the Player's: these targets do not change it, and
+    // the walk ends on it. Any newer command cancels it.
+    void fillCells(std::vector<Spot> stretchBegins, bool withShown);
     // Stops the running command; during play, rollback asks it to return to the frame on screen.
     void pause(bool rollback);
     // The display side has shown every frame it was given.
@@ -224,6 +233,7 @@ private:
     void refreshFrame();
     void reloadFrame();
     void rollback();
+    void runFillCells();
 
     // Play and frame delivery (PlayerPlay.cpp).
     void playForward();
@@ -296,6 +306,12 @@ private:
     IFingerPrint fingerprint_;
     int audioMode_ = 2;
     TimeRange activeScope_; // the scope of the running command, taken from scope_ by onBegin
+    struct FillRequest {
+        std::vector<Spot> stretchBegins;
+        bool withShown = false;
+    };
+    FillRequest pendingFill_; // under the lock, like the pending go-to
+    FillRequest fill_;        // the running fill's, taken by onBegin
     Spot gotoSpot_;         // the running go-to's parameters, taken from the pending ones by onBegin
     int gotoPrecision_ = 0;
     bool gotoForward_ = true;

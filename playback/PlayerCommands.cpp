@@ -96,6 +96,9 @@ void Player::runCommand(int cmd) {
     case cmdReload:
         reloadFrame();
         break;
+    case cmdFillCells:
+        runFillCells();
+        break;
     default:
         Trace::print("Player::searchFunc() : Unknown command = %d\n", cmd);
         break;

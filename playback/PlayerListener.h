@@ -48,6 +48,8 @@ public:
     virtual void playerStatus(std::uint32_t status) = 0;
     // A command, init, cleanup or reload failed.
     virtual void error(const Exception& error) = 0;
+    // Filling the cells: the camera has no picture in the recorded stretch before the position.
+    virtual void noPicture(int channel) { (void)channel; }
 };
 
 } // namespace Vorel

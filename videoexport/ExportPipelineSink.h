@@ -54,7 +54,7 @@ public:
     bool soundWanted() const override { return includeAudio_.load(); }
 
     void stopSound() override {}
-    void resetTextInCamera(bool) override {}
+    void restartTextInWindow(bool) override {}
     void flushPipeline(bool) override {}
     void resetReportedMarks() override {}
     void clearTextIn(bool) override {}

@@ -53,6 +53,9 @@ public:
     // frame.data points into the item's data buffer (or is null); frame.size is the source frame's.
     Frame frame;
     bool isTarget = false;
+    // A frame of the cells' fill after a jump: a target is drawn in its cell without becoming the picture
+    // on screen (the shown time and position stay).
+    bool cellFill = false;
     ItemKind itemKind = ItemKind::none;
 
     // Decode hints, as the frame-header interpreter found them.

@@ -40,7 +40,8 @@ int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind,
     return pushItem(std::move(item));
 }
 
-int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts) {
+int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts,
+                         bool cellFill) {
     {
         std::lock_guard lock(mutex_);
         if (!hasRoomLocked(frame.data ? std::uint64_t(frame.size) + PlayFrameItem::kSlack : 0))
@@ -49,6 +50,7 @@ int PlayFrameQueue::push(const Frame& frame, bool isTarget, ItemKind kind, const
     PlayFrameItem item;
     if (!item.fill(frame, isTarget, kind, facts))
         return kNoMemory;
+    item.cellFill = cellFill;
     return pushItem(std::move(item));
 }
 

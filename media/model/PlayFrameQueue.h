@@ -30,7 +30,8 @@ public:
     // Appends a copy of the frame; the new size, kFull when the queue holds its capacity of items or its
     // byte cap (an empty queue always takes one item), kNoMemory when the copy failed.
     int push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameInfoBase& hints);
-    int push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts);
+    int push(const Frame& frame, bool isTarget, ItemKind kind, const codec::FrameFacts& facts,
+             bool cellFill = false);
     int pushTextIn(const TextInRecord& record, bool isTarget);
     // As push, but waits for room while cancel() answers false (asked at least every 10 ms and at every
     // pop); kCancelled once it answers true. The frame is copied once, before the wait.

@@ -722,6 +722,36 @@ TEST_F(MainWindow, ScreenSizesLayTheWindowOut) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
 }
 
+// While not playing, every jump ends with the other cells filled at the shown time, and a draw-mode or
+// layout change fills every cell again there: the shown frame (the clock's time) stays where it was.
+TEST_F(MainWindow, ChangesWhilePausedFillEveryCellAtTheShownTime) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    window_->show();
+    ASSERT_TRUE(loadedAtFirstPicture());
+    CScreenView& view = window_->view();
+    ASSERT_FALSE(view.isSingleCell());
+    // The opening: the three cells beside the first camera's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 3; }, 10000)) << view.cellsFilled();
+    window_->onCommand(id(Cmd::GotoLast));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 6; }, 10000)) << view.cellsFilled();
+    const Spot shown = view.currentItem().frame.time;
+    ASSERT_TRUE(shown.isValid());
+    const struct {
+        const char* name;
+        int command;
+    } changes[] = {{"a draw mode", id(Cmd::DrawModeFirst) + 1}, {"the next layout", id(Cmd::ScreenFormat)}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const long before = view.cellsFilled();
+        window_->onCommand(c.command);
+        const int cells = view.isSingleCell() ? 0 : 4;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= before + cells; }, 10000))
+            << view.cellsFilled() - before;
+        QTest::qWait(200);
+        EXPECT_EQ(view.currentItem().frame.time, shown);
+    }
+}
+
 // The Text-In window of a multi-cell view gets the chosen camera's lines while the clip plays, and hiding
 // it for the camera clears it.
 TEST_F(MainWindow, TextInWindowFedWhilePlaying) {

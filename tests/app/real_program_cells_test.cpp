@@ -1,18 +1,23 @@
-// What every cell shows after a jump, as a user meets it: build/ReelRunner under Xvfb with a window manager
-// plays a 4-camera clip with -autoplay; then End (the last frame), "Go to time" while stopped (the tool
-// bar's button, then OK) and Home (the first frame). The Player sends one camera's frame for each; every
-// other cell keeps its camera's last picture rather than going black. Each cell of the 2 x 2 layout is
-// compared with ffmpeg's decode of every camera scaled to the cell.
+// What every cell shows after a jump, as a user meets it: build/ReelRunner under Xvfb with a window manager.
+// First a 4-camera clip played with -autoplay; then End (the last frame), "Go to time" while stopped (the
+// tool bar's button, then OK) and Home (the first frame): every cell shows a picture of its own camera.
+// Then, on 4 and 16 cameras opened without -autoplay, each jump while not playing (the opening, End, Home,
+// the slider, a go-to, a layout and a page change, full screen in and out): every cell shows its own
+// camera's picture at the time of the shown frame, not a picture of another time. Each cell is compared
+// with ffmpeg's decode of every camera scaled to the cell.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -127,5 +132,343 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
 }
+
+// A layout of the 720 x 540 picture area: columns x rows of cells, each showing its picture one pixel in
+// from the cell's top left. Two parts of a picture are looked at: a large one, clear of the title and of
+// the time along the bottom, must hold a picture; the burnt-in camera number and frame counter with the
+// picture around them tell the camera and the frame (elsewhere pictures a few frames apart, or of two
+// cameras in a small cell, differ too little).
+struct Grid {
+    int columns, rows, pictureW, pictureH;
+    apptest::Crop inner, counter;
+    int cellW() const { return 720 / columns; }
+    int cellH() const { return 540 / rows; }
+    apptest::Crop onScreen(int index, const apptest::Crop& part) const {
+        return {(index % columns) * cellW() + 1 + part.x, (index / columns) * cellH() + 1 + part.y,
+                part.width, part.height};
+    }
+};
+// The counter's part against ffmpeg's decode: its own camera's frame well above any other camera's.
+constexpr double kCounterDb = 13.0, kCounterMarginDb = 2.0;
+constexpr Grid kGrid2x2{2, 2, 358, 268, {12, 14, 240, 120}, {12, 12, 90, 52}};
+constexpr Grid kGrid4x4{4, 4, 178, 133, {4, 18, 150, 88}, {5, 6, 46, 27}};
+
+// Every camera's pictures as ffmpeg decodes them, scaled for a layout and cut to both parts; by camera.
+struct Decoded {
+    std::vector<std::vector<apptest::RgbPicture>> inner, counter;
+    bool empty() const { return inner.empty(); }
+};
+
+Decoded decodeCameras(const apptest::TempDir& dir, const std::map<int, apptest::CameraStream>& streams,
+                      const Grid& grid, const std::string& tag, std::size_t cameras, std::string& error) {
+    Decoded decoded;
+    for (const auto& [camera, stream] : streams) {
+        if (decoded.inner.size() == cameras)
+            break;
+        const std::string stem = dir.file(tag + std::to_string(camera));
+        decoded.inner.push_back(
+            apptest::ffmpegPictures(stem, stream, grid.pictureW, grid.pictureH, grid.inner, error));
+        decoded.counter.push_back(
+            apptest::ffmpegPictures(stem, stream, grid.pictureW, grid.pictureH, grid.counter, error));
+        if (decoded.inner.back().empty() || decoded.counter.back().empty())
+            return {};
+    }
+    return decoded;
+}
+
+// What the cells of a shot show: for each cell (showing camera firstCamera + cell) the frame of its own
+// camera it shows, -1 where the cell is blank or shows another camera.
+std::vector<int> framesShown(const apptest::RgbPicture& shot, const Grid& grid, int cells, int firstCamera,
+                             const Decoded& decoded, std::string& why) {
+    std::vector<int> frames;
+    for (int cell = 0; cell < cells; ++cell) {
+        const std::size_t camera = std::size_t(firstCamera + cell);
+        const bool picture = apptest::showsPicture(apptest::cropOf(shot, grid.onScreen(cell, grid.inner)));
+        const apptest::CellView view =
+            apptest::viewCell(shot, grid.onScreen(cell, grid.counter), decoded.counter, camera);
+        const bool own =
+            picture && view.own.db >= kCounterDb && view.otherDb < view.own.db - kCounterMarginDb;
+        if (!own)
+            why += " cell " + std::to_string(cell + 1) + ": picture " + std::to_string(picture) + ", own " +
+                   std::to_string(view.own.db) + " dB, other " + std::to_string(view.otherDb) + " dB;";
+        frames.push_back(own ? view.own.frame : -1);
+    }
+    return frames;
+}
+
+std::string listed(const std::vector<int>& frames) {
+    std::string s;
+    for (int f : frames)
+        s += (s.empty() ? "" : " ") + std::to_string(f);
+    return s;
+}
+
+// The clip's cameras record at the same ticks, so at any shown time every cell shows the same frame number.
+// Waits (bounded) until the cells agree; the frame they show, or -1 with what they showed.
+// With expected (>= 0) it waits for that frame; without, the jump is given time to be drawn first.
+int commonFrame(const std::function<apptest::RgbPicture()>& shoot, const Grid& grid, int cells,
+                int firstCamera, const Decoded& decoded, int expected, std::string& seen) {
+    if (expected < 0)
+        std::this_thread::sleep_for(kSettle);
+    for (const auto deadline = Clock::now() + 8s;;) {
+        std::string why;
+        const std::vector<int> frames = framesShown(shoot(), grid, cells, firstCamera, decoded, why);
+        const std::set<int> distinct(frames.begin(), frames.end());
+        if (distinct.size() == 1 && *distinct.begin() >= 0 && (expected < 0 || frames.front() == expected))
+            return frames.front();
+        seen = "frames " + listed(frames) + why;
+        if (Clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+struct CellsCase {
+    int cameras;
+};
+
+class RealProgramCellsAtTime : public ::testing::TestWithParam<CellsCase> {};
+
+TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJump) {
+    const CellsCase c = GetParam();
+    const int cells = c.cameras;
+    constexpr int kFrames = 60; // 6 s at 10 pictures a second, a key frame every 7th
+    apptest::TempDir dir("real-cells-time");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' --cameras " +
+                             std::to_string(c.cameras) +
+                             " --seconds 6 --fps 10 --key-interval 7 --size 352x288"
+                             " --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
+              "");
+    std::map<int, apptest::CameraStream> streams;
+    ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
+    ASSERT_EQ(streams.size(), std::size_t(c.cameras));
+    std::string error;
+    // The checks run in the 2 x 2 layout (a cell of the 4 x 4 one is too small to read its counter).
+    const Decoded decoded =
+        decodeCameras(dir, streams, kGrid2x2, "a", std::size_t(std::min(8, cells)), error);
+    ASSERT_FALSE(decoded.empty()) << error;
+    ASSERT_EQ(decoded.inner.front().size(), std::size_t(kFrames));
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    auto programLog = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    const std::string file = dir.file("shot.rgb");
+    std::function<apptest::RgbPicture()> shoot = [&] {
+        return apptest::captureWindow(x, window, kWindowW, kWindowH, file);
+    };
+    auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
+    auto click = [&](int px, int py) {
+        x.run("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+              " click 1");
+    };
+    int firstCamera = 0; // of the 2 x 2 page shown
+    std::string seen;
+    auto expectFrame = [&](const char* step, int expected) {
+        SCOPED_TRACE(step);
+        const int frame = commonFrame(shoot, kGrid2x2, 4, firstCamera, decoded, expected, seen);
+        EXPECT_GE(frame, 0) << seen;
+        if (expected >= 0) {
+            EXPECT_EQ(frame, expected) << seen;
+        }
+        return frame;
+    };
+
+    if (c.cameras == 16) {
+        // The 4 x 4 layout it opens in: every cell holds a picture.
+        bool allShown = false;
+        for (const auto deadline = Clock::now() + 10s; !allShown && Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = shoot();
+            allShown = !shot.rgb.empty();
+            for (int cell = 0; cell < 16 && allShown; ++cell)
+                allShown =
+                    apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)));
+            if (!allShown)
+                std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(allShown) << "opened without -autoplay: a cell of the 4 x 4 layout is blank";
+        click(194, 554); // "#": the 2 x 2 layout, cameras 1-4
+        expectFrame("opened without -autoplay, then a layout change", 0);
+    } else {
+        expectFrame("opened without -autoplay", 0);
+    }
+    key("End");
+    expectFrame("End", kFrames - 1);
+    key("Home");
+    expectFrame("Home", 0);
+
+    // The slider's middle: a whole second, not a key frame (one every 7th).
+    click(525, 554);
+    const int middle = expectFrame("the slider", -1);
+    EXPECT_EQ(middle % 10, 0) << middle;
+    EXPECT_GT(middle, 0);
+    EXPECT_LT(middle, kFrames - 1);
+
+    click(kGotoX, kGotoY);
+    const std::string dialog = apptest::findWindow(x, "Goto", 10s);
+    ASSERT_FALSE(dialog.empty()) << "no Goto dialog";
+    x.run("xdotool key --window " + dialog + " Return");
+    expectFrame("a go-to", -1);
+
+    // Paused between whole seconds: play a little, stop. The shown time is the latest picture on screen.
+    key("Home");
+    expectFrame("Home again", 0);
+    key("space");
+    std::this_thread::sleep_for(1200ms);
+    key("space");
+    std::this_thread::sleep_for(kSettle);
+    std::string why;
+    const std::vector<int> paused = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
+    const int pausedAt = *std::max_element(paused.begin(), paused.end());
+    ASSERT_GT(*std::min_element(paused.begin(), paused.end()), 0) << listed(paused) << why;
+    ASSERT_LE(pausedAt - *std::min_element(paused.begin(), paused.end()), 2) << listed(paused);
+
+    if (c.cameras == 16) {
+        click(216, 554); // the next group: cameras 5-8
+        firstCamera = 4;
+        expectFrame("a page change", pausedAt);
+    }
+    key("alt+Return");
+    std::this_thread::sleep_for(kSettle);
+    key("Escape");
+    expectFrame("full screen in and out", pausedAt);
+    key("End");
+    expectFrame("End after all", kFrames - 1);
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+}
+
+// 32 cameras open in the layout of 32 small cells around one enlarged cell (the middle 240 x 180). While
+// not playing, the enlarged cell shows the camera of its small cell at the shown time; clicking another
+// small cell enlarges that camera at once.
+TEST(RealProgramCells, EnlargedCellShowsItsCameraWhilePaused) {
+    apptest::TempDir dir("real-cells-32");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 32 --seconds 4 --fps 10 --key-interval 7 --size 352x288"
+                             " --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
+              "");
+    std::map<int, apptest::CameraStream> streams;
+    ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
+    ASSERT_EQ(streams.size(), 32u);
+    // The enlarged cell's picture is 238 x 178 one pixel in from (240, 180).
+    constexpr Grid kEnlarged{1, 1, 238, 178, {6, 40, 200, 100}, {8, 8, 60, 35}};
+    // Cameras 1 and 10: what the cell must show, and what it showed before (camera 1's picture under
+    // camera 10's title).
+    std::map<int, apptest::CameraStream> two;
+    for (const auto& [camera, stream] : streams)
+        if (two.size() < 2 && (two.empty() ? true : std::next(streams.begin(), 9)->first == camera))
+            two.emplace(camera, stream);
+    ASSERT_EQ(two.size(), 2u);
+    std::string error;
+    const Decoded decoded = decodeCameras(dir, two, kEnlarged, "e", 2, error);
+    ASSERT_FALSE(decoded.empty()) << error;
+    const int lastFrame = int(decoded.counter.front().size()) - 1;
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string file = dir.file("shot.rgb");
+    auto enlargedShows = [&](std::size_t camera, int frame) {
+        apptest::CellView view;
+        bool picture = false;
+        for (const auto deadline = Clock::now() + 8s; Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = apptest::captureWindow(x, window, kWindowW, kWindowH, file);
+            const apptest::Crop counter{241 + kEnlarged.counter.x, 181 + kEnlarged.counter.y,
+                                        kEnlarged.counter.width, kEnlarged.counter.height};
+            const apptest::Crop inner{241 + kEnlarged.inner.x, 181 + kEnlarged.inner.y, kEnlarged.inner.width,
+                                      kEnlarged.inner.height};
+            picture = apptest::showsPicture(apptest::cropOf(shot, inner));
+            view = apptest::viewCell(shot, counter, decoded.counter, camera);
+            if (picture && view.own.frame == frame && view.own.db >= kCounterDb &&
+                view.otherDb < view.own.db - kCounterMarginDb)
+                return std::string();
+            std::this_thread::sleep_for(200ms);
+        }
+        return "picture " + std::to_string(picture) + ", frame " + std::to_string(view.own.frame) + " at " +
+               std::to_string(view.own.db) + " dB, another camera " + std::to_string(view.otherDb) + " dB";
+    };
+    auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
+
+    EXPECT_EQ(enlargedShows(0, 0), "") << "opened: camera 1";
+    key("End");
+    EXPECT_EQ(enlargedShows(0, lastFrame), "") << "End: camera 1";
+    // Camera 10's small cell: the second row (90-180), fourth column (360-480).
+    x.run("xdotool mousemove --window " + window + " 420 135 click 1");
+    EXPECT_EQ(enlargedShows(1, lastFrame), "") << "camera 10 clicked while paused";
+    key("Home");
+    EXPECT_EQ(enlargedShows(1, 0), "") << "Home: camera 10";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
+// Dark pixels (text) in the middle of a window's capture: the Text-In window's page is white.
+int darkPixels(const apptest::RgbPicture& shot) {
+    int dark = 0;
+    for (int y = shot.height / 8; y < shot.height * 7 / 8; ++y)
+        for (int x = shot.width / 8; x < shot.width * 7 / 8; ++x) {
+            const std::uint8_t* p =
+                &shot.rgb[(std::size_t(y) * std::size_t(shot.width) + std::size_t(x)) * 3];
+            dark += (p[0] < 100 && p[1] < 100 && p[2] < 100) ? 1 : 0;
+        }
+    return dark;
+}
+
+// "Show Text-In" from the camera menu of the text-in camera's cell (the sample's text-in lines are camera
+// 1's, one every second), then Home and Play: the window, still named for that camera, shows its lines.
+TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
+    apptest::TempDir dir("real-cells-textin");
+    const std::string clip = dir.file("textin.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --seconds 6 --fps 5 --size 176x144 --codec jpeg --textin 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(kSettle); // the opening's first frame
+    x.run("xdotool mousemove --window " + window + " 180 135 click 3");
+    std::this_thread::sleep_for(500ms);
+    x.run("xdotool key Down Return"); // the menu's first item: "Show Text-In"
+    const std::string textIn = apptest::findWindow(x, "Text-In - 1", 10s);
+    ASSERT_FALSE(textIn.empty()) << "no Text-In window";
+    const std::vector<apptest::Geometry> shown = apptest::windowsNamed(x, "Text-In - 1");
+    ASSERT_FALSE(shown.empty());
+    const int w = shown.front().w, h = shown.front().h;
+    const std::string file = dir.file("textin.rgb");
+
+    // The tool bar's buttons: the Text-In window holds the keyboard.
+    x.run("xdotool mousemove --window " + window + " 13 554 click 1"); // Home
+    std::this_thread::sleep_for(kSettle);
+    const int before = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
+    x.run("xdotool mousemove --window " + window + " 79 554 click 1"); // Play
+    int after = before;
+    for (const auto deadline = Clock::now() + 15s; after <= before + 50 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(250ms);
+        after = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
+    }
+    EXPECT_GT(after, before + 50) << "no text-in line in the window";
+    EXPECT_FALSE(apptest::findWindow(x, "Text-In - 1", 1s).empty()) << "the window is named for its camera";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime, ::testing::Values(CellsCase{4}, CellsCase{16}),
+                         [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
 
 } // namespace

@@ -50,6 +50,14 @@ public:
                           std::to_string(verdict));
         return p;
     }
+    Push pushFillFrame(const Frame& f, bool isTarget, int verdict) override {
+        Push p = answer(fullVideo);
+        if (p == Push::Taken)
+            log.push_back("fill " + std::to_string(f.channel) + (isTarget ? " target " : " ") +
+                          std::to_string(verdict));
+        return p;
+    }
+    void blankCell(int camera) override { log.push_back("blank " + std::to_string(camera)); }
     Push pushAudioFrame(const Frame& f, int) override {
         ++audioAttempts;
         Push p = answer(fullAudio);
@@ -76,8 +84,8 @@ public:
     bool singleCellView() const override { return single.load(); }
     bool soundWanted() const override { return sound; }
     void stopSound() override { log.push_back("stopSound"); }
-    void resetTextInCamera(bool clearWindow) override {
-        log.push_back(clearWindow ? "textCam+window" : "textCam");
+    void restartTextInWindow(bool clearWindow) override {
+        log.push_back(clearWindow ? "textWin+clear" : "textWin");
     }
     void flushPipeline(bool redraw) override { log.push_back(redraw ? "flush+redraw" : "flush"); }
     void resetReportedMarks() override { log.push_back("marks"); }
@@ -109,18 +117,20 @@ TEST(PipelineListener, CommandBeginTable) {
         int command;
         const char* expected;
     } rows[] = {
-        {3, "stopSound,textCam+window,flush,store+cells"},
-        {-3, "stopSound,textCam+window,flush,store+cells"},
+        {3, "stopSound,textWin+clear,flush,store+cells"},
+        {-3, "stopSound,textWin+clear,flush,store+cells"},
         {2, "flush"},
         {-1, "flush"},
-        {Player::cmdFirst, "stopSound,textCam+window,flush+redraw,marks,store"},
-        {Player::cmdLast, "stopSound,textCam,flush+redraw,marks,store"},
-        {Player::cmdGoto, "textCam+window,flush,marks,store"},
+        {Player::cmdFirst, "stopSound,textWin+clear,flush+redraw,marks,store"},
+        {Player::cmdLast, "stopSound,textWin+clear,flush+redraw,marks,store"},
+        {Player::cmdGoto, "textWin+clear,flush,marks,store"},
         {Player::cmdRefresh, "flush+redraw,marks"},
         {Player::rollbackCode, "flush"},
         {Player::cmdStepForward, ""},
         {Player::cmdStepBackward, ""},
         {Player::cmdReload, ""},
+        // The cells' fill keeps what the jump queued.
+        {Player::cmdFillCells, ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.command);
@@ -158,6 +168,25 @@ TEST(PipelineListener, FramesReachTheirQueues) {
     listener.textIn(TextInRecord{});
     listener.outOfScope(PlayerListener::END_PLAYED);
     EXPECT_EQ(joined(owner.log), "video 1 target 1,audio 2,textin,end");
+}
+
+// Between the fill's begin and end its frames go to the fill's queue entry, and a camera without a
+// picture blanks its cell (only where it has one); before and after, frames are ordinary ones.
+TEST(PipelineListener, FillFramesAndBlankCellsBetweenTheFillsBeginAndEnd) {
+    RecordingOwner owner;
+    PipelineListener listener(owner);
+    EXPECT_TRUE(listener.frame(frameOf(FrameType::KEY, 1), true, 1));
+    listener.commandBegin(Player::cmdFillCells);
+    EXPECT_TRUE(listener.frame(frameOf(FrameType::KEY, 2), false, 0));
+    EXPECT_TRUE(listener.frame(frameOf(FrameType::INTER, 2), true, 1));
+    listener.noPicture(3);
+    listener.noPicture(9); // no cell
+    listener.commandEnd(Player::cmdFillCells);
+    EXPECT_EQ(joined(owner.log), "video 1 target 1,fill 2 0,fill 2 target 1,blank 3");
+    listener.commandBegin(Player::cmdLast);
+    owner.log.clear();
+    EXPECT_TRUE(listener.frame(frameOf(FrameType::KEY, 0), true, 0));
+    EXPECT_EQ(joined(owner.log), "video 0 target 0");
 }
 
 TEST(PipelineListener, FullAudioQueueIsEmptiedWhenTheViewLeavesSingleCell) {

@@ -595,3 +595,56 @@ TEST(PlayerCommands, TheScopeBoundsFirstLastAndPlay) {
     ASSERT_GE(back.size(), tail.size()) << back;
     EXPECT_EQ(back.substr(back.size() - tail.size()), tail) << back;
 }
+
+// The cells' fill after a jump: every other played camera's last frame at or before the shown one, built
+// from its key frame (the frames between delivered, not as target), the camera shown left out unless asked
+// for; a camera without a frame in the stretch before the shown spot is reported as having none. The
+// Player still stands on its shown frame afterwards: a step back gives what it gives without the fill.
+TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
+    const std::vector<Spot> noBound;
+    const struct {
+        const char* name;
+        int cmd;
+        Spot spot;
+        int precision;
+        std::vector<Spot> stretches;
+        bool withShown;
+        std::string shown, fill;
+    } cases[] = {
+        {"last", kLast, Spot(), 0, noBound, false, "B1000002 F1k@10:00:04.1 E1000002",
+         "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 E1000008"},
+        {"last, with the shown camera", kLast, Spot(), 0, noBound, true, "B1000002 F1k@10:00:04.1 E1000002",
+         "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 F1k@10:00:04.1 E1000008"},
+        {"first: camera 1 records only after it", kFirst, Spot(), 0, noBound, false,
+         "B1000001 F0k@10:00:00.0 E1000001", "B1000008 K1 E1000008"},
+        {"a go-to to camera 0's inter frame", Player::cmdGoto, at(2), 1, noBound, false,
+         "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003",
+         "B1000008 f1k@10:00:00.1 F1i@10:00:01.1 E1000008"},
+        {"the same in a stretch from 2 s",
+         Player::cmdGoto,
+         at(2),
+         1,
+         {at(0), at(2)},
+         false,
+         "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003",
+         "B1000008 K1 E1000008"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackImage img;
+        twoCameras(img);
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        rig.player.setChannels(0x3, -1);
+        EXPECT_EQ(rig.run(c.cmd, c.spot, c.precision), c.shown);
+        EXPECT_EQ(rig.fill(c.stretches, c.withShown), c.fill);
+    }
+    PlaybackImage img;
+    twoCameras(img);
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    rig.player.setChannels(0x3, -1);
+    runSteps(rig, {{kLast, "B1000002 F1k@10:00:04.1 E1000002"}});
+    EXPECT_EQ(rig.fill(noBound, false), "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 E1000008");
+    runSteps(rig, {{kBack, "B1000004 f0k@10:00:03.0 M1/2 M2/2 F0i@10:00:04.0 E1000004"}});
+}

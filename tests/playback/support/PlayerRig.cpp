@@ -27,4 +27,11 @@ std::string PlayerRig::run(int cmd, const Spot& spot, int precision, bool forwar
     return listener.trace(kinds);
 }
 
+std::string PlayerRig::fill(const std::vector<Spot>& stretchBegins, bool withShown) {
+    listener.clear();
+    player.fillCells(stretchBegins, withShown);
+    runner.runAll();
+    return listener.trace();
+}
+
 } // namespace Vorel::playtest

@@ -29,6 +29,9 @@ public:
         return run(Player::cmdGoto, spot, precision, forward, kinds);
     }
 
+    // Fills the cells after the shown frame (Player::fillCells) and returns the trace.
+    std::string fill(const std::vector<Spot>& stretchBegins, bool withShown);
+
     // Runs after each report, after the rig's own end-of-play acknowledgement (null: none).
     void setHook(std::function<void(const PlayerCall&)> hook) { hook_ = std::move(hook); }
 

@@ -143,6 +143,10 @@ void RecordingListener::error(const Exception& error) {
     record(std::move(c));
 }
 
+void RecordingListener::noPicture(int channel) {
+    record(make(PlayerCall::Blank, channel));
+}
+
 std::vector<PlayerCall> RecordingListener::calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;

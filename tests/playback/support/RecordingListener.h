@@ -34,7 +34,8 @@ struct PlayerCall {
         Rollback = 'R',
         Status = 'S',
         Error = 'X',
-        Mark = '#', // a note of the test's own, in order with the reports
+        Mark = '#',  // a note of the test's own, in order with the reports
+        Blank = 'K', // the cells' fill found no picture of the camera
     };
     Kind kind = Begin;
     std::thread::id thread;
@@ -76,6 +77,7 @@ public:
     void rollbackPoint(int& channel, Spot& spot) override;
     void playerStatus(std::uint32_t status) override;
     void error(const Exception& error) override;
+    void noPicture(int channel) override;
 
     std::vector<PlayerCall> calls() const;
     std::vector<PlayerCall> calls(PlayerCall::Kind kind) const;
