@@ -99,7 +99,7 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
                 d->setDirectory(QString::fromStdString(dir.path().string()));
                 d->selectFile(typed);
                 typedIn = true;
-                d->accept();
+                static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
             }
         });
         timer.start(20);
