@@ -80,7 +80,8 @@ std::vector<pid_t> processesWith(const std::string& entry) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const std::string environ = fileText("/proc/" + name + "/environ");
         for (std::size_t at = 0; at < environ.size();) {
