@@ -972,3 +972,43 @@ TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
 }
 
 } // namespace
+
+namespace {
+
+// The fast play's speed is the one the speed dialog shows: before the dialog was ever opened, when it
+// opens, and after it is closed and opened again.
+TEST_F(MainWindow, FastPlayRunsAtTheSpeedTheDialogShows) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    const auto running = [&] {
+        return QString::asprintf("x %.2f ", double(window_->pipeline().pacing().fastFactor())).toStdString();
+    };
+    const std::string before = running();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        window_->onCommand(id(Cmd::ControlPlayback));
+        auto* dialog = window_->findChild<QDialog*>("106");
+        ASSERT_NE(dialog, nullptr);
+        const std::string shown = dialog->findChild<QLabel*>("2064")->text().toStdString();
+        EXPECT_EQ(shown, before) << "the dialog shows another speed than the one fast play ran at";
+        EXPECT_EQ(running(), shown);
+        EXPECT_EQ(dialog->findChild<QSlider*>("2060")->value(), window_->fastSpeed());
+        dialog->accept();
+        QCoreApplication::processEvents();
+    }
+    // A speed set in the dialog stays for the next opening.
+    window_->onCommand(id(Cmd::ControlPlayback));
+    auto* dialog = window_->findChild<QDialog*>("106");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QSlider*>("2060")->setValue(50);
+    EXPECT_EQ(running(), "x 5.00 ");
+    dialog->accept();
+    QCoreApplication::processEvents();
+    window_->onCommand(id(Cmd::ControlPlayback));
+    dialog = window_->findChild<QDialog*>("106");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("2064")->text().toStdString(), "x 5.00 ");
+    EXPECT_EQ(running(), "x 5.00 ");
+}
+
+} // namespace
