@@ -34,6 +34,9 @@ bool atOrBeyond(const Frame& f, const Spot& spot, bool forward) {
 } // namespace
 
 void Player::runCommand(int cmd) {
+    // Any other command may leave the cells with pictures this Player did not deliver.
+    if (cmd != cmdStepBackward && cmd != cmdStepForward)
+        shownInCell_.fill(Spot());
     switch (cmd) {
     case cmdPlay:
     case cmdPlayWithSound:
@@ -123,6 +126,10 @@ bool Player::isPlayableKeyFrame(const Frame& frame) {
 
 bool Player::isPlayableVideoFrame(const Frame& frame) {
     return checkBad(frame, "isPlayableVideoFrame") && !frame.isAudio() && inPlayMask(frame.channel);
+}
+
+bool Player::isSteppableFrame(const Frame& frame) {
+    return isPlayableVideoFrame(frame) && !(frame.time == shownInCell_[frame.channel]);
 }
 
 void Player::syncTrackerMask(std::uint32_t mask) {
@@ -402,7 +409,7 @@ void Player::moveToLast() {
 
 void Player::stepBackward() {
     for (;;) {
-        if (prevFrame(&Player::isPlayableVideoFrame) == nullptr) {
+        if (prevFrame(&Player::isSteppableFrame) == nullptr) {
             outOfScope(PlayerListener::BEGIN);
             return;
         }
@@ -413,7 +420,7 @@ void Player::stepBackward() {
 
 void Player::stepForward() {
     for (;;) {
-        if (nextFrame(&Player::isPlayableVideoFrame) == nullptr) {
+        if (nextFrame(&Player::isSteppableFrame) == nullptr) {
             outOfScope(PlayerListener::END);
             return;
         }
@@ -626,6 +633,9 @@ void Player::rollback() {
         if (spotByTickPrecision(spot, bit)) {
             lastShownChannel_ = channel;
             lastShownSpot_ = spot;
+            // Frames delivered after the one on screen were never shown: only that one is known.
+            shownInCell_.fill(Spot());
+            shownInCell_[channel] = spot;
             textInTracker_.moveTo(spot, false);
             eventLogTracker_.moveTo(spot, false);
         }

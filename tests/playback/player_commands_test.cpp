@@ -64,8 +64,9 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
                       // The key frame and every frame walked after it, then the target.
                       {kFwd, "B1000005 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 E1000005"},
                       {kFwd, "B1000005 f1k@10:00:00.1 M1/2 M2/2 F1i@10:00:01.1 E1000005"},
-                      {kBack, "B1000004 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 E1000004"},
+                      // Camera 0's cell already shows its frame at 1 s: the step passes over it.
                       {kBack, "B1000004 F1k@10:00:00.1 E1000004"},
+                      {kBack, "B1000004 F0k@10:00:00.0 E1000004"},
                       {kLast, "B1000002 F1k@10:00:04.1 E1000002"},
                       {kFwd, "B1000005 O3 E1000005"},
                       {kBack, "B1000004 f0k@10:00:03.0 M1/2 M2/2 F0i@10:00:04.0 E1000004"},
@@ -74,6 +75,54 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
                               "M5/6 M6/6 F1i@10:00:03.1 E1000004"},
                       {kBack, "B1000004 F0k@10:00:03.0 E1000004"},
                   });
+}
+
+// Frame steps over several cameras: every step changes the picture of some cell, however the steps
+// turn. The cells are followed through the targets each step delivers ("F<camera><kind>@<time>").
+TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
+    PlaybackImage img;
+    // Three cameras, each a key frame at 0 s and inter frames at 1..3 s; camera c at tick c.
+    std::vector<Shot> shots;
+    for (uint32_t second = 0; second < 4; ++second)
+        for (uint8_t camera = 0; camera < 3; ++camera)
+            shots.push_back(second == 0 ? key(camera, at(0, camera), 1 + camera)
+                                        : inter(camera, at(second, camera), 1 + camera));
+    img.addFrames(0, BankType::TIME_LAPSE, shots);
+    const struct {
+        const char* name;
+        std::vector<int> presses;
+    } cases[] = {
+        {"right five times, then left to the start", {kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack, kBack}},
+        {"right to the end, then left", {kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kBack,
+                                         kBack, kBack}},
+        {"turning at every press", {kFwd, kFwd, kFwd, kBack, kFwd, kBack, kBack, kFwd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        std::map<char, std::string> cells; // camera -> the time its cell shows
+        const auto show = [&](const std::string& trace) {
+            std::vector<std::pair<char, std::string>> targets;
+            std::istringstream words(trace);
+            for (std::string w; words >> w;)
+                if (w.size() > 4 && w[0] == 'F')
+                    targets.emplace_back(w[1], w.substr(w.find('@') + 1));
+            return targets;
+        };
+        for (const auto& [camera, time] : show(rig.run(kFirst)))
+            cells[camera] = time;
+        for (std::size_t i = 0; i < c.presses.size(); ++i) {
+            const std::string trace = rig.run(c.presses[i]);
+            const auto targets = show(trace);
+            if (trace.find(" O") != std::string::npos)
+                continue; // the end of the data in that direction
+            ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
+            const auto& [camera, time] = targets.front();
+            EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
+            cells[camera] = time;
+        }
+    }
 }
 
 TEST(PlayerCommands, StepsAndFirstKeepToThePlayedChannels) {
