@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -29,6 +30,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -1009,6 +1011,47 @@ TEST_F(MainWindow, FastPlayRunsAtTheSpeedTheDialogShows) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>("2064")->text().toStdString(), "x 5.00 ");
     EXPECT_EQ(running(), "x 5.00 ");
+}
+
+} // namespace
+
+namespace {
+
+// "Reel-Cast Log" through the dialog a user sees: a name typed without an extension is saved with ".txt";
+// one typed with an extension keeps it.
+TEST_F(MainWindow, TheLogTypedWithoutAnExtensionIsSavedAsText) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    apptest::TempDir dir("log-name");
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"report", "report.txt"}, {"other.txt", "other.txt"}, {"notes.log", "notes.log"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool typedIn = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QFileDialog*>(w);
+                if (d == nullptr || !d->isVisible() || typedIn)
+                    continue;
+                d->setDirectory(QString::fromStdString(dir.path().string()));
+                d->selectFile(QString::fromUtf8(c.typed));
+                typedIn = true;
+                static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            }
+        });
+        timer.start(20);
+        window_->onCommand(id(Cmd::SaveReelcastLog));
+        timer.stop();
+        ASSERT_TRUE(typedIn);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.written)));
+        if (std::string(c.typed) != c.written) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.typed))) << "saved under the typed name";
+        }
+        EXPECT_EQ(sink_.texts, std::vector<std::string>{});
+    }
 }
 
 } // namespace
