@@ -644,3 +644,48 @@ TEST(PlayerCommands, TheScopeBoundsFirstLastAndPlay) {
     ASSERT_GE(back.size(), tail.size()) << back;
     EXPECT_EQ(back.substr(back.size() - tail.size()), tail) << back;
 }
+
+// A go-to at the exact spot of an inter frame rebuilds it from its key frame whatever another camera's
+// damaged entries between the two: spoiled entries of a pre-event bank, or of the same bank.
+TEST(PlayerCommands, ExactGotoRebuildsPastAnotherCamerasSpoiledEntry) {
+    struct Case {
+        const char* name;
+        uint8_t otherType;
+        std::vector<Shot> other;
+        uint8_t otherFlags = 0; // the bank's damage flags, as the recorder left them
+    };
+    const std::vector<Case> cases = {
+        {"a spoiled pre-event index entry", uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
+        {"a spoiled pre-event data entry", uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)}},
+        {"a spoiled pre-event entry at the target's spot", uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0), 11), damaged(inter(1, at(1), 11), Shot::badIndex), damaged(inter(1, at(2), 11), Shot::badIndex),
+          inter(1, at(3), 11)}},
+        {"spoiled time-lapse entries", uint8_t(BankType::TIME_LAPSE),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
+        {"a spoiled entry of a pre-event bank marked index-damaged", uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}, 2},
+        {"a spoiled entry of a pre-event bank marked data-damaged", uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)}, 4},
+        {"a spoiled first pre-event entry", uint8_t(BankType::PRE_EVENT + 1),
+         {damaged(key(1, at(0, 5), 11), Shot::badIndex), inter(1, at(1, 5), 11), key(1, at(2, 5), 12)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE,
+                      {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(2), 1), inter(0, at(3), 1)});
+        Bank* other = img.addFrames(0, c.otherType, c.other);
+        ASSERT_NE(other, nullptr);
+        other->flags |= c.otherFlags;
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        for (const int precision : {1, 7, 8}) {
+            SCOPED_TRACE("precision " + std::to_string(precision));
+            const std::string trace = rig.gotoSpot(at(2), precision, true, "FN");
+            EXPECT_NE(trace.find("F0i@10:00:02.0"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find('N'), std::string::npos) << trace;
+        }
+    }
+}
