@@ -255,8 +255,8 @@ void CReelRunnerDlg::onSaveReelcastLog() {
     } else {
         // "txt" is the default extension: a name typed without one gets it, and the dialog's question
         // about replacing a file is about the name with it.
-        QFileDialog dialog(this, QString::fromStdString(loadStringCopy(10084)), initial + QStringLiteral(".txt"),
-                           QStringLiteral("Extract Log File (*.txt)"));
+        QFileDialog dialog(this, QString::fromStdString(loadStringCopy(10084)),
+                           initial + QStringLiteral(".txt"), QStringLiteral("Extract Log File (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -92,9 +92,10 @@ TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
         const char* name;
         std::vector<int> presses;
     } cases[] = {
-        {"right five times, then left to the start", {kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack, kBack}},
-        {"right to the end, then left", {kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kBack,
-                                         kBack, kBack}},
+        {"right five times, then left to the start",
+         {kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack, kBack}},
+        {"right to the end, then left",
+         {kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack}},
         {"turning at every press", {kFwd, kFwd, kFwd, kBack, kFwd, kBack, kBack, kFwd}},
     };
     for (const auto& c : cases) {
@@ -655,20 +656,29 @@ TEST(PlayerCommands, ExactGotoRebuildsPastAnotherCamerasSpoiledEntry) {
         uint8_t otherFlags = 0; // the bank's damage flags, as the recorder left them
     };
     const std::vector<Case> cases = {
-        {"a spoiled pre-event index entry", uint8_t(BankType::PRE_EVENT + 1),
+        {"a spoiled pre-event index entry",
+         uint8_t(BankType::PRE_EVENT + 1),
          {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
-        {"a spoiled pre-event data entry", uint8_t(BankType::PRE_EVENT + 1),
+        {"a spoiled pre-event data entry",
+         uint8_t(BankType::PRE_EVENT + 1),
          {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)}},
-        {"a spoiled pre-event entry at the target's spot", uint8_t(BankType::PRE_EVENT + 1),
-         {key(1, at(0), 11), damaged(inter(1, at(1), 11), Shot::badIndex), damaged(inter(1, at(2), 11), Shot::badIndex),
-          inter(1, at(3), 11)}},
-        {"spoiled time-lapse entries", uint8_t(BankType::TIME_LAPSE),
+        {"a spoiled pre-event entry at the target's spot",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0), 11), damaged(inter(1, at(1), 11), Shot::badIndex),
+          damaged(inter(1, at(2), 11), Shot::badIndex), inter(1, at(3), 11)}},
+        {"spoiled time-lapse entries",
+         uint8_t(BankType::TIME_LAPSE),
          {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
-        {"a spoiled entry of a pre-event bank marked index-damaged", uint8_t(BankType::PRE_EVENT + 1),
-         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}, 2},
-        {"a spoiled entry of a pre-event bank marked data-damaged", uint8_t(BankType::PRE_EVENT + 1),
-         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)}, 4},
-        {"a spoiled first pre-event entry", uint8_t(BankType::PRE_EVENT + 1),
+        {"a spoiled entry of a pre-event bank marked index-damaged",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)},
+         2},
+        {"a spoiled entry of a pre-event bank marked data-damaged",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)},
+         4},
+        {"a spoiled first pre-event entry",
+         uint8_t(BankType::PRE_EVENT + 1),
          {damaged(key(1, at(0, 5), 11), Shot::badIndex), inter(1, at(1, 5), 11), key(1, at(2, 5), 12)}},
     };
     for (const Case& c : cases) {
