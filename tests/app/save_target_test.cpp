@@ -84,6 +84,7 @@ TEST(SaveTarget, OtherFilesTheExportWouldReplaceAreInTheQuestion) {
 // The dialog a user sees: a name typed without the suffix comes back with it, and the dialog itself does
 // not ask (it would ask about the typed name); the one question is ours, about keep2.exe.
 TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
+    apptest::ensureApp();
     apptest::TempDir dir("save-target-dialog");
     touch(dir.file("keep2.exe"));
     for (const QString typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {

@@ -200,6 +200,7 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a test killed outright takes its program with it
         if (holdSignals) {
             sigset_t held;
             sigemptyset(&held);
