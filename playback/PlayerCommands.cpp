@@ -633,8 +633,13 @@ void Player::rollback() {
         if (spotByTickPrecision(spot, bit)) {
             lastShownChannel_ = channel;
             lastShownSpot_ = spot;
-            // Frames delivered after the one on screen were never shown: only that one is known.
-            shownInCell_.fill(Spot());
+            // Frames delivered after the one on screen were dropped with the play: those cells show an
+            // earlier picture of their camera, which is not known here. Of frames at the same Spot the
+            // order is not known either.
+            const bool backward = currentCommand_.load() < 0;
+            for (Spot& shown : shownInCell_)
+                if (backward ? !(spot < shown) : !(shown < spot))
+                    shown = Spot();
             shownInCell_[channel] = spot;
             textInTracker_.moveTo(spot, false);
             eventLogTracker_.moveTo(spot, false);

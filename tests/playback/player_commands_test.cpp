@@ -79,15 +79,29 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
 
 // Frame steps over several cameras: every step changes the picture of some cell, however the steps
 // turn. The cells are followed through the targets each step delivers ("F<camera><kind>@<time>").
-TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
-    PlaybackImage img;
-    // Three cameras, each a key frame at 0 s and inter frames at 1..3 s; camera c at tick c.
+// Three cameras, each a key frame at 0 s and inter frames at 1..3 s; camera c at tick c.
+void threeCameras(PlaybackImage& img) {
     std::vector<Shot> shots;
     for (uint32_t second = 0; second < 4; ++second)
         for (uint8_t camera = 0; camera < 3; ++camera)
             shots.push_back(second == 0 ? key(camera, at(0, camera), 1 + camera)
                                         : inter(camera, at(second, camera), 1 + camera));
     img.addFrames(0, BankType::TIME_LAPSE, shots);
+}
+
+// The cameras and times of the targets a trace delivered ("F<camera><kind>@<time>").
+std::vector<std::pair<char, std::string>> targetsOf(const std::string& trace) {
+    std::vector<std::pair<char, std::string>> targets;
+    std::istringstream words(trace);
+    for (std::string w; words >> w;)
+        if (w.size() > 4 && w[0] == 'F')
+            targets.emplace_back(w[1], w.substr(w.find('@') + 1, w.find('+') - w.find('@') - 1));
+    return targets;
+}
+
+TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
+    PlaybackImage img;
+    threeCameras(img);
     const struct {
         const char* name;
         std::vector<int> presses;
@@ -103,19 +117,11 @@ TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
         PlayerRig rig(img.group());
         ASSERT_TRUE(rig.initialised);
         std::map<char, std::string> cells; // camera -> the time its cell shows
-        const auto show = [&](const std::string& trace) {
-            std::vector<std::pair<char, std::string>> targets;
-            std::istringstream words(trace);
-            for (std::string w; words >> w;)
-                if (w.size() > 4 && w[0] == 'F')
-                    targets.emplace_back(w[1], w.substr(w.find('@') + 1));
-            return targets;
-        };
-        for (const auto& [camera, time] : show(rig.run(kFirst)))
+        for (const auto& [camera, time] : targetsOf(rig.run(kFirst)))
             cells[camera] = time;
         for (std::size_t i = 0; i < c.presses.size(); ++i) {
             const std::string trace = rig.run(c.presses[i]);
-            const auto targets = show(trace);
+            const auto targets = targetsOf(trace);
             if (trace.find(" O") != std::string::npos)
                 continue; // the end of the data in that direction
             ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
@@ -123,6 +129,35 @@ TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
             EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
             cells[camera] = time;
         }
+    }
+}
+
+// Paused with its rollback to the frame on screen, play leaves every camera's cell with its last played
+// picture: the first step back already changes one.
+TEST(PlayerCommands, AStepAfterAPauseChangesAPictureAtOnce) {
+    PlaybackImage img;
+    threeCameras(img);
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    rig.run(kFirst);
+    // The display showed every frame up to camera 2's at 2 s when the pause came.
+    rig.listener.setRollbackPoint(2, at(2, 2));
+    rig.setHook([&](const PlayerCall& c) {
+        if (c.kind == PlayerCall::FrameOut && c.isTarget && c.spot == at(2, 2))
+            rig.player.pause(true);
+    });
+    std::map<char, std::string> cells;
+    for (const auto& [camera, time] : targetsOf(rig.run(Player::cmdPlay)))
+        cells[camera] = time;
+    rig.setHook(nullptr);
+    ASSERT_EQ(cells.size(), 3u);
+    for (int press = 0; press < 4; ++press) {
+        const std::string trace = rig.run(kBack);
+        const auto targets = targetsOf(trace);
+        ASSERT_EQ(targets.size(), 1u) << "press " << press << ": " << trace;
+        EXPECT_NE(cells[targets[0].first], targets[0].second)
+            << "press " << press << " showed what the cell showed: " << trace;
+        cells[targets[0].first] = targets[0].second;
     }
 }
 
