@@ -99,8 +99,8 @@ QString CSpeedControl::fastSpeedLabel(int v) {
     return QString::asprintf("x %.2f ", static_cast<double>(factor));
 }
 
-CSpeedControl::CSpeedControl(PlaybackDialogOwner* owner, QWidget* parent)
-    : ToolDialog(parent, true), owner_(owner) {
+CSpeedControl::CSpeedControl(PlaybackDialogOwner* owner, QWidget* parent, short playSpeed, short fastSpeed)
+    : ToolDialog(parent, true), owner_(owner), playSpeed_(playSpeed), fastSpeed_(fastSpeed) {
     setObjectName("106");
     makeLayered(this);
     setWindowTitle(tr2(11014));

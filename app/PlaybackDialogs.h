@@ -46,7 +46,10 @@ private:
 
 class CSpeedControl : public ToolDialog {
 public:
-    explicit CSpeedControl(PlaybackDialogOwner* owner, QWidget* parent = nullptr);
+    // Starts from the owner's speeds, shown and applied as they are: the dialog never changes a speed
+    // by being opened.
+    explicit CSpeedControl(PlaybackDialogOwner* owner, QWidget* parent = nullptr, short playSpeed = 0,
+                           short fastSpeed = 0);
 
     // "x %.2f " of the factor, computed in single precision.
     static QString playSpeedLabel(int v);

@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace Vorel {
 
 const std::array<ToolBarCommand, 16> toolBarCommands = {{
@@ -35,7 +37,50 @@ namespace {
 
 constexpr int barHeight = 28;
 
-// Images of the buttons: the style's media icons where it has them, short texts otherwise.
+// The buttons the style has no picture for, drawn in code at the bar's icon size in the style's ink: the
+// layout's grid, the property menu's settings mark, the zoom's magnifier and the go-to's clock.
+QIcon drawnIcon(QStyle* style, int index) {
+    QPixmap pixmap(16, 15);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = style->standardPalette().color(QPalette::Active, QPalette::ButtonText);
+    p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    switch (index) {
+    case 9: // Screen Format Change: a 2 x 2 grid
+        p.drawRect(QRectF(1.5, 1.5, 13, 12));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 13.5));
+        p.drawLine(QPointF(1.5, 7.5), QPointF(14.5, 7.5));
+        break;
+    case 11: { // Player Property: a cog
+        const QPointF c(8, 7.5);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 3.14159265358979 / 4;
+            p.drawLine(c + QPointF(4.5 * std::cos(a), 4.5 * std::sin(a)),
+                       c + QPointF(6.5 * std::cos(a), 6.5 * std::sin(a)));
+        }
+        p.drawEllipse(c, 4.5, 4.5);
+        p.drawEllipse(c, 1.6, 1.6);
+        break;
+    }
+    case 13: // Zoom: a magnifier
+        p.drawEllipse(QPointF(6.5, 6), 4.5, 4.5);
+        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 9.5), QPointF(14, 13.5));
+        break;
+    case 15: // Goto: a clock
+        p.drawEllipse(QPointF(8, 7.5), 6.5, 6.5);
+        p.drawLine(QPointF(8, 7.5), QPointF(8, 3.5));
+        p.drawLine(QPointF(8, 7.5), QPointF(11, 9.5));
+        break;
+    default:
+        return {};
+    }
+    return QIcon(pixmap);
+}
+
+// Images of the buttons: the style's media icons where it has them, drawn ones or short texts otherwise.
 QIcon iconFor(QStyle* style, int index) {
     switch (index) {
     case 0:
@@ -59,7 +104,7 @@ QIcon iconFor(QStyle* style, int index) {
     case 14:
         return style->standardIcon(QStyle::SP_TitleBarMaxButton);
     default:
-        return {};
+        return drawnIcon(style, index);
     }
 }
 

@@ -388,9 +388,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
         return;
     case Cmd::ControlPlayback:
         if (speedDlg_ == nullptr) {
-            speedDlg_ = new CSpeedControl(this, this);
-            speedDlg_->setPlaySpeed(short(playSpeed_));
-            speedDlg_->setFastSpeed(short(fastSpeed_));
+            speedDlg_ = new CSpeedControl(this, this, short(playSpeed_), short(fastSpeed_));
         }
         speedDlg_->move(mapToGlobal(QPoint(5, 5)));
         speedDlg_->show();

@@ -270,11 +270,19 @@ void CReelRunnerDlg::onSaveReelcastLog() {
     stopCommand();
     pauseBriefly();
     const QString initial = QString::fromStdString(clipFileTitle_);
-    const QString path =
-        hooks_.reportFile ? hooks_.reportFile(initial)
-                          : QFileDialog::getSaveFileName(this, QString::fromStdString(loadStringCopy(10084)),
-                                                         initial + QStringLiteral(".txt"),
-                                                         QStringLiteral("Extract Log File (*.txt)"));
+    QString path;
+    if (hooks_.reportFile) {
+        path = hooks_.reportFile(initial);
+    } else {
+        // "txt" is the default extension: a name typed without one gets it, and the dialog's question
+        // about replacing a file is about the name with it.
+        QFileDialog dialog(this, QString::fromStdString(loadStringCopy(10084)),
+                           initial + QStringLiteral(".txt"), QStringLiteral("Extract Log File (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
     if (path.isEmpty())
         return;
     CopyReportLabels labels;

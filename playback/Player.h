@@ -203,6 +203,9 @@ private:
     void outOfScope(int type);
     bool isPlayableKeyFrame(const Frame& frame);
     bool isPlayableVideoFrame(const Frame& frame);
+    // A playable video frame that is not the picture its channel's cell already shows: what a frame step
+    // stops at, so every step changes the picture of some cell.
+    bool isSteppableFrame(const Frame& frame);
     bool inPlayMask(unsigned channel) const {
         return channel < maxCameras && ((playMask_.load() >> channel) & 1u) != 0;
     }
@@ -317,6 +320,9 @@ private:
     bool gotoForward_ = true;
     int lastShownChannel_ = -1;
     Spot lastShownSpot_;
+    // Per channel the Spot last delivered as target since the last command other than a step: the
+    // picture in that channel's cell.
+    std::array<Spot, maxCameras> shownInCell_{};
     // Set while play that found nothing to play moves to the first or last frame: when that is the frame
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).
     bool keepShown_ = false;

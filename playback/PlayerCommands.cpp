@@ -34,6 +34,9 @@ bool atOrBeyond(const Frame& f, const Spot& spot, bool forward) {
 } // namespace
 
 void Player::runCommand(int cmd) {
+    // Any other command may leave the cells with pictures this Player did not deliver.
+    if (cmd != cmdStepBackward && cmd != cmdStepForward)
+        shownInCell_.fill(Spot());
     switch (cmd) {
     case cmdPlay:
     case cmdPlayWithSound:
@@ -126,6 +129,10 @@ bool Player::isPlayableKeyFrame(const Frame& frame) {
 
 bool Player::isPlayableVideoFrame(const Frame& frame) {
     return checkBad(frame, "isPlayableVideoFrame") && !frame.isAudio() && inPlayMask(frame.channel);
+}
+
+bool Player::isSteppableFrame(const Frame& frame) {
+    return isPlayableVideoFrame(frame) && !(frame.time == shownInCell_[frame.channel]);
 }
 
 void Player::syncTrackerMask(std::uint32_t mask) {
@@ -405,7 +412,7 @@ void Player::moveToLast() {
 
 void Player::stepBackward() {
     for (;;) {
-        if (prevFrame(&Player::isPlayableVideoFrame) == nullptr) {
+        if (prevFrame(&Player::isSteppableFrame) == nullptr) {
             outOfScope(PlayerListener::BEGIN);
             return;
         }
@@ -416,7 +423,7 @@ void Player::stepBackward() {
 
 void Player::stepForward() {
     for (;;) {
-        if (nextFrame(&Player::isPlayableVideoFrame) == nullptr) {
+        if (nextFrame(&Player::isSteppableFrame) == nullptr) {
             outOfScope(PlayerListener::END);
             return;
         }
@@ -629,6 +636,14 @@ void Player::rollback() {
         if (spotByTickPrecision(spot, bit)) {
             lastShownChannel_ = channel;
             lastShownSpot_ = spot;
+            // Frames delivered after the one on screen were dropped with the play: those cells show an
+            // earlier picture of their camera, which is not known here. Of frames at the same Spot the
+            // order is not known either.
+            const bool backward = currentCommand_.load() < 0;
+            for (Spot& shown : shownInCell_)
+                if (backward ? !(spot < shown) : !(shown < spot))
+                    shown = Spot();
+            shownInCell_[channel] = spot;
             textInTracker_.moveTo(spot, false);
             eventLogTracker_.moveTo(spot, false);
         }

@@ -158,6 +158,7 @@ void Player::deliverFrame(const Frame& frame, bool isTarget) {
     if (shown) {
         lastShownChannel_ = frame.channel;
         lastShownSpot_ = frame.time;
+        shownInCell_[frame.channel] = frame.time;
     }
     if (frame.type == FrameType::KEY) {
         lastKeyId_[frame.channel] = frame.keyId;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -29,6 +30,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,6 +39,9 @@
 using namespace Vorel;
 
 namespace {
+
+// A guard against a hang while a test waits for what the window does: never the point of the test.
+constexpr int kEventLimitMs = 180000;
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -398,14 +403,21 @@ TEST_F(MainWindow, PlayPressedAsTheClipLoadsStartsAtTheFirstFrame) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(open(sample_), std::vector<std::string>{});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+        // How long the steps take is not the point: each is waited for as it comes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
         window_->onCommand(id(Cmd::Play));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return window_->view().currentItem().frame.time.isValid(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.time.isValid(); },
+                                    kEventLimitMs));
         const Spot first = window_->view().currentItem().frame.time;
         EXPECT_LE(window_->timeline().secondsTo(first), 1) << "the first picture shown is the clip's start";
         ArkSimpleSliderCtrl* slider = window_->bottomToolBar()->slider();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 400; }, 10000)) << "plays to the end";
+        // Play ends where it ends: at the end of the clip.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->playing() != 0 || slider->value() == 400; },
+                                    kEventLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window_->playing() == 0 && window_->player().currentCommand() == 0; },
+            kEventLimitMs));
+        EXPECT_EQ(slider->value(), 400) << "plays to the end";
         window_->shutdown();
     }
 }
@@ -943,25 +955,35 @@ TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
         times.insert(label("2034"));
         cameras.insert(label("2032"));
     };
-    // The Player takes the command on its own thread: play begins, then runs to the clip's end.
+    // The Player takes the command on its own thread: play begins, then runs to the clip's end, however
+    // long that takes on a busy machine.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             note();
             return window_->playing() != 0;
         },
-        5000));
+        kEventLimitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             note();
             return window_->playing() == 0 && window_->player().currentCommand() == 0;
         },
-        15000));
+        kEventLimitMs));
     EXPECT_GE(times.size(), 3u) << "the time field moved with the play";
     EXPECT_GE(cameras.size(), 2u) << "frames of several cameras were shown";
     EXPECT_GT(dialog->updateCount(), updatesBefore + 2);
 
-    // The last refresh: the picture on screen.
-    QTest::qWait(300);
+    // The last refresh: the picture on screen, once the dialog has caught up with it.
+    const auto shownTime = [&] {
+        return DateTimeFormatter("%Y-%m-%d %H:%M:%S").format(window_->view().currentItem().frame.time.time);
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+            const common::PlayFrameItem shown = window_->view().currentItem();
+            return label("2032").toInt() == shown.frame.channel + 1 &&
+                   label("2034").toStdString() == shownTime() && label("2036").toUInt() == shown.frame.size;
+        },
+        kEventLimitMs);
     const common::PlayFrameItem item = window_->view().currentItem();
     ASSERT_LT(item.frame.channel, 32);
     EXPECT_EQ(label("2032").toInt(), item.frame.channel + 1);
@@ -970,12 +992,96 @@ TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
               DateTimeFormatter("%Y-%m-%d %H:%M:%S").format(item.frame.time.time));
     EXPECT_EQ(label("2037"), "176x144");
 
-    // Closed, it stops following.
+    // Closed, it stops following: the go-to-first's picture shows and the dialog is not refreshed.
     dialog->close();
     const int updatesClosed = dialog->updateCount();
+    const std::string lastShown = shownTime();
     window_->onCommand(id(Cmd::GotoFirst));
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownTime() != lastShown && window_->player().currentCommand() == 0; }, kEventLimitMs));
+    QCoreApplication::processEvents();
     EXPECT_EQ(dialog->updateCount(), updatesClosed);
+}
+
+} // namespace
+
+namespace {
+
+// The fast play's speed is the one the speed dialog shows: before the dialog was ever opened, when it
+// opens, and after it is closed and opened again.
+TEST_F(MainWindow, FastPlayRunsAtTheSpeedTheDialogShows) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    const auto running = [&] {
+        return QString::asprintf("x %.2f ", double(window_->pipeline().pacing().fastFactor())).toStdString();
+    };
+    const std::string before = running();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        window_->onCommand(id(Cmd::ControlPlayback));
+        auto* dialog = window_->findChild<QDialog*>("106");
+        ASSERT_NE(dialog, nullptr);
+        const std::string shown = dialog->findChild<QLabel*>("2064")->text().toStdString();
+        EXPECT_EQ(shown, before) << "the dialog shows another speed than the one fast play ran at";
+        EXPECT_EQ(running(), shown);
+        EXPECT_EQ(dialog->findChild<QSlider*>("2060")->value(), window_->fastSpeed());
+        dialog->accept();
+        QCoreApplication::processEvents();
+    }
+    // A speed set in the dialog stays for the next opening.
+    window_->onCommand(id(Cmd::ControlPlayback));
+    auto* dialog = window_->findChild<QDialog*>("106");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QSlider*>("2060")->setValue(50);
+    EXPECT_EQ(running(), "x 5.00 ");
+    dialog->accept();
+    QCoreApplication::processEvents();
+    window_->onCommand(id(Cmd::ControlPlayback));
+    dialog = window_->findChild<QDialog*>("106");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("2064")->text().toStdString(), "x 5.00 ");
+    EXPECT_EQ(running(), "x 5.00 ");
+}
+
+} // namespace
+
+namespace {
+
+// "Reel-Cast Log" through the dialog a user sees: a name typed without an extension is saved with ".txt";
+// one typed with an extension keeps it.
+TEST_F(MainWindow, TheLogTypedWithoutAnExtensionIsSavedAsText) {
+    ASSERT_EQ(open(sample_), std::vector<std::string>{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    apptest::TempDir dir("log-name");
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"report", "report.txt"}, {"other.txt", "other.txt"}, {"notes.log", "notes.log"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool typedIn = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QFileDialog*>(w);
+                if (d == nullptr || !d->isVisible() || typedIn)
+                    continue;
+                d->setDirectory(QString::fromStdString(dir.path().string()));
+                d->selectFile(QString::fromUtf8(c.typed));
+                typedIn = true;
+                static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            }
+        });
+        timer.start(20);
+        window_->onCommand(id(Cmd::SaveReelcastLog));
+        timer.stop();
+        ASSERT_TRUE(typedIn);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.written)));
+        if (std::string(c.typed) != c.written) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.typed))) << "saved under the typed name";
+        }
+        EXPECT_EQ(sink_.texts, std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -102,3 +102,37 @@ TEST_F(ToolBar, FullScreenWindowOpacity) {
 }
 
 } // namespace
+
+namespace {
+
+// The layout, property, zoom and go-to buttons show pictures, not letters, at the bar's icon size, each
+// its own and none blank, with their tips as before.
+TEST_F(ToolBar, EveryButtonOfTheSecondGroupShowsAPicture) {
+    CPlayerToolBarDlg bar(nullptr, false, 720);
+    const QSize size = bar.toolBar()->iconSize();
+    const struct {
+        int index;
+        const char* tip;
+    } buttons[] = {{9, "Screen Format Change"}, {11, "Player Property"}, {13, "Zoom"}, {15, "Goto"}};
+    std::vector<QImage> pictures;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.tip);
+        QAction* a = bar.action(b.index);
+        EXPECT_EQ(a->toolTip(), QString::fromLatin1(b.tip));
+        ASSERT_FALSE(a->icon().isNull()) << "shows " << a->text().toStdString();
+        const QImage image = a->icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_LE(image.width(), size.width());
+        EXPECT_LE(image.height(), size.height());
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 15) << "a blank picture";
+        EXPECT_LT(inked, image.width() * image.height() / 2) << "a filled block";
+        for (const QImage& other : pictures)
+            EXPECT_NE(image, other) << "two buttons share a picture";
+        pictures.push_back(image);
+    }
+}
+
+} // namespace

@@ -166,9 +166,9 @@ TEST(WindowRealProgram, ASeriesShowsItsPlaceAndChainsToTheNextMember) {
     ASSERT_FALSE(next.empty()) << "the second member did not start\n"
                                << x.run("xdotool search --onlyvisible --name . getwindowname %@")
                                << logOf(log);
-    std::string pid = x.run("xdotool getwindowpid " + next);
-    while (!pid.empty() && pid.back() == '\n')
-        pid.pop_back();
+    // It runs detached, in a session of its own, yet carries the first one's mark: the harness ends it.
+    const std::vector<pid_t> chained = program.started();
+    EXPECT_FALSE(chained.empty()) << "the second member is not known as started by the first";
 
     // It plays its own camera: the picture area, at the window's place on the screen, matches it.
     double db = 0;
@@ -185,8 +185,9 @@ TEST(WindowRealProgram, ASeriesShowsItsPlaceAndChainsToTheNextMember) {
                      .db;
     }
     EXPECT_GE(db, kOwnPictureDb) << "window at " << place << "\n" << logOf(log);
-    if (!pid.empty() && std::atoi(pid.c_str()) > 1)
-        ::kill(std::atoi(pid.c_str()), SIGTERM);
+    program.endAll();
+    for (const pid_t pid : chained)
+        EXPECT_NE(::kill(pid, 0), 0) << "the chained member " << pid << " still runs";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "playback/FrameTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "support/DisplayTestKit.h"
+#include "testkit/Slowdown.h"
 #include "testkit/SoundCompare.h"
 #include "testkit/playback/AcceptAllFrames.h"
 
@@ -244,20 +245,20 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
 
     // When the sound starts, the picture is ahead of it by the frames shown while the sound was primed and
     // holds until the sound reaches it (within a block); from then on it keeps within two blocks of the
-    // sound.
+    // sound. The sanitizer builds run the picture's thread many times slower: there the bounds are scaled.
     auto gap = [](const Sample& s) { return std::int64_t(s.shown) - std::int64_t(s.played); };
     std::size_t caught = 0;
     while (caught < samples.size() && std::llabs(gap(samples[caught])) > block)
         ++caught;
     ASSERT_LT(caught, samples.size()) << "the picture never reached the sound";
-    EXPECT_LT(samples[caught].at - samples.front().at, std::chrono::seconds(10))
+    EXPECT_LT(samples[caught].at - samples.front().at, std::chrono::seconds(10) * testkit::kSlowdown)
         << "the sound took too long to reach the picture";
     ASSERT_GE(samples.size() - caught, 50u) << "the sound hardly played";
     std::int64_t worst = 0;
     for (std::size_t i = caught; i < samples.size(); ++i)
         if (std::llabs(gap(samples[i])) > std::llabs(worst))
             worst = gap(samples[i]);
-    EXPECT_LE(std::llabs(worst), 2 * block)
+    EXPECT_LE(std::llabs(worst), 2 * block * testkit::kSlowdown)
         << "shown picture " << worst << " ticks from the played sound; a block is " << block << " ticks";
 }
 

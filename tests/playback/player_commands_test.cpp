@@ -64,8 +64,9 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
                       // The key frame and every frame walked after it, then the target.
                       {kFwd, "B1000005 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 E1000005"},
                       {kFwd, "B1000005 f1k@10:00:00.1 M1/2 M2/2 F1i@10:00:01.1 E1000005"},
-                      {kBack, "B1000004 f0k@10:00:00.0 M1/2 M2/2 F0i@10:00:01.0 E1000004"},
+                      // Camera 0's cell already shows its frame at 1 s: the step passes over it.
                       {kBack, "B1000004 F1k@10:00:00.1 E1000004"},
+                      {kBack, "B1000004 F0k@10:00:00.0 E1000004"},
                       {kLast, "B1000002 F1k@10:00:04.1 E1000002"},
                       {kFwd, "B1000005 O3 E1000005"},
                       {kBack, "B1000004 f0k@10:00:03.0 M1/2 M2/2 F0i@10:00:04.0 E1000004"},
@@ -74,6 +75,90 @@ TEST(PlayerCommands, FirstLastAndStepsRebuildInterFramesFromTheirKeyFrame) {
                               "M5/6 M6/6 F1i@10:00:03.1 E1000004"},
                       {kBack, "B1000004 F0k@10:00:03.0 E1000004"},
                   });
+}
+
+// Frame steps over several cameras: every step changes the picture of some cell, however the steps
+// turn. The cells are followed through the targets each step delivers ("F<camera><kind>@<time>").
+// Three cameras, each a key frame at 0 s and inter frames at 1..3 s; camera c at tick c.
+void threeCameras(PlaybackImage& img) {
+    std::vector<Shot> shots;
+    for (uint32_t second = 0; second < 4; ++second)
+        for (uint8_t camera = 0; camera < 3; ++camera)
+            shots.push_back(second == 0 ? key(camera, at(0, camera), 1 + camera)
+                                        : inter(camera, at(second, camera), 1 + camera));
+    img.addFrames(0, BankType::TIME_LAPSE, shots);
+}
+
+// The cameras and times of the targets a trace delivered ("F<camera><kind>@<time>").
+std::vector<std::pair<char, std::string>> targetsOf(const std::string& trace) {
+    std::vector<std::pair<char, std::string>> targets;
+    std::istringstream words(trace);
+    for (std::string w; words >> w;)
+        if (w.size() > 4 && w[0] == 'F')
+            targets.emplace_back(w[1], w.substr(w.find('@') + 1, w.find('+') - w.find('@') - 1));
+    return targets;
+}
+
+TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
+    PlaybackImage img;
+    threeCameras(img);
+    const struct {
+        const char* name;
+        std::vector<int> presses;
+    } cases[] = {
+        {"right five times, then left to the start",
+         {kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack, kBack}},
+        {"right to the end, then left",
+         {kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kFwd, kBack, kBack, kBack}},
+        {"turning at every press", {kFwd, kFwd, kFwd, kBack, kFwd, kBack, kBack, kFwd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        std::map<char, std::string> cells; // camera -> the time its cell shows
+        for (const auto& [camera, time] : targetsOf(rig.run(kFirst)))
+            cells[camera] = time;
+        for (std::size_t i = 0; i < c.presses.size(); ++i) {
+            const std::string trace = rig.run(c.presses[i]);
+            const auto targets = targetsOf(trace);
+            if (trace.find(" O") != std::string::npos)
+                continue; // the end of the data in that direction
+            ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
+            const auto& [camera, time] = targets.front();
+            EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
+            cells[camera] = time;
+        }
+    }
+}
+
+// Paused with its rollback to the frame on screen, play leaves every camera's cell with its last played
+// picture: the first step back already changes one.
+TEST(PlayerCommands, AStepAfterAPauseChangesAPictureAtOnce) {
+    PlaybackImage img;
+    threeCameras(img);
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    rig.run(kFirst);
+    // The display showed every frame up to camera 2's at 2 s when the pause came.
+    rig.listener.setRollbackPoint(2, at(2, 2));
+    rig.setHook([&](const PlayerCall& c) {
+        if (c.kind == PlayerCall::FrameOut && c.isTarget && c.spot == at(2, 2))
+            rig.player.pause(true);
+    });
+    std::map<char, std::string> cells;
+    for (const auto& [camera, time] : targetsOf(rig.run(Player::cmdPlay)))
+        cells[camera] = time;
+    rig.setHook(nullptr);
+    ASSERT_EQ(cells.size(), 3u);
+    for (int press = 0; press < 4; ++press) {
+        const std::string trace = rig.run(kBack);
+        const auto targets = targetsOf(trace);
+        ASSERT_EQ(targets.size(), 1u) << "press " << press << ": " << trace;
+        EXPECT_NE(cells[targets[0].first], targets[0].second)
+            << "press " << press << " showed what the cell showed: " << trace;
+        cells[targets[0].first] = targets[0].second;
+    }
 }
 
 TEST(PlayerCommands, StepsAndFirstKeepToThePlayedChannels) {
@@ -647,4 +732,58 @@ TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
     runSteps(rig, {{kLast, "B1000002 F1k@10:00:04.1 E1000002"}});
     EXPECT_EQ(rig.fill(noBound, false), "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 E1000008");
     runSteps(rig, {{kBack, "B1000004 f0k@10:00:03.0 M1/2 M2/2 F0i@10:00:04.0 E1000004"}});
+}
+
+// A go-to at the exact spot of an inter frame rebuilds it from its key frame whatever another camera's
+// damaged entries between the two: spoiled entries of a pre-event bank, or of the same bank.
+TEST(PlayerCommands, ExactGotoRebuildsPastAnotherCamerasSpoiledEntry) {
+    struct Case {
+        const char* name;
+        uint8_t otherType;
+        std::vector<Shot> other;
+        uint8_t otherFlags = 0; // the bank's damage flags, as the recorder left them
+    };
+    const std::vector<Case> cases = {
+        {"a spoiled pre-event index entry",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
+        {"a spoiled pre-event data entry",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)}},
+        {"a spoiled pre-event entry at the target's spot",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0), 11), damaged(inter(1, at(1), 11), Shot::badIndex),
+          damaged(inter(1, at(2), 11), Shot::badIndex), inter(1, at(3), 11)}},
+        {"spoiled time-lapse entries",
+         uint8_t(BankType::TIME_LAPSE),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)}},
+        {"a spoiled entry of a pre-event bank marked index-damaged",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badIndex), inter(1, at(2, 5), 11)},
+         2},
+        {"a spoiled entry of a pre-event bank marked data-damaged",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {key(1, at(0, 5), 11), damaged(inter(1, at(1, 5), 11), Shot::badData), inter(1, at(2, 5), 11)},
+         4},
+        {"a spoiled first pre-event entry",
+         uint8_t(BankType::PRE_EVENT + 1),
+         {damaged(key(1, at(0, 5), 11), Shot::badIndex), inter(1, at(1, 5), 11), key(1, at(2, 5), 12)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackImage img;
+        img.addFrames(0, BankType::TIME_LAPSE,
+                      {key(0, at(0), 1), inter(0, at(1), 1), inter(0, at(2), 1), inter(0, at(3), 1)});
+        Bank* other = img.addFrames(0, c.otherType, c.other);
+        ASSERT_NE(other, nullptr);
+        other->flags |= c.otherFlags;
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        for (const int precision : {1, 7, 8}) {
+            SCOPED_TRACE("precision " + std::to_string(precision));
+            const std::string trace = rig.gotoSpot(at(2), precision, true, "FN");
+            EXPECT_NE(trace.find("F0i@10:00:02.0"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find('N'), std::string::npos) << trace;
+        }
+    }
 }

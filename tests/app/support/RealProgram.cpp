@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -43,8 +49,84 @@ pid_t spawnQuiet(const std::vector<std::string>& argv, const std::string& displa
 void endChild(pid_t pid) {
     if (pid <= 0)
         return;
+    ::kill(-pid, SIGTERM); // its group: whatever it started with it
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+// The environment entry that marks every process a Program started.
+constexpr char kMarkName[] = "REEL_TEST_PROGRAM";
+
+std::string newMark() {
+    static std::atomic<int> count{0};
+    return std::to_string(::getpid()) + "-" + std::to_string(++count);
+}
+
+// A process orphaned below the test (a detached one whose starter ended) is handed to the test rather
+// than to init, so the test can reap it.
+void adoptOrphans() {
+    static const bool adopted = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)adopted;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The running processes whose environment holds entry ("NAME=value"); zombies have none.
+std::vector<pid_t> processesWith(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string environ = fileText("/proc/" + name + "/environ");
+        for (std::size_t at = 0; at < environ.size();) {
+            const std::size_t end = std::min(environ.find('\0', at), environ.size());
+            if (environ.compare(at, end - at, entry) == 0) {
+                found.push_back(pid_t(std::atoi(name.c_str())));
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+// The process's parent, or -1 when it is gone.
+pid_t parentOf(pid_t pid) {
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    char state = 0;
+    int parent = -1;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        return -1;
+    return pid_t(parent);
+}
+
+// Killed, and reaped when it is the test's child; another's child is waited for until it is gone.
+void killAndReap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    if (parentOf(pid) == ::getpid()) {
+        ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    for (const auto until = Clock::now() + 10s; Clock::now() < until;) {
+        const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close, 4, ") Z ") == 0)
+            return;
+        if (parentOf(pid) == ::getpid()) { // orphaned on the way: now ours
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 std::string trimmed(std::string s) {
@@ -112,9 +194,13 @@ std::string XServer::run(const std::string& command) const {
 
 Program::Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
                  const std::string& log, bool holdSignals,
-                 const std::vector<std::pair<std::string, std::string>>& environment) {
+                 const std::vector<std::pair<std::string, std::string>>& environment)
+    : mark_(newMark()) {
+    adoptOrphans();
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a test killed outright takes its program with it
         if (holdSignals) {
             sigset_t held;
             sigemptyset(&held);
@@ -127,6 +213,7 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The settings of a fresh user, not those of whoever runs the tests.
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        ::setenv(kMarkName, mark_.c_str(), 1);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -141,12 +228,42 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    if (pid_ > 0)
+        ::setpgid(pid_, pid_); // also here, so a signal to the group right after the fork reaches it
 }
 
 Program::~Program() {
-    if (pid_ > 0 && !ended_) {
+    endAll();
+}
+
+std::vector<pid_t> Program::started() const {
+    std::vector<pid_t> found = processesWith(std::string(kMarkName) + "=" + mark_);
+    found.erase(std::remove(found.begin(), found.end(), pid_), found.end());
+    return found;
+}
+
+void Program::endAll() {
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGKILL);
+    if (!ended_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+    // Its group's members come to the test as their parents die: reaped until the group is empty.
+    for (const auto until = Clock::now() + 10s; ::kill(-pid_, 0) == 0 && Clock::now() < until;) {
+        ::kill(-pid_, SIGKILL);
+        if (::waitpid(-pid_, nullptr, WNOHANG) <= 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    // A process being killed may just have started another: until none with the mark is left.
+    for (int round = 0; round < 20; ++round) {
+        const std::vector<pid_t> left = started();
+        if (left.empty())
+            break;
+        for (const pid_t pid : left)
+            killAndReap(pid);
     }
 }
 

@@ -39,6 +39,10 @@ private:
 // The program under test, started in folder with its output in log. With holdSignals, SIGTERM and SIGINT
 // are blocked until the program's own code unblocks them: a signal sent while the loader still runs waits
 // for the program instead of ending it before it could answer.
+// Every process it starts, however detached (the next member of a series runs in a session of its own and
+// outlives its starter), carries a mark in its environment and is reparented to the test when orphaned:
+// the object's end kills and reaps the program, its process group and every marked process, whether the
+// test passed or failed.
 class Program {
 public:
     Program(const XServer& x, const std::vector<std::string>& argv, const std::string& folder,
@@ -53,9 +57,15 @@ public:
     // it did not end in time.
     int waitForEnd(std::chrono::milliseconds limit);
 
+    // The processes that run with this program's mark, the program itself excluded.
+    std::vector<pid_t> started() const;
+    // Kills and reaps the program and everything it started; what the destructor does.
+    void endAll();
+
 private:
     pid_t pid_ = -1;
     bool ended_ = false;
+    std::string mark_;
 };
 
 // The player built with the tests.
