@@ -316,7 +316,8 @@ void CPlayClip::prepareJob(DecodeJob& job, bool singleForward) const {
     job.camera = channelMap_[item.frame.channel];
     job.trim = trimEdges_;
     // Two H.264 threads only for one large cell played forward at a high rate.
-    job.twoThreads = singleForward && item.frame.extWord2 >= 720 && static_cast<std::int8_t>(item.rateHint) >= 10;
+    job.twoThreads =
+        singleForward && item.frame.extWord2 >= 720 && static_cast<std::int8_t>(item.rateHint) >= 10;
 }
 
 void CPlayClip::videoThread() {

@@ -97,7 +97,8 @@ int DecodeWorkers::defaultCount(int cameras) {
     return std::clamp(std::min(cores, cameras), 1, kMostWorkers);
 }
 
-bool DecodeWorkers::start(int workers, int channelCount, unsigned deinterlace, const DecoderSetFactory& factory) {
+bool DecodeWorkers::start(int workers, int channelCount, unsigned deinterlace,
+                          const DecoderSetFactory& factory) {
     stop();
     workers = std::clamp(workers, 1, kMostWorkers);
     {
@@ -218,9 +219,8 @@ std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
         window_.push_back(std::move(job));
     }
     // Nothing is handed over while a cancel runs: a decode it waits for may make the first item ready.
-    changed_.wait(lock, [&] {
-        return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready));
-    });
+    changed_.wait(
+        lock, [&] { return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready)); });
     if (stopping_ || window_.empty())
         return nullptr;
     std::unique_ptr<DecodeJob> front = std::move(window_.front());

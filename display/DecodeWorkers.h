@@ -86,7 +86,8 @@ public:
     // lock, sets each job's decode fields; a job to decode goes to its camera's worker), then waits until
     // the window's first item is ready and hands it over. Null when nothing is queued, on a cancel that
     // emptied the window, and on a stop.
-    std::unique_ptr<DecodeJob> next(common::PlayFrameQueue& queue, const std::function<void(DecodeJob&)>& prepare);
+    std::unique_ptr<DecodeJob> next(common::PlayFrameQueue& queue,
+                                    const std::function<void(DecodeJob&)>& prepare);
     // Gives a job taken by next back for reuse (its picture buffer with it).
     void recycle(std::unique_ptr<DecodeJob> job);
 

@@ -182,7 +182,8 @@ protected:
 
     // A pipeline over the fake adapters; a failed frame's box is answered at once unless answer is given.
     std::unique_ptr<CPlayClip> startClip(int workers, std::function<void()> answer = {}) {
-        auto clip = std::make_unique<CPlayClip>(setup_, [] { return std::unique_ptr<platform::SoundDevice>(); });
+        auto clip =
+            std::make_unique<CPlayClip>(setup_, [] { return std::unique_ptr<platform::SoundDevice>(); });
         clip->setDecoderFactory(fakeFactory(log_), workers);
         if (answer)
             owner_.onInvalidFrame = std::move(answer);
