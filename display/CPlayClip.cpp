@@ -355,11 +355,11 @@ void CPlayClip::videoThread() {
                 ticks_.clear();
             }
         }
+        // No yield between pictures: the decoding is the workers', and on a busy machine a yield per picture
+        // gives the slice away to any thread and stalls every camera behind this one.
         int result = -1;
-        if (item.frame.isValid()) {
+        if (item.frame.isValid())
             result = decodeAndShow(*job);
-            std::this_thread::yield();
-        }
         if (soundOpen_) {
             if (!singleCell()) {
                 if (output_.isPlaying())
@@ -378,11 +378,7 @@ void CPlayClip::videoThread() {
             owner_->endOfClip(item.frame.carried);
         }
         workers_.recycle(std::move(job));
-        if (result == 2)
-            continue;
-        if (result == 0)
-            std::this_thread::yield();
-        else
+        if (result != 2 && result != 0)
             sleepUnlessStopping(10);
     }
     if (playMode() != 0)
