@@ -11,8 +11,9 @@
 //   xvfb-run -a -s '-screen 0 1280x800x24' build/bench_window_shown_frames
 // Counted: the frames the pipeline's video thread drew, over the seconds of play after the first; beside
 // them the CPU share (of one core) of the video thread, the decode workers (all, and the busiest), the UI
-// thread and the whole process over the same seconds, the video thread's CPU milliseconds per drawn frame, and the process's peak resident size.
-// bench/report.sh runs each round in its own process, so the peak is that round's.
+// thread and the whole process over the same seconds, the video thread's CPU milliseconds per drawn frame,
+// and the process's peak resident size. bench/report.sh runs each round in its own process, so the peak is
+// that round's.
 #include "app/MessageSink.h"
 #include "app/ReelRunnerDlg.h"
 
@@ -254,8 +255,9 @@ BENCHMARK(BM_Window32D1)
     ->Unit(benchmark::kSecond);
 
 std::string thirtyTwoD1At576() {
-    return sampleClip("thirty-two-d1-576-h264-30.zvd",
-                      "--cameras 32 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
+    return sampleClip(
+        "thirty-two-d1-576-h264-30.zvd",
+        "--cameras 32 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
 }
 
 void BM_Window32D1At576(benchmark::State& state) {
