@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +255,14 @@ BENCHMARK(BM_Window32D1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// The cores this process may run on (taskset), named in the label so that report.sh tells the runs apart.
+std::string coresLabel() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return " on " + std::to_string(cores) + " cores";
+}
+
 std::string thirtyTwoD1At576() {
     return sampleClip(
         "thirty-two-d1-576-h264-30.zvd",
@@ -266,7 +275,7 @@ void BM_Window32D1At576(benchmark::State& state) {
         state.SkipWithError("make-sample failed");
         return;
     }
-    state.SetLabel("H.264 704x576");
+    state.SetLabel("H.264 704x576" + coresLabel());
     playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30);
 }
 BENCHMARK(BM_Window32D1At576)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -277,7 +286,7 @@ void BM_Window32D1Capacity(benchmark::State& state) {
         state.SkipWithError("make-sample failed");
         return;
     }
-    state.SetLabel("H.264 704x576 unpaced");
+    state.SetLabel("H.264 704x576 unpaced" + coresLabel());
     playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30, true);
 }
 BENCHMARK(BM_Window32D1Capacity)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
