@@ -125,6 +125,7 @@ bool DecodeWorkers::start(int workers, int channelCount, unsigned deinterlace,
         } catch (const std::system_error&) {
             break;
         }
+        std::lock_guard lock(mutex_);
         workers_.push_back(std::move(worker));
     }
     std::lock_guard lock(mutex_);
@@ -146,13 +147,14 @@ void DecodeWorkers::stop() {
         if (w->thread.joinable())
             w->thread.join();
     std::deque<std::unique_ptr<DecodeJob>> dropped;
+    std::vector<std::unique_ptr<Worker>> ended;
     {
         std::lock_guard lock(mutex_);
         dropped.swap(window_);
         spare_.clear();
         running_ = 0;
+        ended.swap(workers_);
     }
-    workers_.clear();
 }
 
 void DecodeWorkers::run(Worker& worker) {

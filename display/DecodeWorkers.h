@@ -98,8 +98,14 @@ public:
     // Applied by each worker before its next decode.
     void setDeinterlace(unsigned index);
 
-    int workerCount() const { return static_cast<int>(workers_.size()); }
-    int capacity() const { return capacity_; }
+    int workerCount() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(workers_.size());
+    }
+    int capacity() const {
+        std::lock_guard lock(mutex_);
+        return capacity_;
+    }
 
 private:
     struct Worker {
@@ -118,7 +124,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_; // a job became ready, a decode ended, a cancel ended, a stop
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;  // changed by start and stop under mutex_
     std::deque<std::unique_ptr<DecodeJob>> window_; // under mutex_
     std::vector<std::unique_ptr<DecodeJob>> spare_; // under mutex_
     int running_ = 0;                               // under mutex_: decodes under way
