@@ -193,14 +193,13 @@ std::unique_ptr<DecodeJob> DecodeWorkers::takeSpareLocked() {
     return job;
 }
 
-std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
-                                               const std::function<void(DecodeJob&)>& prepare) {
-    std::unique_lock lock(mutex_);
+void DecodeWorkers::refillLocked(common::PlayFrameQueue& queue,
+                                 const std::function<void(DecodeJob&)>& prepare) {
     while (!stopping_ && !cancelling_ && static_cast<int>(window_.size()) < capacity_) {
         std::unique_ptr<DecodeJob> job = takeSpareLocked();
         if (!queue.popFront(job->item)) {
             spare_.push_back(std::move(job));
-            break;
+            return;
         }
         job->decode = false;
         job->decoded = false;
@@ -220,9 +219,22 @@ std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
         }
         window_.push_back(std::move(job));
     }
+}
+
+std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
+                                               const std::function<void(DecodeJob&)>& prepare) {
+    std::unique_lock lock(mutex_);
     // Nothing is handed over while a cancel runs: a decode it waits for may make the first item ready.
-    changed_.wait(
-        lock, [&] { return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready)); });
+    const auto firstReady = [&] {
+        return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready));
+    };
+    for (;;) {
+        refillLocked(queue, prepare);
+        if (firstReady())
+            break;
+        // While the first item decodes, what is queued meanwhile goes on to the other workers.
+        changed_.wait_for(lock, kRefillPeriod, firstReady);
+    }
     if (stopping_ || window_.empty())
         return nullptr;
     std::unique_ptr<DecodeJob> front = std::move(window_.front());

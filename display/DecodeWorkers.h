@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,8 @@ class DecodeWorkers {
 public:
     static constexpr int kMostWorkers = 4;
     static constexpr int kAheadPerWorker = 4;
+    // How often the video thread, waiting for the first item, takes what was queued meanwhile.
+    static constexpr std::chrono::milliseconds kRefillPeriod{2};
 
     DecodeWorkers() = default;
     ~DecodeWorkers();
@@ -84,8 +87,8 @@ public:
 
     // Video thread. Moves queued items into the window while it has room (prepare, which must take no
     // lock, sets each job's decode fields; a job to decode goes to its camera's worker), then waits until
-    // the window's first item is ready and hands it over. Null when nothing is queued, on a cancel that
-    // emptied the window, and on a stop.
+    // the window's first item is ready, taking what is queued meanwhile every kRefillPeriod, and hands it
+    // over. Null when nothing is queued, on a cancel that emptied the window, and on a stop.
     std::unique_ptr<DecodeJob> next(common::PlayFrameQueue& queue,
                                     const std::function<void(DecodeJob&)>& prepare);
     // Gives a job taken by next back for reuse (its picture buffer with it).
@@ -120,6 +123,7 @@ private:
     };
 
     void run(Worker& worker);
+    void refillLocked(common::PlayFrameQueue& queue, const std::function<void(DecodeJob&)>& prepare);
     std::unique_ptr<DecodeJob> takeSpareLocked();
 
     mutable std::mutex mutex_;

@@ -298,14 +298,20 @@ TEST_F(DecodeWorkersTest, FlushCommandAndStopDropTheFramesTakenAhead) {
         PlayClipSink sink;
         sink.attach(*clip, *view_, owner_);
         PipelineListener listener(sink);
+        // Opened again before the pipeline stops, also when a check fails.
+        struct GateGuard {
+            DecodeLog& log;
+            ~GateGuard() { log.openGate(); }
+        } guard{log_};
 
         log_.closeGate();
         push(*clip, 0, 1, kHold);
+        // The held frame is being decoded; the other cameras' frames queued meanwhile are taken ahead
+        // behind it and decoded by their workers (cameras 1 and 2; camera 3 shares the held worker).
+        ASSERT_TRUE(waitUntil([&] { return log_.heldNow() == 1; }, kPipelineWaitMs));
         for (std::uint32_t n = 2; n <= 40; ++n)
             push(*clip, static_cast<int>(n % 4), n);
-        // The held frame is being decoded; other cameras' frames were taken ahead behind it.
-        ASSERT_TRUE(waitUntil([&] { return log_.heldNow() == 1; }, kPipelineWaitMs));
-        ASSERT_TRUE(waitUntil([&] { return !log_.of(1).empty(); }, kPipelineWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !log_.of(1).empty() && !log_.of(2).empty(); }, kPipelineWaitMs));
 
         std::atomic<bool> returned{false};
         std::thread canceller([&] {
