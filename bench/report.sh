@@ -51,8 +51,23 @@ if [ "${REEL_WINDOW_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
     for round in $(seq "${REEL_WINDOW_ROUNDS:-3}"); do
         echo "running the window figures (round $round)..." >&2
         xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+            --benchmark_filter='-Capacity' \
             --benchmark_out="$out/window/round$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
             echo "bench_window_shown_frames failed in round $round" >&2
+        # Pinned to 3 cores: 32 D1 paced, and the decode capacity (unpaced) on 1, 2, 3 and all cores; the
+        # pipeline takes one decode worker a core it may run on.
+        taskset -c 0-2 xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+            --benchmark_filter='At576' \
+            --benchmark_out="$out/window/pinned$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+            echo "bench_window_shown_frames (3 cores) failed in round $round" >&2
+        for cores in 0 0-1 0-2 all; do
+            pin=(taskset -c "$cores")
+            [ "$cores" = all ] && pin=()
+            "${pin[@]}" xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+                --benchmark_filter='Capacity' \
+                --benchmark_out="$out/window/capacity-$cores-$round.json" --benchmark_out_format=json \
+                >/dev/null 2>&1 || echo "bench_window_shown_frames (capacity, cores $cores) failed" >&2
+        done
     done
 fi
 
@@ -201,21 +216,29 @@ if os.path.isdir(window):
             if r.get("label"):
                 key += " " + r["label"]
             fig = wrows.setdefault(key, {"recorded": r.get("recorded_per_s", 0)})
-            for counter in ("shown_per_s", "video_cpu", "ui_cpu", "process_cpu", "video_ms_per_frame",
-                            "peak_rss_mib"):
+            for counter in ("shown_per_s", "video_cpu", "decode_cpu", "decode_cpu_most", "ui_cpu",
+                            "process_cpu", "video_ms_per_frame", "peak_rss_mib"):
                 if counter in r:
                     fig.setdefault(counter, []).append(r[counter])
 if wrows:
     print()
-    print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s %s" % (
-        "window figure", "drawn/s min / med", "video cpu", "UI cpu", "process cpu", "video ms/frame",
-        "peak RSS MiB", "target"))
+    print("%-30s %-19s %-13s %-13s %-13s %-13s %-13s %-15s %-13s %s" % (
+        "window figure", "drawn/s min / med", "video cpu", "decode cpu", "busiest dec.", "UI cpu",
+        "process cpu", "video ms/frame", "peak RSS MiB", "target"))
+    # The 32 D1 figures at 704 x 576: the recorded rate (less 1 %) paced, 1.5 times it unpaced on 3 cores.
+    def target(key, fig):
+        if "unpaced" in key:
+            return ">= 1440 drawn/s on 3 cores" if " on 3 cores" in key else "-"
+        if "704x576" in key:
+            return ">= 950 drawn/s"
+        return ">= %g drawn/s" % (1.5 * fig["recorded"])
     for key, fig in wrows.items():
-        print("%-30s %-19s %-13s %-13s %-13s %-15s %-13s >= %g drawn/s" % (
+        print("%-30s %-19s %-13s %-13s %-13s %-13s %-13s %-15s %-13s %s" % (
             key, mm(fig.get("shown_per_s", []), "%.0f"), mm(fig.get("video_cpu", []), "%.2f"),
+            mm(fig.get("decode_cpu", []), "%.2f"), mm(fig.get("decode_cpu_most", []), "%.2f"),
             mm(fig.get("ui_cpu", []), "%.2f"), mm(fig.get("process_cpu", []), "%.2f"),
             mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
-            1.5 * fig["recorded"]))
+            target(key, fig)))
 # The cells' fill: mean and slowest jump against the target, with the load the machine had.
 try:
     with open(os.path.join(sys.argv[1], "fill", "fill.json")) as f:

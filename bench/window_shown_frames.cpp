@@ -2,13 +2,18 @@
 // - BM_WindowShownFrames: 16 cameras of CIF at 30 pictures a second (480 a second recorded, the four
 //   sample codecs over the cameras);
 // - BM_Window32D1/0 and /1: 32 cameras of D1 (704 x 480, a 60-field clock, so the ticks give exactly 30
-//   pictures a second per camera: 960 a second to show) in H.264 and in MPEG-4.
+//   pictures a second per camera: 960 a second to show) in H.264 and in MPEG-4;
+// - BM_Window32D1At576: 32 cameras of D1 at 704 x 576 H.264, 30 pictures a second each (960 to show);
+// - BM_Window32D1Capacity: the same clip played as fast as the pipeline decodes it (the play speed far
+//   beyond any the pacing can keep): the decode capacity. bench/report.sh runs it pinned to 1, 2, 3 and
+//   all cores (taskset), since the pipeline takes one decode worker a core it may run on.
 // Run it under Xvfb:
 //   xvfb-run -a -s '-screen 0 1280x800x24' build/bench_window_shown_frames
 // Counted: the frames the pipeline's video thread drew, over the seconds of play after the first; beside
-// them the CPU share (of one core) of the video thread, the UI thread and the whole process over the same
-// seconds, the video thread's CPU milliseconds per drawn frame, and the process's peak resident size.
-// bench/report.sh runs each round in its own process, so the peak is that round's.
+// them the CPU share (of one core) of the video thread, the decode workers (all, and the busiest), the UI
+// thread and the whole process over the same seconds, the video thread's CPU milliseconds per drawn frame,
+// and the process's peak resident size. bench/report.sh runs each round in its own process, so the peak is
+// that round's.
 #include "app/MessageSink.h"
 #include "app/ReelRunnerDlg.h"
 
@@ -18,8 +23,10 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,8 +153,10 @@ void pump(Clock::duration d) {
     loop.exec();
 }
 
-// Plays the clip for the given seconds (after one of settling) and sets the counters.
-void playAndCount(benchmark::State& state, const std::string& clip, int seconds, int recordedPerSecond) {
+// Plays the clip for the given seconds (after one of settling) and sets the counters; unpaced plays it at a
+// speed no pacing keeps up with.
+void playAndCount(benchmark::State& state, const std::string& clip, int seconds, int recordedPerSecond,
+                  bool unpaced = false) {
     for (auto _ : state) {
         MainWindowOptions options;
         options.clipPath = clip;
@@ -167,6 +176,11 @@ void playAndCount(benchmark::State& state, const std::string& clip, int seconds,
         }
         window->onCommand(id(Cmd::Play));
         pump(std::chrono::seconds(1)); // the queues fill and pacing settles
+        // Set once the play command began (its begin resets the speeds).
+        if (unpaced) {
+            window->pipeline().setPlaySpeed(32000);
+            pump(std::chrono::milliseconds(200));
+        }
         const long before = window->shown.load();
         const CpuSample cpuBefore = sampleCpu();
         const auto start = Clock::now();
@@ -188,6 +202,20 @@ void playAndCount(benchmark::State& state, const std::string& clip, int seconds,
         // thread got on a busy machine.
         state.counters["video_ms_per_frame"] =
             drawn > 0 ? 1000.0 * double(video(cpuAfter) - video(cpuBefore)) / tick / double(drawn) : 0.0;
+        double decodeAll = 0, decodeMost = 0;
+        int workers = 0;
+        for (const auto& [name, ticks] : cpuAfter.byName) {
+            if (name.rfind("decode ", 0) != 0)
+                continue;
+            const auto it = cpuBefore.byName.find(name);
+            const double one = share(it == cpuBefore.byName.end() ? 0LL : it->second, ticks);
+            decodeAll += one;
+            decodeMost = std::max(decodeMost, one);
+            ++workers;
+        }
+        state.counters["decode_cpu"] = decodeAll;
+        state.counters["decode_cpu_most"] = decodeMost;
+        state.counters["decode_workers"] = workers;
         state.counters["ui_cpu"] = share(cpuBefore.mainThread, cpuAfter.mainThread);
         state.counters["process_cpu"] = share(cpuBefore.process, cpuAfter.process);
         window.reset();
@@ -226,6 +254,42 @@ BENCHMARK(BM_Window32D1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The cores this process may run on (taskset), named in the label so that report.sh tells the runs apart.
+std::string coresLabel() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return " on " + std::to_string(cores) + " cores";
+}
+
+std::string thirtyTwoD1At576() {
+    return sampleClip(
+        "thirty-two-d1-576-h264-30.zvd",
+        "--cameras 32 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
+}
+
+void BM_Window32D1At576(benchmark::State& state) {
+    const std::string clip = thirtyTwoD1At576();
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    state.SetLabel("H.264 704x576" + coresLabel());
+    playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30);
+}
+BENCHMARK(BM_Window32D1At576)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_Window32D1Capacity(benchmark::State& state) {
+    const std::string clip = thirtyTwoD1At576();
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    state.SetLabel("H.264 704x576 unpaced" + coresLabel());
+    playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30, true);
+}
+BENCHMARK(BM_Window32D1Capacity)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

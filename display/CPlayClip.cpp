@@ -3,14 +3,8 @@
 #include "platform/Yv12Layout.h"
 
 #include "display/CScreenView.h"
-#include "display/DecodeStep.h"
 #include "display/PlaybackOwner.h"
 #include "display/ViewState.h"
-#include "media/codecs/DrVideoDecoderH264.h"
-#include "media/codecs/DrVideoDecoderJPEG.h"
-#include "media/codecs/DrVideoDecoderMLJPEG.h"
-#include "media/codecs/DrVideoDecoderMPEG4.h"
-#include "media/frame/CellMaskDrawing.h"
 #include "media/frame/RecorderFrameHeader.h"
 #include "media/model/SetupManager.h"
 #include "media/picture/YuvPicture.h"
@@ -67,7 +61,12 @@ int CPlayClip::playMode() const {
     return isPlayCommand(command) ? command : 0;
 }
 
-void CPlayClip::createDecoders(std::uint32_t mask) {
+void CPlayClip::setDecoderFactory(DecoderSetFactory factory, int workers) {
+    decoderFactory_ = std::move(factory);
+    workerCount_ = workers;
+}
+
+bool CPlayClip::createDecoders(std::uint32_t mask) {
     deleteDecoders();
     channelMap_.fill(0);
     if (mask != 0) {
@@ -79,17 +78,13 @@ void CPlayClip::createDecoders(std::uint32_t mask) {
     } else {
         channelCount_ = 32;
     }
-    decoders_[0] = std::make_unique<codec::DrVideoDecoderMLJPEG>(channelCount_);
-    decoders_[1] = std::make_unique<codec::DrVideoDecoderMPEG4>(channelCount_);
-    decoders_[2] = std::make_unique<codec::DrVideoDecoderJPEG>(channelCount_);
-    decoders_[3] = std::make_unique<codec::DrVideoDecoderH264>(channelCount_);
-    decoders_[3]->setSingleThread(-1, 1, true);
     setDeinterlaceFilter(static_cast<unsigned>(setup_.deinterlaceFilter()));
+    const int workers = workerCount_ > 0 ? workerCount_ : DecodeWorkers::defaultCount(channelCount_);
+    return workers_.start(workers, channelCount_, deinterlace_, decoderFactory_);
 }
 
 void CPlayClip::deleteDecoders() {
-    for (auto& d : decoders_)
-        d.reset();
+    workers_.stop();
     soundManager_.close();
 }
 
@@ -97,16 +92,9 @@ void CPlayClip::setDeinterlaceFilter(unsigned index) {
     if (index >= 7)
         index = 1;
     deinterlace_ = index;
-    // Applied by the video thread before its next decode when it runs, so no adapter is touched twice at
-    // once.
-    if (started_) {
-        pendingDeinterlace_ = static_cast<int>(index);
-        return;
-    }
-    for (auto& d : decoders_)
-        if (d)
-            for (int c = 0; c < channelCount_; ++c)
-                d->setDeinterlaceMethod(c, index);
+    // Each decode worker applies it before its next decode, so no adapter is touched twice at once; the
+    // workers started later take it from deinterlace_.
+    workers_.setDeinterlace(index);
 }
 
 bool CPlayClip::start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cameraMask) {
@@ -115,7 +103,8 @@ bool CPlayClip::start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cam
     owner_ = owner;
     view_ = view;
     markReset();
-    createDecoders(cameraMask);
+    if (!createDecoders(cameraMask))
+        return false;
     stopping_ = false;
     started_ = true;
     try {
@@ -144,6 +133,7 @@ bool CPlayClip::start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cam
 
 bool CPlayClip::stop() {
     stopping_ = true;
+    workers_.requestStop();
     {
         std::lock_guard lock(controlMutex_);
         controlWake_.notify_all();
@@ -202,7 +192,9 @@ void CPlayClip::requestFlush() {
 
 void CPlayClip::flushQueues() {
     std::lock_guard lock(mainLock_);
-    videoQueue_.clear();
+    // The items taken ahead go first, after the decodes under way end; nothing is taken from the queue
+    // until it is cleared.
+    workers_.cancel([this] { videoQueue_.clear(); });
     if (soundOpen_ && output_.isPlaying()) {
         output_.stop();
         output_.reset();
@@ -317,18 +309,35 @@ void CPlayClip::controlLoop() {
     }
 }
 
+void CPlayClip::prepareJob(DecodeJob& job, bool singleForward) const {
+    const common::PlayFrameItem& item = job.item;
+    job.decode = item.itemKind != common::ItemKind::textIn && item.frame.isValid() && item.frame.channel < 32;
+    if (!job.decode)
+        return;
+    job.camera = channelMap_[item.frame.channel];
+    job.trim = trimEdges_;
+    // Two H.264 threads only for one large cell played forward at a high rate.
+    job.twoThreads =
+        singleForward && item.frame.extWord2 >= 720 && static_cast<std::int8_t>(item.rateHint) >= 10;
+}
+
 void CPlayClip::videoThread() {
     while (!stopping_) {
-        common::PlayFrameItem item;
-        if (!videoQueue_.popFront(item)) {
+        // Read before the workers' lock is taken: the view's lock is never taken under it.
+        const bool singleForward = singleCell() && viewState().playCommand == 2;
+        std::unique_ptr<DecodeJob> job =
+            workers_.next(videoQueue_, [&](DecodeJob& j) { prepareJob(j, singleForward); });
+        if (!job) {
             sleepUnlessStopping(10);
             continue;
         }
+        common::PlayFrameItem& item = job->item;
         if (item.itemKind == common::ItemKind::textIn) {
             if (!item.text().empty()) {
                 view_->textInStore().addFrame(item.textInRecord());
                 view_->textInStore().setMarkers(item.textIn.time.tick);
             }
+            workers_.recycle(std::move(job));
             continue;
         }
         if (item.itemKind == common::ItemKind::failed) {
@@ -347,11 +356,11 @@ void CPlayClip::videoThread() {
                 ticks_.clear();
             }
         }
+        // No yield between pictures: the decoding is the workers', and on a busy machine a yield per picture
+        // gives the slice away to any thread and stalls every camera behind this one.
         int result = -1;
-        if (item.frame.isValid()) {
-            result = decodeAndShow(item);
-            std::this_thread::yield();
-        }
+        if (item.frame.isValid())
+            result = decodeAndShow(*job);
         if (soundOpen_) {
             if (!singleCell()) {
                 if (output_.isPlaying())
@@ -369,11 +378,8 @@ void CPlayClip::videoThread() {
             }
             owner_->endOfClip(item.frame.carried);
         }
-        if (result == 2)
-            continue;
-        if (result == 0)
-            std::this_thread::yield();
-        else
+        workers_.recycle(std::move(job));
+        if (result != 2 && result != 0)
             sleepUnlessStopping(10);
     }
     if (playMode() != 0)
@@ -402,68 +408,6 @@ void CPlayClip::detectAudioCode(const common::PlayFrameItem& item) {
             defaultAudioCode_ = t.code;
 }
 
-bool CPlayClip::decodeItem(common::PlayFrameItem& item) {
-    const int pending = pendingDeinterlace_.exchange(-1);
-    if (pending >= 0)
-        for (auto& d : decoders_)
-            if (d)
-                for (int c = 0; c < channelCount_; ++c)
-                    d->setDeinterlaceMethod(c, static_cast<unsigned>(pending));
-
-    const int w = item.frame.extWord1, h = item.frame.extWord2;
-    detectAudioCode(item);
-    const std::uint8_t* data = item.frame.data;
-    const std::size_t size = data ? item.frame.size : 0;
-    const long offset = item.payloadOffset;
-    const int codecKind = item.codec;
-    if (!data || offset < 0 || static_cast<std::size_t>(offset) >= size || codecKind < 0 || codecKind > 3)
-        return false;
-    codec::DrVideoDecoder& decoder = *decoders_[static_cast<std::size_t>(codecKind)];
-    const int channel = channelMap_[item.frame.channel];
-
-    request_ = codec::DecodeRequest{};
-    request_.data = data + offset;
-    request_.length = static_cast<std::int32_t>(size - static_cast<std::size_t>(offset));
-    request_.channel = static_cast<std::uint16_t>(channel);
-    request_.width = static_cast<std::uint16_t>(w);
-    request_.height = static_cast<std::uint16_t>(h);
-    request_.progressive = item.progressive ? 1 : 0;
-    request_.interlaced = item.interlaced ? 1 : 0;
-    switch (codecKind) {
-    case 0:
-        decoder.setFieldPair(item.fieldPair != 0);
-        request_.sizeCode = static_cast<std::uint16_t>(mlJpegSizeCode(h, w));
-        break;
-    case 1:
-        decoder.setMpeg4Switch(channel, item.mpeg4Switch != 0);
-        break;
-    case 3:
-        if (item.frame.type == 0) {
-            const bool two = singleCell() && viewState().playCommand == 2 && h >= 720 &&
-                             static_cast<std::int8_t>(item.rateHint) >= 10;
-            const int n = two ? 2 : 1;
-            decoder.setSingleThread(channel, n == 1, false);
-            decoder.setThreadCount(channel, n);
-            decoder.setStackedFields(channel, item.stackedFields != 0);
-        }
-        break;
-    default:
-        break;
-    }
-    decoder.setSpecialFrame(channel, item.frameKind == 3);
-    decoder.setFrameType(channel, item.frame.type);
-    // Buffers sized in 64 bits with each side bounded; a picture that does not fit grows them once.
-    if (!decodeGrowingOnce(decoder, request_, decoded_))
-        return false;
-    const int dw = request_.width, dh = request_.height;
-    if (trimEdges_)
-        trimPicture(decoded_, dw, dh, item.cropRect, trim_);
-    codec::drawCellMasks(item.cellMasks, decoded_.data(), dw, dh);
-    item.frame.extWord1 = static_cast<std::uint16_t>(dw);
-    item.frame.extWord2 = static_cast<std::uint16_t>(dh);
-    return true;
-}
-
 class CPlayClip::AudioClock final : public PacingAudio {
 public:
     explicit AudioClock(CPlayClip& clip) : clip_(clip) {}
@@ -485,23 +429,26 @@ private:
     CPlayClip& clip_;
 };
 
-int CPlayClip::decodeAndShow(common::PlayFrameItem& item) {
+int CPlayClip::decodeAndShow(DecodeJob& job) {
+    common::PlayFrameItem& item = job.item;
     {
         std::lock_guard lock(mainLock_);
         pacing_.beginFrame();
-        pacing_.setFrameSize(item.frame.extWord1, item.frame.extWord2, isListedRecorderModel());
+        pacing_.setFrameSize(job.announcedWidth, job.announcedHeight, isListedRecorderModel());
     }
-    const bool decoded = decodeItem(item);
+    detectAudioCode(item);
+    // Decoded ahead by the camera's worker (job.decoded; the item then holds the decoded size).
+    const bool decoded = job.decode && job.decoded;
     if (stopping_)
         return -1;
     if (item.cellFill) {
         // Another camera's picture at the shown time: its cell only, nothing paced or reported.
         if (!item.isTarget)
             return 0;
-        view_->drawFill(decoded ? &decoded_ : nullptr, item);
+        view_->drawFill(decoded ? &job.picture : nullptr, item);
         return 2;
     }
-    view_->setCurrent(decoded ? &decoded_ : nullptr, item);
+    view_->setCurrent(decoded ? &job.picture : nullptr, item);
     {
         std::lock_guard lock(mainLock_);
         currentSpot_ = item.frame.time;

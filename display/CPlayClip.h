@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/AudioTickRing.h"
+#include "display/DecodeWorkers.h"
 #include "display/PacingClock.h"
 #include "foundation/Spot.h"
 #include "media/audio/SoundManager.h"
@@ -30,18 +31,21 @@ class PlaybackOwner;
 class SetupManager;
 
 // The playback presenter: the Player's listener queues video frames, text-in records and an end marker on the
-// video queue and audio frames on the audio queue; the video thread decodes, trims, masks, paces and hands
-// each picture to the screen view; the audio thread feeds the sound output block by block; the control
-// thread flushes and stops.
+// video queue and audio frames on the audio queue; the decode workers (DecodeWorkers) take the queued items
+// ahead of the video thread and decode, trim and mask each camera's pictures in queue order; the video thread
+// takes the items back in queue order, paces them and hands each picture to the screen view; the audio
+// thread feeds the sound output block by block; the control thread flushes and stops.
 //
 // Threads and what they own:
-// - video thread: the pacing clock's counters, the decoders, the decode buffers (decoded_, trim_);
+// - decode workers: the adapters of their cameras and their decode buffers (DecodeWorkers);
+// - video thread: the pacing clock's counters, the job in hand;
 // - audio thread: nothing of its own beyond the sound output calls (the output has its own locks);
 // - any thread: the queues (own locks), the tick ring (own lock), the reported sets (own locks);
 // - main lock (recursive: markReset re-enters it): pacing reset, speeds, format detection, opening and
 //   priming of sound, flushQueues.
 // stop() sets one flag that every wait watches (queue sleeps, pacing sleeps, the invalid-frame wait, the
-// control and audio waits) and joins every thread.
+// control and audio waits, the wait for a decode) and joins every thread. A flush cancels the decodes taken
+// ahead (waiting for those under way) before it clears the queue.
 class CPlayClip {
 public:
     using DeviceFactory = std::function<std::unique_ptr<platform::SoundDevice>()>;
@@ -51,6 +55,8 @@ public:
     CPlayClip(const CPlayClip&) = delete;
     CPlayClip& operator=(const CPlayClip&) = delete;
 
+    // Adapters other than the program's, and a fixed number of decode workers (0: one a core); before start.
+    void setDecoderFactory(DecoderSetFactory factory, int workers);
     bool start(PlaybackOwner* owner, CScreenView* view, std::uint32_t cameraMask);
     bool stop();
 
@@ -101,13 +107,14 @@ public:
 private:
     class AudioClock;
 
-    void createDecoders(std::uint32_t cameraMask);
+    bool createDecoders(std::uint32_t cameraMask);
     void deleteDecoders();
     void videoThread();
     void controlLoop();
     void audioThread();
-    int decodeAndShow(common::PlayFrameItem& item);
-    bool decodeItem(common::PlayFrameItem& item);
+    // Sets what the worker needs of an item taken from the queue (takes no lock).
+    void prepareJob(DecodeJob& job, bool singleForward) const;
+    int decodeAndShow(DecodeJob& job);
     void detectAudioCode(const common::PlayFrameItem& item);
     int playMode() const;
     bool sleepUnlessStopping(int milliseconds);
@@ -150,23 +157,22 @@ private:
     Spot currentSpot_; // under mainLock_
     std::atomic<int> currentChannel_{-1};
     std::atomic<std::uint32_t> lastVideoTick_{0};
-    std::atomic<int> pendingDeinterlace_{-1};
     std::atomic<int> lastAudioVerdict_{0};
     std::atomic<bool> trimEdges_{true};
     std::function<int()> commandSource_;
     int lastReportedPosition_ = -1;
 
-    // Video thread only.
+    // Set by start, then read by the video thread.
     std::array<std::uint8_t, 32> channelMap_{};
     int channelCount_ = 32;
-    unsigned deinterlace_ = 1;
-    std::array<std::unique_ptr<codec::DrVideoDecoder>, 4> decoders_;
-    codec::DecodeRequest request_;
-    std::vector<std::uint8_t> decoded_; // the picture being decoded; swapped into the view when shown
-    std::vector<std::uint8_t> trim_;
+    std::atomic<unsigned> deinterlace_{1};
+    DecoderSetFactory decoderFactory_;
+    int workerCount_ = 0;
+    // Video thread only.
     std::vector<std::uint8_t> pcm_;
 
     // Threads.
+    DecodeWorkers workers_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
     std::thread video_, control_, audio_;

@@ -351,7 +351,9 @@ TEST_F(PipelineTest, StopReturnsFromAFullQueueAndFromAnOpenInvalidFrameBox) {
     while (clip.pushVideoFrame(f, 1, 2, facts) >= 0) {
     }
     ASSERT_TRUE(waitUntil([&] { return boxOpen.load(); }, kPipelineWaitMs));
-    EXPECT_GE(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1);
+    // Full but for the items the decode workers took ahead of the waiting frame.
+    EXPECT_GE(clip.videoQueue().size(), int(common::PlayFrameQueue::kVideoCapacity) - 1 -
+                                            DecodeWorkers::kMostWorkers * DecodeWorkers::kAheadPerWorker);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.stop());
     // Bounded by the joins alone: every wait of the pipeline's threads wakes on the stop flag.

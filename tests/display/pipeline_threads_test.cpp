@@ -35,12 +35,14 @@ TEST(PipelineThreads, UiWorkWhilePlaying) {
 
     std::atomic<bool> fed{false};
     std::string fedResult;
+    std::atomic<int> captures{0};
+    // The flushes drop what is queued and what the decode workers took ahead: the clip is fed again until
+    // a picture was captured while playing.
     std::thread producer([&] {
-        for (int round = 0; round < 3 && fedResult.empty(); ++round)
+        for (int round = 0; (round < 3 || captures == 0) && round < 100 && fedResult.empty(); ++round)
             fedResult = feedClip(image, clip, nullptr);
         fed = true;
     });
-    int captures = 0;
     for (int i = 0; !fed || i < 10; ++i) {
         std::vector<std::uint8_t> bits;
         zuro::BitmapInfo header;
