@@ -48,7 +48,7 @@ TEST(SaveTarget, TheQuestionNamesTheFileThatWouldBeReplaced) {
     apptest::TempDir dir("save-target");
     const std::string existing = dir.file("keep2.exe");
     touch(existing);
-    for (const std::string typed : {dir.file("keep2"), dir.file("keep2.exe")}) {
+    for (const std::string& typed : {dir.file("keep2"), dir.file("keep2.exe")}) {
         for (const auto answer : {MessageSink::Answer::No, MessageSink::Answer::Yes}) {
             apptest::RecordingSink sink;
             sink.answer = answer;
@@ -87,7 +87,7 @@ TEST(SaveTarget, TheRealDialogAddsTheSuffixToATypedName) {
     apptest::ensureApp();
     apptest::TempDir dir("save-target-dialog");
     touch(dir.file("keep2.exe"));
-    for (const QString typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {
+    for (const QString& typed : {QStringLiteral("keep2"), QStringLiteral("keep2.exe")}) {
         SaveTargetRequest r = request(QString());
         r.typed = nullptr;
         bool typedIn = false;
