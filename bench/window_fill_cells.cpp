@@ -9,6 +9,7 @@
 // one-minute load average at the start.
 #include "app/MessageSink.h"
 #include "app/ReelRunnerDlg.h"
+#include "bench/support/WindowBench.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -30,32 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CountingWindow : public CReelRunnerDlg {
-public:
-    using CReelRunnerDlg::CReelRunnerDlg;
-    std::atomic<long> shown{0};
-
-private:
-    bool wantsShownFrames() const override { return true; }
-    void frameShown(ShownFrameInfo) override { shown.fetch_add(1, std::memory_order_relaxed); }
-};
-
-std::string sampleClip(const std::string& name, const std::string& options) {
-    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string clip = (folder / "samples" / name).string();
-    if (!std::filesystem::exists(clip)) {
-        std::filesystem::create_directories(folder / "samples");
-        const std::string partial = clip + ".partial";
-        const std::string command =
-            (folder / "make-sample").string() + " --out '" + partial + "' " + options + " >/dev/null";
-        if (std::system(command.c_str()) != 0)
-            return {};
-        std::filesystem::rename(partial, clip);
-        std::error_code ignored;
-        std::filesystem::rename(partial + ".frames.json", clip + ".frames.json", ignored);
-    }
-    return clip;
-}
+using benchwindow::CountingWindow;
+using benchwindow::sampleClip;
 
 double loadAverage() {
     std::ifstream in("/proc/loadavg");
