@@ -512,23 +512,36 @@ TEST_F(SaveVideoDialog, SoundAskedForAndAbsentIsSaid) {
 }
 
 // A scope search that ends stopped leaves nothing to wait for: the dialog is idle, the empty file gone.
+// The stop races the search of a short clip: a run whose search ended before the stop came (the export
+// then completes and says so) is run again.
 TEST_F(SaveVideoDialog, AStoppedScopeSearchReturnsToIdle) {
-    StoppingRunner runner(search_, image_.group());
-    dlg_.reset();
-    dlg_ = std::make_unique<SaveVideoDlg>(nullptr, runner, image_.group(), 0x3u, 64, clip_);
-    dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
-    FreeSpaceQuery q;
-    q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
-    q.onSystemDrive = [](const std::string&) { return false; };
-    dlg_->setFreeSpaceQuery(q);
-    ctl<QCheckBox>(31002)->click();
-    ctl<QPushButton>(31077)->click();
-    ASSERT_TRUE(dlg_->busy());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 20000));
-    EXPECT_EQ(ctl<QPushButton>(31077)->text(), "Start");
-    EXPECT_FALSE(std::filesystem::exists(target_));
-    dlg_.reset();
-    runner.join();
+    bool stopped = false;
+    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
+        StoppingRunner runner(search_, image_.group());
+        dlg_.reset();
+        dlg_ = std::make_unique<SaveVideoDlg>(nullptr, runner, image_.group(), 0x3u, 64, clip_);
+        dlg_->setTargetChooser([this](QWidget*) { return QString::fromStdString(target_); });
+        FreeSpaceQuery q;
+        q.availableBytes = [this](const std::string&) { return std::optional<std::uint64_t>(space_); };
+        q.onSystemDrive = [](const std::string&) { return false; };
+        dlg_->setFreeSpaceQuery(q);
+        ctl<QCheckBox>(31002)->click();
+        const auto told = sink_.texts.size();
+        ctl<QPushButton>(31077)->click();
+        ASSERT_TRUE(dlg_->busy());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 20000));
+        const bool completed = sink_.texts.size() > told && sink_.texts.back() == "Video Saving Complete.";
+        if (!completed) {
+            stopped = true;
+            EXPECT_EQ(sink_.texts.size(), told) << sink_.texts.back().toStdString();
+            EXPECT_EQ(ctl<QPushButton>(31077)->text(), "Start");
+            EXPECT_FALSE(std::filesystem::exists(target_));
+        }
+        std::filesystem::remove(target_);
+        dlg_.reset();
+        runner.join();
+    }
+    EXPECT_TRUE(stopped) << "every search ended before its stop";
 }
 
 // The compressors with a fixed scale take the quality the user sets: a low one gives a much smaller
