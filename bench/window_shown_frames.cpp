@@ -269,15 +269,5 @@ BENCHMARK(BM_Window32D1Capacity)->Arg(4)->Iterations(1)->UseManualTime()->Unit(b
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "no X display: run under xvfb-run -a -s '-screen 0 1280x800x24'\n");
-        return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("SDL_AUDIODRIVER", "dummy");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchwindow::runOnXServer(argc, argv);
 }

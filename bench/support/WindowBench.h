@@ -5,7 +5,11 @@
 
 #include "app/ReelRunnerDlg.h"
 
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +44,21 @@ inline std::string sampleClip(const std::string& name, const std::string& option
         std::filesystem::rename(partial + ".frames.json", clip + ".frames.json", ignored);
     }
     return clip;
+}
+
+// The benchmarks' main(): the real window on the X server named by DISPLAY (2 without one), no sound device.
+inline int runOnXServer(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "no X display: run under xvfb-run -a -s '-screen 0 1280x800x24'\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace benchwindow

@@ -27,26 +27,6 @@ namespace {
 
 const char* const kProgram = "/usr/bin/true";
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        char tmpl[] = "/tmp/reelcast_damage_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~Folder() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string spotArg(const Spot& s) {
-    if (!s.isValid())
-        return "-";
-    return std::to_string(s.generation) + "," + std::to_string(s.time.value()) + "," + std::to_string(s.tick);
-}
-
-Spot at(int h, int m, int s, uint32_t tick = 0) {
-    return Spot(0, PackedTime(2026, 3, 14, h, m, s), tick);
-}
-
 std::string damageCopy(const std::string& source, const std::string& copy, const std::string& specs) {
     return oracle("damaged_source.py", "damage '" + source + "' '" + copy + "' " + specs);
 }

@@ -3,6 +3,7 @@
 #include "videoexport/ArkSaverAVI.h"
 #include "videoexport/CodecInfoManager.h"
 
+#include "support/ExportTestKit.h"
 #include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,6 @@ using namespace Vorel;
 using namespace Vorel::savevideo;
 
 namespace {
-
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
-}
-
-std::string decodeErrors(const std::filesystem::path& f) {
-    return capture("ffmpeg -nostdin -v error -xerror -i '" + f.string() + "' -f null - 2>&1");
-}
 
 // The files of a folder, by name.
 std::vector<std::string> names(const std::filesystem::path& dir) {
@@ -111,7 +95,7 @@ TEST(ArkSaverAVI, AnOlderFileIsReplacedOnlyByAKeptFile) {
         EXPECT_EQ(names(dir.path()), std::vector<std::string>{"day.avi"}) << "no temporary file is left";
         if (c.replaced) {
             EXPECT_NE(testkit::readFile(target), old);
-            EXPECT_EQ(decodeErrors(target), "");
+            EXPECT_EQ(exporttest::decodeErrors(target.string()), "");
             EXPECT_NEAR(s.avi.lastClosed().seconds, 5.0 / 30.0, 1e-9);
         } else {
             EXPECT_EQ(testkit::readFile(target), old);

@@ -44,10 +44,6 @@ std::vector<long> pictureDts(const std::string& file) {
     return dts;
 }
 
-std::string decodeErrors(const std::string& file) {
-    return capture("ffmpeg -nostdin -v error -xerror -i " + shellQuoted(file) + " -f null -", true);
-}
-
 std::string riff(const std::string& file) {
     return capture("python3 " + shellQuoted(std::string(REEL_SOURCE_DIR) + "/tests/platform/avi_riff.py") +
                    " " + shellQuoted(file));

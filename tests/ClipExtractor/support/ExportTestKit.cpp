@@ -20,6 +20,26 @@ using namespace Vorel::clipextractor;
 
 namespace exporttest {
 
+Folder::Folder() {
+    char tmpl[] = "/tmp/reelcast_test_XXXXXX";
+    path = ::mkdtemp(tmpl);
+}
+
+Folder::~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string spotArg(const Vorel::Spot& s) {
+    if (!s.isValid())
+        return "-";
+    return std::to_string(s.generation) + "," + std::to_string(s.time.value()) + "," + std::to_string(s.tick);
+}
+
+Vorel::Spot at(int h, int m, int s, uint32_t tick) {
+    return Vorel::Spot(0, Vorel::PackedTime(2026, 3, 14, h, m, s), tick);
+}
+
 std::string run(const std::string& cmd) {
     std::string out;
     FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");

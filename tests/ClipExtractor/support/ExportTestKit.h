@@ -5,14 +5,29 @@
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
 #include "foundation/InlineRunner.h"
+#include "foundation/Spot.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace exporttest {
+
+// A fresh folder under /tmp, removed with the object.
+struct Folder {
+    std::filesystem::path path;
+    Folder();
+    ~Folder();
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// A spot as make-sample's and the oracles' arguments take it ("GEN,TIME,TICK", "-" when invalid).
+std::string spotArg(const Vorel::Spot& s);
+// Generation 0 at h:m:s on the samples' day (2026-03-14).
+Vorel::Spot at(int h, int m, int s, uint32_t tick = 0);
 
 // Runs a shell command; its output (stdout and stderr), with " [exit N]" on failure.
 std::string run(const std::string& cmd);

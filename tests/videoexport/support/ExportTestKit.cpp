@@ -37,4 +37,8 @@ std::string shellQuoted(const std::string& path) {
     return q + "'";
 }
 
+std::string decodeErrors(const std::string& file) {
+    return capture("ffmpeg -nostdin -v error -xerror -i " + shellQuoted(file) + " -f null -", true);
+}
+
 } // namespace exporttest

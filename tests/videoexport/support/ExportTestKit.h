@@ -14,4 +14,7 @@ std::string capture(const std::string& command, bool withErrors = false);
 // A path quoted for the shell.
 std::string shellQuoted(const std::string& path);
 
+// What ffmpeg says decoding the whole file (stops at the first error): "" for a clean file.
+std::string decodeErrors(const std::string& file);
+
 } // namespace exporttest
