@@ -4,8 +4,14 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
     Vorel::installQuitSignals();
+    // Blocks of 128 KiB and more (decoder state, pictures, tables) are mapped on their own and given back
+    // when freed. With glibc's sliding threshold the first large block freed raises it, later ones are carved
+    // from the threads' heaps, and room freed there stays resident (about 10 MB more at 32 D1 cameras).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication qapp(argc, argv);
     // No title in the string table: the application's name is the executable's base name.
     QApplication::setApplicationName(QString::fromStdString(

@@ -134,7 +134,7 @@ void BM_ViewFrame32D1(benchmark::State& state) {
     const int w = 704, h = 480;
     const std::size_t luma = std::size_t(w) * h, bytes = yv12Size(w, h);
     const std::int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
-    std::vector<std::uint8_t> decoding;
+    PictureBytes decoding;
     long n = 0;
     for (auto _ : state) {
         const int camera = int(n % 32);

@@ -179,7 +179,7 @@ double oursPass(const Sample& s, const Config& cfg, Codec codec, int& failed, do
     } else {
         decoder = std::make_unique<DrVideoDecoderJPEG>(cfg.cameras);
     }
-    std::vector<uint8_t> picture;
+    Vorel::PictureBytes picture;
     const double begin = benchpeer::threadCpuSeconds();
     for (const Packet& p : s.packets) {
         DecodeRequest r;

@@ -2,6 +2,7 @@
 
 #include "display/DisplayInfo.h"
 #include "display/IDDraw.h"
+#include "display/PictureBytes.h"
 #include "display/Rect.h"
 #include "foundation/Spot.h"
 #include "media/model/DateTimeFormatterEx.h"
@@ -54,7 +55,7 @@ public:
 
     // The current picture: the video thread swaps a decoded picture in (the buffer's memory changes hands,
     // nothing is copied) together with its item; without a picture only the item changes.
-    void setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item);
+    void setCurrent(PictureBytes* picture, const common::PlayFrameItem& item);
     // Draws the current picture (the cell's last good picture when not decoded).
     void drawCurrent(bool decoded);
     // Redraws the current picture unless a play command runs (after a zoom, aspect or mode change).
@@ -72,7 +73,7 @@ public:
     // The cells' fill after a jump (video thread): another camera's picture at the shown time, drawn in its
     // cell and kept there; the current picture and the shown time stay. Without a picture the cell goes
     // black (never a picture of another time).
-    void drawFill(const std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item);
+    void drawFill(const PictureBytes* picture, const common::PlayFrameItem& item);
     // How many cells the fills drew (pictures and black cells), for the window's tests and benchmarks.
     long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }
     // The camera's cell black with its title, its kept picture dropped (any thread, under the view lock).
@@ -148,7 +149,7 @@ private:
         int width = 0, height = 0, classWidth = 0, classHeight = 0;
         int camera = -1;
         std::uint8_t rawAspect = 0;
-        std::vector<std::uint8_t> buffer;
+        PictureBytes buffer;
     };
     struct Size {
         int width = 0, height = 0;
@@ -211,7 +212,7 @@ private:
     std::uint64_t paintedStateGeneration_ = 0;
     std::array<Size, 33> drawnSize_{};
     std::array<LastPicture, 33> lastPictures_{};
-    std::vector<std::uint8_t> current_; // the shown picture (packed 4:2:0)
+    PictureBytes current_; // the shown picture (packed 4:2:0)
     // The cell whose last picture is current_ itself, -1 for none: a drawn current picture is kept without
     // a copy, and moves into the cell's record (its old buffer going back to the decoder) when setCurrent
     // replaces it.

@@ -14,7 +14,7 @@
 
 namespace Vorel {
 
-void CScreenView::setCurrent(std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
+void CScreenView::setCurrent(PictureBytes* picture, const common::PlayFrameItem& item) {
     std::lock_guard lock(viewLock_);
     if (picture) {
         // The kept current picture moves into its cell's record; the record's old buffer goes on to the
@@ -33,7 +33,7 @@ void CScreenView::setCurrent(std::vector<std::uint8_t>* picture, const common::P
 const std::uint8_t* CScreenView::keptBits(int cell) const {
     if (cell == keptInCurrent_)
         return current_.empty() ? nullptr : current_.data();
-    const std::vector<std::uint8_t>& buffer = lastPictures_[static_cast<std::size_t>(cell)].buffer;
+    const PictureBytes& buffer = lastPictures_[static_cast<std::size_t>(cell)].buffer;
     return buffer.empty() ? nullptr : buffer.data();
 }
 
@@ -44,7 +44,7 @@ void CScreenView::keepCurrentApart() {
     keptInCurrent_ = -1;
     const std::size_t bytes = yv12Size(keep.width, keep.height);
     if (keep.buffer.size() != bytes + 1024)
-        std::vector<std::uint8_t>(bytes + 1024).swap(keep.buffer);
+        PictureBytes(bytes + 1024).swap(keep.buffer);
     std::memcpy(keep.buffer.data(), current_.data(), std::min(bytes, current_.size()));
 }
 
@@ -144,7 +144,7 @@ void CScreenView::drawCellPicture(int cell, const std::uint8_t* picture, int w, 
     ddraw_.drawPicture(picture, w, h, destination, source);
 }
 
-void CScreenView::drawFill(const std::vector<std::uint8_t>* picture, const common::PlayFrameItem& item) {
+void CScreenView::drawFill(const PictureBytes* picture, const common::PlayFrameItem& item) {
     std::lock_guard lock(viewLock_);
     const int w = item.frame.extWord1, h = item.frame.extWord2;
     if (picture == nullptr || w <= 0 || h <= 0 || picture->size() < yv12Size(w, h)) {
@@ -282,7 +282,7 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
             const std::size_t bytes = yv12Size(w, h);
             // Sized to the camera's picture (and a little room for readers working in wide steps).
             if (keep.buffer.size() != bytes + 1024)
-                std::vector<std::uint8_t>(bytes + 1024).swap(keep.buffer);
+                PictureBytes(bytes + 1024).swap(keep.buffer);
             std::memcpy(keep.buffer.data(), picture, bytes);
         }
         keep.width = w;

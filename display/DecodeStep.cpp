@@ -41,8 +41,7 @@ bool trimRect(int width, int height, const codec::CropRect& m, Rect& kept) {
     return true;
 }
 
-bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request,
-                       std::vector<std::uint8_t>& picture) {
+bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request, PictureBytes& picture) {
     const std::uint16_t announcedWidth = request.width, announcedHeight = request.height;
     const std::size_t bytes = decodeBufferBytes(announcedWidth, announcedHeight);
     if (picture.size() < bytes)
@@ -72,7 +71,7 @@ bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& req
     return w > 0 && h > 0 && w <= maxPictureSide && h <= maxPictureSide && yv12Size(w, h) <= picture.size();
 }
 
-void trimPicture(std::vector<std::uint8_t>& picture, int width, int height, const codec::CropRect& margins,
+void trimPicture(PictureBytes& picture, int width, int height, const codec::CropRect& margins,
                  std::vector<std::uint8_t>& work) {
     Rect kept;
     if (width <= 0 || height <= 0 || !trimRect(width, height, margins, kept))

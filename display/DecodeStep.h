@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/PictureBytes.h"
 #include "display/Rect.h"
 #include "media/frame/FrameInfoBase.h"
 
@@ -37,12 +38,11 @@ bool trimRect(int width, int height, const codec::CropRect& margins, Rect& kept)
 // picture the adapter refuses as too large (it writes back the size it learned) grows it to that size once,
 // sides up to maxPictureSide, and is decoded again with the announced size. True when the adapter decoded a
 // picture that lies within picture; the request then holds the decoded size. False is a failed decode.
-bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request,
-                       std::vector<std::uint8_t>& picture);
+bool decodeGrowingOnce(codec::DrVideoDecoder& decoder, codec::DecodeRequest& request, PictureBytes& picture);
 
 // Trims the decoded w x h picture in place to what the margins keep, scaled back to w x h; work is grown
 // to the picture's size. Nothing happens when the margins leave nothing (trimRect false).
-void trimPicture(std::vector<std::uint8_t>& picture, int width, int height, const codec::CropRect& margins,
+void trimPicture(PictureBytes& picture, int width, int height, const codec::CropRect& margins,
                  std::vector<std::uint8_t>& work);
 
 // The ML-JPEG size code of a picture (99: the size is given explicitly).

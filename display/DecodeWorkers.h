@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/PictureBytes.h"
 #include "media/codecs/DecodeRequest.h"
 #include "media/codecs/DrVideoDecoder.h"
 #include "media/model/PlayFrameItem.h"
@@ -43,7 +44,7 @@ struct DecodeJob {
 
     // Set by the worker: picture holds the item's picture, whose size is then in item.frame.extWord1/2.
     bool decoded = false;
-    std::vector<std::uint8_t> picture;
+    PictureBytes picture;
 
     bool ready = false; // under the workers' lock
 };

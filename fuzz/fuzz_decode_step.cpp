@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.height = static_cast<std::uint16_t>(announcedH);
 
     SizedAdapter adapter(streamW, streamH, lying, flags & 4);
-    std::vector<std::uint8_t> picture, work;
+    PictureBytes picture;
+    std::vector<std::uint8_t> work;
     if (!decodeGrowingOnce(adapter, request, picture))
         return 0;
     // Exact sizes, so that the address sanitizer sees any step past the picture.

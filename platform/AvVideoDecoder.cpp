@@ -1,5 +1,7 @@
 #include "platform/AvVideoDecoder.h"
 
+#include "platform/AvPicturePool.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -181,6 +183,8 @@ int AvVideoDecoder::initialise(int width, int height, int threadCount) {
     ctx_->width = width;
     ctx_->height = height;
     ctx_->max_pixels = static_cast<int64_t>(kMaxEdge) * kMaxEdge;
+    // Pictures come from the process's shared pool: a context keeps only the pictures it references.
+    ctx_->get_buffer2 = &AvPicturePool::getBuffer2;
     // Frame threads would hold pictures back by one packet per thread; slices keep the pairing.
     ctx_->thread_type = FF_THREAD_SLICE;
     ctx_->thread_count = codec_ == Codec::Mjpeg ? 1 : threadCount;
@@ -275,6 +279,23 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
         out.height = h;
         return kPictureTooLarge;
     }
+    const uint32_t method =
+        out.deinterlaceFor && out.deinterlacer ? out.deinterlaceFor(w, h) : PictureDeinterlacer::None;
+    bool deinterlaced = false;
+    const int result = copyPlanes(out, method, deinterlaced);
+    if (result == kOk && method != PictureDeinterlacer::None && !deinterlaced) {
+        // Not done on the way out (another layout, or a range step between): afterwards, in place.
+        out.deinterlacer->setMethod(method);
+        out.deinterlacer->runInPlace(out.data, w, h);
+    }
+    return result;
+}
+
+// The copy itself, which also deinterlaces with deinterlaceMethod (not None) where the layout allows it;
+// deinterlaced tells whether it did.
+int AvVideoDecoder::copyPlanes(PlanarPicture& out, uint32_t deinterlaceMethod, bool& deinterlaced) {
+    const int w = frame_->width, h = frame_->height;
+    const Yv12Layout layout(w, h);
     const int cw = w / 2, ch = h / 2;
     uint8_t* y = out.data;
     uint8_t* v = y + layout.vOffset();
@@ -287,6 +308,13 @@ int AvVideoDecoder::copyOut(PlanarPicture& out) {
     switch (frame_->format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
+        if (deinterlaceMethod != PictureDeinterlacer::None && !full) {
+            // Copied and deinterlaced in one pass over libavcodec's planes.
+            out.deinterlacer->setMethod(deinterlaceMethod);
+            deinterlaced = out.deinterlacer->runFromPlanes(p[0], s[0], p[2], s[2], p[1], s[1], y, w, h);
+            if (deinterlaced)
+                break;
+        }
         copyLuma(y, w, p[0], s[0], w, h, full);
         copyChroma(v, cw, p[2], s[2], cw, ch, full);
         copyChroma(u, cw, p[1], s[1], cw, ch, full);

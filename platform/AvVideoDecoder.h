@@ -4,10 +4,12 @@
 // MPEG-4 decoders run in low-delay mode, so nothing is held back for reordering.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/AvHandles.h"
+#include "platform/PictureDeinterlacer.h"
 #include "platform/Yv12Layout.h"
 
 namespace Vorel::codec {
@@ -19,6 +21,12 @@ struct PlanarPicture {
     int width = 0;          // out: the decoded width (also on kPictureTooLarge)
     int height = 0;         // out: the decoded height (also on kPictureTooLarge)
     bool fullRange = false; // out: the samples span 0-255 (JPEG range), not the studio range
+
+    // Deinterlacing on the way out, when deinterlaceFor is set: asked once with the decoded size, it gives
+    // the method (PictureDeinterlacer::None: none), and deinterlacer applies it as the picture leaves the
+    // decoder, read straight from libavcodec's planes where no range step comes between (one pass).
+    PictureDeinterlacer* deinterlacer = nullptr;
+    std::function<uint32_t(int width, int height)> deinterlaceFor = nullptr;
 };
 
 class AvVideoDecoder {
@@ -63,6 +71,7 @@ public:
 
 private:
     int copyOut(PlanarPicture& out);
+    int copyPlanes(PlanarPicture& out, uint32_t deinterlaceMethod, bool& deinterlaced);
     int convertOther(PlanarPicture& out);
 
     Codec codec_;

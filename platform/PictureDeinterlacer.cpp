@@ -277,3 +277,65 @@ bool PictureDeinterlacer::runInPlace(uint8_t* picture, int width, int height) {
 }
 
 } // namespace Vorel::codec
+
+namespace Vorel::codec {
+
+// runPlaneInPlace's rows, read from the source plane instead of from kept copies.
+void PictureDeinterlacer::runPlaneFrom(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int w,
+                                       int h) const {
+    const size_t W = static_cast<size_t>(w);
+    auto in = [&](int y) { return src + static_cast<ptrdiff_t>(y) * stride; };
+    auto out = [&](int y) { return dst + static_cast<size_t>(y) * W; };
+    if (method_ == Blend) {
+        for (int y = 0; y < h; ++y)
+            blendRow(out(y), in(std::max(y - 1, 0)), in(y), in(std::min(y + 1, h - 1)), w);
+        return;
+    }
+    const int lastEven = (h - 1) & ~1;
+    const int lastOdd = (h - 1) | 1;
+    const int maxOdd = lastOdd > h - 1 ? lastOdd - 2 : lastOdd;
+    for (int y = 0; y < h; y += 2)
+        std::memcpy(out(y), in(y), W);
+    for (int y = 1; y < h; y += 2) {
+        uint8_t* d = out(y);
+        const uint8_t* above = in(y - 1);
+        const uint8_t* below = in(std::min(y + 1, lastEven));
+        switch (method_) {
+        case LineDoubling:
+            std::memcpy(d, above, W);
+            break;
+        case Linear:
+            averageRow(d, above, below, w);
+            break;
+        case Median:
+            medianRow(d, above, below, in(y), w);
+            break;
+        case Cubic:
+            cubicRow(d, in(std::max(y - 3, 0)), above, below, in(std::min(y + 3, lastEven)), w);
+            break;
+        case FiveTap:
+            fiveTapRow(d, in(y == 1 ? y : y - 2), above, in(y), below, in(y + 2 <= maxOdd ? y + 2 : y), w);
+            break;
+        default:
+            std::memcpy(d, in(y), W);
+            break;
+        }
+    }
+}
+
+bool PictureDeinterlacer::runFromPlanes(const uint8_t* y, ptrdiff_t yStride, const uint8_t* v,
+                                        ptrdiff_t vStride, const uint8_t* u, ptrdiff_t uStride, uint8_t* dst,
+                                        int width, int height) const {
+    if (!y || !v || !u || !dst || width < 1 || height < 1 || method_ == None)
+        return false;
+    const Yv12Layout layout(width, height);
+    const int cw = width / 2, ch = height / 2;
+    runPlaneFrom(y, yStride, dst, width, height);
+    if (cw > 0 && ch > 0) {
+        runPlaneFrom(v, vStride, dst + layout.vOffset(), cw, ch);
+        runPlaneFrom(u, uStride, dst + layout.uOffset(), cw, ch);
+    }
+    return true;
+}
+
+} // namespace Vorel::codec

@@ -31,11 +31,17 @@ public:
     // every row for blend), 16 samples at a time, with at most two rows of the plane kept aside.
     bool runInPlace(uint8_t* picture, int width, int height);
 
+    // The same result from three planes with rows of any stride (a decoder's own picture) into dst (YV12,
+    // rows packed): the copy out of the decoder and the deinterlacing in one pass over the picture.
+    bool runFromPlanes(const uint8_t* y, ptrdiff_t yStride, const uint8_t* v, ptrdiff_t vStride,
+                       const uint8_t* u, ptrdiff_t uStride, uint8_t* dst, int width, int height) const;
+
     // One plane of w x h samples, rows packed, the straightforward way; the tests' reference.
     static void runPlane(uint32_t method, const uint8_t* src, uint8_t* dst, int w, int h);
 
 private:
     void runPlaneInPlace(uint8_t* plane, int w, int h);
+    void runPlaneFrom(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int w, int h) const;
 
     uint32_t method_ = None;
     std::vector<uint8_t> rows_; // two rows of the widest plane seen, grown once

@@ -7,6 +7,7 @@
 // Threads: setup, stop and the flag setters on the UI thread while the writer is not running; draw and
 // currentPicture on the writer thread. decodeLock_ covers decoding, paintLock_ the pictures and cells.
 
+#include "display/PictureBytes.h"
 #include "display/Rect.h"
 #include "foundation/PackedTime.h"
 #include "media/codecs/DecodeRequest.h"
@@ -107,7 +108,7 @@ private:
     mutable std::mutex decodeLock_;
     std::array<std::unique_ptr<codec::DrVideoDecoder>, 4> adapters_;
     codec::DecodeRequest request_;
-    std::vector<std::uint8_t> decodeBuffer_;
+    PictureBytes decodeBuffer_;
 
     mutable std::mutex paintLock_;
     std::vector<std::uint8_t> rgbBuffer_, scaledBuffer_;

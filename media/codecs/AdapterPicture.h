@@ -9,10 +9,20 @@
 
 namespace Vorel::codec {
 
+// What finishLibraryPicture does after a decode, given to decodeLibraryPicture so that it happens as the
+// picture is copied out of the decoder (one pass over the picture instead of two).
+struct LibraryPictureFinish {
+    DeinterlaceSetting& setting;
+    PictureDeinterlacer& deinterlacer;
+    bool (*interlacedSize)(int width, int height); // the adapter's rule for pictures of unstated scan
+};
+
 // Decodes the request's packet into its output. With askAgain, a decoder that holds the picture back
-// (kMoreData) is asked once more. On success the request's width and height are the picture's. Returns
-// the decoder's code (AvVideoDecoder::kOk on success).
-int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& request, bool askAgain);
+// (kMoreData) is asked once more. On success the request's width and height are the picture's. With
+// finish, the picture is also finished as finishLibraryPicture would (for adapters with no step between).
+// Returns the decoder's code (AvVideoDecoder::kOk on success).
+int decodeLibraryPicture(AvVideoDecoder& decoder, DecodeRequest& request, bool askAgain,
+                         const LibraryPictureFinish* finish = nullptr);
 
 // After a successful decode: the picture is deinterlaced when the request says interlaced, or when it
 // does not say progressive and the adapter's rule holds for the picture's size (interlacedSize); the

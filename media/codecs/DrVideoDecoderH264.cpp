@@ -191,14 +191,18 @@ bool DrVideoDecoderH264::decode(DecodeRequest& r) {
         justStarted = true;
     }
 
-    const int code = decodeLibraryPicture(dec, r, justStarted || c.decoderSingleThread == 1);
+    // Stacked fields are woven before deinterlacing; otherwise the picture is finished on its way out.
+    const LibraryPictureFinish finish{c.deinterlace, deinterlacer_, &h264InterlacedSize};
+    const int code = decodeLibraryPicture(dec, r, justStarted || c.decoderSingleThread == 1,
+                                          c.stackedFields ? nullptr : &finish);
     if (code != AvVideoDecoder::kOk) {
         storeError(r, code);
         return false;
     }
-    if (c.stackedFields)
+    if (c.stackedFields) {
         weaveStackedFields(r.output, r.width, r.height);
-    finishLibraryPicture(c.deinterlace, deinterlacer_, r, h264InterlacedSize(r.width, r.height));
+        finishLibraryPicture(c.deinterlace, deinterlacer_, r, h264InterlacedSize(r.width, r.height));
+    }
     return true;
 }
 

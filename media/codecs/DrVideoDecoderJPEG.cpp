@@ -37,6 +37,14 @@ bool DrVideoDecoderJPEG::deinterlaced(int32_t channel) const {
     return validChannel(channel) && ch_[channel].deinterlace.applied.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+bool jpegInterlacedSize(int w, int h) {
+    return w == 704 && (h == 480 || h == 576);
+}
+
+} // namespace
+
 bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
     if (!validChannel(r.channel) || !r.data || r.length <= 0 || !r.output)
         return false;
@@ -51,11 +59,8 @@ bool DrVideoDecoderJPEG::decode(DecodeRequest& r) {
         dec.initialise(w, h, 1) != AvVideoDecoder::kOk)
         return false;
 
-    if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
-        return false;
-    finishLibraryPicture(c.deinterlace, deinterlacer_, r,
-                         r.width == 704 && (r.height == 480 || r.height == 576));
-    return true;
+    const LibraryPictureFinish finish{c.deinterlace, deinterlacer_, &jpegInterlacedSize};
+    return decodeLibraryPicture(dec, r, false, &finish) == AvVideoDecoder::kOk;
 }
 
 } // namespace Vorel::codec

@@ -118,10 +118,8 @@ bool DrVideoDecoderMPEG4::decode(DecodeRequest& r) {
         c.decoderSwitch = c.mpeg4Switch;
     }
 
-    if (decodeLibraryPicture(dec, r, false) != AvVideoDecoder::kOk)
-        return false;
-    finishLibraryPicture(c.deinterlace, deinterlacer_, r, mpeg4InterlacedSize(r.width, r.height));
-    return true;
+    const LibraryPictureFinish finish{c.deinterlace, deinterlacer_, &mpeg4InterlacedSize};
+    return decodeLibraryPicture(dec, r, false, &finish) == AvVideoDecoder::kOk;
 }
 
 } // namespace Vorel::codec

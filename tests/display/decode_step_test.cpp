@@ -71,7 +71,7 @@ TEST(DecodeGrowingOnce, FitsGrowsOnceOrFails) {
     };
     for (const Case& c : cases) {
         FakeAdapter adapter(c.streamW, c.streamH);
-        std::vector<std::uint8_t> picture;
+        PictureBytes picture;
         codec::DecodeRequest r = requestFor(c.announcedW, c.announcedH);
         EXPECT_EQ(decodeGrowingOnce(adapter, r, picture), c.decoded) << c.what;
         EXPECT_EQ(int(adapter.announced.size()), c.attempts) << c.what;
@@ -101,7 +101,7 @@ TEST(DecodeGrowingOnce, StillTooLargeAfterGrowingIsAFailedDecode) {
         }
         int calls = 0;
     } growing;
-    std::vector<std::uint8_t> picture;
+    PictureBytes picture;
     codec::DecodeRequest r = requestFor(352, 288);
     EXPECT_FALSE(decodeGrowingOnce(growing, r, picture));
     EXPECT_EQ(growing.calls, 2);
@@ -140,7 +140,7 @@ TEST(DecodeGrowingOnce, JpegLargerThanAnnouncedIsShownWhole) {
 
     codec::DrVideoDecoderJPEG adapter(1);
     adapter.setFrameType(0, 0);
-    std::vector<std::uint8_t> picture;
+    PictureBytes picture;
     codec::DecodeRequest r = requestFor(176, 144);
     r.data = coded.data();
     r.length = static_cast<std::int32_t>(coded.size());
@@ -165,7 +165,7 @@ TEST(DecodeGrowingOnce, JpegLargerThanAnnouncedIsShownWhole) {
 // what the margins leave, scaled back over the whole picture.
 TEST(TrimPicture, WorksInABufferOfTheDecodedSize) {
     const int w = 1920, h = 1080;
-    std::vector<std::uint8_t> picture(yv12Size(w, h));
+    PictureBytes picture(yv12Size(w, h));
     for (int row = 0; row < h; ++row)
         std::memset(picture.data() + std::size_t(row) * w, row < 8 || row >= h - 8 ? 255 : 100, w);
     std::vector<std::uint8_t> work(defaultPictureBytes);
@@ -175,7 +175,8 @@ TEST(TrimPicture, WorksInABufferOfTheDecodedSize) {
         EXPECT_EQ(picture[std::size_t(row) * w + w / 2], 100) << "row " << row;
 
     // Margins that leave nothing leave the picture untouched.
-    std::vector<std::uint8_t> small(yv12Size(64, 48), 77), none;
+    PictureBytes small(yv12Size(64, 48), 77);
+    std::vector<std::uint8_t> none;
     trimPicture(small, 64, 48, codec::CropRect{32, 0, 32, 0}, none);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(small[0], 77);

@@ -244,7 +244,7 @@ TEST_F(Depth16, ScreenViewReportsTheDepthAndDrawsItsOsdOverThePicture) {
     view.screen().assignCameras(0x1);
     view.redrawLayout();
     const int w = 352, h = 288;
-    auto picture = std::make_unique<std::vector<std::uint8_t>>(yv12Size(w, h), std::uint8_t(128));
+    auto picture = std::make_unique<PictureBytes>(yv12Size(w, h), std::uint8_t(128));
     std::memset(picture->data(), 60, std::size_t(w) * h);
     common::PlayFrameItem item;
     item.frame.type = 0;

@@ -31,8 +31,8 @@ common::PlayFrameItem itemOf(int camera, int w, int h, const char* title = "") {
     return item;
 }
 
-std::vector<std::uint8_t> flat(int w, int h, std::uint8_t y) {
-    std::vector<std::uint8_t> p(yv12Size(w, h), 128);
+PictureBytes flat(int w, int h, std::uint8_t y) {
+    PictureBytes p(yv12Size(w, h), 128);
     std::fill(p.begin(), p.begin() + std::ptrdiff_t(w) * h, y);
     return p;
 }
@@ -95,7 +95,7 @@ TEST_F(ViewTest, FailedDecodeRedrawsTheLastGoodPicture) {
 TEST_F(ViewTest, EachCellKeepsItsLastPlayedPictureWhileBuffersGoRound) {
     view.screen().selectFormat(kFormat2x2, 0);
     view.redrawLayout();
-    std::vector<std::uint8_t> decoding;
+    PictureBytes decoding;
     auto play = [&](int camera, int luma) {
         decoding = flat(64, 48, std::uint8_t(luma));
         view.setCurrent(&decoding, itemOf(camera, 64, 48));
@@ -133,7 +133,8 @@ TEST_F(ViewTest, EachCellKeepsItsLastPlayedPictureWhileBuffersGoRound) {
     std::vector<std::uint8_t> copy;
     int w = 0, h = 0;
     ASSERT_TRUE(view.copyCurrentPicture(copy, w, h));
-    EXPECT_EQ(copy, flat(64, 48, 90));
+    const PictureBytes expected = flat(64, 48, 90);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin(), expected.end()));
     // The same current picture drawn again after a change of layout: both cells it was drawn in keep it.
     view.screen().selectFormat(kFormatFull, 2);
     view.drawCurrent(true);
@@ -149,7 +150,7 @@ TEST_F(ViewTest, EachCellKeepsItsLastPlayedPictureWhileBuffersGoRound) {
 // what the view shows, captures and redraws stays the picture handed over, and a failed decode keeps it.
 TEST_F(ViewTest, DecodingTheNextPictureLeavesTheShownOneWhole) {
     view.screen().selectFormat(kFormatFull, 0);
-    std::vector<std::uint8_t> decoding = flat(64, 48, 140);
+    PictureBytes decoding = flat(64, 48, 140);
     view.setCurrent(&decoding, itemOf(0, 64, 48));
     std::fill(decoding.begin(), decoding.end(), std::uint8_t(30)); // the next decode, half done
     decoding.resize(8);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -121,6 +122,26 @@ TEST(PictureDeinterlacer, InPlaceGivesTheReferenceBytes) {
                 ASSERT_EQ(picture[i], 0xA5) << "method " << m << " " << w << "x" << h;
             picture.resize(n);
             EXPECT_EQ(picture, expect) << "method " << m << " " << w << "x" << h;
+
+            // From a decoder's planes: rows padded to a wider stride (padding that must not show), U and
+            // V apart, into a packed picture.
+            const int cw = w / 2, ch = h / 2;
+            const int ys = w + 13, cs = cw + 7;
+            std::vector<uint8_t> yPlane(static_cast<size_t>(ys) * h, 0xEE);
+            std::vector<uint8_t> vPlane(static_cast<size_t>(cs) * std::max(ch, 1), 0xEE), uPlane(vPlane);
+            for (int r = 0; r < h; ++r)
+                std::copy_n(src.begin() + r * w, w, yPlane.begin() + r * ys);
+            for (int r = 0; r < ch; ++r) {
+                std::copy_n(src.begin() + w * h + r * cw, cw, vPlane.begin() + r * cs);
+                std::copy_n(src.begin() + w * h + cw * ch + r * cw, cw, uPlane.begin() + r * cs);
+            }
+            std::vector<uint8_t> out(n + 16, 0xA5);
+            ASSERT_TRUE(
+                d.runFromPlanes(yPlane.data(), ys, vPlane.data(), cs, uPlane.data(), cs, out.data(), w, h));
+            for (size_t i = n; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xA5) << "method " << m << " " << w << "x" << h;
+            out.resize(n);
+            EXPECT_EQ(out, expect) << "from planes, method " << m << " " << w << "x" << h;
         }
     }
     d.setMethod(PictureDeinterlacer::None);
