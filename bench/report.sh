@@ -54,6 +54,11 @@ if [ "${REEL_WINDOW_BENCH:-1}" != 0 ] && command -v xvfb-run >/dev/null; then
             --benchmark_filter='-Capacity' \
             --benchmark_out="$out/window/round$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
             echo "bench_window_shown_frames failed in round $round" >&2
+        # 16 D1 paced on 2 cores.
+        taskset -c 0-1 xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
+            --benchmark_filter='Window16D1' \
+            --benchmark_out="$out/window/two$round.json" --benchmark_out_format=json >/dev/null 2>&1 ||
+            echo "bench_window_shown_frames (2 cores) failed in round $round" >&2
         # Pinned to 3 cores: 32 D1 paced, and the decode capacity (unpaced) on 1, 2, 3 and all cores; the
         # pipeline takes one decode worker a core it may run on.
         taskset -c 0-2 xvfb-run -a -s '-screen 0 1280x800x24' "$build/bench_window_shown_frames" \
@@ -229,6 +234,8 @@ if wrows:
     def target(key, fig):
         if "unpaced" in key:
             return ">= 1440 drawn/s on 3 cores" if " on 3 cores" in key else "-"
+        if key.startswith("Window16D1"):
+            return ">= 475 drawn/s" + (" on 2 cores" if " on 2 cores" in key else "")
         if "704x576" in key:
             return ">= 950 drawn/s"
         return ">= %g drawn/s" % (1.5 * fig["recorded"])

@@ -4,7 +4,10 @@
 // - BM_Window32D1/0 and /1: 32 cameras of D1 (704 x 480, a 60-field clock, so the ticks give exactly 30
 //   pictures a second per camera: 960 a second to show) in H.264 and in MPEG-4;
 // - BM_Window32D1At576: 32 cameras of D1 at 704 x 576 H.264, 30 pictures a second each (960 to show);
-// - BM_Window32D1Capacity: the same clip played as fast as the pipeline decodes it (the play speed far
+// - BM_Window16D1: 16 cameras of D1 at 704 x 576 H.264 (480 to show), which bench/report.sh also runs on 2
+// cores;
+// - BM_Window32D1Capacity: the same 32-camera clip played as fast as the pipeline decodes it (the play speed
+// far
 //   beyond any the pacing can keep): the decode capacity. bench/report.sh runs it pinned to 1, 2, 3 and
 //   all cores (taskset), since the pipeline takes one decode worker a core it may run on.
 // Run it under Xvfb:
@@ -254,6 +257,21 @@ void BM_Window32D1At576(benchmark::State& state) {
     playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30);
 }
 BENCHMARK(BM_Window32D1At576)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// 16 cameras of D1 at 704 x 576 H.264 (480 pictures a second to show); bench/report.sh runs it pinned to 2
+// cores too.
+void BM_Window16D1(benchmark::State& state) {
+    const std::string clip =
+        sampleClip("sixteen-d1-576-h264-30.zvd",
+                   "--cameras 16 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    state.SetLabel("H.264 704x576" + coresLabel());
+    playAndCount(state, clip, static_cast<int>(state.range(0)), 16 * 30);
+}
+BENCHMARK(BM_Window16D1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Window32D1Capacity(benchmark::State& state) {
     const std::string clip = thirtyTwoD1At576();

@@ -18,6 +18,8 @@ namespace Vorel {
 // Elements are default-initialised: new bytes are left as they are.
 void* allocatePictureBlock(std::size_t bytes);
 void freePictureBlock(void* block, std::size_t bytes) noexcept;
+// False in address-sanitizer builds, which keep every picture on the heap so that a step past one is caught.
+bool picturesAreMapped();
 
 template <class T>
 struct PictureAllocator {

@@ -230,36 +230,20 @@ void PictureDeinterlacer::runPlaneInPlace(uint8_t* p, int w, int h) {
         return;
     }
     // Only the second field changes, and every method but five-tap reads the first field alone (and the
-    // row itself, median).
+    // row itself, median, before writing it): those run as from a source plane that is the plane itself.
+    if (method_ != FiveTap) {
+        runPlaneFrom(p, static_cast<ptrdiff_t>(W), p, w, h);
+        return;
+    }
     const int lastEven = (h - 1) & ~1;
     const int lastOdd = (h - 1) | 1;
     const int maxOdd = lastOdd > h - 1 ? lastOdd - 2 : lastOdd;
     for (int y = 1; y < h; y += 2) {
         uint8_t* d = rowAt(y);
-        const uint8_t* above = rowAt(y - 1);
-        const uint8_t* below = rowAt(std::min(y + 1, lastEven));
-        switch (method_) {
-        case LineDoubling:
-            std::memcpy(d, above, W);
-            break;
-        case Linear:
-            averageRow(d, above, below, w);
-            break;
-        case Median:
-            medianRow(d, above, below, d, w);
-            break;
-        case Cubic:
-            cubicRow(d, rowAt(std::max(y - 3, 0)), above, below, rowAt(std::min(y + 3, lastEven)), w);
-            break;
-        case FiveTap:
-            std::memcpy(current, d, W);
-            fiveTapRow(d, y == 1 ? current : previous, above, current, below,
-                       y + 2 <= maxOdd ? rowAt(y + 2) : current, w);
-            std::swap(previous, current);
-            break;
-        default:
-            break;
-        }
+        std::memcpy(current, d, W);
+        fiveTapRow(d, y == 1 ? current : previous, rowAt(y - 1), current, rowAt(std::min(y + 1, lastEven)),
+                   y + 2 <= maxOdd ? rowAt(y + 2) : current, w);
+        std::swap(previous, current);
     }
 }
 
@@ -294,8 +278,9 @@ void PictureDeinterlacer::runPlaneFrom(const uint8_t* src, ptrdiff_t stride, uin
     const int lastEven = (h - 1) & ~1;
     const int lastOdd = (h - 1) | 1;
     const int maxOdd = lastOdd > h - 1 ? lastOdd - 2 : lastOdd;
-    for (int y = 0; y < h; y += 2)
-        std::memcpy(out(y), in(y), W);
+    if (dst != src)
+        for (int y = 0; y < h; y += 2)
+            std::memcpy(out(y), in(y), W);
     for (int y = 1; y < h; y += 2) {
         uint8_t* d = out(y);
         const uint8_t* above = in(y - 1);
@@ -317,7 +302,8 @@ void PictureDeinterlacer::runPlaneFrom(const uint8_t* src, ptrdiff_t stride, uin
             fiveTapRow(d, in(y == 1 ? y : y - 2), above, in(y), below, in(y + 2 <= maxOdd ? y + 2 : y), w);
             break;
         default:
-            std::memcpy(d, in(y), W);
+            if (d != in(y))
+                std::memcpy(d, in(y), W);
             break;
         }
     }
