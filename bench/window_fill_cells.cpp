@@ -31,7 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using benchwindow::CountingWindow;
+using benchwindow::openCountingWindow;
 using benchwindow::sampleClip;
 
 double loadAverage() {
@@ -66,15 +66,11 @@ void BM_FillCells(benchmark::State& state) {
         state.SkipWithError("make-sample failed");
         return;
     }
-    MainWindowOptions options;
-    options.clipPath = clip;
-    options.seriesFolder = "/nonexistent";
-    auto window = std::make_unique<CountingWindow>(options, MainWindowHooks{});
-    if (!window->start()) {
+    auto window = openCountingWindow(clip);
+    if (!window) {
         state.SkipWithError("the clip does not open");
         return;
     }
-    window->show();
     CScreenView& view = window->view();
     // The opening fill: every other cell drawn once.
     if (!pumpUntil([&] { return window->clipLoaded() && view.cellsFilled() >= cameras - 1; },

@@ -48,7 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using benchwindow::CountingWindow;
+using benchwindow::openCountingWindow;
 using benchwindow::sampleClip;
 
 std::string sixteenCameraClip() {
@@ -136,15 +136,11 @@ void pump(Clock::duration d) {
 void playAndCount(benchmark::State& state, const std::string& clip, int seconds, int recordedPerSecond,
                   bool unpaced = false) {
     for (auto _ : state) {
-        MainWindowOptions options;
-        options.clipPath = clip;
-        options.seriesFolder = "/nonexistent";
-        auto window = std::make_unique<CountingWindow>(options, MainWindowHooks{});
-        if (!window->start()) {
+        auto window = openCountingWindow(clip);
+        if (!window) {
             state.SkipWithError("the clip does not open");
             return;
         }
-        window->show();
         const auto loadLimit = Clock::now() + std::chrono::seconds(30);
         while (!window->clipLoaded() && Clock::now() < loadLimit)
             QApplication::processEvents(QEventLoop::AllEvents, 5);

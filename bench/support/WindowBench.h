@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,18 @@ private:
     bool wantsShownFrames() const override { return true; }
     void frameShown(Vorel::ShownFrameInfo) override { shown.fetch_add(1, std::memory_order_relaxed); }
 };
+
+// The main window on clip, started and shown (no sibling series); null when the clip does not open.
+inline std::unique_ptr<CountingWindow> openCountingWindow(const std::string& clip) {
+    Vorel::MainWindowOptions options;
+    options.clipPath = clip;
+    options.seriesFolder = "/nonexistent";
+    auto window = std::make_unique<CountingWindow>(options, Vorel::MainWindowHooks{});
+    if (!window->start())
+        return nullptr;
+    window->show();
+    return window;
+}
 
 // The sample in the build folder's samples/, written once by make-sample with these options.
 inline std::string sampleClip(const std::string& name, const std::string& options) {
