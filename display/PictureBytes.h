@@ -14,7 +14,7 @@
 
 namespace Vorel {
 
-// Blocks of at least kMapped bytes are anonymous mappings of their own; smaller ones come from operator new.
+// Blocks of 128 KiB and more are anonymous mappings of their own; smaller ones come from operator new.
 // Elements are default-initialised: new bytes are left as they are.
 void* allocatePictureBlock(std::size_t bytes);
 void freePictureBlock(void* block, std::size_t bytes) noexcept;
