@@ -179,9 +179,7 @@ void CPlayClip::markReset() {
 }
 
 void CPlayClip::flush() {
-    std::lock_guard lock(mainLock_);
-    markReset();
-    flushQueues();
+    flushQueues(true);
 }
 
 void CPlayClip::requestFlush() {
@@ -190,20 +188,34 @@ void CPlayClip::requestFlush() {
     controlWake_.notify_all();
 }
 
-void CPlayClip::flushQueues() {
-    std::lock_guard lock(mainLock_);
-    // The items taken ahead go first, after the decodes under way end; nothing is taken from the queue
-    // until it is cleared.
-    workers_.cancel([this] { videoQueue_.clear(); });
-    if (soundOpen_ && output_.isPlaying()) {
-        output_.stop();
-        output_.reset();
+void CPlayClip::flushQueues(bool resetPacing) {
+    {
+        std::lock_guard lock(mainLock_);
+        if (resetPacing)
+            markReset();
+        // The items taken ahead go first, after the decodes under way end; nothing is taken from the queue
+        // until it is cleared.
+        workers_.cancel([this] { videoQueue_.clear(); });
+        if (soundOpen_ && output_.isPlaying()) {
+            output_.stop();
+            output_.reset();
+        }
+        // Queued sound is dropped whether or not the output is open, so no stale frame primes it later.
+        audioQueue_.clear();
+        ticks_.clear();
+        smallestAudioTick_ = 0xFFFFFFFFu;
+        detectFormat_ = true;
     }
-    // Queued sound is dropped whether or not the output is open, so no stale frame primes it later.
-    audioQueue_.clear();
-    ticks_.clear();
-    smallestAudioTick_ = 0xFFFFFFFFu;
-    detectFormat_ = true;
+    // The item the video thread holds was taken before the flush: it is dropped, not shown. A show under
+    // way ends first, so when this returns the view's current item is the last picture that will stand
+    // (the rollback after a pause reads it as the shown frame). Not under mainLock_: a show takes none,
+    // but nothing here may wait on the view while holding the pipeline's lock.
+    {
+        std::lock_guard show(showMutex_);
+        flushCount_.fetch_add(1);
+    }
+    { std::lock_guard wake(controlMutex_); }
+    controlWake_.notify_all();
 }
 
 void CPlayClip::setPlaySpeed(short value) {
@@ -278,6 +290,13 @@ bool CPlayClip::sleepUnlessStopping(int milliseconds) {
                                   [this] { return stopping_.load(); });
 }
 
+bool CPlayClip::sleepUntilShowTime(int milliseconds, std::uint32_t flushes) {
+    std::unique_lock lock(controlMutex_);
+    controlWake_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                          [&] { return stopping_.load() || flushCount_.load() != flushes; });
+    return !stopping_.load() && flushCount_.load() == flushes;
+}
+
 int CPlayClip::currentPosition() {
     Spot spot;
     {
@@ -311,6 +330,9 @@ void CPlayClip::controlLoop() {
 
 void CPlayClip::prepareJob(DecodeJob& job, bool singleForward) const {
     const common::PlayFrameItem& item = job.item;
+    // Taken from the queue under the workers' lock, which a flush's cancel takes before it raises the
+    // count: an item taken before the flush is dropped, one queued after it is shown.
+    job.flushes = flushCount_.load();
     job.decode = item.itemKind != common::ItemKind::textIn && item.frame.isValid() && item.frame.channel < 32;
     if (!job.decode)
         return;
@@ -430,6 +452,7 @@ private:
 };
 
 int CPlayClip::decodeAndShow(DecodeJob& job) {
+    const std::uint32_t flushes = job.flushes;
     common::PlayFrameItem& item = job.item;
     {
         std::lock_guard lock(mainLock_);
@@ -445,17 +468,22 @@ int CPlayClip::decodeAndShow(DecodeJob& job) {
         // Another camera's picture at the shown time: its cell only, nothing paced or reported.
         if (!item.isTarget)
             return 0;
+        std::lock_guard show(showMutex_);
+        if (flushCount_.load() != flushes)
+            return 0;
         view_->drawFill(decoded ? &job.picture : nullptr, item);
         return 2;
     }
-    view_->setCurrent(decoded ? &job.picture : nullptr, item);
-    {
+    if (!item.isTarget) {
+        {
+            std::lock_guard show(showMutex_);
+            if (flushCount_.load() != flushes)
+                return 0;
+            view_->setCurrent(decoded ? &job.picture : nullptr, item);
+        }
         std::lock_guard lock(mainLock_);
         currentSpot_ = item.frame.time;
-    }
-    currentChannel_ = item.frame.channel;
-    if (!item.isTarget) {
-        std::lock_guard lock(mainLock_);
+        currentChannel_ = item.frame.channel;
         pacing_.reset();
         return 0;
     }
@@ -468,9 +496,22 @@ int CPlayClip::decodeAndShow(DecodeJob& job) {
         wait = pacing_.waitFor(item.frame.time.tick, mode, followSound ? &audio : nullptr);
         lastVideoTick_ = pacing_.lastTick();
     }
-    if (wait > 0 && !sleepUnlessStopping(wait))
-        return -1;
-    view_->drawCurrent(decoded);
+    // The picture becomes the current one only when it is drawn, so the current item is always a picture
+    // on screen; a flush meanwhile (a pause, a jump) drops it.
+    if (wait > 0 && !sleepUntilShowTime(wait, flushes))
+        return stopping_ ? -1 : 0;
+    {
+        std::lock_guard show(showMutex_);
+        if (flushCount_.load() != flushes)
+            return 0;
+        view_->setCurrent(decoded ? &job.picture : nullptr, item);
+        view_->drawCurrent(decoded);
+    }
+    {
+        std::lock_guard lock(mainLock_);
+        currentSpot_ = item.frame.time;
+    }
+    currentChannel_ = item.frame.channel;
     if (owner_->wantsShownFrames())
         owner_->frameShown(ShownFrameInfo::of(item));
     const int position = currentPosition();

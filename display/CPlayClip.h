@@ -76,7 +76,9 @@ public:
     void flush();
     void requestFlush();
     void markReset();
-    void flushQueues();
+    // Drops every queued and taken item (resetPacing: the pacing starts again with the next picture) and
+    // returns once no picture taken before it can still be shown.
+    void flushQueues(bool resetPacing = false);
     void setDeinterlaceFilter(unsigned index);
     // The filter last set (UI thread).
     unsigned deinterlaceFilter() const { return deinterlace_; }
@@ -114,10 +116,13 @@ private:
     void audioThread();
     // Sets what the worker needs of an item taken from the queue (takes no lock).
     void prepareJob(DecodeJob& job, bool singleForward) const;
+    // A flush since the job was taken drops it unshown.
     int decodeAndShow(DecodeJob& job);
     void detectAudioCode(const common::PlayFrameItem& item);
     int playMode() const;
     bool sleepUnlessStopping(int milliseconds);
+    // The pacing wait of a taken picture: false when the pipeline stops or is flushed meanwhile.
+    bool sleepUntilShowTime(int milliseconds, std::uint32_t flushes);
     // Tells the owner and waits until it answers that the frame's box was closed (or the pipeline stops).
     void reportInvalidVideoFrame();
     bool openSound(const common::AudioFormat& format);
@@ -153,6 +158,11 @@ private:
     int recorderValue_ = 0;
     bool modelSet_ = false;
     std::atomic<std::uint32_t> smallestAudioTick_{0xFFFFFFFFu};
+
+    // Held while a taken picture becomes the view's current one or is drawn, with the flush count checked
+    // first: a flush raises the count under it, so nothing taken before a flush is shown after it.
+    std::mutex showMutex_;
+    std::atomic<std::uint32_t> flushCount_{0};
 
     Spot currentSpot_; // under mainLock_
     std::atomic<int> currentChannel_{-1};

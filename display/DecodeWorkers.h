@@ -41,6 +41,7 @@ struct DecodeJob {
     bool twoThreads = false; // an H.264 key frame may start its decoder with two threads
     bool trim = false;       // trim the picture's edges by the item's margins
     std::uint16_t announcedWidth = 0, announcedHeight = 0; // the item's size before decoding
+    std::uint32_t flushes = 0; // the pipeline's flush count when the item was taken: a later flush drops it
 
     // Set by the worker: picture holds the item's picture, whose size is then in item.frame.extWord1/2.
     bool decoded = false;

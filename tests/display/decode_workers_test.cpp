@@ -348,6 +348,36 @@ TEST_F(DecodeWorkersTest, FlushCommandAndStopDropTheFramesTakenAhead) {
     }
 }
 
+// A paused or jumping play flushes while the video thread holds a picture waiting for its time: once the
+// flush returned that picture is never drawn, and the view's current item (what a pause rolls back to as
+// the shown frame) is the last picture drawn, not the one that was waiting.
+TEST_F(DecodeWorkersTest, APictureWaitingForItsTimeIsNotShownAfterAFlush) {
+    auto clip = startClip(2);
+    clip->setCommandSource([] { return commandCode(PlayCommand::play); });
+    push(*clip, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return owner_.drawnNow().size() == 1; }, kPipelineWaitMs));
+    // About 1.5 s after the first at the pacing's 60 ticks a second: taken, decoded, then waiting.
+    push(*clip, 1, 91);
+    ASSERT_TRUE(
+        waitUntil([&] { return clip->videoQueue().size() == 0 && log_.of(1).size() == 1; }, kPipelineWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clip->flush();
+    const common::PlayFrameItem current = view_->currentItem();
+    EXPECT_EQ(current.frame.channel, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    std::vector<std::uint32_t> drawn;
+    for (const Drawn& d : owner_.drawnNow())
+        drawn.push_back(d.number);
+    EXPECT_EQ(drawn, std::vector<std::uint32_t>{1}) << "the waiting picture was drawn after the flush";
+    EXPECT_EQ(view_->currentItem().frame.channel, 0);
+
+    // The pipeline goes on with what is queued after the flush.
+    push(*clip, 2, 92);
+    ASSERT_TRUE(waitUntil([&] { return owner_.drawnNow().size() == 2; }, kPipelineWaitMs));
+    EXPECT_EQ(owner_.drawnNow().back().number, 92u);
+    EXPECT_TRUE(clip->stop());
+}
+
 // A frame whose fingerprint failed waits for its own box when the video thread reaches it, though its
 // camera's worker decoded it (and frames after it) earlier; it is drawn after the answer.
 TEST_F(DecodeWorkersTest, AFailedFrameDecodedAheadWaitsForItsBoxInQueueOrder) {
