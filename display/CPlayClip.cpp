@@ -208,8 +208,8 @@ void CPlayClip::flushQueues(bool resetPacing) {
     }
     // The item the video thread holds was taken before the flush: it is dropped, not shown. A show under
     // way ends first, so when this returns the view's current item is the last picture that will stand
-    // (the rollback after a pause reads it as the shown frame). Not under mainLock_: a show takes none,
-    // but nothing here may wait on the view while holding the pipeline's lock.
+    // (the rollback after a pause reads it as the shown frame). After mainLock_ is released: a show holds
+    // the view's lock, never waited for under the pipeline's.
     {
         std::lock_guard show(showMutex_);
         flushCount_.fetch_add(1);
