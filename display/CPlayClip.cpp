@@ -451,8 +451,22 @@ private:
     CPlayClip& clip_;
 };
 
+template <class Show>
+bool CPlayClip::showUnlessFlushed(const DecodeJob& job, Show&& show) {
+    std::lock_guard lock(showMutex_);
+    if (flushCount_.load() != job.flushes)
+        return false;
+    show();
+    return true;
+}
+
+void CPlayClip::noteCurrent(const common::PlayFrameItem& item) {
+    std::lock_guard lock(mainLock_);
+    currentSpot_ = item.frame.time;
+    currentChannel_ = item.frame.channel;
+}
+
 int CPlayClip::decodeAndShow(DecodeJob& job) {
-    const std::uint32_t flushes = job.flushes;
     common::PlayFrameItem& item = job.item;
     {
         std::lock_guard lock(mainLock_);
@@ -462,28 +476,20 @@ int CPlayClip::decodeAndShow(DecodeJob& job) {
     detectAudioCode(item);
     // Decoded ahead by the camera's worker (job.decoded; the item then holds the decoded size).
     const bool decoded = job.decode && job.decoded;
+    PictureBytes* const picture = decoded ? &job.picture : nullptr;
     if (stopping_)
         return -1;
     if (item.cellFill) {
         // Another camera's picture at the shown time: its cell only, nothing paced or reported.
         if (!item.isTarget)
             return 0;
-        std::lock_guard show(showMutex_);
-        if (flushCount_.load() != flushes)
-            return 0;
-        view_->drawFill(decoded ? &job.picture : nullptr, item);
-        return 2;
+        return showUnlessFlushed(job, [&] { view_->drawFill(picture, item); }) ? 2 : 0;
     }
     if (!item.isTarget) {
-        {
-            std::lock_guard show(showMutex_);
-            if (flushCount_.load() != flushes)
-                return 0;
-            view_->setCurrent(decoded ? &job.picture : nullptr, item);
-        }
+        if (!showUnlessFlushed(job, [&] { view_->setCurrent(picture, item); }))
+            return 0;
+        noteCurrent(item);
         std::lock_guard lock(mainLock_);
-        currentSpot_ = item.frame.time;
-        currentChannel_ = item.frame.channel;
         pacing_.reset();
         return 0;
     }
@@ -498,20 +504,14 @@ int CPlayClip::decodeAndShow(DecodeJob& job) {
     }
     // The picture becomes the current one only when it is drawn, so the current item is always a picture
     // on screen; a flush meanwhile (a pause, a jump) drops it.
-    if (wait > 0 && !sleepUntilShowTime(wait, flushes))
+    if (wait > 0 && !sleepUntilShowTime(wait, job.flushes))
         return stopping_ ? -1 : 0;
-    {
-        std::lock_guard show(showMutex_);
-        if (flushCount_.load() != flushes)
-            return 0;
-        view_->setCurrent(decoded ? &job.picture : nullptr, item);
-        view_->drawCurrent(decoded);
-    }
-    {
-        std::lock_guard lock(mainLock_);
-        currentSpot_ = item.frame.time;
-    }
-    currentChannel_ = item.frame.channel;
+    if (!showUnlessFlushed(job, [&] {
+            view_->setCurrent(picture, item);
+            view_->drawCurrent(decoded);
+        }))
+        return 0;
+    noteCurrent(item);
     if (owner_->wantsShownFrames())
         owner_->frameShown(ShownFrameInfo::of(item));
     const int position = currentPosition();

@@ -119,6 +119,12 @@ private:
     void prepareJob(DecodeJob& job, bool singleForward) const;
     // A flush since the job was taken drops it unshown.
     int decodeAndShow(DecodeJob& job);
+    // Runs show (making the job's picture current, drawing it) under the show lock, unless a flush came
+    // since the job was taken; false when it did.
+    template <class Show>
+    bool showUnlessFlushed(const DecodeJob& job, Show&& show);
+    // The pipeline's current spot and camera: the item's.
+    void noteCurrent(const common::PlayFrameItem& item);
     void detectAudioCode(const common::PlayFrameItem& item);
     int playMode() const;
     bool sleepUnlessStopping(int milliseconds);
