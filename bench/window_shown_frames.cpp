@@ -4,12 +4,11 @@
 // - BM_Window32D1/0 and /1: 32 cameras of D1 (704 x 480, a 60-field clock, so the ticks give exactly 30
 //   pictures a second per camera: 960 a second to show) in H.264 and in MPEG-4;
 // - BM_Window32D1At576: 32 cameras of D1 at 704 x 576 H.264, 30 pictures a second each (960 to show);
-// - BM_Window16D1: 16 cameras of D1 at 704 x 576 H.264 (480 to show), which bench/report.sh also runs on 2
-// cores;
-// - BM_Window32D1Capacity: the same 32-camera clip played as fast as the pipeline decodes it (the play speed
-// far
-//   beyond any the pacing can keep): the decode capacity. bench/report.sh runs it pinned to 1, 2, 3 and
-//   all cores (taskset), since the pipeline takes one decode worker a core it may run on.
+// - BM_Window16D1: 16 cameras of D1 at 704 x 576 H.264 (480 to show), which bench/report.sh also runs on
+//   2 cores;
+// - BM_Window32D1Capacity: the same 32-camera clip played as fast as the pipeline decodes it (the play
+//   speed far beyond any the pacing can keep): the decode capacity. bench/report.sh runs it pinned to 1, 2,
+//   3 and all cores (taskset), since the pipeline takes one decode worker a core it may run on.
 // Run it under Xvfb:
 //   xvfb-run -a -s '-screen 0 1280x800x24' build/bench_window_shown_frames
 // Counted: the frames the pipeline's video thread drew, over the seconds of play after the first; beside
@@ -237,46 +236,33 @@ std::string coresLabel() {
     return " on " + std::to_string(cores) + " cores";
 }
 
-std::string thirtyTwoD1At576() {
-    return sampleClip(
-        "thirty-two-d1-576-h264-30.zvd",
-        "--cameras 32 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
+// Cameras of D1 at 704 x 576 H.264, 30 pictures a second each, played paced or unpaced.
+void playD1At576(benchmark::State& state, int cameras, bool unpaced = false) {
+    const std::string clip = sampleClip("d1-576-h264-30-" + std::to_string(cameras) + ".zvd",
+                                        "--cameras " + std::to_string(cameras) +
+                                            " --seconds 12 --fps 30 --size 704x576 --audio none --no-events"
+                                            " --codec h264");
+    if (clip.empty()) {
+        state.SkipWithError("make-sample failed");
+        return;
+    }
+    state.SetLabel(std::string("H.264 704x576") + (unpaced ? " unpaced" : "") + coresLabel());
+    playAndCount(state, clip, static_cast<int>(state.range(0)), cameras * 30, unpaced);
 }
 
 void BM_Window32D1At576(benchmark::State& state) {
-    const std::string clip = thirtyTwoD1At576();
-    if (clip.empty()) {
-        state.SkipWithError("make-sample failed");
-        return;
-    }
-    state.SetLabel("H.264 704x576" + coresLabel());
-    playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30);
+    playD1At576(state, 32);
 }
 BENCHMARK(BM_Window32D1At576)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// 16 cameras of D1 at 704 x 576 H.264 (480 pictures a second to show); bench/report.sh runs it pinned to 2
-// cores too.
+// bench/report.sh runs it pinned to 2 cores too.
 void BM_Window16D1(benchmark::State& state) {
-    const std::string clip =
-        sampleClip("sixteen-d1-576-h264-30.zvd",
-                   "--cameras 16 --seconds 12 --fps 30 --size 704x576 --audio none --no-events --codec h264");
-    if (clip.empty()) {
-        state.SkipWithError("make-sample failed");
-        return;
-    }
-    state.SetLabel("H.264 704x576" + coresLabel());
-    playAndCount(state, clip, static_cast<int>(state.range(0)), 16 * 30);
+    playD1At576(state, 16);
 }
 BENCHMARK(BM_Window16D1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Window32D1Capacity(benchmark::State& state) {
-    const std::string clip = thirtyTwoD1At576();
-    if (clip.empty()) {
-        state.SkipWithError("make-sample failed");
-        return;
-    }
-    state.SetLabel("H.264 704x576 unpaced" + coresLabel());
-    playAndCount(state, clip, static_cast<int>(state.range(0)), 32 * 30, true);
+    playD1At576(state, 32, true);
 }
 BENCHMARK(BM_Window32D1Capacity)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
