@@ -260,10 +260,6 @@ bool PictureDeinterlacer::runInPlace(uint8_t* picture, int width, int height) {
     return true;
 }
 
-} // namespace Vorel::codec
-
-namespace Vorel::codec {
-
 // runPlaneInPlace's rows, read from the source plane instead of from kept copies.
 void PictureDeinterlacer::runPlaneFrom(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int w,
                                        int h) const {
