@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -47,6 +48,7 @@ public:
 // SIGTERM and SIGINT close the player as the user would, from the first moment on: the handler only
 // writes a byte that the UI thread reads.
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> quitAsked{false};
 
 void onSignal(int) {
     const char byte = 1;
@@ -79,6 +81,10 @@ public:
 };
 
 } // namespace
+
+bool quitRequested() {
+    return quitAsked.load();
+}
 
 void installQuitSignals() {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -124,7 +130,6 @@ int runMainWindow(CReelRunnerApp& app) {
 
     CReelRunnerDlg window(options, hooks);
     bool running = false; // the window is up and runs the event loop
-    bool quitAsked = false;
     ModalCloser closer;
     std::unique_ptr<QSocketNotifier> notifier;
     if (signalPipe[0] >= 0) {
@@ -133,10 +138,8 @@ int runMainWindow(CReelRunnerApp& app) {
             char buffer[16];
             while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
             }
-            if (!quitAsked) {
-                quitAsked = true;
+            if (!quitAsked.exchange(true))
                 qApp->installEventFilter(&closer);
-            }
             if (QWidget* modal = QApplication::activeModalWidget())
                 closeModal(modal);
             if (running)

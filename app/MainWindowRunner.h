@@ -11,6 +11,10 @@ class CReelRunnerApp;
 // program, before anything that takes time).
 void installQuitSignals();
 
+// True once SIGTERM or SIGINT asked the player to quit. A dialog whose own work must end first (an
+// export) checks it when it is closed: it then ends that work at once, without a question, and closes.
+bool quitRequested();
+
 int runMainWindow(CReelRunnerApp& app);
 
 } // namespace Vorel
