@@ -21,6 +21,8 @@ struct SampleOptions {
     std::vector<VideoCodec> codecs{VideoCodec::Mpeg4, VideoCodec::H264, VideoCodec::Jpeg, VideoCodec::MlJpeg};
     int keyInterval = 10;
     AudioCodec audio = AudioCodec::Ulaw;
+    // The length of one sound frame in milliseconds; 0: one sound frame with each picture.
+    int soundFrameMs = 0;
     bool textIn = false;
     bool eventLog = true;
     bool secondGeneration = false;

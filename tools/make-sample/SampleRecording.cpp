@@ -75,11 +75,47 @@ Spot SampleRecording::spotOf(int generation, int n) const {
     return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
 }
 
+Spot SampleRecording::soundSpotOf(int generation, int n) const {
+    const SampleOptions& o = options_;
+    static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
+    const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
+    const int64_t ms = int64_t(n) * o.soundFrameMs;
+    int64_t second = ms / 1000;
+    int64_t tick = ms * ticksPerSecond() / 1000;
+    if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
+        second += int64_t(o.gapMinutes) * 60;
+        tick += int64_t(o.gapMinutes) * 60 * ticksPerSecond();
+    }
+    return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
+}
+
+bool SampleRecording::addSound(SampleAudioEncoder& audio, int cam, int counter, const Spot& when) {
+    std::vector<uint8_t> coded;
+    if (!audio.encode(counter, coded))
+        return fail("the audio encoder gave no frame");
+    SampleFrame a;
+    a.frame.type = FrameType::AUDIO;
+    a.frame.channel = uint8_t(cam);
+    a.frame.audioChannel = uint8_t(cam);
+    a.frame.time = when;
+    a.frame.flags = FrameFlag::TIME_LAPSE | FrameFlag::FINGERPRINT;
+    a.data = recorderHeader("YAUD", kAudioDescriptorSize);
+    const std::vector<uint8_t> d = audio.descriptor();
+    a.data.insert(a.data.end(), d.begin(), d.end());
+    a.data.insert(a.data.end(), coded.begin(), coded.end());
+    frames_.push_back(std::move(a));
+    return true;
+}
+
 bool SampleRecording::encode() {
     const SampleOptions& o = options_;
     const int generations = o.secondGeneration ? 2 : 1;
     const int perGeneration = o.seconds * o.fps;
-    const int samplesPerFrame = std::max(8, SampleAudioEncoder::sampleRate / o.fps / 8 * 8);
+    const int samplesPerFrame = o.soundFrameMs > 0
+                                    ? SampleAudioEncoder::sampleRate / 1000 * o.soundFrameMs
+                                    : std::max(8, SampleAudioEncoder::sampleRate / o.fps / 8 * 8);
+    // Sound frames on their own clock: every frame of soundFrameMs, the whole recording long.
+    const int soundPerGeneration = o.soundFrameMs > 0 ? o.seconds * 1000 / o.soundFrameMs : perGeneration;
     frames_.clear();
     for (int cam = 0; cam < o.cameras; ++cam) {
         const bool withAudio = o.audio != AudioCodec::None && cam < int(maxAudioChannels);
@@ -113,23 +149,12 @@ bool SampleRecording::encode() {
                 p.data = recorderHeader(video.platformTag(), 0);
                 p.data.insert(p.data.end(), pic.payload.begin(), pic.payload.end());
                 frames_.push_back(std::move(p));
-                if (audio) {
-                    std::vector<uint8_t> coded;
-                    if (!audio->encode(counter, coded))
-                        return fail("the audio encoder gave no frame");
-                    SampleFrame a;
-                    a.frame.type = FrameType::AUDIO;
-                    a.frame.channel = uint8_t(cam);
-                    a.frame.audioChannel = uint8_t(cam);
-                    a.frame.time = when;
-                    a.frame.flags = FrameFlag::TIME_LAPSE | FrameFlag::FINGERPRINT;
-                    a.data = recorderHeader("YAUD", kAudioDescriptorSize);
-                    const std::vector<uint8_t> d = audio->descriptor();
-                    a.data.insert(a.data.end(), d.begin(), d.end());
-                    a.data.insert(a.data.end(), coded.begin(), coded.end());
-                    frames_.push_back(std::move(a));
-                }
+                if (audio && o.soundFrameMs == 0 && !addSound(*audio, cam, counter, when))
+                    return false;
             }
+            for (int n = 0; audio && o.soundFrameMs > 0 && n < soundPerGeneration; ++n)
+                if (!addSound(*audio, cam, gen * soundPerGeneration + n, soundSpotOf(gen, n)))
+                    return false;
         }
     }
     // Forward merge order: by spot; equal spots in chain order (camera, then video before its sound).

@@ -42,11 +42,14 @@ public:
 
     // The spot of frame n (counted from 0 at the recording's rate) of a generation.
     Spot spotOf(int generation, int n) const;
+    // The spot of sound frame n of a generation when sound frames run on their own clock.
+    Spot soundSpotOf(int generation, int n) const;
     // Ticks of the field clock in one second of the sample's picture height.
     int ticksPerSecond() const;
 
 private:
     bool fail(std::string text);
+    bool addSound(SampleAudioEncoder& audio, int cam, int counter, const Spot& when);
 
     SampleOptions options_;
     std::vector<SampleFrame> frames_;

@@ -24,11 +24,14 @@ const char kUsage[] =
     "usage: make-sample --out FILE [--cameras N] [--seconds S] [--fps F] [--size WxH]\n"
     "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] "
     "[--textin]\n"
+    "                   [--sound-frame MS]\n"
     "                   [--no-events] [--second-generation] [--gap S,M]\n"
     "                   [--password PW | --password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
     "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
+    "--sound-frame MS: sound frames of MS ms (10-1000, dividing 1000) on their own clock; by default one\n"
+    "       with each picture\n"
     "--gap S,M: recording pauses for M minutes from second S of each generation on\n"
     "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
     "       make-sample --list IMAGE\n"
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
                 o.seconds = int(n);
             else if (a == "--fps" && number(v, 1, 60, n))
                 o.fps = int(n);
+            else if (a == "--sound-frame" && number(v, 10, 1000, n) && 1000 % n == 0)
+                o.soundFrameMs = int(n);
             else if (a == "--key-interval" && number(v, 1, 600, n))
                 o.keyInterval = int(n);
             else if (a == "--flip-frame" && number(v, 0, 1LL << 30, n))
