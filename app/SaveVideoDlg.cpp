@@ -529,6 +529,9 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
     TimeRange range;
     range.begin = scopes.front().begin;
     range.end = scopes.back().end;
+    // To the end of the last picture's second: the range's sound after that picture is played too.
+    if (range.end.isValid())
+        range.end.tick = 0xFFFFFFFFu;
     player_.setScope(range);
     // The file's header then waits for nothing: its audio stream takes the range's first sound.
     if (scopeFinder_.hasFirstSound())

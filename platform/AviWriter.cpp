@@ -38,6 +38,9 @@ constexpr std::uint64_t kIndexPerChunk = 24;
 constexpr std::uint64_t kIndexPerRiff = 128;
 constexpr std::uint64_t kRiffSpan = 1024ull * 1024 * 1024;
 constexpr std::uint64_t kHeaderEstimate = 16384; // the header before the muxer wrote it (about 10 KB)
+// What a file's end may add after any chunk the limit let in: up to 29 empty chunks that hold the last
+// picture (extendVideo) and a few sound chunks, each with its index entry.
+constexpr std::uint64_t kTailChunks = 32;
 
 std::uint32_t tagOf(const std::string& fourcc) {
     if (fourcc.size() != 4)
@@ -360,8 +363,9 @@ struct AviWriter::State {
     std::uint64_t projected(std::uint64_t bytes, std::uint64_t count) const {
         const std::uint64_t now = headerWritten ? static_cast<std::uint64_t>(avio_tell(io))
                                                 : kHeaderEstimate + pendingBytes + 8 * pending.size();
-        const std::uint64_t size = now + bytes + 9 * count;
-        return size + kIndexPerChunk * (chunks + count) + kIndexPerRiff * (1 + size / kRiffSpan);
+        const std::uint64_t size = now + bytes + 9 * (count + kTailChunks);
+        return size + kIndexPerChunk * (chunks + count + kTailChunks) +
+               kIndexPerRiff * (1 + size / kRiffSpan);
     }
 
     // Whether a chunk of bytes (after gap empty chunks) keeps the file within the limit; the first
@@ -728,6 +732,30 @@ bool AviWriter::writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size
     s.audioSamples += static_cast<std::int64_t>(samples);
     s.audioBytes += size;
     written = size;
+    return true;
+}
+
+bool AviWriter::extendVideo(std::int64_t length) {
+    if (!isOpen() || s_->failed)
+        return false;
+    State& s = *s_;
+    const std::int64_t last = length - 1;
+    if (s.videoKeys.empty() || last <= s.lastEmitted)
+        return true;
+    // One empty chunk at the last position: the muxer fills the positions before it with empty chunks.
+    AvPacketPtr empty(av_packet_alloc());
+    if (!empty) {
+        s.fail(AVERROR(ENOMEM));
+        return false;
+    }
+    empty->pts = empty->dts = last;
+    empty->duration = 1;
+    s.chunks += static_cast<std::uint64_t>(last - s.lastEmitted);
+    s.lastEmitted = last;
+    s.lastPosition = std::max(s.lastPosition, last);
+    if (s.headerWritten)
+        return s.writePacket(empty.get(), s.video, AVRational{1, 30});
+    s.pending.push_back(std::move(empty));
     return true;
 }
 

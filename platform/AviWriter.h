@@ -89,6 +89,10 @@ public:
     bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written);
     std::uint64_t audioBytes() const;
 
+    // The video stream lasts `length` positions: the last picture is shown until then (empty chunks
+    // follow it). Nothing to do when the stream is already as long, or before the first picture.
+    bool extendVideo(std::int64_t length);
+
     // The file will get no audio stream: the header need not wait.
     void noAudio();
 

@@ -149,6 +149,10 @@ std::uint64_t ArkSaverAVI::audioBytes() const {
     return writer_.audioBytes();
 }
 
+bool ArkSaverAVI::endVideoAt(std::int64_t length) {
+    return writer_.extendVideo(length);
+}
+
 int ArkSaverAVI::close() {
     if (!writer_.isOpen())
         return closed_.error;

@@ -64,6 +64,8 @@ public:
     virtual bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) = 0;
     virtual bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) = 0;
     virtual std::uint64_t audioBytes() const = 0;
+    // The video stream lasts `length` positions: the last picture is shown until then.
+    virtual bool endVideoAt(std::int64_t) { return true; }
     // 0, or the failure's negative code (a failed write before counts too).
     virtual int close() = 0;
     virtual bool isOpen() const = 0;
@@ -90,6 +92,7 @@ public:
     bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) override;
     bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) override;
     std::uint64_t audioBytes() const override;
+    bool endVideoAt(std::int64_t length) override;
     int close() override;
     bool isOpen() const override;
     void setSizeLimit(std::uint64_t bytes) override;

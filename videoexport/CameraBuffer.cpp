@@ -120,7 +120,7 @@ bool CameraBufferManager::isTickSet(int camera, int tick) const {
 
 void CameraBufferManager::computeTickMasks() {
     for (auto& b : buffers_)
-        b->setTickMask(tickMaskFor(b->count()));
+        b->setTickMask(ownTimeTicks(b->count()));
 }
 
 void CameraBufferManager::clearAll() {

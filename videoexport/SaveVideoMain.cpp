@@ -48,8 +48,9 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     outputPath_ = path;
     bytesWritten_ = 0;
     secondsDone_ = secondsInFile_ = 0;
-    tickCounter_ = 0;
-    firstWrite_ = true;
+    origin_ = 0;
+    secondPcm_.clear();
+    secondPcmDone_ = 0;
     audioOn_ = false;
     audioSwitchedOff_ = false;
     audioStream_ = false;
@@ -112,7 +113,7 @@ bool SaveVideoMain::openAviFile(const std::string& path) {
     closeFile();
     avi_->reset(codecs_);
     avi_->setPictureFormat(width_, height_);
-    tickCounter_ = 0;
+    origin_ = 0;
     secondsInFile_ = 0;
     picturesInFile_ = 0;
     audioStream_ = false;
@@ -166,6 +167,8 @@ SaveVideoMain::SoundLoss SaveVideoMain::soundLoss() const {
 int SaveVideoMain::closeFile() {
     if (!avi_ || !avi_->isOpen())
         return 0;
+    // The last picture lasts until the end of the file's last second.
+    avi_->endVideoAt(30 * static_cast<std::int64_t>(secondsInFile_) - origin_);
     const int r = avi_->close();
     lastClosed_ = avi_->lastClosed();
     if (lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial)
@@ -334,7 +337,6 @@ bool SaveVideoMain::splitNow() {
         return false;
     }
     bytesWritten_ = 0;
-    firstWrite_ = true;
     return true;
 }
 
@@ -381,13 +383,13 @@ void SaveVideoMain::writerLoop() {
         }
         if (item->isEndMarker()) {
             item.reset();
+            takeSecondSound(lastTime_.toUtcSeconds(), lastGeneration_);
+            composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            composeSecond();
             if (!running_)
                 return;
-            if (audioOn_)
-                writeAudioSecond(lastTime_.toUtcSeconds(), lastGeneration_);
+            finishSecondSound();
             if (!running_)
                 return;
             if (splitDue_) {
@@ -412,11 +414,12 @@ void SaveVideoMain::writerLoop() {
             lastTime_ = t.time;
             lastGeneration_ = t.generation;
             queue_.limitToCapacity();
+            takeSecondSound(oldTime.toUtcSeconds(), oldGeneration);
             composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            if (running_ && audioOn_)
-                writeAudioSecond(oldTime.toUtcSeconds(), oldGeneration);
+            if (running_)
+                finishSecondSound();
             checkFileSize();
             queue_.unlimit();
             if (!running_)
@@ -444,7 +447,6 @@ void SaveVideoMain::composeSecond() {
             }
         }
         std::this_thread::yield();
-        ++tickCounter_;
         if (!drawn || !running_)
             continue;
         const std::uint8_t* picture = composer_.currentPicture();
@@ -452,31 +454,22 @@ void SaveVideoMain::composeSecond() {
             continue;
         auto put = [&](std::int64_t position) {
             std::size_t bytes = 0;
-            avi_->setSizeLimit(sizeLimit_);
+            avi_->setSizeLimit(pictureLimit());
             const bool ok = avi_->writeVideo(picture, position, bytes);
             bytesWritten_ += bytes;
             return ok;
         };
-        // A picture the size limit refuses goes into the next file, which starts with this second.
+        // A picture the size limit refuses goes into the next file, which starts at its time.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            bool ok = true;
-            if (firstWrite_) {
-                firstWrite_ = false;
-                if (audioOn_ && tickCounter_ != 0)
-                    ok = put(0);
-                else
-                    tickCounter_ = 0;
-            }
-            if (ok)
-                ok = put(tickCounter_);
-            if (ok) {
+            // At its own time: where its second starts in the file, and its tick.
+            if (put(30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick)) {
                 ++picturesInFile_;
                 break;
             }
             if (avi_->limitReached()) {
-                if (!onLimit())
+                if (!endFileAt(tick) || !onLimit())
                     return;
-                tickCounter_ = tick + 1;
+                origin_ = tick;
                 continue;
             }
             if (bytesWritten_ < sizeLimit_) {
@@ -501,8 +494,7 @@ bool SaveVideoMain::writePcm(const std::uint8_t* pcm, std::size_t bytes) {
     if (!audioStream_ || bytes == 0)
         return true;
     // Never more than one second ahead of the pictures.
-    const std::int64_t room = static_cast<std::int64_t>(sound_.waveFormat().avgBytesPerSec) *
-                                  (static_cast<std::int64_t>(secondsInFile_) + 1) -
+    const std::int64_t room = soundAt(30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_) -
                               static_cast<std::int64_t>(avi_->audioBytes());
     if (room <= 0)
         return true;
@@ -574,53 +566,89 @@ void SaveVideoMain::expectSound(const Frame& first) {
     expectedSound_ = std::move(item);
 }
 
-void SaveVideoMain::writeAudioSecond(std::int64_t second, std::uint32_t generation) {
-    if (!running_)
+std::int64_t SaveVideoMain::soundBytesAt(std::int64_t ticks) const {
+    const common::WaveFormat& w = sound_.waveFormat();
+    const std::int64_t block = std::max<std::int64_t>(1, w.blockAlign);
+    return ticks * static_cast<std::int64_t>(w.avgBytesPerSec) / 30 / block * block;
+}
+
+std::int64_t SaveVideoMain::soundAt(std::int64_t position) const {
+    return soundBytesAt(position + origin_) - soundBytesAt(origin_);
+}
+
+std::uint64_t SaveVideoMain::pictureLimit() const {
+    std::uint64_t reserve = 0;
+    if (audioOn_ && audioStream_) {
+        const std::int64_t owed = soundAt(30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_) -
+                                  static_cast<std::int64_t>(avi_->audioBytes());
+        const auto pending = static_cast<std::int64_t>(secondPcm_.size() - secondPcmDone_);
+        reserve += static_cast<std::uint64_t>(std::max<std::int64_t>({owed, pending, 0}));
+    }
+    return sizeLimit_ > reserve ? sizeLimit_ - reserve : 1;
+}
+
+void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generation) {
+    secondPcm_.clear();
+    secondPcmDone_ = 0;
+    if (!running_ || !audioOn_)
         return;
     std::unique_ptr<CameraBuffer> bucket = soundBuffers_.takeSecond(second, generation);
-    if (bucket) {
-        const int n = bucket->count();
-        const int code = sound_.formatCode();
-        const FrameItemNode* head = bucket->peekHead();
-        if (code == common::SoundManager::kNoPlatformCode) {
-            if (head)
-                takeSoundFormat(head->frame);
-        } else if (code == common::SoundManager::kDescriptorCode && head) {
-            const auto descriptor = common::AudioDescriptor::read(head->frame.data, head->frame.size);
-            if (!sound_.isReady()) {
-                takeSoundFormat(head->frame);
-            } else if (descriptor) {
-                common::AudioFormat now;
-                if (common::SoundManager::buildFormat(code, &*descriptor, now) &&
-                    now.wave != sound_.waveFormat()) {
-                    // The recorder's output format changed: the track cannot change its format.
-                    switchAudioOff(SoundLoss::Ended);
-                    return;
-                }
-                sound_.setFormat(code, head->frame); // reopens the decoder when only the coding changed
+    if (!bucket)
+        return;
+    const int code = sound_.formatCode();
+    const FrameItemNode* head = bucket->peekHead();
+    if (code == common::SoundManager::kNoPlatformCode) {
+        if (head)
+            takeSoundFormat(head->frame);
+    } else if (code == common::SoundManager::kDescriptorCode && head) {
+        const auto descriptor = common::AudioDescriptor::read(head->frame.data, head->frame.size);
+        if (!sound_.isReady()) {
+            takeSoundFormat(head->frame);
+        } else if (descriptor) {
+            common::AudioFormat now;
+            if (common::SoundManager::buildFormat(code, &*descriptor, now) &&
+                now.wave != sound_.waveFormat()) {
+                // The recorder's output format changed: the track cannot change its format.
+                switchAudioOff(SoundLoss::Ended);
+                return;
             }
-        }
-        if (!audioOn_ || !sound_.isReady())
-            return;
-        const std::uint32_t fps = sound_.audioFormat().framesPerSecond;
-        const int minimum = std::max<int>(1, static_cast<int>((fps + 1) / 2));
-        if (n >= minimum) {
-            while (running_) {
-                std::unique_ptr<FrameItemNode> f = bucket->takeHead();
-                if (!f)
-                    break;
-                if (sound_.decodeInto(f->frame, pcm_) && !writePcm(pcm_.data(), pcm_.size()))
-                    return;
-            }
+            sound_.setFormat(code, head->frame); // reopens the decoder when only the coding changed
         }
     }
-    if (!audioOn_ || !sound_.isReady() || !audioStream_)
+    if (!audioOn_ || !sound_.isReady())
         return;
-    // Signed in 64 bits: an audio second larger than what is owed never wraps into a huge silence.
-    const std::int64_t need = static_cast<std::int64_t>(sound_.waveFormat().avgBytesPerSec) *
-                                  static_cast<std::int64_t>(secondsInFile_) -
-                              static_cast<std::int64_t>(avi_->audioBytes());
-    writeSilence(std::max<std::int64_t>(need, 0));
+    // Every sound frame of the second in recorded order, however few: none of the range's sound is left out.
+    while (std::unique_ptr<FrameItemNode> f = bucket->takeHead())
+        if (sound_.decodeInto(f->frame, pcm_))
+            secondPcm_.insert(secondPcm_.end(), pcm_.begin(), pcm_.end());
+}
+
+bool SaveVideoMain::writeSecondSound(std::size_t upTo, std::int64_t target) {
+    if (!audioOn_ || !sound_.isReady() || !audioStream_)
+        return true;
+    upTo = std::min(upTo, secondPcm_.size());
+    if (upTo > secondPcmDone_) {
+        const std::size_t from = secondPcmDone_;
+        secondPcmDone_ = upTo;
+        if (!writePcm(secondPcm_.data() + from, upTo - from))
+            return false;
+    }
+    // Signed in 64 bits: sound beyond what is owed never wraps into a huge silence.
+    return writeSilence(std::max<std::int64_t>(target - static_cast<std::int64_t>(avi_->audioBytes()), 0));
+}
+
+void SaveVideoMain::finishSecondSound() {
+    writeSecondSound(secondPcm_.size(), soundAt(30 * static_cast<std::int64_t>(secondsInFile_) - origin_));
+}
+
+bool SaveVideoMain::endFileAt(int tick) {
+    const std::int64_t end = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick;
+    avi_->setSizeLimit(sizeLimit_);
+    writeSecondSound(static_cast<std::size_t>(soundBytesAt(tick)), soundAt(end));
+    if (!running_)
+        return false;
+    avi_->endVideoAt(end);
+    return true;
 }
 
 void SaveVideoMain::checkFileSize() {

@@ -140,7 +140,24 @@ private:
     void stopWriter();
     void writerLoop();
     void composeSecond();
-    void writeAudioSecond(std::int64_t second, std::uint32_t generation);
+    // The sound of the second about to be composed, decoded before its pictures so that a file that
+    // ends within the second takes its part of it; none when the second has none.
+    void takeSecondSound(std::int64_t second, std::uint32_t generation);
+    // That sound up to byte upTo of it, then silence until the file's sound reaches target bytes. False
+    // when a write ended the export or met the limit.
+    bool writeSecondSound(std::size_t upTo, std::int64_t target);
+    // The rest of the second's sound and silence to the end of the second, once it is composed.
+    void finishSecondSound();
+    // The current file ends at a tick of the second being composed: its sound and its last picture reach
+    // that time. False when the export ended.
+    bool endFileAt(int tick);
+    // The sound bytes of `ticks` thirtieths of a second, in whole blocks.
+    std::int64_t soundBytesAt(std::int64_t ticks) const;
+    // The sound bytes a file holds up to a position of its video.
+    std::int64_t soundAt(std::int64_t position) const;
+    // The size a picture may bring the file to: the second's sound still to come and the file's end keep
+    // their room.
+    std::uint64_t pictureLimit() const;
     bool writeSilence(std::int64_t bytes);
     bool writePcm(const std::uint8_t* pcm, std::size_t bytes);
     void checkFileSize();
@@ -183,7 +200,6 @@ private:
     std::string outputPath_;
     int cameraCount_ = 0;
     std::array<std::uint8_t, 32> cameraList_{};
-    bool firstWrite_ = true;
     std::atomic<bool> accepting_{false};
     std::atomic<bool> audioOn_{false};
     bool audioSwitchedOff_ = false;
@@ -194,7 +210,12 @@ private:
     std::atomic<bool> soundSeen_{false};   // a sound frame of the export's cameras was taken
     PackedTime lastTime_ = PackedTime::invalid();
     std::uint32_t lastGeneration_ = 0;
-    std::int64_t tickCounter_ = 0;
+    // Picture positions: a second's tick t lands at 30 x secondsInFile_ - origin_ + t, so a file's first
+    // picture is at 0. origin_ is the tick its first second began the file at (0 unless a size-limit split
+    // came within a second).
+    std::int64_t origin_ = 0;
+    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed
+    std::size_t secondPcmDone_ = 0;       // of it, the bytes already written
     int defaultAudioFormat_ = 64;
     // Set on the UI thread when the scope search ends, while the writer may already report progress.
     mutable std::mutex rangeLock_;

@@ -1,5 +1,6 @@
 #include "videoexport/TickMaskTable.h"
 
+#include <bit>
 #include <initializer_list>
 
 namespace Vorel::savevideo {
@@ -53,6 +54,11 @@ const std::array<std::uint32_t, 31> tickMaskTable = build();
 
 std::uint32_t tickMaskFor(std::uint32_t count) {
     return tickMaskTable[count > 30 ? 30 : count];
+}
+
+std::uint32_t ownTimeTicks(std::uint32_t count) {
+    const std::uint32_t ticks = tickMaskFor(count) & kAll;
+    return ticks == 0 ? 0 : ticks >> std::countr_zero(ticks);
 }
 
 } // namespace Vorel::savevideo

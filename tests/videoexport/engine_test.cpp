@@ -132,9 +132,8 @@ TEST(SaveVideoMain, WrittenPositionsTable) {
         std::vector<std::int64_t> positions;
     };
     const Case cases[] = {
-        {"30 fps", 30, 2, false, range(0, 59)},
-        {"1 fps", 1, 3, false, {0, 30, 60}},
-        {"1 fps with audio", 1, 3, true, {0, 15, 45, 75}},
+        {"30 fps", 30, 2, false, range(0, 59)},        {"1 fps", 1, 3, false, {0, 30, 60}},
+        {"1 fps with audio", 1, 3, true, {0, 30, 60}}, {"10 fps with audio", 10, 2, true, range(0, 57, 3)},
         {"15 fps", 15, 2, false, range(0, 58, 2)},
     };
     for (const Case& c : cases) {
@@ -170,7 +169,7 @@ TEST(SaveVideoMain, AudioStaysWithinTheSecondsEvenWhenASecondBringsTooMuch) {
     ASSERT_TRUE(run.start(1u, true));
     run.feed(1, {{0, 5}}, 10);
     run.feed(1, {{0, 5}}, 40, 1); // four seconds of sound in one second
-    run.feed(1, {{0, 5}}, 2, 2);  // too few frames: silence
+    run.feed(1, {{0, 5}}, 2, 2);  // a few frames, then silence
     run.endMarker();
     ASSERT_TRUE(run.listener.waitEnd());
     const auto f = run.sinkPtr->files()[0];
@@ -178,18 +177,45 @@ TEST(SaveVideoMain, AudioStaysWithinTheSecondsEvenWhenASecondBringsTooMuch) {
     EXPECT_LE(f.audioBytes, 4u * 16000u) << "never more than a second ahead, never a wrapped silence";
 }
 
+// A second with few sound frames keeps them, at its start, and silence fills the rest of it; the range's
+// last second too.
+TEST(SaveVideoMain, EverySoundFrameOfASecondIsWrittenHoweverFew) {
+    ExportRun run;
+    ASSERT_TRUE(run.start(1u, true));
+    run.feed(1, {{0, 10}}, 10);
+    run.feed(1, {{0, 10}}, 2, 1);
+    run.feed(1, {{0, 10}}, 3, 2);
+    run.endMarker();
+    ASSERT_TRUE(run.listener.waitEnd());
+    const auto f = run.sinkPtr->files()[0];
+    ASSERT_EQ(f.pcm.size(), 3u * 16000u);
+    constexpr std::size_t kFrame = 1600; // 100 ms of 8 kHz 16-bit sound
+    auto silent = [&](std::size_t from, std::size_t to) {
+        return std::all_of(f.pcm.begin() + static_cast<long>(from), f.pcm.begin() + static_cast<long>(to),
+                           [](std::uint8_t b) { return b == 0; });
+    };
+    const std::vector<std::uint8_t> first(f.pcm.begin(), f.pcm.begin() + kFrame);
+    ASSERT_FALSE(silent(0, kFrame));
+    for (auto [second, frames] : {std::pair<std::size_t, std::size_t>{1, 2}, {2, 3}}) {
+        const std::size_t at = second * 16000;
+        for (std::size_t k = 0; k < frames; ++k)
+            EXPECT_FALSE(silent(at + k * kFrame, at + (k + 1) * kFrame)) << second << " frame " << k;
+        EXPECT_TRUE(silent(at + frames * kFrame, at + 16000)) << second;
+    }
+}
+
 TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
     SinkScript s;
     s.audioLateAfter = 0;
     ExportRun run(s);
     ASSERT_TRUE(run.start(1u, true));
-    run.feed(2, {{0, 5}}, 10);
+    run.feed(1, {{0, 5}});
+    run.feed(1, {{0, 5}}, 10, 1); // the sound starts after the first second's pictures
     run.endMarker();
     ASSERT_TRUE(run.listener.waitEnd());
     EXPECT_EQ(run.listener.finishes, std::vector<int>{4});
     EXPECT_TRUE(run.sinkPtr->files()[0].audioLate);
-    EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 11u)
-        << "the pictures go on (position 0 and five a second)";
+    EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 10u) << "the pictures go on (five a second)";
 }
 
 // No picture of the export's cameras reached the writer: the file goes and the end says so, whatever
@@ -255,7 +281,9 @@ TEST(SaveVideoMain, SoundAskedForAndMissingIsKnownAtTheEnd) {
         s.audioLateAfter = c.lateAfter;
         ExportRun run(s);
         ASSERT_TRUE(run.start(1u, c.audio)) << c.name;
-        run.feed(2, {{0, 5}}, c.audioFrames);
+        // A late stream: the sound starts after the first second's pictures.
+        run.feed(1, {{0, 5}}, c.lateAfter >= 0 ? 0 : c.audioFrames);
+        run.feed(1, {{0, 5}}, c.audioFrames, 1);
         run.endMarker();
         ASSERT_TRUE(run.listener.waitEnd()) << c.name;
         EXPECT_EQ(run.listener.finishes, std::vector<int>{c.finish}) << c.name;
@@ -588,8 +616,8 @@ TEST(ExportPipelineSink, ThePlayersReportsReachTheEngineByTheExportsRules) {
         EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
         const auto files = run.sinkPtr->files();
         ASSERT_EQ(files.size(), 1u);
-        // One picture a second, each placed after its second's sound track (the engine's own rule).
-        EXPECT_EQ(files[0].positions, (std::vector<std::int64_t>{0, 15, 45, 75}));
+        // One picture a second, each at its second's start, with its sound.
+        EXPECT_EQ(files[0].positions, (std::vector<std::int64_t>{0, 30, 60}));
         EXPECT_EQ(files[0].audioBytes, audio ? 3u * 16000u : 0u)
             << "the sound reaches the engine only when chosen";
         EXPECT_FALSE(listener.frame(frameAt(3, 4, 0), true, 0)) << "the ended export gives the frame up";

@@ -5,6 +5,7 @@
 
 #include "support/ExportTestKit.h"
 #include "support/SampleExport.h"
+#include "support/SoundOracle.h"
 
 #include "testkit/TestFiles.h"
 
@@ -323,5 +324,237 @@ TEST(ExportSample, NoPictureOfTheChosenCamerasLeavesNoFile) {
         EXPECT_EQ(r.finishes, std::vector<int>{savevideo::SaveVideoMain::kNoPicture}) << audio;
         EXPECT_TRUE(r.errors.empty());
         EXPECT_FALSE(std::filesystem::exists(rq.target)) << audio;
+    }
+}
+
+namespace {
+
+// Every video packet's position and size, in file order (empty ones are the gaps between pictures).
+struct VideoPackets {
+    std::vector<long> pictures; // positions of the packets with a picture
+    long length = 0;            // the stream's length in positions, as ffprobe counts its frames
+};
+
+VideoPackets videoPackets(const std::string& file) {
+    VideoPackets v;
+    v.pictures = pictureDts(file);
+    const std::string n = field(file, 0, "nb_frames");
+    v.length = std::atol(n.c_str());
+    return v;
+}
+
+// The md5 of each picture ffmpeg decodes, in order, one for each packet with a picture.
+std::vector<std::string> pictureMd5s(const std::string& file) {
+    std::vector<std::string> out;
+    std::istringstream in(capture("ffmpeg -nostdin -v error -i " + shellQuoted(file) +
+                                  " -map 0:v -fps_mode passthrough -f framemd5 -"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+std::vector<std::string> seriesOf(const testkit::TempDir& dir, const std::string& first,
+                                  const std::string& stem) {
+    std::vector<std::string> files = {first};
+    for (int n = 1; n < 100; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%02d.avi", stem.c_str(), n);
+        if (!std::filesystem::exists(dir.file(name)))
+            break;
+        files.push_back(dir.file(name).string());
+    }
+    return files;
+}
+
+struct TimingCase {
+    int fps;
+    int seconds;
+    const char* audio; // make-sample's --audio
+    int soundFrameMs;  // 0: one sound frame with each picture; -1 (no sound recorded): sound asked for
+};
+
+std::string sampleArgs(const TimingCase& c) {
+    std::string a = "--cameras 1 --codec jpeg --size 176x144 --fps " + std::to_string(c.fps) + " --seconds " +
+                    std::to_string(c.seconds) + " --audio " + c.audio;
+    if (c.soundFrameMs > 0)
+        a += " --sound-frame " + std::to_string(c.soundFrameMs);
+    return a;
+}
+
+std::string caseName(const TimingCase& c) {
+    return std::to_string(c.fps) + " fps, " + std::to_string(c.seconds) + " s, " + c.audio +
+           (c.soundFrameMs > 0 ? " in " + std::to_string(c.soundFrameMs) + " ms frames" : "");
+}
+
+// The outside decode of the clip's sound; the low bits the comparison ignores (ffmpeg's and our G.726
+// decoders round below the standard's 14 bits, sox's is the reference).
+std::vector<std::int16_t> referenceSound(const TimingCase& c, const std::string& clip,
+                                         const testkit::TempDir& dir, int& shift) {
+    shift = std::string(c.audio) == "g726" ? 2 : 0;
+    return decodeOutside(c.audio, clipSound(clip), dir.path().string());
+}
+
+} // namespace
+
+// Each picture sits at its own time, with sound or without: frame k of a camera recording F pictures a
+// second at position 30 k / F, once; the stream lasts the range's 30 positions a second, the last picture
+// until the range's end.
+TEST(ExportTiming, EachPictureAtItsOwnTimeOnceAndTheStreamAsLongAsTheRange) {
+    const TimingCase cases[] = {
+        {10, 12, "ulaw", 0},
+        {10, 12, "none", 0},
+        {2, 6, "g726", 100},
+        {2, 6, "none", 0},
+        // Sound asked for where there is none: the file's header waits for it until the end.
+        {2, 6, "none", -1},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(caseName(c) + (c.soundFrameMs < 0 ? ", sound asked for" : ""));
+        testkit::TempDir dir;
+        const std::string clip = dir.file("clip.zvd").string();
+        ASSERT_EQ(makeSample(clip, sampleArgs(c)), "");
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("clip.avi").string();
+        rq.cameras = 0x1;
+        rq.audio = std::string(c.audio) != "none" || c.soundFrameMs < 0;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        const VideoPackets v = videoPackets(rq.target);
+        std::vector<long> want;
+        for (int k = 0; k < c.fps * c.seconds; ++k)
+            want.push_back(30L * k / c.fps);
+        EXPECT_EQ(v.pictures, want);
+        EXPECT_EQ(v.length, 30L * c.seconds);
+        const std::vector<std::string> md5 = pictureMd5s(rq.target);
+        ASSERT_GE(md5.size(), 2u);
+        EXPECT_NE(md5[0], md5[1]) << "the first picture is written twice";
+    }
+}
+
+// Every sound frame of the range is in the file at its own time: the file's sound, decoded by ffmpeg, is
+// the clip's sound decoded outside, 100 ms block by block at the same offsets, and exactly as long.
+TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
+    const TimingCase cases[] = {
+        {10, 12, "ulaw", 0},
+        {2, 6, "g726", 100},
+        {2, 6, "ulaw", 100},
+        {2, 6, "alaw", 0},
+    };
+    for (const TimingCase& c : cases) {
+        testkit::TempDir dir;
+        const std::string clip = dir.file("clip.zvd").string();
+        ASSERT_EQ(makeSample(clip, sampleArgs(c)), "") << caseName(c);
+        int shift = 0;
+        const std::vector<std::int16_t> reference = referenceSound(c, clip, dir, shift);
+        ASSERT_EQ(reference.size(), 8000u * static_cast<unsigned>(c.seconds)) << caseName(c);
+        for (bool scoped : {false, true}) {
+            SCOPED_TRACE(caseName(c) + (scoped ? ", the recorded range typed" : ", the whole clip"));
+            SampleExportRequest rq;
+            rq.clip = clip;
+            rq.target = dir.file("clip.avi").string();
+            rq.cameras = 0x1;
+            rq.audio = true;
+            rq.scoped = scoped;
+            const SampleExportResult r = runSampleExport(rq);
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.finishes, std::vector<int>{0});
+            EXPECT_EQ(r.soundLoss, savevideo::SaveVideoMain::SoundLoss::None);
+            EXPECT_EQ(decodeErrors(rq.target), "");
+            EXPECT_EQ(compareBlocks(reference, decodeSound({rq.target}), 800, shift), "");
+        }
+    }
+}
+
+// A split export with sound: every member starts with its own first picture, once, at position 0 and
+// lasts its seconds; the members hold every picture once and, one after another, all of the sound at its
+// own time.
+TEST(ExportTiming, SplitMembersKeepPicturesAndSoundInStep) {
+    const TimingCase c{10, 12, "ulaw", 0};
+    testkit::TempDir dir;
+    const std::string clip = dir.file("clip.zvd").string();
+    ASSERT_EQ(makeSample(clip, sampleArgs(c)), "");
+    int shift = 0;
+    const std::vector<std::int16_t> reference = referenceSound(c, clip, dir, shift);
+    SampleExportRequest rq;
+    rq.clip = clip;
+    rq.target = dir.file("day.avi").string();
+    rq.cameras = 0x1;
+    rq.audio = true;
+    rq.compressor = codec::AviCompressor::Mjpeg;
+    rq.sizeLimit = 150000;
+    const SampleExportResult r = runSampleExport(rq);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.finishes, std::vector<int>{0});
+    const std::vector<std::string> files = seriesOf(dir, rq.target, "day");
+    ASSERT_GE(files.size(), 3u);
+    std::size_t pictures = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(decodeErrors(f), "");
+        const VideoPackets v = videoPackets(f);
+        ASSERT_FALSE(v.pictures.empty());
+        EXPECT_EQ(v.pictures.front(), 0);
+        for (std::size_t k = 0; k < v.pictures.size(); ++k)
+            EXPECT_EQ(v.pictures[k], static_cast<long>(3 * k)) << k;
+        // The last picture lasts until the next member's first one.
+        EXPECT_EQ(v.length, static_cast<long>(v.pictures.size()) * 3);
+        pictures += v.pictures.size();
+        const std::vector<std::string> md5 = pictureMd5s(f);
+        ASSERT_GE(md5.size(), 2u);
+        EXPECT_NE(md5[0], md5[1]);
+    }
+    EXPECT_EQ(pictures, 120u);
+    EXPECT_EQ(compareBlocks(reference, decodeSound(files), 800, shift), "");
+}
+
+// "Limit File Size" without "Save Split File" decides where the export stops, not whether it has sound:
+// under the limit the file is the whole range with all its sound; at the limit it ends where the next
+// picture would have begun, with the sound up to there.
+TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
+    const TimingCase c{10, 12, "ulaw", 0};
+    testkit::TempDir dir;
+    const std::string clip = dir.file("clip.zvd").string();
+    ASSERT_EQ(makeSample(clip, sampleArgs(c)), "");
+    int shift = 0;
+    const std::vector<std::int16_t> reference = referenceSound(c, clip, dir, shift);
+    struct Limit {
+        std::uint32_t bytes;
+        int finished;
+    };
+    for (const Limit& limit : {Limit{10240000, 0}, Limit{150000, 1}}) {
+        SCOPED_TRACE(limit.bytes);
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("one" + std::to_string(limit.bytes) + ".avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        rq.compressor = codec::AviCompressor::Mjpeg;
+        rq.sizeLimit = limit.bytes;
+        rq.splitFiles = false;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{limit.finished});
+        EXPECT_EQ(r.soundLoss, savevideo::SaveVideoMain::SoundLoss::None);
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        EXPECT_EQ(field(rq.target, 1, "codec_name"), "pcm_s16le");
+        EXPECT_LE(std::filesystem::file_size(rq.target), limit.bytes);
+        const std::vector<std::int16_t> sound = decodeSound({rq.target});
+        const VideoPackets v = videoPackets(rq.target);
+        ASSERT_FALSE(v.pictures.empty());
+        // The sound of the time the file holds, the last picture's time included.
+        const std::size_t samples = static_cast<std::size_t>(v.length) * 8000 / 30;
+        ASSERT_LE(samples, reference.size());
+        EXPECT_EQ(v.length, 3 * static_cast<long>(v.pictures.size()));
+        const std::vector<std::int16_t> held(reference.begin(),
+                                             reference.begin() + static_cast<long>(samples));
+        EXPECT_EQ(compareBlocks(held, sound, 800, shift), "");
+        if (limit.finished == 0)
+            EXPECT_EQ(v.length, 360);
+        else
+            EXPECT_LT(v.length, 360);
     }
 }

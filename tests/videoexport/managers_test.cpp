@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
 #include <cstdio>
 #include <sstream>
 
@@ -41,6 +44,29 @@ TEST(TickMaskTable, MatchesTheExactFractionGenerator) {
         EXPECT_EQ(line, text) << "entry " << n;
     }
     EXPECT_EQ(tickMaskFor(45), tickMaskTable[30]);
+}
+
+// The ticks at the frames' own times: n frames of a second at ticks 0 and on, frame k within a tick of
+// 30 k / n (the second's sound reaches frame k there).
+TEST(TickMaskTable, OwnTimeTicksStartAtTheSecondAndFollowEachFramesTime) {
+    EXPECT_EQ(ownTimeTicks(0), 0u);
+    for (std::uint32_t n = 1; n <= 30; ++n) {
+        const std::uint32_t ticks = ownTimeTicks(n);
+        EXPECT_EQ(std::popcount(ticks), static_cast<int>(n)) << n;
+        EXPECT_LT(ticks, 1u << 30) << n;
+        int k = 0;
+        for (int t = 0; t < 30; ++t) {
+            if (!(ticks >> t & 1u))
+                continue;
+            const double own = 30.0 * k / n;
+            EXPECT_LE(std::abs(t - own), 1.0) << "frame " << k << " of " << n << " at tick " << t;
+            ++k;
+        }
+        EXPECT_TRUE(ticks & 1u) << n;
+    }
+    EXPECT_EQ(ownTimeTicks(10), 0x09249249u);
+    EXPECT_EQ(ownTimeTicks(2), (1u << 0) | (1u << 15));
+    EXPECT_EQ(ownTimeTicks(45), ownTimeTicks(30));
 }
 
 TEST(FrameQueue, CapacityByCameras) {
@@ -98,15 +124,18 @@ TEST(CameraBufferManager, CamerasGetBuffersInAscendingOrderAndOthersAreRefused) 
     EXPECT_EQ(m.count(6), 2);
     EXPECT_EQ(m.count(99), 0);
     m.computeTickMasks();
-    EXPECT_TRUE(m.isTickSet(2, 14));
-    EXPECT_FALSE(m.isTickSet(2, 13));
-    EXPECT_TRUE(m.isTickSet(6, 29));
+    // At the frames' own times: one frame at the second's start, two at its start and its middle.
+    EXPECT_TRUE(m.isTickSet(2, 0));
+    EXPECT_FALSE(m.isTickSet(2, 14));
+    EXPECT_TRUE(m.isTickSet(6, 0));
+    EXPECT_TRUE(m.isTickSet(6, 15));
+    EXPECT_FALSE(m.isTickSet(6, 29));
     EXPECT_FALSE(m.isTickSet(6, 31)) << "above 30 never set";
     EXPECT_TRUE(m.takeHead(6));
     EXPECT_EQ(m.count(6), 1);
     m.clearAll();
     EXPECT_EQ(m.count(6), 0);
-    EXPECT_FALSE(m.isTickSet(2, 14));
+    EXPECT_FALSE(m.isTickSet(2, 0));
 }
 
 TEST(SoundBufferManager, SecondsByGenerationAndEarlierOnesArePruned) {

@@ -76,6 +76,7 @@ bool FakeSink::writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_
         return false;
     }
     files_.back().audioBytes += bytes;
+    files_.back().pcm.insert(files_.back().pcm.end(), pcm, pcm + bytes);
     files_.back().bytes += bytes;
     written = bytes;
     return true;

@@ -17,6 +17,7 @@ struct SinkFile {
     std::string path;
     std::vector<std::int64_t> positions;
     std::uint64_t audioBytes = 0;
+    std::vector<std::uint8_t> pcm; // the sound as written
     bool audioStream = false;
     bool audioLate = false;
     bool closed = false;

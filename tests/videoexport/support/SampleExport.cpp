@@ -6,9 +6,11 @@
 #include "foundation/Search.h"
 #include "media/frame/RecorderFrameHeader.h"
 #include "playback/Player.h"
+#include "playback/ScopeFinder.h"
 #include "storage/reelcast/ClipImage.h"
 #include "videoexport/ExportPipelineSink.h"
 
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -90,6 +92,52 @@ struct Ends : SaveVideoListener {
     }
 };
 
+struct Scopes : ScopeFinder<Frame, FrameTracker>, ScopeReport {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::vector<TimeRange> found;
+    Scopes() { setReport(this); }
+    void attachTracker() override { tracker.attach(storageGroup(), false); }
+    void scopesFound(const TimeRange* scopes, int count, bool) override {
+        std::lock_guard hold(lock);
+        found.assign(scopes, scopes + std::max(0, count));
+        done = true;
+        changed.notify_all();
+    }
+    void scopeSearchFailed(const Exception&) override {
+        std::lock_guard hold(lock);
+        done = true;
+        changed.notify_all();
+    }
+};
+
+// The first sound frame of the camera from begin on, with its data kept in data.
+Frame firstSoundFrom(StorageGroup& group, const Spot& begin, int camera, std::vector<std::uint8_t>& data) {
+    Frame out;
+    std::vector<std::uint8_t> buffer(0x80000);
+    FrameTracker tracker;
+    tracker.attach(&group, false);
+    tracker.setBuffer(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    {
+        struct SoundOf : FrameTracker::Plugin {
+            SoundOf(FrameTracker& t, int camera) : Plugin(t), camera(camera) {}
+            bool accept(const Frame& f) override { return f.isAudio() && f.audioChannel == camera; }
+            int camera;
+        } only(tracker, camera);
+        for (const Frame* f = tracker.open(true); f != nullptr; f = tracker.next()) {
+            if (f->time < begin || !f->isAudio() || f->audioChannel != camera || !tracker.dataLoaded())
+                continue;
+            data.assign(f->data, f->data + f->size);
+            out.assign(*f);
+            out.data = data.data();
+            break;
+        }
+    }
+    tracker.detach();
+    return out;
+}
+
 } // namespace
 
 SampleExportResult runSampleExport(const SampleExportRequest& rq) {
@@ -140,6 +188,38 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     }
     engine.setTimeRange(clip.group().frameRange());
     engine.setSizeLimit(rq.sizeLimit);
+    engine.setSplitFiles(rq.splitFiles);
+    Scopes finder;
+    std::vector<std::uint8_t> soundData;
+    if (rq.scoped) {
+        const TimeRange recorded = clip.group().frameRange();
+        finder.requestedFrom = finder.searchFrom = recorded.begin.time;
+        finder.requestedTo = finder.searchTo = recorded.end.time;
+        finder.setCameras(rq.cameras);
+        search.startAgent(&finder);
+        std::unique_lock hold(finder.lock);
+        if (!finder.changed.wait_for(hold, std::chrono::seconds(60), [&] { return finder.done; }) ||
+            finder.found.empty()) {
+            result.error = "the scope search found nothing";
+            hold.unlock();
+            engine.stop(false);
+            player.cleanup();
+            return result;
+        }
+        TimeRange range;
+        range.begin = finder.found.front().begin;
+        range.end = finder.found.back().end;
+        // As the dialog sets it: to the end of the last picture's second.
+        range.end.tick = 0xFFFFFFFFu;
+        player.setScope(range);
+        if (rq.audio) {
+            const Frame first =
+                firstSoundFrom(clip.group(), range.begin, std::countr_zero(rq.cameras), soundData);
+            if (first.isValid())
+                engine.expectSound(first);
+        }
+        engine.setTimeRange(range);
+    }
     player.goFirst();
     {
         std::unique_lock hold(ends.lock);
@@ -153,6 +233,7 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     player.pause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.stop();
+    result.soundLoss = engine.soundLoss();
     player.cleanup();
     search.shutdown();
     result.streams = listener.streams;

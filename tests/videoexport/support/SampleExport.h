@@ -25,6 +25,7 @@ struct SampleExportResult {
     std::vector<int> errors;   // its error codes
     std::map<int, CameraStream> streams;
     std::string firstFile;
+    Vorel::savevideo::SaveVideoMain::SoundLoss soundLoss = Vorel::savevideo::SaveVideoMain::SoundLoss::None;
 };
 
 struct SampleExportRequest {
@@ -35,6 +36,11 @@ struct SampleExportRequest {
     Vorel::codec::AviCompressor compressor = Vorel::codec::AviCompressor::Raw;
     bool audio = false;
     std::uint32_t sizeLimit = Vorel::savevideo::SaveVideoMain::kDefaultSizeLimit;
+    bool splitFiles = true; // with a limit, the dialog's "Save Split File"
+    // The range typed in the dialog's pickers, as the clip's recorded range: the export's Player plays the
+    // scope the scope finder gives for the chosen cameras' pictures, and the engine is handed the range's
+    // first sound frame; otherwise the whole clip is played.
+    bool scoped = false;
 };
 
 // Makes a sample clip with make-sample (args after --out); "" or what went wrong.
