@@ -1,8 +1,9 @@
 #pragma once
 // The video export engine: the frames the export's Player plays go through a bounded queue to one writer
 // thread, which sorts them per camera and per second, spreads each camera's frames of a second over 30
-// ticks, composes the grid picture (PseudoScreen) and writes it at each tick where a camera drew, then
-// that second's audio or silence; after every second it checks free space and size, splits or ends.
+// ticks at their own times from the second's start, composes the grid picture (PseudoScreen) and writes
+// it at each tick where a camera drew, then that second's sound and silence to the second's end; after
+// every second it checks free space and size, splits or ends.
 //
 // Threads and who owns what:
 // - UI thread: start, stop, the setters (the size settings only between start and the first second).
@@ -14,9 +15,10 @@
 // The writer stops cooperatively: it checks running_ at every item and tick, so stop returns within one
 // picture's decode and encode.
 //
-// Invariants: (1) within a file, picture positions strictly increase and the first is 0; (2) audio of a
-// file never passes bytes-per-second x (seconds + 1); (3) a failed write, trailer or close ends the export
-// as a failure, never as finished(0) or (4).
+// Invariants: (1) within a file, picture positions strictly increase and the first is 0, and a picture's
+// position is its time in the file, as its sound's; (2) audio of a file never passes bytes-per-second x
+// (seconds + 1); (3) a failed write, trailer or close ends the export as a failure, never as finished(0)
+// or (4); (4) a file's video lasts to the end of its last second (or to where a split ended it).
 
 #include "foundation/TimeRange.h"
 #include "media/audio/SoundManager.h"
