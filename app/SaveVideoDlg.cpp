@@ -526,12 +526,7 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
         onSaveVideoStop(0);
         return;
     }
-    TimeRange range;
-    range.begin = scopes.front().begin;
-    range.end = scopes.back().end;
-    // To the end of the last picture's second: the range's sound after that picture is played too.
-    if (range.end.isValid())
-        range.end.tick = 0xFFFFFFFFu;
+    const TimeRange range = SaveVideoMain::scopeToPlay(scopes.front(), scopes.back());
     player_.setScope(range);
     // The file's header then waits for nothing: its audio stream takes the range's first sound.
     if (scopeFinder_.hasFirstSound())

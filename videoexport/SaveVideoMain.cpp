@@ -41,6 +41,15 @@ void SaveVideoMain::setTimeRange(const TimeRange& range) {
     span_ = endTime_ - beginTime_;
 }
 
+TimeRange SaveVideoMain::scopeToPlay(const TimeRange& first, const TimeRange& last) {
+    TimeRange range;
+    range.begin = first.begin;
+    range.end = last.end;
+    if (range.end.isValid())
+        range.end.tick = 0xFFFFFFFFu;
+    return range;
+}
+
 bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config) {
     if (config.cameraMask == 0 || path.empty() || !avi_)
         return false;

@@ -85,6 +85,10 @@ public:
     SaveVideoMain(const SaveVideoMain&) = delete;
     SaveVideoMain& operator=(const SaveVideoMain&) = delete;
 
+    // The scope the export's Player plays for the scopes a search found (the first's begin to the last's
+    // end): to the end of the last picture's second, so the range's sound after that picture is in it.
+    static TimeRange scopeToPlay(const TimeRange& first, const TimeRange& last);
+
     bool start(const std::string& path, const SaveVideoConfig& config);
     // Ends an export at any time. keepFile false: the open file is discarded (an older file of its name
     // stays as it was). Afterwards lastClosed() tells what the last file close left.

@@ -204,6 +204,23 @@ TEST(SaveVideoMain, EverySoundFrameOfASecondIsWrittenHoweverFew) {
     }
 }
 
+// The scope played for the scopes found: the first's begin to the end of the last one's last second (its
+// sound after its last picture); an open end stays open.
+TEST(SaveVideoMain, TheScopePlayedRunsToTheEndOfItsLastSecond) {
+    const TimeRange first{frameAt(0, 0, 7).time, frameAt(0, 2, 95).time};
+    const TimeRange last{frameAt(0, 4, 200).time, frameAt(0, 6, 330).time};
+    const TimeRange played = SaveVideoMain::scopeToPlay(first, last);
+    EXPECT_EQ(played.begin, first.begin);
+    EXPECT_EQ(played.end.generation, last.end.generation);
+    EXPECT_EQ(played.end.time, last.end.time);
+    EXPECT_EQ(played.end.tick, 0xFFFFFFFFu);
+    EXPECT_FALSE(played.end < frameAt(0, 6, 0xFFFFFFF0u, FrameType::AUDIO).time) << "sound of that second";
+    EXPECT_TRUE(played.end < frameAt(0, 7, 0).time) << "the next second is not";
+    TimeRange open = last;
+    open.end.invalidate();
+    EXPECT_FALSE(SaveVideoMain::scopeToPlay(first, open).end.isValid());
+}
+
 TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
     SinkScript s;
     s.audioLateAfter = 0;

@@ -206,11 +206,7 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
             player.cleanup();
             return result;
         }
-        TimeRange range;
-        range.begin = finder.found.front().begin;
-        range.end = finder.found.back().end;
-        // As the dialog sets it: to the end of the last picture's second.
-        range.end.tick = 0xFFFFFFFFu;
+        const TimeRange range = SaveVideoMain::scopeToPlay(finder.found.front(), finder.found.back());
         player.setScope(range);
         if (rq.audio) {
             const Frame first =
