@@ -495,6 +495,7 @@ TEST(ExportTiming, SplitMembersKeepPicturesAndSoundInStep) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         EXPECT_EQ(decodeErrors(f), "");
+        EXPECT_LE(std::filesystem::file_size(f), rq.sizeLimit);
         const VideoPackets v = videoPackets(f);
         ASSERT_FALSE(v.pictures.empty());
         EXPECT_EQ(v.pictures.front(), 0);
