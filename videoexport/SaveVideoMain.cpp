@@ -87,7 +87,10 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     files_.setPath(path);
     queue_.setCapacity(cameraCount_);
     withAudio_ = config.withAudio;
+    // The last export's sound format is forgotten: this one takes its own from its first sound frame (a
+    // format kept from before was never taken again, and the export had no sound).
     sound_.close();
+    sound_.setFormat(common::SoundManager::kNoPlatformCode, nullptr, 0);
     {
         std::lock_guard hold(expectedLock_);
         expectedSound_.reset();

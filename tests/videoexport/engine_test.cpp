@@ -221,6 +221,27 @@ TEST(SaveVideoMain, TheScopePlayedRunsToTheEndOfItsLastSecond) {
     EXPECT_FALSE(SaveVideoMain::scopeToPlay(first, open).end.isValid());
 }
 
+// The dialog keeps one engine for all its exports: each one takes its sound format from its own first
+// sound frame, so a second export has its sound as the first had.
+TEST(SaveVideoMain, EveryExportOfAnEngineHasItsSound) {
+    ExportRun run;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(run.start(1u, true, "/tmp/never/written" + std::to_string(n) + ".avi")) << n;
+        run.feed(2, {{0, 5}}, 10);
+        run.endMarker();
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard hold(run.listener.lock);
+            return run.listener.finishes.size() + run.listener.errors.size() >= n + 1u;
+        })) << n;
+        run.engine->stop();
+        const auto f = run.sinkPtr->files().back();
+        EXPECT_TRUE(f.audioStream) << n;
+        EXPECT_EQ(f.audioBytes, 2u * 16000u) << n;
+        EXPECT_EQ(run.engine->soundLoss(), SaveVideoMain::SoundLoss::None) << n;
+    }
+    EXPECT_EQ(run.listener.finishes, (std::vector<int>{0, 0, 0}));
+}
+
 TEST(SaveVideoMain, LateAudioEndsWithTheTrackSwitchedOff) {
     SinkScript s;
     s.audioLateAfter = 0;

@@ -514,7 +514,8 @@ TEST(ExportTiming, SplitMembersKeepPicturesAndSoundInStep) {
 
 // "Limit File Size" without "Save Split File" decides where the export stops, not whether it has sound:
 // under the limit the file is the whole range with all its sound; at the limit it ends where the next
-// picture would have begun, with the sound up to there.
+// picture would have begun, with the sound up to there. One engine makes every export, as the dialog's
+// does (a split export first): each has its own sound.
 TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
     const TimingCase c{10, 12, "ulaw", 0};
     testkit::TempDir dir;
@@ -524,18 +525,24 @@ TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
     const std::vector<std::int16_t> reference = referenceSound(c, clip, dir, shift);
     struct Limit {
         std::uint32_t bytes;
+        bool split;
         int finished;
+        bool whole; // the file holds the whole range
     };
-    for (const Limit& limit : {Limit{10240000, 0}, Limit{150000, 1}}) {
-        SCOPED_TRACE(limit.bytes);
+    savevideo::SaveVideoMain engine;
+    for (const Limit& limit :
+         {Limit{150000, true, 0, false}, Limit{10240000, false, 0, true}, Limit{150000, false, 1, false}}) {
+        SCOPED_TRACE(std::to_string(limit.bytes) + (limit.split ? ", split" : ", not split"));
         SampleExportRequest rq;
         rq.clip = clip;
-        rq.target = dir.file("one" + std::to_string(limit.bytes) + ".avi").string();
+        rq.target =
+            dir.file("one" + std::to_string(limit.bytes) + (limit.split ? "s" : "") + ".avi").string();
         rq.cameras = 0x1;
         rq.audio = true;
         rq.compressor = codec::AviCompressor::Mjpeg;
         rq.sizeLimit = limit.bytes;
-        rq.splitFiles = false;
+        rq.splitFiles = limit.split;
+        rq.engine = &engine;
         const SampleExportResult r = runSampleExport(rq);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.finishes, std::vector<int>{limit.finished});
@@ -553,7 +560,7 @@ TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
         const std::vector<std::int16_t> held(reference.begin(),
                                              reference.begin() + static_cast<long>(samples));
         EXPECT_EQ(compareBlocks(held, sound, 800, shift), "");
-        if (limit.finished == 0)
+        if (limit.whole)
             EXPECT_EQ(v.length, 360);
         else
             EXPECT_LT(v.length, 360);

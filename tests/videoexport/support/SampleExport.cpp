@@ -152,7 +152,8 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     search.startOn(&clip.group());
     std::vector<std::uint8_t> buffer(0x80000);
     Player player;
-    SaveVideoMain engine;
+    SaveVideoMain ownEngine;
+    SaveVideoMain& engine = rq.engine ? *rq.engine : ownEngine;
     Owner owner;
     ExportPipelineSink sink(engine, owner);
     Tap listener(sink);
@@ -230,6 +231,8 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.stop();
     result.soundLoss = engine.soundLoss();
+    engine.setListener(nullptr);
+    engine.setStopCheck({});
     player.cleanup();
     search.shutdown();
     result.streams = listener.streams;

@@ -41,6 +41,8 @@ struct SampleExportRequest {
     // scope the scope finder gives for the chosen cameras' pictures, and the engine is handed the range's
     // first sound frame; otherwise the whole clip is played.
     bool scoped = false;
+    // The engine to export with, as the dialog keeps one for all its exports; none: a new one.
+    Vorel::savevideo::SaveVideoMain* engine = nullptr;
 };
 
 // Makes a sample clip with make-sample (args after --out); "" or what went wrong.
