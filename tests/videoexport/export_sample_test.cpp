@@ -436,7 +436,8 @@ TEST(ExportTiming, EachPictureAtItsOwnTimeOnceAndTheStreamAsLongAsTheRange) {
 }
 
 // Every sound frame of the range is in the file at its own time: the file's sound, decoded by ffmpeg, is
-// the clip's sound decoded outside, 100 ms block by block at the same offsets, and exactly as long.
+// the clip's sound decoded outside, 100 ms block by block at the same offsets, and exactly as long; for
+// the whole clip and for its recorded range typed, one export after the other.
 TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
     const TimingCase cases[] = {
         {10, 12, "ulaw", 0},
@@ -451,6 +452,8 @@ TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
         int shift = 0;
         const std::vector<std::int16_t> reference = referenceSound(c, clip, dir, shift);
         ASSERT_EQ(reference.size(), 8000u * static_cast<unsigned>(c.seconds)) << caseName(c);
+        // One engine for both, as the dialog's.
+        savevideo::SaveVideoMain engine;
         for (bool scoped : {false, true}) {
             SCOPED_TRACE(caseName(c) + (scoped ? ", the recorded range typed" : ", the whole clip"));
             SampleExportRequest rq;
@@ -459,6 +462,7 @@ TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
             rq.cameras = 0x1;
             rq.audio = true;
             rq.scoped = scoped;
+            rq.engine = &engine;
             const SampleExportResult r = runSampleExport(rq);
             ASSERT_EQ(r.error, "");
             EXPECT_EQ(r.finishes, std::vector<int>{0});
