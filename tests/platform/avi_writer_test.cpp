@@ -600,3 +600,66 @@ TEST(AviWriter, TheSizeLimitIsKeptBeforeEachChunk) {
         decodesClean(f);
     }
 }
+
+// extendVideo holds the last picture until the given length: empty chunks after it, the stream's length
+// (ffprobe's frame count) and the file's duration, before the header or after it; never shorter. At a
+// size limit the file stays within it with the extension.
+TEST(AviWriter, ExtendVideoHoldsTheLastPictureUntilTheLength) {
+    struct Case {
+        bool audio; // the header waits for the audio stream until then
+        bool beforeHeader;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.audio) + std::to_string(c.beforeHeader));
+        TempDir dir;
+        const auto f = dir.file("x.avi");
+        AviVideoSettings s;
+        s.kind = AviCompressor::Mjpeg;
+        s.width = 160;
+        s.height = 120;
+        AviWriter w;
+        ASSERT_EQ(w.open(f.string(), s), AviWriter::OpenError::None);
+        if (!c.audio)
+            w.noAudio();
+        if (c.audio && !c.beforeHeader) {
+            ASSERT_EQ(w.createAudio(pcm8k()), AviWriter::AudioResult::Created);
+        }
+        EXPECT_TRUE(w.extendVideo(30)) << "nothing to hold before the first picture";
+        writePositions(w, s, {0, 3, 27});
+        ASSERT_TRUE(w.extendVideo(60));
+        EXPECT_TRUE(w.extendVideo(45)) << "never shorter";
+        ASSERT_EQ(w.close(), 0);
+        EXPECT_EQ(videoDts(f), (std::vector<long>{0, 3, 27}));
+        EXPECT_EQ(streamFields(f, 0).at("nb_frames"), "60");
+        EXPECT_NEAR(formatDuration(f), 2.0, 0.01);
+        EXPECT_NEAR(w.closed().seconds, 2.0, 0.01);
+        decodesClean(f);
+    }
+    // A full file: pictures up to the limit, then the hold; the file stays within the limit.
+    TempDir dir;
+    const auto f = dir.file("l.avi");
+    AviVideoSettings s;
+    s.kind = AviCompressor::Raw;
+    s.width = 160;
+    s.height = 120;
+    AviWriter w;
+    ASSERT_EQ(w.open(f.string(), s), AviWriter::OpenError::None);
+    w.noAudio();
+    const std::uint64_t limit = 300000; // five pictures of 57,600 bytes and their index
+    w.setSizeLimit(limit);
+    std::int64_t last = -1;
+    for (std::int64_t p = 0; p < 30; ++p) {
+        std::size_t bytes = 0;
+        const auto pic = picture(s.width, s.height, static_cast<int>(p));
+        if (!w.writeVideo(pic.data(), p, bytes))
+            break;
+        last = p;
+    }
+    ASSERT_TRUE(w.limitReached());
+    ASSERT_GE(last, 2);
+    ASSERT_TRUE(w.extendVideo(last + 30));
+    ASSERT_EQ(w.close(), 0);
+    EXPECT_LE(std::filesystem::file_size(f), limit);
+    EXPECT_EQ(streamFields(f, 0).at("nb_frames"), std::to_string(last + 30));
+    decodesClean(f);
+}
