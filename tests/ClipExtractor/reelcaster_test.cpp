@@ -250,6 +250,21 @@ TEST_F(ReelCasterTest, CancelDuringTheZeroFillOrTheCopyLeavesNothing) {
 
 // The worker's stop request (the program ends) in any step of the copy, or between two steps, ends the
 // job as a cancel: its temporary is removed and an existing target stays.
+// A target whose name is as long as a folder entry's may be (242 to 255 bytes): its temporary fits beside
+// it, and the export completes under that name.
+TEST_F(ReelCasterTest, ATargetWithTheLongestNameIsWritten) {
+    for (const std::size_t length : {242u, 255u}) {
+        SCOPED_TRACE(length);
+        ExportRequest r = request(std::string(length - 4, 'L') + ".exe");
+        r.cameras = 0b001;
+        const Log log = exportClip(r, nullptr);
+        EXPECT_EQ(log.last(), "completed") << log.joined();
+        EXPECT_EQ(run("readelf -h '" + r.target + "' | grep -c 'ELF64'"), "1\n");
+        EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+        fs::remove(r.target);
+    }
+}
+
 TEST_F(ReelCasterTest, TheWorkersStopRequestInOrBetweenStepsLeavesNothing) {
     ExportRequest r = request("stopped.exe");
     struct Case {
