@@ -146,7 +146,10 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
 
 void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
     targetPath_.clear();
-    committed_ = false;
+    {
+        std::lock_guard<std::mutex> hold(pauseLock_);
+        committed_ = false;
+    }
     fileMade_ = false;
     paused = false;
     canceled = false;
@@ -158,7 +161,10 @@ void ReelCaster::prepareCopy(const std::string& path) {
     total_ = 0;
     lastReported_ = 0;
     targetPath_ = path;
-    committed_ = false;
+    {
+        std::lock_guard<std::mutex> hold(pauseLock_);
+        committed_ = false;
+    }
     fileMade_ = false;
     state_ = MakeFile;
 }

@@ -547,13 +547,15 @@ void ReelcastDlg::onScopesFound(const TimeRange* scopes, int count, bool stopped
     if (count > 1) {
         // The list owns what it shows and where the choice goes (a quit stops waiting for it).
         auto lines = std::make_shared<std::vector<TimeRange>>(scopes, scopes + count);
-        auto chosen = std::make_shared<int>(-1);
+        auto chosen = std::make_shared<std::atomic<int>>(-1);
         onUi([this, lines, chosen] {
             ReelcastScopeListDlg list(this, lines->data(), int(lines->size()));
             const int result = hooks_.runScopeList ? hooks_.runScopeList(list) : list.exec();
             *chosen = result == QDialog::Accepted ? list.selectedIndex : 0;
         });
-        index = *chosen;
+        index = chosen->load();
+        if (quitting())
+            return;
         // OK without a choice: nothing starts; the dialog stays busy until Stop.
         if (index < 0 || index >= count)
             return;
@@ -590,7 +592,7 @@ void ReelcastDlg::stepDone(int step, bool ok) {
 void ReelcastDlg::askContinue(bool& answer) {
     const QString drive = QString::fromStdString(targetFolder_);
     // Unanswered (the program quits) counts as No.
-    auto yes = std::make_shared<bool>(false);
+    auto yes = std::make_shared<std::atomic<bool>>(false);
     onUi([this, yes, drive] {
         jobQuestionOpen_ = true;
         stoppedWhileAsked_ = false;
@@ -599,7 +601,7 @@ void ReelcastDlg::askContinue(bool& answer) {
         // Stop confirmed meanwhile: the question counts as answered No.
         *yes = answer && !stoppedWhileAsked_;
     });
-    answer = *yes;
+    answer = yes->load() && !quitting();
     if (!answer)
         post([this] { onReelcastStop(0); });
 }
