@@ -341,8 +341,9 @@ TEST(RealProgramReelcast, ASignalDuringOrAfterAnExportEndsTheProgramAndLeavesNoT
 
 // Stop pressed late over an existing file, right after the replace question was answered (the scope
 // search or the measure runs) or as the new file is being made: its question holds the export (the old
-// file untouched, nothing told) until it is answered; Yes then cancels, no temporary stays and the old file
-// is kept. Had the export already ended, nothing is asked.
+// file untouched, nothing told) for as long as it is open; Yes then cancels, and SIGINT meanwhile ends the
+// program at once; either way no temporary stays and the old file is kept. Had the export already ended,
+// nothing is asked.
 TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
     if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
         GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
@@ -357,6 +358,7 @@ TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
     ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
     int held = 0;
     for (const bool atOnce : {true, false}) {
+        bool ended = false;
         SCOPED_TRACE(atOnce ? "Stop right after the replace question" : "Stop as the file is made");
         { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
         const std::string old = md5Of(target);
@@ -384,16 +386,29 @@ TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
                 ASSERT_EQ(boxesOpen(x), 1);
                 std::this_thread::sleep_for(100ms);
             }
-            // Yes (the default button), then "Reel-Cast saving is canceled.".
-            x.run("xdotool key Return");
-            EXPECT_TRUE(waitFor([&] { return temporariesIn(folder).empty() && boxesOpen(x) == 1; }, 30s));
-            EXPECT_EQ(md5Of(target), old);
-            x.run("xdotool key Return");
-            EXPECT_TRUE(waitFor([&] { return boxesOpen(x) == 0; }, 30s));
-            EXPECT_EQ(md5Of(target), old);
+            if (atOnce) {
+                // Yes (the default button), then "Reel-Cast saving is canceled.".
+                x.run("xdotool key Return");
+                EXPECT_TRUE(waitFor([&] { return temporariesIn(folder).empty() && boxesOpen(x) == 1; }, 30s));
+                EXPECT_EQ(md5Of(target), old);
+                x.run("xdotool key Return");
+                EXPECT_TRUE(waitFor([&] { return boxesOpen(x) == 0; }, 30s));
+                EXPECT_EQ(md5Of(target), old);
+            } else {
+                // SIGINT with the question open ends the program at once.
+                const auto signalled = Clock::now();
+                ::kill(run.program.pid(), SIGINT);
+                EXPECT_EQ(run.program.waitForEnd(30s), 0) << textOf(log);
+                ended = true;
+                EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(),
+                          std::chrono::duration<double>(kQuitLimit).count());
+                EXPECT_EQ(md5Of(target), old);
+            }
         }
-        ::kill(run.program.pid(), SIGTERM);
-        EXPECT_EQ(run.program.waitForEnd(20s), 0) << textOf(log);
+        if (!ended) {
+            ::kill(run.program.pid(), SIGTERM);
+            EXPECT_EQ(run.program.waitForEnd(20s), 0) << textOf(log);
+        }
         EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
     }
     ::testing::Test::RecordProperty("stops_that_held", std::to_string(held));
