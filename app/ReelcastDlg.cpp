@@ -596,10 +596,10 @@ void ReelcastDlg::askContinue(bool& answer) {
     onUi([this, yes, drive] {
         jobQuestionOpen_ = true;
         stoppedWhileAsked_ = false;
-        const bool answer = askYesNo(10076, drive);
+        const bool said = askYesNo(10076, drive);
         jobQuestionOpen_ = false;
         // Stop confirmed meanwhile: the question counts as answered No.
-        *yes = answer && !stoppedWhileAsked_;
+        *yes = said && !stoppedWhileAsked_;
     });
     answer = yes->load() && !quitting();
     if (!answer)
