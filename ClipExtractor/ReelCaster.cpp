@@ -97,7 +97,14 @@ ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ow
     }
     recorder_.listener = this;
     recorder_.infoRecord = &targetInfo_;
-    recorder_.sleep = [this](uint32_t ms) { ops_->sleepMs(ms); };
+    // The recorder's walks look at the worker's stop request through the job: while paused, and at
+    // every record they report.
+    recorder_.sleep = [this](uint32_t ms) {
+        if (isStopRequested())
+            recorder_.canceled = true;
+        else
+            ops_->sleepMs(ms);
+    };
     disk_ = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>([this] {
         auto h = std::make_unique<TrackingHandler>(ops_->makeHandler(), [this](uint64_t offset, uint64_t n) {
             if (targetFd_ >= 0)
@@ -139,6 +146,11 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
 
 void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
     targetPath_.clear();
+    {
+        std::lock_guard<std::mutex> hold(pauseLock_);
+        committed_ = false;
+    }
+    fileMade_ = false;
     paused = false;
     canceled = false;
     state_ = Measure;
@@ -149,6 +161,11 @@ void ReelCaster::prepareCopy(const std::string& path) {
     total_ = 0;
     lastReported_ = 0;
     targetPath_ = path;
+    {
+        std::lock_guard<std::mutex> hold(pauseLock_);
+        committed_ = false;
+    }
+    fileMade_ = false;
     state_ = MakeFile;
 }
 
@@ -185,7 +202,53 @@ int ReelCaster::failureOfStep(int step, int exceptionCode) {
     }
 }
 
+bool ReelCaster::pause() {
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    if (committed_)
+        return false;
+    paused = true;
+    const int step = state_.load();
+    if (step == Measure || step == CopyData)
+        recorder_.paused = true;
+    return true;
+}
+
+void ReelCaster::resume() {
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    paused = false;
+    recorder_.paused = false;
+}
+
+void ReelCaster::pauseRecorderWithJob() {
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    recorder_.paused = paused.load();
+}
+
+bool ReelCaster::commitUnlessPaused() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(pauseLock_);
+            if (stopAsked())
+                return false;
+            if (!paused.load()) {
+                committed_ = true;
+                return true;
+            }
+        }
+        ops_->sleepMs(100);
+    }
+}
+
 void ReelCaster::searchFunc() {
+    // The worker's stop request (the program ends) ends the job between steps too; a file it made is
+    // removed then, as for a cancel.
+    struct CleanUp {
+        ReelCaster& job;
+        ~CleanUp() {
+            if (job.created_)
+                job.cancelJob();
+        }
+    } cleanUp{*this};
     while (!isStopRequested()) {
         const int step = state_.load();
         if (step == Idle)
@@ -237,9 +300,9 @@ void ReelCaster::onException(Exception& error) {
 }
 
 bool ReelCaster::waitWhilePaused() {
-    while (paused.load() && !canceled.load())
+    while (paused.load() && !stopAsked())
         ops_->sleepMs(100);
-    return !canceled.load();
+    return !stopAsked();
 }
 
 void ReelCaster::reportStepProgress(uint32_t percent, uint32_t weight) {
@@ -252,11 +315,15 @@ void ReelCaster::reportStepProgress(uint32_t percent, uint32_t weight) {
 }
 
 void ReelCaster::measured(uint32_t bytes) {
+    if (isStopRequested())
+        recorder_.canceled = true;
     if (listener_ != nullptr)
         listener_->measured(bytes);
 }
 
 void ReelCaster::progress(uint32_t percent) {
+    if (isStopRequested())
+        recorder_.canceled = true;
     reportStepProgress(percent, kWeightCopy);
 }
 
@@ -280,7 +347,7 @@ void ReelCaster::measureSize() {
     layout_.capacityLimit = free;
 
     correctBeginSpot();
-    if (canceled) {
+    if (stopAsked()) {
         cancelJob();
         return;
     }
@@ -288,7 +355,7 @@ void ReelCaster::measureSize() {
     recorder_.scope = scope_;
     recorder_.cameraMask = cameraMask_;
     // A pause asked for meanwhile holds the measure too.
-    recorder_.paused = paused.load();
+    pauseRecorderWithJob();
     recorder_.canceled = false;
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
@@ -415,7 +482,7 @@ void ReelCaster::makeFile() {
     if (listener_ != nullptr)
         listener_->stepBegun(MakeFile);
     const bool made = makeFileForUSBStorage(targetPath_, layout_.totalSize64());
-    if (canceled) {
+    if (stopAsked()) {
         cancelJob();
         return;
     }
@@ -459,6 +526,7 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
     }
     targetFd_ = fd;
     created_ = true;
+    fileMade_ = true;
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
         targetDev_ = uint64_t(st.st_dev);
@@ -512,7 +580,7 @@ void ReelCaster::formatStorage() {
         if (opened)
             break;
     }
-    if (canceled) {
+    if (stopAsked()) {
         cancelJob();
         return;
     }
@@ -573,6 +641,8 @@ void ReelCaster::copyRecordedData() {
     recorder_.scope = scope_;
     recorder_.cameraMask = cameraMask_;
     recorder_.includeTextIn = includeTextIn;
+    // A pause the owner asked for while the image was formatted holds the copy from its first record.
+    pauseRecorderWithJob();
     int failure = -1;
     try {
         recorder_.copy(group, layout_);
@@ -588,7 +658,7 @@ void ReelCaster::copyRecordedData() {
         failJob(failure);
         return;
     }
-    if (canceled || recorder_.canceled) {
+    if (stopAsked() || recorder_.canceled) {
         cancelJob();
         return;
     }
@@ -616,7 +686,7 @@ void ReelCaster::copyReelRunner() {
     std::vector<uint8_t> piece(fillBlock);
     uint64_t written = 0;
     bool ok = programFd_ >= 0;
-    while (ok && written < part && !canceled) {
+    while (ok && written < part && !stopAsked()) {
         if (!waitWhilePaused())
             break;
         const std::size_t want = std::size_t(std::min<uint64_t>(fillBlock, part - written));
@@ -637,7 +707,7 @@ void ReelCaster::copyReelRunner() {
         reportStepProgress(uint32_t(written * 100 / (limit == 0 ? 1 : limit)), kWeightPlayer);
         std::this_thread::yield();
     }
-    if (canceled) {
+    if (stopAsked()) {
         cursor.close();
         cancelJob();
         return;
@@ -648,7 +718,11 @@ void ReelCaster::copyReelRunner() {
     }
     ok = cursor.close() && ok;
     if (!ok || !finishTarget()) {
-        failJob(ReelCastFailure::writePlayer);
+        // Stopped before the rename: a cancel, the temporary gone and the target as it was.
+        if (stopAsked())
+            cancelJob();
+        else
+            failJob(ReelCastFailure::writePlayer);
         return;
     }
     total_ += kWeightPlayer;
@@ -661,6 +735,8 @@ void ReelCaster::copyReelRunner() {
     recorder_.sourceGroup = nullptr;
     if (listener_ != nullptr)
         listener_->completed();
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    committed_ = false;
 }
 
 bool ReelCaster::finishTarget() {
@@ -687,8 +763,9 @@ bool ReelCaster::finishTarget() {
     if (targetFd_ < 0 || !ops_->makeExecutable(targetFd_) || !ops_->syncFile(targetFd_) ||
         !ops_->syncFolder(folderOf(workPath_)))
         return false;
-    // Durable and checked: only now does it take the target's place.
-    if (isProtected(targetPath_))
+    // Durable and checked: only now does it take the target's place, and never while the owner asks
+    // whether to stop.
+    if (isProtected(targetPath_) || !commitUnlessPaused())
         return false;
     const int renamed = ops_->renameOver(workPath_, targetPath_);
     if (renamed != 0) {
@@ -734,6 +811,8 @@ void ReelCaster::cancelJob() {
     if (listener_ != nullptr)
         listener_->canceled();
     state_ = Idle;
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    committed_ = false;
     paused = false;
     canceled = false;
     recorder_.paused = false;
@@ -747,6 +826,8 @@ void ReelCaster::failJob(int code) {
     if (listener_ != nullptr)
         listener_->failed(code);
     state_ = Idle;
+    std::lock_guard<std::mutex> hold(pauseLock_);
+    committed_ = false;
     paused = false;
     canceled = false;
     recorder_.paused = false;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,14 @@ public:
     void prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh);
     void prepareCopy(const std::string& path);
 
+    // The owner's pause while it asks whether to stop: the job (and its recorder, once it copies) holds
+    // at its next look. False when the new file has already taken the target's place: the export is
+    // ending as completed and there is nothing left to stop. The new file replaces the target only
+    // while the job is not paused.
+    bool pause();
+    // Ends the pause.
+    void resume();
+
     // Written by the owner.
     std::atomic<bool> paused{false};
     std::atomic<bool> canceled{false};
@@ -106,6 +115,8 @@ public:
     ReelcastRecorder& recorder() { return recorder_; }
     PasswordRecord& passwordRecord() { return storage_.passwordRecord(); }
     const ReelcastClipInfo& targetInfo() const { return targetInfo_; }
+    // Whether this run made its (temporary) file; read with a failure report, after the file is gone.
+    bool madeFile() const { return fileMade_; }
     // The executable part of the running program: where an appended image starts, else its size.
     uint64_t exePartSize();
     // The usable capacity (the preset, at most 0x7FFFFFFF).
@@ -140,7 +151,14 @@ private:
     void cancelJob();
     void failJob(int code);
     void reportStepProgress(uint32_t percent, uint32_t weight);
+    // False when canceled or when the worker asked the job to stop (the program ends); waits while paused.
     bool waitWhilePaused();
+    bool stopAsked() const { return canceled.load() || isStopRequested(); }
+    // Copies the job's pause to the recorder before it walks.
+    void pauseRecorderWithJob();
+    // Waits while paused; true (and the pause refused from then on) when the new file may take the
+    // target's place, false when the job was canceled or stopped meanwhile.
+    bool commitUnlessPaused();
 
     ReelCasterListener* listener_ = nullptr;
     ExportFileOps defaultOps_;
@@ -179,6 +197,11 @@ private:
 
     uint32_t total_ = 0;
     uint32_t lastReported_ = 0;
+
+    // Orders pause() against the job's look at the pause before the rename and before a walk.
+    std::mutex pauseLock_;
+    bool committed_ = false;            // the rename is under way: pause() refuses
+    std::atomic<bool> fileMade_{false}; // this run made its temporary file
 };
 
 } // namespace Vorel::clipextractor

@@ -1,6 +1,7 @@
 #include "app/ReelcastDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/MainWindowRunner.h"
 #include "app/MessageSink.h"
 #include "app/QueuedCall.h"
 #include "app/SaveTarget.h"
@@ -47,6 +48,8 @@ namespace Vorel::clipextractor {
 namespace {
 
 constexpr uint32_t kFallbackCapacity = 1048576;
+// How long a quit waits for the job to end (the program is to end within 2 s of the signal).
+constexpr uint32_t kQuitWaitMs = 1500;
 
 QString caption() {
     return tr2(10070);
@@ -204,7 +207,7 @@ ReelcastDlg::ReelcastDlg(QWidget* parent, uint32_t recordedMask, const ReelcastC
     job_->protectFile(sourcePath_);
     job_->setMessageBox([this](const std::string& text) {
         const QString shown = QString::fromStdString(text);
-        onUi([&] { messageSink().information(this, caption(), shown); });
+        onUi([this, shown] { messageSink().warning(this, caption(), shown); });
     });
     finder_.owner = this;
     buildControls();
@@ -435,9 +438,9 @@ uint32_t ReelcastDlg::capacityFor() const {
     return free == 0 ? kFallbackCapacity : free;
 }
 
-bool ReelcastDlg::releaseAgents() {
-    const bool a = !search_.holdsAgent(&finder_) || search_.releaseAgent(&finder_, 10000);
-    const bool b = !search_.holdsAgent(job_.get()) || search_.releaseAgent(job_.get(), 10000);
+bool ReelcastDlg::releaseAgents(uint32_t limitMs) {
+    const bool a = !search_.holdsAgent(&finder_) || search_.releaseAgent(&finder_, limitMs);
+    const bool b = !search_.holdsAgent(job_.get()) || search_.releaseAgent(job_.get(), limitMs);
     return a && b;
 }
 
@@ -477,19 +480,21 @@ void ReelcastDlg::startExport() {
     request.filter = QStringLiteral("Reel-Cast File (*.exe)");
     request.suffix = QStringLiteral("exe");
     request.typed = hooks_.askTargetFile;
+    // The open clip or this program, under its own name or another (a link, ".."), is never replaced or
+    // deleted: refused before the replace question.
+    request.refused = [this](const QString& name) {
+        const std::string path = name.toStdString();
+        if (path != sourcePath_ && !job_->isProtected(path))
+            return false;
+        messageSink().warning(this, caption(),
+                              QStringLiteral("The Reel-Cast file cannot replace the clip that is open or "
+                                             "this program. Please choose another file."));
+        return true;
+    };
     const QString chosen = chooseSaveTarget(this, request);
     if (chosen.isEmpty())
         return;
     const std::string path = chosen.toStdString();
-    if (path == sourcePath_)
-        return;
-    // The open clip or this program under another name (a link, "..") is never replaced or deleted.
-    if (job_->isProtected(path)) {
-        messageSink().information(this, caption(),
-                                  QStringLiteral("The Reel-Cast file cannot replace the clip that is open or "
-                                                 "this program. Please choose another file."));
-        return;
-    }
     namespace fs = std::filesystem;
     targetPath_ = path;
     targetFolder_ = fs::path(path).parent_path().string();
@@ -540,19 +545,31 @@ void ReelcastDlg::onScopesFound(const TimeRange* scopes, int count, bool stopped
         return;
     }
     if (count > 1) {
-        onUi([&] {
-            ReelcastScopeListDlg list(this, scopes, count);
+        // The list owns what it shows and where the choice goes (a quit stops waiting for it).
+        auto lines = std::make_shared<std::vector<TimeRange>>(scopes, scopes + count);
+        auto chosen = std::make_shared<std::atomic<int>>(-1);
+        onUi([this, lines, chosen] {
+            ReelcastScopeListDlg list(this, lines->data(), int(lines->size()));
             const int result = hooks_.runScopeList ? hooks_.runScopeList(list) : list.exec();
-            index = result == QDialog::Accepted ? list.selectedIndex : 0;
+            *chosen = result == QDialog::Accepted ? list.selectedIndex : 0;
         });
+        index = chosen->load();
+        if (quitting())
+            return;
         // OK without a choice: nothing starts; the dialog stays busy until Stop.
         if (index < 0 || index >= count)
             return;
     }
+    const uint32_t capacity = capacityFor();
+    // Under the lock that Stop takes to pause: a stop question open now holds the job from its start,
+    // and a run that Stop ended meanwhile starts nothing.
+    std::lock_guard<std::mutex> guard(lock_);
     if (token != runToken_.load())
         return;
     job_->setScope(search_.storageGroup(), scopes[index], selectedMask_);
-    job_->prepareMeasure(capacityFor(), 0);
+    job_->prepareMeasure(capacity, 0);
+    if (stopAsked_)
+        job_->pause();
     search_.startAgent(job_.get());
 }
 
@@ -574,18 +591,18 @@ void ReelcastDlg::stepDone(int step, bool ok) {
 
 void ReelcastDlg::askContinue(bool& answer) {
     const QString drive = QString::fromStdString(targetFolder_);
-    bool yes = false;
-    onUi([&] {
+    // Unanswered (the program quits) counts as No.
+    auto yes = std::make_shared<std::atomic<bool>>(false);
+    onUi([this, yes, drive] {
         jobQuestionOpen_ = true;
         stoppedWhileAsked_ = false;
-        yes = askYesNo(10076, drive);
+        const bool said = askYesNo(10076, drive);
         jobQuestionOpen_ = false;
         // Stop confirmed meanwhile: the question counts as answered No.
-        if (stoppedWhileAsked_)
-            yes = false;
+        *yes = said && !stoppedWhileAsked_;
     });
-    answer = yes;
-    if (!yes)
+    answer = yes->load() && !quitting();
+    if (!answer)
         post([this] { onReelcastStop(0); });
 }
 
@@ -607,8 +624,10 @@ void ReelcastDlg::progress(uint32_t percent) {
 
 void ReelcastDlg::failed(int code) {
     failureShown_ = true;
+    // Read now: the job's next run resets it.
+    const bool madeFile = job_->madeFile();
     stopSignal_.set();
-    post([this, code] { onJobFailed(code); });
+    post([this, code, madeFile] { onJobFailed(code, madeFile); });
 }
 
 void ReelcastDlg::canceled() {
@@ -629,13 +648,16 @@ void ReelcastDlg::completed() {
     post([this] { setBusy(false); });
 }
 
-void ReelcastDlg::onJobFailed(int code) {
-    messageSink().information(
-        this, caption(),
-        QStringLiteral("Reel-Cast saving failed (error %1): %2\nThe incomplete file was "
-                       "deleted.")
-            .arg(code)
-            .arg(QString::fromUtf8(reelCastFailureText(code))));
+void ReelcastDlg::onJobFailed(int code, bool madeFile) {
+    if (!quitting()) {
+        QString text = QStringLiteral("Reel-Cast saving failed (error %1): %2")
+                           .arg(code)
+                           .arg(QString::fromUtf8(reelCastFailureText(code)));
+        // Only a file that was made can have been deleted.
+        if (madeFile)
+            text += QStringLiteral("\nThe incomplete file was deleted.");
+        messageSink().warning(this, caption(), text);
+    }
     onReelcastStop(0);
 }
 
@@ -650,24 +672,42 @@ void ReelcastDlg::onReelcastStop(int wParam) {
     if (!busy_)
         return;
     if (wParam == 1) {
-        // The job's step is read once it is paused: a job between steps then waits before the next one,
-        // and a step that has already begun is the one read.
-        job_->paused = true;
-        const int state = job_->state();
-        if (state == ReelCaster::Measure || state == ReelCaster::CopyData)
-            job_->recorder().paused = true;
-        const bool yes = askYesNo(10077);
-        job_->paused = false;
-        job_->recorder().paused = false;
-        if (!yes)
+        // An export that has ended as completed (its new file in place) has nothing left to stop.
+        if (completedShown_)
             return;
+        {
+            // The job holds at its next look (a job between steps before the next one, the rename
+            // included) until the question is answered; a job whose new file is already taking the
+            // target's place is not paused, and nothing is asked.
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!job_->pause())
+                return;
+            stopAsked_ = true;
+        }
+        const bool yes = askYesNo(10077);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopAsked_ = false;
+        }
+        if (quitting()) {
+            reject();
+            return;
+        }
+        // Yes keeps the job paused until stopExport has asked it to cancel.
+        if (!yes) {
+            job_->resume();
+            return;
+        }
     }
     stopExport();
 }
 
 void ReelcastDlg::stopExport() {
     startStop_->setEnabled(false);
-    ++runToken_;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++runToken_;
+    }
     if (job_->state() == ReelCaster::Idle) {
         // The scope search (or a job that has just ended): the finder is stopped and let go.
         if (search_.holdsAgent(&finder_))
@@ -717,6 +757,31 @@ void ReelcastDlg::waitForJobEnd() {
     }
 }
 
+bool ReelcastDlg::quitting() const {
+    return hooks_.quitRequested ? hooks_.quitRequested() : quitRequested();
+}
+
+void ReelcastDlg::endForQuit() {
+    startStop_->setEnabled(false);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++runToken_;
+    }
+    job_->canceled = true;
+    job_->paused = false;
+    job_->recorder().canceled = true;
+    job_->recorder().paused = false;
+    if (jobQuestionOpen_) {
+        stoppedWhileAsked_ = true;
+        closeJobQuestion();
+    }
+    // The worker's stop request ends the job as a cancel too (its file removed); the program's end
+    // waits no longer than this.
+    if (!releaseAgents(kQuitWaitMs))
+        Trace::warn("ReelcastDlg: the job did not end within %u ms of the quit\n", unsigned(kQuitWaitMs));
+    setBusy(false);
+}
+
 void ReelcastDlg::closeJobQuestion() {
     for (QMessageBox* box : findChildren<QMessageBox*>())
         if (box->isVisible())
@@ -741,7 +806,9 @@ bool ReelcastDlg::askYesNo(int textId, const QString& arg) {
     return messageSink().question(this, caption(), text, false) == MessageSink::Answer::Yes;
 }
 
-void ReelcastDlg::onUi(const std::function<void()>& f) {
+void ReelcastDlg::onUi(std::function<void()> f) {
+    if (quitting())
+        return;
     if (QThread::currentThread() == thread()) {
         f();
         return;
@@ -754,6 +821,7 @@ void ReelcastDlg::onUi(const std::function<void()>& f) {
         std::mutex lock;
         std::condition_variable changed;
         bool done = false;
+        bool abandoned = false; // the worker no longer waits: the call does not run
     };
     struct Release {
         std::shared_ptr<Done> state;
@@ -773,13 +841,24 @@ void ReelcastDlg::onUi(const std::function<void()>& f) {
     handOver(state.get());
     QMetaObject::invokeMethod(
         this,
-        [release = Release(state), &f] {
+        [release = Release(state), f = std::move(f)] {
             takeOver(release.state.get());
+            {
+                std::lock_guard hold(release.state->lock);
+                if (release.state->abandoned)
+                    return;
+            }
             f();
         },
         Qt::QueuedConnection);
+    // A quit ends the wait: the UI thread may be held further up its stack (a box open when the quit
+    // came) until the worker has let go, so waiting on could only run out.
     std::unique_lock wait(state->lock);
-    state->changed.wait(wait, [&] { return state->done; });
+    while (!state->changed.wait_for(wait, std::chrono::milliseconds(50), [&] { return state->done; }))
+        if (quitting()) {
+            state->abandoned = true;
+            return;
+        }
 }
 
 void ReelcastDlg::post(std::function<void()> f) {
@@ -809,9 +888,13 @@ void ReelcastDlg::closeEvent(QCloseEvent* e) {
 }
 
 void ReelcastDlg::reject() {
-    if (busy_)
-        return;
-    releaseAgents();
+    const bool quit = quitting();
+    if (busy_) {
+        if (!quit)
+            return;
+        endForQuit();
+    }
+    releaseAgents(quit ? kQuitWaitMs : 10000);
     QDialog::reject();
 }
 

@@ -85,6 +85,8 @@ struct ReelcastDlgHooks {
     uint32_t stopWaitMs = 10000;
     // Called on the UI thread after the step label changed.
     std::function<void()> stepShown;
+    // Whether a signal asked the program to quit; by default quitRequested (app/MainWindowRunner.h).
+    std::function<bool()> quitRequested;
 };
 
 class ReelcastDlg : public QDialog, private ReelCasterListener {
@@ -116,6 +118,8 @@ public:
     // The step text (label 30086) shown last, for tests.
     QString stepText() const;
 
+    // Ignored while busy, unless the program is quitting: then the job ends at once (no question), its
+    // file is removed, and the dialog closes.
     void reject() override;
 
     // The finder's report (the "Search" thread): a report of a stopped search, or of a run that is no
@@ -153,17 +157,21 @@ private:
     void waitForJobEnd();
     // Closes the job's open question as answered No.
     void closeJobQuestion();
+    bool quitting() const;
+    // The quit's end of a busy dialog: the job is canceled without a question and waited for briefly.
+    void endForQuit();
     void onReelcastStop(int wParam);
     void onReelcastStep(int step);
-    void onJobFailed(int code);
+    void onJobFailed(int code, bool madeFile);
     // Waits (pumping) until the worker holds neither the finder nor the job; false when it gave up.
-    bool releaseAgents();
+    bool releaseAgents(uint32_t limitMs = 10000);
     void showInfo(int textId, const QString& arg = QString());
     // The warning icon: a request the dialog will not carry out as asked (a range, the space).
     void showWarning(int textId);
     bool askYesNo(int textId, const QString& arg = QString());
-    // Runs f on the UI thread and waits for it (at once when already there).
-    void onUi(const std::function<void()>& f);
+    // Runs f on the UI thread and waits for it (at once when already there). While the program quits
+    // nothing is shown: f does not run, and a wait already under way ends (f then owns all it uses).
+    void onUi(std::function<void()> f);
     void post(std::function<void()> f);
     uint32_t capacityFor() const;
 
@@ -193,6 +201,8 @@ private:
     // The job waits on its question (UI thread only); Stop then answers it No instead of waiting.
     bool jobQuestionOpen_ = false;
     bool stoppedWhileAsked_ = false;
+    // The stop question is open (under lock_): a job the scope search starts meanwhile starts paused.
+    bool stopAsked_ = false;
     int64_t lastMeasuredMb_ = -1;
 
     QDateEdit* fromDate_ = nullptr;

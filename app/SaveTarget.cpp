@@ -37,6 +37,8 @@ QString chooseSaveTarget(QWidget* parent, const SaveTargetRequest& request) {
     const QString path = withSuffix(typed, request.suffix);
     if (path.isEmpty())
         return path;
+    if (request.refused && request.refused(path))
+        return QString();
     QStringList existing;
     const QFileInfo chosen(path);
     if (chosen.exists() || chosen.isSymLink())

@@ -22,6 +22,9 @@ struct SaveTargetRequest {
     std::function<QString(QWidget* parent)> typed;
     // Existing files other than the chosen one that an export to path would replace.
     std::function<QStringList(const QString& path)> alsoReplaced;
+    // A name the export will not write (it has told the user why): nothing is chosen and no replace
+    // question is asked. Given the name with its suffix.
+    std::function<bool(const QString& path)> refused;
 };
 
 // The name with ".<suffix>" added unless it already ends so (in any letter case).

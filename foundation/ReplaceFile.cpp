@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ std::string temporarySibling(const std::string& target) {
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     char tail[48];
     std::snprintf(tail, sizeof tail, ".%ld-%u.part", static_cast<long>(::getpid()), counter.fetch_add(1) + 1);
+    // The longest name of one folder entry on the file systems in use (NAME_MAX).
+    constexpr std::size_t longestName = 255;
+    if (1 + name.size() + std::strlen(tail) > longestName)
+        return folder + ".export" + tail;
     return folder + "." + name + tail;
 }
 

@@ -8,8 +8,10 @@
 
 namespace Vorel {
 
-// A name for the temporary file beside target: "<folder>/.<name>.<pid>-<n>.part". Not reserved: the
-// caller creates it with O_EXCL and asks again on EEXIST.
+// A name for the temporary file beside target: "<folder>/.<name>.<pid>-<n>.part", or the short
+// "<folder>/.export.<pid>-<n>.part" when the long form would pass the longest name a folder entry may
+// have (255 bytes), so a target whose own name fits always gets a temporary that fits too. Not
+// reserved: the caller creates it with O_EXCL and asks again on EEXIST.
 std::string temporarySibling(const std::string& target);
 
 // Puts from in to's place (rename(2)) and makes the folder's entry durable (fsync of to's folder).

@@ -248,6 +248,58 @@ TEST_F(ReelCasterTest, CancelDuringTheZeroFillOrTheCopyLeavesNothing) {
     }
 }
 
+// The worker's stop request (the program ends) in any step of the copy, or between two steps, ends the
+// job as a cancel: its temporary is removed and an existing target stays.
+// A target whose name is as long as a folder entry's may be (242 to 255 bytes): its temporary fits beside
+// it, and the export completes under that name.
+TEST_F(ReelCasterTest, ATargetWithTheLongestNameIsWritten) {
+    for (const std::size_t length : {242u, 255u}) {
+        SCOPED_TRACE(length);
+        ExportRequest r = request(std::string(length - 4, 'L') + ".exe");
+        r.cameras = 0b001;
+        const Log log = exportClip(r, nullptr);
+        EXPECT_EQ(log.last(), "completed") << log.joined();
+        EXPECT_EQ(run("readelf -h '" + r.target + "' | grep -c 'ELF64'"), "1\n");
+        EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+        fs::remove(r.target);
+    }
+}
+
+TEST_F(ReelCasterTest, TheWorkersStopRequestInOrBetweenStepsLeavesNothing) {
+    ExportRequest r = request("stopped.exe");
+    struct Case {
+        const char* name;
+        int step;         // asked as this step begins
+        uint32_t percent; // or once this progress was reported (30: the file is made, step 3 not begun)
+    };
+    for (const Case c : {Case{"zero fill", 2, 0}, Case{"between make and format", 0, 30},
+                         Case{"format", 3, 0}, Case{"copy", 4, 0}, Case{"player", 5, 0}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::FILE* f = std::fopen(r.target.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("an earlier export\n", f);
+            std::fclose(f);
+        }
+        FaultOps ops;
+        ops.zeroFill = true;
+        const Log log = exportClip(r, &ops, true, [&](ReelCaster& j, Log& l) {
+            l.onStepBegun = [&j, c](int step) {
+                if (step == c.step)
+                    j.requestStop();
+            };
+            l.onProgress = [&j, c](uint32_t percent) {
+                if (c.percent != 0 && percent == c.percent)
+                    j.requestStop();
+            };
+        });
+        EXPECT_EQ(log.last(), "canceled") << log.joined();
+        EXPECT_EQ(sizeOf(r.target), 18u);
+        EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+        fs::remove(r.target);
+    }
+}
+
 TEST_F(ReelCasterTest, TargetHeldByAnotherProcessIsTriedTwelveTimes) {
     ExportRequest r = request("held.exe");
     r.scope = TimeRange(at(9, 0, 1), at(9, 0, 2));

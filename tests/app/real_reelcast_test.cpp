@@ -2,6 +2,9 @@
 // manager (openbox), the Save button's menu, "Save as Reel-Cast", Start and a file name typed into the save
 // dialog; then the written Reelcast is run by itself and every cell of its 2 x 2 layout shows its camera,
 // compared with ffmpeg's decode of the cameras of the image it carries; it closes by the window manager.
+// Over an existing file (checked by MD5, the folder listed for temporaries, hidden ones too): SIGTERM and
+// SIGINT at several moments of an export and after it end the program at once, and a late Stop holds the
+// export, old file untouched, until its question is answered.
 
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
@@ -9,6 +12,7 @@
 #include "support/WindowClose.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +60,85 @@ bool waitFor(Ready ready, std::chrono::seconds limit) {
         std::this_thread::sleep_for(100ms);
     }
     return ready();
+}
+
+// The folder's entries whose names end in ".part" (the exports' temporaries, hidden by their dot).
+std::vector<std::string> temporariesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".part")
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+std::string md5Of(const std::string& path) {
+    return apptest::shell("md5sum < '" + path + "' | cut -d' ' -f1");
+}
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A box of the dialog's caption (the dialog itself and the save dialog are the large windows).
+int boxesOpen(const apptest::XServer& x) {
+    int n = 0;
+    for (const Geometry& g : apptest::windowsNamed(x, "Save as Reel-Cast"))
+        if (g.h < 200)
+            ++n;
+    return n;
+}
+
+// The player on clip, its "Save as Reel-Cast" dialog opened and Start pressed, target typed into the save
+// dialog and the question whether to replace the existing file answered Yes: the export runs.
+struct ExportRun {
+    apptest::Program program;
+    Geometry dialog;
+    std::string log;
+    ExportRun(const apptest::XServer& x, const std::string& clip, const std::string& folder,
+              const std::string& logFile)
+        : program(x, {apptest::player(), clip}, folder, logFile), log(logFile) {}
+};
+
+::testing::AssertionResult startExport(const apptest::XServer& x, ExportRun& run, const std::string& target) {
+    Geometry w;
+    if (!waitFor(
+            [&] {
+                for (const Geometry& g : apptest::windowsNamed(x, "Reel Runner"))
+                    if (g.w == kWindowW && g.h == kWindowH)
+                        w = g;
+                return !w.id.empty();
+            },
+            60s))
+        return ::testing::AssertionFailure() << "no main window\n" << textOf(run.log);
+    std::this_thread::sleep_for(1s);
+    x.run("xdotool mousemove " + std::to_string(w.x + 266) + " " + std::to_string(w.y + 535) + " click 1");
+    std::this_thread::sleep_for(1s);
+    x.run("xdotool key Down Down Return");
+    std::vector<Geometry> dialog;
+    if (!waitFor([&] { return !(dialog = apptest::windowsNamed(x, "Save as Reel-Cast")).empty(); }, 30s))
+        return ::testing::AssertionFailure() << "no dialog\n" << textOf(run.log);
+    std::this_thread::sleep_for(500ms);
+    run.dialog = dialog[0];
+    x.run("xdotool mousemove " + std::to_string(run.dialog.x + run.dialog.w - 139) + " " +
+          std::to_string(run.dialog.y + run.dialog.h - 43) + " click 1");
+    if (!waitFor([&] { return apptest::windowsNamed(x, "Save as Reel-Cast").size() >= 2; }, 30s))
+        return ::testing::AssertionFailure() << "no save dialog";
+    std::this_thread::sleep_for(1s);
+    x.run("xdotool type --delay 20 '" + target + "'");
+    x.run("xdotool key Return");
+    // "T.exe already exists. Do you want to replace it?": Yes, its default button.
+    if (!waitFor([&] { return boxesOpen(x) == 1; }, 30s))
+        return ::testing::AssertionFailure() << "no replace question";
+    std::this_thread::sleep_for(300ms);
+    x.run("xdotool key Return");
+    return ::testing::AssertionSuccess();
+}
+
+// A whole export: the player's own bytes first (the image after them is checked by the first test).
+bool wholeExport(const std::string& path) {
+    return apptest::shell("cmp -n " + std::to_string(std::filesystem::file_size(apptest::player())) + " '" +
+                          apptest::player() + "' '" + path + "' && echo same") == "same\n";
 }
 
 TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
@@ -179,6 +263,155 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
     }
     EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window.id));
     EXPECT_EQ(exported.waitForEnd(20s), 0) << logOf(log);
+}
+
+// Four cameras of D1 pictures: an export of about 50 MB, whose copy lasts long enough to be met.
+const char* const kLargeClip =
+    "--cameras 4 --seconds 20 --fps 25 --size 704x576 --codec mpeg4,h264,jpeg,mljpeg";
+// The program ends within 2 s of a signal (measured 0.1-0.2 s); the limit leaves room for a loaded
+// machine and the sanitizer build, and stays far below the 10 s that a job left waiting took.
+constexpr auto kQuitLimit = 5s;
+
+// SIGTERM or SIGINT while an export over an existing file runs (as the file is made, during the copy) or
+// after it (its completion box open, then the dialog alone): exit 0 at once, no temporary left, and the
+// old file either untouched or replaced by a whole export.
+TEST(RealProgramReelcast, ASignalDuringOrAfterAnExportEndsTheProgramAndLeavesNoTemporary) {
+    if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    apptest::TempDir dir("real-reelcast-signal");
+    const std::string clip = dir.file("large.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/T.exe";
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    enum Moment { FileMade, Copying, CompletionBox, DialogAfter };
+    struct Case {
+        const char* name;
+        Moment moment;
+        int signal;
+    };
+    const Case cases[] = {{"SIGTERM as the file is made", FileMade, SIGTERM},
+                          {"SIGINT during the copy", Copying, SIGINT},
+                          {"SIGINT with the completion box open", CompletionBox, SIGINT},
+                          {"SIGTERM with the dialog open after the export", DialogAfter, SIGTERM}};
+    int keptOld = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
+        const std::string old = md5Of(target);
+        const std::string log = dir.file("player.log");
+        ExportRun run(x, clip, dir.path().string(), log);
+        ASSERT_TRUE(startExport(x, run, target));
+        bool temporaryAtSignal = false;
+        if (c.moment == FileMade || c.moment == Copying) {
+            ASSERT_TRUE(waitFor([&] { return !temporariesIn(folder).empty() || md5Of(target) != old; }, 60s));
+            if (c.moment == Copying)
+                std::this_thread::sleep_for(150ms);
+            temporaryAtSignal = !temporariesIn(folder).empty();
+        } else {
+            // "Reel-Cast saving is completed." over the dialog.
+            ASSERT_TRUE(waitFor([&] { return md5Of(target) != old && boxesOpen(x) == 1; }, 120s))
+                << textOf(log);
+            if (c.moment == DialogAfter) {
+                x.run("xdotool key Return");
+                ASSERT_TRUE(waitFor([&] { return boxesOpen(x) == 0; }, 30s));
+            }
+        }
+        const auto signalled = Clock::now();
+        ::kill(run.program.pid(), c.signal);
+        EXPECT_EQ(run.program.waitForEnd(30s), 0) << textOf(log);
+        const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+        ::testing::Test::RecordProperty(std::string("seconds_") + std::to_string(int(c.moment)),
+                                        std::to_string(took));
+        EXPECT_LT(took, std::chrono::duration<double>(kQuitLimit).count()) << textOf(log);
+        EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+        const bool old_ = md5Of(target) == old;
+        EXPECT_TRUE(old_ || wholeExport(target));
+        if (c.moment == CompletionBox || c.moment == DialogAfter) {
+            EXPECT_FALSE(old_);
+        }
+        if (temporaryAtSignal && old_)
+            ++keptOld;
+    }
+    ::testing::Test::RecordProperty("signals_that_kept_the_old_file", std::to_string(keptOld));
+}
+
+// Stop pressed late over an existing file, right after the replace question was answered (the scope
+// search or the measure runs) or as the new file is being made: its question holds the export (the old
+// file untouched, nothing told) for as long as it is open; Yes then cancels, and SIGINT meanwhile ends the
+// program at once; either way no temporary stays and the old file is kept. Had the export already ended,
+// nothing is asked.
+TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
+    if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    apptest::TempDir dir("real-reelcast-stop");
+    const std::string clip = dir.file("large.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/T.exe";
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    int held = 0;
+    for (const bool atOnce : {true, false}) {
+        bool ended = false;
+        SCOPED_TRACE(atOnce ? "Stop right after the replace question" : "Stop as the file is made");
+        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
+        const std::string old = md5Of(target);
+        const std::string log = dir.file("player.log");
+        ExportRun run(x, clip, dir.path().string(), log);
+        ASSERT_TRUE(startExport(x, run, target));
+        if (!atOnce) {
+            ASSERT_TRUE(waitFor([&] { return !temporariesIn(folder).empty() || md5Of(target) != old; }, 60s));
+        }
+        // Stop, where Start was.
+        x.run("xdotool mousemove " + std::to_string(run.dialog.x + run.dialog.w - 139) + " " +
+              std::to_string(run.dialog.y + run.dialog.h - 43) + " click 1");
+        ASSERT_TRUE(waitFor([&] { return boxesOpen(x) == 1; }, 30s)) << textOf(log);
+        if (md5Of(target) != old) {
+            // The export ended before Stop: the box is "completed", and no question follows it.
+            EXPECT_TRUE(wholeExport(target));
+            x.run("xdotool key Return");
+            EXPECT_TRUE(waitFor([&] { return boxesOpen(x) == 0; }, 30s));
+        } else {
+            // The question is open: the export holds for as long as it stays open.
+            ++held;
+            for (const auto asked = Clock::now(); Clock::now() - asked < 1500ms;) {
+                ASSERT_EQ(md5Of(target), old);
+                ASSERT_LE(temporariesIn(folder).size(), 1u);
+                ASSERT_EQ(boxesOpen(x), 1);
+                std::this_thread::sleep_for(100ms);
+            }
+            if (atOnce) {
+                // Yes (the default button), then "Reel-Cast saving is canceled.".
+                x.run("xdotool key Return");
+                EXPECT_TRUE(waitFor([&] { return temporariesIn(folder).empty() && boxesOpen(x) == 1; }, 30s));
+                EXPECT_EQ(md5Of(target), old);
+                x.run("xdotool key Return");
+                EXPECT_TRUE(waitFor([&] { return boxesOpen(x) == 0; }, 30s));
+                EXPECT_EQ(md5Of(target), old);
+            } else {
+                // SIGINT with the question open ends the program at once.
+                const auto signalled = Clock::now();
+                ::kill(run.program.pid(), SIGINT);
+                EXPECT_EQ(run.program.waitForEnd(30s), 0) << textOf(log);
+                ended = true;
+                EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(),
+                          std::chrono::duration<double>(kQuitLimit).count());
+                EXPECT_EQ(md5Of(target), old);
+            }
+        }
+        if (!ended) {
+            ::kill(run.program.pid(), SIGTERM);
+            EXPECT_EQ(run.program.waitForEnd(20s), 0) << textOf(log);
+        }
+        EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+    }
+    ::testing::Test::RecordProperty("stops_that_held", std::to_string(held));
 }
 
 } // namespace

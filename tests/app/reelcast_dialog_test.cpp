@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "support/AppTestKit.h"
@@ -176,6 +177,40 @@ struct GateOps : ExportFileOps {
         ExportFileOps::sleepMs(std::min<uint32_t>(ms, 20));
     }
 };
+
+// What the user is told, with the icon of each box.
+struct IconSink : MessageSink {
+    IconSink() { setMessageSink(this); }
+    ~IconSink() override { setMessageSink(nullptr); }
+    void information(QWidget*, const QString&, const QString& text) override {
+        shown.emplace_back(Icon::Information, text);
+    }
+    void notify(QWidget*, const QString&, const QString& text, Icon icon, const QString&) override {
+        shown.emplace_back(icon, text);
+    }
+    Answer question(QWidget*, const QString&, const QString& text, bool) override {
+        shown.emplace_back(Icon::None, text);
+        return answer;
+    }
+    QStringList texts() const {
+        QStringList t;
+        for (const auto& s : shown)
+            t << s.second;
+        return t;
+    }
+    std::vector<std::pair<Icon, QString>> shown;
+    Answer answer = Answer::Yes;
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string md5(const std::string& path) {
+    return apptest::shell("python3 -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read())"
+                          ".hexdigest())\" '" +
+                          path + "'");
+}
 
 TEST_F(ReelcastDialog, CameraBoxesFollowTheRecordedCameras) {
     Clip clip(one_);
@@ -326,40 +361,90 @@ TEST_F(ReelcastDialog, PasswordsMustMatchAndAnEmptyOneIsNotSaved) {
     EXPECT_EQ(dlg.job().passwordRecord().isSet, 0);
 }
 
-TEST_F(ReelcastDialog, TargetThatIsTheClipIsRefusedAndAFailureSaysWhatFailed) {
-    Clip clip(one_);
+// The clip that is open or the program itself, by its own name or through a link, is refused with a
+// warning before any replace question, and stays as it was.
+TEST_F(ReelcastDialog, TargetThatIsTheClipOrTheProgramIsRefusedBeforeTheReplaceQuestion) {
+    // The clip open is a Reelcast of its own (it plays the image appended to itself).
+    const std::string self = dir_->file("self.exe");
+    fs::copy_file(one_, self, fs::copy_options::overwrite_existing);
+    Clip clip(self);
     const std::string link = dir_->file("clip_link.exe");
     fs::remove(link);
-    fs::create_symlink(one_, link);
-    const std::string before = apptest::shell("md5sum < '" + one_ + "'");
-    {
-        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, hooks(link));
-        apptest::RecordingSink sink;
+    fs::create_symlink(self, link);
+    const std::string program = dir_->file("program.exe");
+    fs::copy_file("/usr/bin/true", program, fs::copy_options::overwrite_existing);
+    const std::string programLink = dir_->file("program_link.exe");
+    fs::remove(programLink);
+    fs::create_symlink(program, programLink);
+    for (const std::string& target : {self, link, program, programLink}) {
+        SCOPED_TRACE(target);
+        const std::string before = md5(target);
+        ReelcastDlg::Hooks h = hooks(target);
+        h.ownProgram = program;
+        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), self, clip.search, h);
+        IconSink sink;
         start(dlg);
         EXPECT_FALSE(dlg.isBusy());
-        // The name exists (a link): the replace question comes first, then the refusal.
-        ASSERT_EQ(sink.texts.size(), 2);
-        EXPECT_EQ(sink.texts[0], "clip_link.exe already exists.\nDo you want to replace it?");
-        EXPECT_TRUE(sink.texts[1].startsWith("The Reel-Cast file cannot replace the clip"))
-            << sink.texts[1].toStdString();
-        EXPECT_TRUE(fs::is_symlink(link));
+        ASSERT_EQ(sink.shown.size(), 1u) << sink.texts().join("|").toStdString();
+        EXPECT_EQ(sink.shown[0].first, MessageSink::Icon::Warning);
+        EXPECT_EQ(sink.shown[0].second, "The Reel-Cast file cannot replace the clip that is open or this "
+                                        "program. Please choose another file.");
+        EXPECT_EQ(md5(target), before);
     }
-    EXPECT_EQ(apptest::shell("md5sum < '" + one_ + "'"), before);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(programLink));
+    for (const auto& e : fs::directory_iterator(dir_->path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
 
+// A failure is a warning that names its code; it says the incomplete file was deleted only when the job
+// had made one.
+TEST_F(ReelcastDialog, AFailureSaysWhatFailedAndWhetherAFileWasDeleted) {
+    Clip clip(one_);
     struct NoFolderSync : ExportFileOps {
         bool syncFolder(const std::string&) override { return false; }
-    } ops;
-    const std::string target = dir_->file("nosync.exe");
-    ReelcastDlg::Hooks h = hooks(target);
-    h.fileOps = &ops;
-    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
-    apptest::RecordingSink sink;
-    start(dlg);
-    ASSERT_TRUE(waitIdle(dlg));
-    ASSERT_EQ(sink.texts.size(), 1) << sink.texts.join("|").toStdString();
-    EXPECT_TRUE(sink.texts[0].startsWith("Reel-Cast saving failed (error 15)"))
-        << sink.texts[0].toStdString();
-    EXPECT_FALSE(fs::exists(target));
+    } noSync;
+    struct NoCreate : ExportFileOps {
+        int createNew(const std::string&) override {
+            errno = EACCES;
+            return -1;
+        }
+    } noCreate;
+    struct Case {
+        const char* name;
+        ExportFileOps* ops;
+        uint32_t cameras; // the boxes left checked (camera 4 has no recording)
+        const char* begins;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"folder sync fails", &noSync, 0b111, "Reel-Cast saving failed (error 15): ", true},
+        {"file not made", &noCreate, 0b111, "Reel-Cast saving failed (error 7): ", false},
+        {"nothing recorded", nullptr, 0b1000, "Reel-Cast saving failed (error 10): ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir_->file("failing.exe");
+        fs::remove(target);
+        ReelcastDlg::Hooks h = hooks(target);
+        h.fileOps = c.ops;
+        ReelcastDlg dlg(nullptr, 0b1111, clip.image.storage().clipInfo(), one_, clip.search, h);
+        for (int i = 0; i < 4; ++i)
+            if (control<QCheckBox>(&dlg, 30008 + i)->isChecked() != ((c.cameras >> i & 1u) != 0))
+                control<QCheckBox>(&dlg, 30008 + i)->click();
+        IconSink sink;
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.shown.empty(); }, 10000));
+        const auto& [icon, text] = sink.shown.front();
+        EXPECT_EQ(icon, MessageSink::Icon::Warning);
+        EXPECT_TRUE(text.startsWith(c.begins)) << text.toStdString();
+        EXPECT_EQ(text.endsWith("\nThe incomplete file was deleted."), c.deleted) << text.toStdString();
+        EXPECT_EQ(text.count("deleted"), c.deleted ? 1 : 0) << text.toStdString();
+        EXPECT_FALSE(fs::exists(target));
+        for (const auto& e : fs::directory_iterator(dir_->path()))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();
+    }
 }
 
 TEST_F(ReelcastDialog, TheStepLabelFollowsTheJobThroughItsFiveSteps) {
@@ -437,6 +522,268 @@ TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
             EXPECT_NE(list.find("\"camera\": 1"), std::string::npos);
         }
     }
+}
+
+// Holds the job in one of its last calls before the new file takes the target's place (the file's
+// fsync, or the rename itself) until released; counts the renames.
+struct LastStepGate : ExportFileOps {
+    enum Hold { None, Sync, Rename };
+    std::atomic<int> holdAt{None};
+    std::atomic<bool> held{false};
+    std::atomic<int> renames{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void release() {
+        std::lock_guard<std::mutex> g(m);
+        open = true;
+        cv.notify_all();
+    }
+    void hold(Hold at) {
+        if (holdAt.load() != at)
+            return;
+        held = true;
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return open; });
+    }
+    bool syncFile(int fd) override {
+        hold(Sync);
+        return ExportFileOps::syncFile(fd);
+    }
+    int renameOver(const std::string& from, const std::string& to) override {
+        hold(Rename);
+        ++renames;
+        return ExportFileOps::renameOver(from, to);
+    }
+    void sleepMs(uint32_t ms) override { ExportFileOps::sleepMs(std::min<uint32_t>(ms, 20)); }
+};
+
+bool noTemporaryIn(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".part")
+            return false;
+    return true;
+}
+
+// Stop pressed late, over an existing file: while the question is open the job holds, also just before
+// its new file would take the target's place, and the old file stays; Yes keeps it for good, No lets the
+// export complete. Once the new file is taking the target's place, Stop asks nothing.
+TEST_F(ReelcastDialog, ALateStopHoldsTheExportBeforeTheOldFileIsReplaced) {
+    Clip clip(one_);
+    struct Case {
+        const char* name;
+        int holdAt;
+        bool asked;
+        bool yes;
+    };
+    const Case cases[] = {
+        {"before the rename, yes", LastStepGate::Sync, true, true},
+        {"before the rename, no", LastStepGate::Sync, true, false},
+        {"at the rename", LastStepGate::Rename, false, false},
+    };
+    const QString question = "Incomplete reel-cast file will be deleted.\nDo you want to stop reel-cast?";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir_->file("late.exe");
+        writeFile(target, "an earlier export\n");
+        const std::string old = md5(target);
+        LastStepGate ops;
+        ops.holdAt = c.holdAt;
+        ReelcastDlg::Hooks h = hooks(target);
+        h.fileOps = &ops;
+        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+        ScriptedSink sink;
+        bool heldWhileAsked = false;
+        sink.onOpen = [&](const QString& text, QMessageBox& box) {
+            if (text != question) {
+                box.done(QMessageBox::Yes); // the replace question
+                return;
+            }
+            // The job goes on to where it would replace the old file, and holds there.
+            ops.release();
+            QTest::qWait(400);
+            heldWhileAsked = ops.renames.load() == 0 && md5(target) == old &&
+                             !sink.texts.contains("Reel-Cast saving is completed.");
+            box.done(c.yes ? QMessageBox::Yes : QMessageBox::No);
+        };
+        start(dlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ops.held.load(); }, 60000));
+        start(dlg); // Stop
+        if (!c.asked) {
+            QTest::qWait(100);
+            ops.release();
+        }
+        ASSERT_TRUE(waitIdle(dlg));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(sink.texts.contains(question), c.asked) << sink.texts.join("|").toStdString();
+        if (c.asked) {
+            EXPECT_TRUE(heldWhileAsked);
+        }
+        const bool replaced = !(c.asked && c.yes);
+        EXPECT_EQ(sink.texts.last(),
+                  replaced ? "Reel-Cast saving is completed." : "Reel-Cast saving is canceled.");
+        EXPECT_EQ(md5(target) != old, replaced);
+        EXPECT_TRUE(noTemporaryIn(dir_->path()));
+        fs::remove(target);
+    }
+}
+
+// Stop while the scope search runs: the job that the search then starts holds from its first step until
+// the question is answered (the pause is not lost when the job is armed).
+TEST_F(ReelcastDialog, StopDuringTheScopeSearchHoldsTheJobItStarts) {
+    Clip clip(one_);
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        const std::string target = dir_->file("searching.exe");
+        fs::remove(target);
+        ReelcastDlg::Hooks h = hooks(target);
+        // Asked on the worker once the search has ended, just before the job is armed and started.
+        std::mutex m;
+        std::condition_variable cv;
+        bool inSearchEnd = false, released = false;
+        h.freeSpace = [&](const std::string&) {
+            std::unique_lock<std::mutex> g(m);
+            inSearchEnd = true;
+            cv.notify_all();
+            cv.wait(g, [&] { return released; });
+            return 0x7FFFFFFFu;
+        };
+        auto release = [&] {
+            std::lock_guard<std::mutex> g(m);
+            released = true;
+            cv.notify_all();
+        };
+        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+        ScriptedSink sink;
+        bool held = false;
+        sink.onOpen = [&](const QString& text, QMessageBox& box) {
+            release();
+            QTest::qWait(400);
+            held = !fs::exists(target) && noTemporaryIn(dir_->path()) &&
+                   dlg.job().state() <= ReelCaster::MakeFile && sink.texts.size() == 1;
+            box.done(yes ? QMessageBox::Yes : QMessageBox::No);
+            (void)text;
+        };
+        start(dlg);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(m);
+                return inSearchEnd;
+            },
+            60000));
+        start(dlg); // Stop
+        ASSERT_TRUE(waitIdle(dlg));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 10000));
+        QTest::qWait(50);
+        EXPECT_TRUE(held) << sink.texts.join("|").toStdString();
+        EXPECT_EQ(sink.texts.last(),
+                  yes ? "Reel-Cast saving is canceled." : "Reel-Cast saving is completed.");
+        EXPECT_EQ(fs::exists(target), !yes);
+        EXPECT_TRUE(noTemporaryIn(dir_->path()));
+        fs::remove(target);
+    }
+}
+
+// The zero fill slowed down, so that the export is under way when the program is asked to quit.
+struct SlowFill : ExportFileOps {
+    std::atomic<int> writes{0};
+    int allocate(int, uint64_t) override { return EOPNOTSUPP; }
+    bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset) override {
+        ++writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ExportFileOps::writeAt(fd, data, n, offset);
+    }
+};
+
+// A quit (SIGTERM, SIGINT) while the export runs, also with the stop question open: the dialog closes at
+// once without a question or a box, the job ends, its temporary is removed and the old file stays.
+TEST_F(ReelcastDialog, AQuitEndsTheExportAtOnceAndLeavesTheOldFile) {
+    Clip clip(big_);
+    for (const bool whileAsked : {false, true}) {
+        SCOPED_TRACE(whileAsked ? "stop question open" : "copying");
+        const std::string target = dir_->file("quit.exe");
+        writeFile(target, "an earlier export\n");
+        const std::string old = md5(target);
+        SlowFill ops;
+        std::atomic<bool> quit{false};
+        ReelcastDlg::Hooks h = hooks(target);
+        h.fileOps = &ops;
+        h.quitRequested = [&] { return quit.load(); };
+        ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
+        dlg.show();
+        ScriptedSink sink;
+        std::chrono::steady_clock::time_point asked;
+        sink.onOpen = [&](const QString& text, QMessageBox& box) {
+            if (!text.startsWith("Incomplete reel-cast file")) {
+                box.done(QMessageBox::Yes);
+                return;
+            }
+            // The quit closes the open box as cancelled (the main window's quit handler).
+            asked = std::chrono::steady_clock::now();
+            quit = true;
+            box.reject();
+        };
+        start(dlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ops.writes.load() > 0; }, 60000));
+        const auto begin = std::chrono::steady_clock::now();
+        if (whileAsked) {
+            start(dlg); // Stop
+        } else {
+            quit = true;
+            dlg.reject();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 10000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LT(took, 2.0);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_FALSE(dlg.isBusy());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 2000));
+        // Only the replace question (and the stop question) were shown: nothing told after the quit.
+        EXPECT_EQ(sink.texts.size(), whileAsked ? 2 : 1) << sink.texts.join("|").toStdString();
+        EXPECT_EQ(md5(target), old);
+        EXPECT_TRUE(noTemporaryIn(dir_->path()));
+        fs::remove(target);
+    }
+}
+
+// A box the job waits on is open when the quit comes (here "completed"): the worker stops waiting and
+// lets the job go while the box is still open, so the program's end never waits for the box.
+TEST_F(ReelcastDialog, AQuitLetsTheWorkerGoWhileTheJobsBoxIsOpen) {
+    Clip clip(one_);
+    const std::string target = dir_->file("box.exe");
+    fs::remove(target);
+    std::atomic<bool> quit{false};
+    ReelcastDlg::Hooks h = hooks(target);
+    h.quitRequested = [&] { return quit.load(); };
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    struct OpenBox : MessageSink {
+        OpenBox() { setMessageSink(this); }
+        ~OpenBox() override { setMessageSink(nullptr); }
+        std::function<void(const QString&)> shown;
+        void information(QWidget*, const QString&, const QString& text) override { shown(text); }
+        Answer question(QWidget*, const QString&, const QString& text, bool) override {
+            shown(text);
+            return Answer::Yes;
+        }
+    } sink;
+    bool workerLetGo = false;
+    QStringList texts;
+    sink.shown = [&](const QString& text) {
+        texts << text;
+        if (text != "Reel-Cast saving is completed.")
+            return;
+        // The box stays open (its own loop) while the program is asked to quit.
+        quit = true;
+        workerLetGo = QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 2000);
+    };
+    start(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 60000));
+    EXPECT_TRUE(workerLetGo);
+    EXPECT_EQ(texts, QStringList{"Reel-Cast saving is completed."});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isBusy(); }, 10000));
+    EXPECT_TRUE(fs::exists(target));
+    fs::remove(target);
 }
 
 // A job that does not answer Stop is waited for only so long; the dialog goes idle, and the job, once
@@ -539,40 +886,6 @@ TEST_F(ReelcastDialog, AStaleOrStoppedScopeReportIsDropped) {
     // The current run's report is heard.
     dlg.onScopesFound(nullptr, 0, false, token);
     EXPECT_EQ(sink.texts, QStringList{"There is no data in the selected interval."});
-}
-
-// What the user is told, with the icon of each box.
-struct IconSink : MessageSink {
-    IconSink() { setMessageSink(this); }
-    ~IconSink() override { setMessageSink(nullptr); }
-    void information(QWidget*, const QString&, const QString& text) override {
-        shown.emplace_back(Icon::Information, text);
-    }
-    void notify(QWidget*, const QString&, const QString& text, Icon icon, const QString&) override {
-        shown.emplace_back(icon, text);
-    }
-    Answer question(QWidget*, const QString&, const QString& text, bool) override {
-        shown.emplace_back(Icon::None, text);
-        return answer;
-    }
-    QStringList texts() const {
-        QStringList t;
-        for (const auto& s : shown)
-            t << s.second;
-        return t;
-    }
-    std::vector<std::pair<Icon, QString>> shown;
-    Answer answer = Answer::Yes;
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string md5(const std::string& path) {
-    return apptest::shell("python3 -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read())"
-                          ".hexdigest())\" '" +
-                          path + "'");
 }
 
 // A file of the chosen name is kept byte for byte until the new export is complete: a range that turns

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Vorel;
@@ -65,4 +68,35 @@ TEST(ReplaceFile, RenameOverReplacesTheTargetOrLeavesBoth) {
     // A missing temporary: the target is untouched and the cause is told.
     EXPECT_EQ(renameOver((f.path / "gone.part").string(), target.string()), ENOENT);
     EXPECT_EQ(readAll(target), "new");
+}
+
+// Names up to the longest a folder entry may have (255 bytes): the temporary beside each is made (O_EXCL, as
+// the exports make it) and renamed over the target, and a long name's temporary takes the short form.
+TEST(ReplaceFile, ATargetWhoseNameFitsGetsATemporaryThatFits) {
+    Folder f;
+    std::set<std::string> seen;
+    for (const std::size_t length : {5u, 200u, 238u, 239u, 240u, 242u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".exe";
+        const fs::path target = f.path / name;
+        std::ofstream(target) << "old";
+        ASSERT_TRUE(fs::exists(target));
+        const std::string temp = temporarySibling(target.string());
+        EXPECT_TRUE(seen.insert(temp).second);
+        EXPECT_EQ(folderOf(temp), f.path.string());
+        const std::string own = fs::path(temp).filename().string();
+        EXPECT_LE(own.size(), 255u);
+        EXPECT_EQ(own.front(), '.');
+        EXPECT_TRUE(own.ends_with(".part")) << own;
+        if (1 + name.size() + 32 <= 255) {
+            EXPECT_EQ(own.rfind("." + name + ".", 0), 0u) << own;
+        }
+        const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ::close(fd);
+        EXPECT_EQ(renameOver(temp, target.string()), 0);
+        EXPECT_EQ(readAll(target), "new");
+        EXPECT_FALSE(fs::exists(temp));
+    }
 }
