@@ -56,18 +56,18 @@ int SampleRecording::ticksPerSecond() const {
     }
 }
 
-Spot SampleRecording::spotOf(int generation, int n) const {
+Spot SampleRecording::spotOf(int generation, int n, int camera) const {
     const SampleOptions& o = options_;
     static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
     // The second generation starts with the clock set back to half-way through the first.
     const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
-    int64_t second = n / o.fps;
     // The tick is the recorder's free-running field clock since the generation began (50 fields a second
     // for the PAL picture heights, 60 otherwise): it orders the frames within a second, the player paces
     // play by it (one field interval a tick), key-frame play measures intervals with it, and it runs on in
-    // a pause.
+    // a pause. A spread camera's picture comes its offset later; the second is the one its tick falls in.
     const int64_t rate = ticksPerSecond();
-    int64_t tick = int64_t(n) * rate / o.fps;
+    int64_t tick = int64_t(n) * rate / o.fps + int64_t(camera / std::max(1, o.spreadGroup)) * o.spreadTicks;
+    int64_t second = tick / rate;
     if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
         second += int64_t(o.gapMinutes) * 60;
         tick += int64_t(o.gapMinutes) * 60 * rate;
@@ -96,7 +96,7 @@ bool SampleRecording::encode() {
             }
             for (int n = 0; n < perGeneration; ++n) {
                 const int counter = gen * perGeneration + n;
-                const Spot when = spotOf(gen, n);
+                const Spot when = spotOf(gen, n, cam);
                 EncodedPicture pic;
                 if (!video.encode(counter, pic))
                     return fail("the video encoder gave no picture");

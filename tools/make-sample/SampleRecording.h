@@ -40,8 +40,8 @@ public:
     const std::vector<SampleFrame>& frames() const { return frames_; }
     const std::string& error() const { return error_; }
 
-    // The spot of frame n (counted from 0 at the recording's rate) of a generation.
-    Spot spotOf(int generation, int n) const;
+    // The spot of a camera's frame n (counted from 0 at the recording's rate) of a generation.
+    Spot spotOf(int generation, int n, int camera = 0) const;
     // Ticks of the field clock in one second of the sample's picture height.
     int ticksPerSecond() const;
 
