@@ -358,6 +358,8 @@ void CPlayClip::videoThread() {
             if (!item.text().empty()) {
                 view_->textInStore().addFrame(item.textInRecord());
                 view_->textInStore().setMarkers(item.textIn.time.tick);
+                // Its picture was drawn before it came: the line shows now, not with the next picture.
+                view_->textInArrived(item.textIn.time);
             }
             workers_.recycle(std::move(job));
             continue;

@@ -78,6 +78,9 @@ public:
     long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }
     // The camera's cell black with its title, its kept picture dropped (any thread, under the view lock).
     void blankCameraCell(int camera);
+    // A text-in line reached the store (video thread, after the picture it belongs to): the single cell's
+    // overlay or the Text-In window shows it at once when it is not after the shown picture.
+    void textInArrived(const Spot& time);
     void redraw(const Rect& dirty);
     void redrawLayout();
     // The same layout at a new position: the OSD is drawn anew over the pictures, which stay.
@@ -164,6 +167,8 @@ private:
     void drawCellFrame(QPainter& p, int cell);
     void drawCellTitle(QPainter& p, int cell, bool clear);
     void drawTimeBar(QPainter& p, PackedTime time, bool clear);
+    // The shown time into the time bar where the bar does not show it (after a layout redraw erased it).
+    void drawTimeBarIfStale();
     void drawFramesAndTitles(QPainter& p, bool clear);
     void drawTextInOverlay(QPainter& p, bool keepBackground);
     void feedTextInWindow(int camera);
