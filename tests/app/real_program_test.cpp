@@ -76,18 +76,33 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
 
-    // The first shot once every cell shows a picture; the second a second later.
+    // Whether a cell of a shot shows a picture of its own camera (a black cell with its title and the time
+    // is not one).
+    auto showsOwnCamera = [&](const apptest::RgbPicture& shot, int cell) {
+        const apptest::RgbPicture shown = apptest::cropOf(shot, cellInner(cell));
+        if (!apptest::showsPicture(shown))
+            return false;
+        const double own = apptest::bestMatch(shown, decoded[std::size_t(cell)]).db;
+        if (own < kOwnCameraDb)
+            return false;
+        for (int other = 0; other < 4; ++other)
+            if (other != cell &&
+                apptest::bestMatch(shown, decoded[std::size_t(other)]).db >= own - kOtherCameraMarginDb)
+                return false;
+        return true;
+    };
+    // The first shot once every cell shows a picture of its own camera; the second a second later.
     apptest::RgbPicture shot1;
     bool allShown = false;
     for (const auto deadline = Clock::now() + 30s; !allShown && Clock::now() < deadline;) {
         shot1 = apptest::captureWindow(x, window, kWindowW, kWindowH, dir.file("shot1.rgb"));
         allShown = !shot1.rgb.empty();
         for (int cell = 0; cell < 4 && allShown; ++cell)
-            allShown = apptest::showsPicture(apptest::cropOf(shot1, cellInner(cell)));
+            allShown = showsOwnCamera(shot1, cell);
         if (!allShown)
             std::this_thread::sleep_for(200ms);
     }
-    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << programLog();
+    ASSERT_TRUE(allShown) << "the cells show no pictures of their cameras\n" << programLog();
     std::this_thread::sleep_for(1s);
     const apptest::RgbPicture shot2 =
         apptest::captureWindow(x, window, kWindowW, kWindowH, dir.file("shot2.rgb"));
