@@ -4,6 +4,7 @@
 #include "display/IDDraw.h"
 #include "display/PictureBytes.h"
 #include "display/Rect.h"
+#include "display/ViewLock.h"
 #include "foundation/Spot.h"
 #include "media/model/DateTimeFormatterEx.h"
 #include "media/model/GrowableBuffer.h"
@@ -128,7 +129,7 @@ public:
     IDDraw& renderer() { return ddraw_; }
     Screen& screen() { return screen_; }
     common::TextInStore& textInStore() { return textIn_; }
-    std::recursive_mutex& viewLock() const { return viewLock_; }
+    ViewLock& viewLock() const { return viewLock_; }
     Rect area() const { return area_; }
     bool isFullScreen() const { return fullScreen_; }
     bool isZoomed() const { return zoomed_; }
@@ -195,7 +196,7 @@ private:
     zuro::ZoomFinder zoomFinder_;
     common::GrowableBuffer work_;
 
-    mutable std::recursive_mutex viewLock_;
+    mutable ViewLock viewLock_;
     // Guarded by viewLock_.
     Rect windowArea_, fullArea_, area_;
     Rect timeBarRect_, stateIconRect_;
