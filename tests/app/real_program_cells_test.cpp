@@ -612,6 +612,81 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
 }
 
+// White pixels (all three channels at 240 or more) in a part of a shot: the OSD's text and rules; the
+// sample's pictures hold none.
+int whitePixels(const apptest::RgbPicture& shot, const apptest::Crop& part) {
+    const apptest::RgbPicture p = apptest::cropOf(shot, part);
+    int white = 0;
+    for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        white += p.rgb[i] >= 240 && p.rgb[i + 1] >= 240 && p.rgb[i + 2] >= 240;
+    return white;
+}
+
+// One camera, in the single view, a text-in line at the start of each second: stepping from the first
+// picture, the step onto the first picture of the next second sends that second's line, which shows with
+// the picture, not one step later. (The line of the very first tick sets the text-in marker to 0, which
+// draws nothing until the next line.)
+TEST(RealProgramCells, AStepShowsTheTextInLinesUpToItsPicture) {
+    apptest::TempDir dir("real-cells-step-textin");
+    const std::string clip = dir.file("one.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --seconds 3 --fps 10 --size 352x288 --codec mpeg4 --audio none"
+                             " --textin 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string file = dir.file("shot.rgb");
+    auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
+    // The overlay's lines from the cell's top left; a part of the picture they leave alone.
+    constexpr apptest::Crop kLines{8, 45, 300, 80}, kPicture{400, 300, 290, 160};
+    auto same = [&](const apptest::RgbPicture& a, const apptest::RgbPicture& b) {
+        return apptest::psnr(apptest::cropOf(a, kPicture), apptest::cropOf(b, kPicture)) > 40;
+    };
+    // The shot once the picture differs from before (any picture when before is empty) and two shots
+    // agree; empty when that did not come.
+    auto nextPicture = [&](const apptest::RgbPicture& before) {
+        apptest::RgbPicture last;
+        for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = shoot();
+            const bool moved = apptest::showsPicture(apptest::cropOf(shot, kPicture)) &&
+                               (before.rgb.empty() || !same(shot, before));
+            if (moved && !last.rgb.empty() && same(shot, last))
+                return shot;
+            last = moved ? shot : apptest::RgbPicture();
+            std::this_thread::sleep_for(200ms);
+        }
+        return apptest::RgbPicture();
+    };
+
+    apptest::RgbPicture shown = nextPicture({});
+    ASSERT_FALSE(shown.rgb.empty()) << "no picture";
+    for (int press = 1; press <= 9; ++press) {
+        x.run("xdotool key --window " + window + " Right");
+        shown = nextPicture(shown);
+        ASSERT_FALSE(shown.rgb.empty()) << "press " << press << " showed no new picture";
+        ASSERT_LT(whitePixels(shown, kLines), 20) << "press " << press << ": a line";
+    }
+    // The first picture of the next second: its line comes with it.
+    x.run("xdotool key --window " + window + " Right");
+    shown = nextPicture(shown);
+    ASSERT_FALSE(shown.rgb.empty()) << "the step showed no new picture";
+    int lines = whitePixels(shown, kLines);
+    for (const auto deadline = Clock::now() + 10s; lines < 50 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        const apptest::RgbPicture shot = shoot();
+        ASSERT_TRUE(same(shot, shown)) << "the picture changed again";
+        lines = whitePixels(shot, kLines);
+    }
+    EXPECT_GE(lines, 50) << "the step's picture is shown without its text-in line";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramSpreadCameras,
                          ::testing::Values(SpreadCase{4, "1"}, SpreadCase{16, "1,8"}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
