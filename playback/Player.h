@@ -321,8 +321,8 @@ private:
     bool gotoForward_ = true;
     int lastShownChannel_ = -1;
     Spot lastShownSpot_;
-    // Per channel the Spot last delivered as target since the last command other than a step: the
-    // picture in that channel's cell.
+    // Per channel the Spot last delivered as target since the last command other than a step or the
+    // cells' fill: the picture in that channel's cell.
     std::array<Spot, maxCameras> shownInCell_{};
     // Set while play that found nothing to play moves to the first or last frame: when that is the frame
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).
