@@ -32,6 +32,10 @@ constexpr int kCellW = 360, kCellH = 270, kPictureW = 358, kPictureH = 268;
 // The part of a picture compared: clear of the cell title at the top left and the time and status along
 // the bottom, but holding the frame number the sample burns in, which tells frames apart.
 constexpr apptest::Crop kInner{12, 14, 334, 226};
+// The burnt-in camera and frame numbers with the picture around them: small, so a cell is told from a
+// black one quickly; its own camera's frames match it at 13 dB or more (a black cell stays far below).
+constexpr apptest::Crop kCounter{12, 12, 90, 52};
+constexpr double kCounterDb = 13.0;
 
 apptest::Crop cellInner(int cell) {
     return {(cell % 2) * kCellW + kInner.x, (cell / 2) * kCellH + kInner.y, kInner.width, kInner.height};
@@ -56,12 +60,16 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     std::map<int, apptest::CameraStream> streams;
     ASSERT_EQ(apptest::cameraStreams(image, streams), "");
     ASSERT_EQ(streams.size(), 4u);
-    std::vector<std::vector<apptest::RgbPicture>> decoded; // by camera: every picture's inner part
+    std::vector<std::vector<apptest::RgbPicture>> decoded;  // by camera: every picture's inner part
+    std::vector<std::vector<apptest::RgbPicture>> counters; // and its counter
     for (const auto& [camera, stream] : streams) {
         std::string error;
         decoded.push_back(apptest::ffmpegPictures(dir.file("camera" + std::to_string(camera)), stream,
                                                   kPictureW, kPictureH, kInner, error));
         ASSERT_FALSE(decoded.back().empty()) << error;
+        counters.push_back(apptest::ffmpegPictures(dir.file("counter" + std::to_string(camera)), stream,
+                                                   kPictureW, kPictureH, kCounter, error));
+        ASSERT_FALSE(counters.back().empty()) << error;
     }
 
     apptest::XServer x;
@@ -77,19 +85,14 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
 
     // Whether a cell of a shot shows a picture of its own camera (a black cell with its title and the time
-    // is not one).
+    // is not one): its counter against its own camera's, cheap enough to ask often; the checks below hold
+    // the whole shot to every camera.
     auto showsOwnCamera = [&](const apptest::RgbPicture& shot, int cell) {
-        const apptest::RgbPicture shown = apptest::cropOf(shot, cellInner(cell));
-        if (!apptest::showsPicture(shown))
-            return false;
-        const double own = apptest::bestMatch(shown, decoded[std::size_t(cell)]).db;
-        if (own < kOwnCameraDb)
-            return false;
-        for (int other = 0; other < 4; ++other)
-            if (other != cell &&
-                apptest::bestMatch(shown, decoded[std::size_t(other)]).db >= own - kOtherCameraMarginDb)
-                return false;
-        return true;
+        const apptest::Crop counter{(cell % 2) * kCellW + kCounter.x, (cell / 2) * kCellH + kCounter.y,
+                                    kCounter.width, kCounter.height};
+        return apptest::showsPicture(apptest::cropOf(shot, cellInner(cell))) &&
+               apptest::bestMatch(apptest::cropOf(shot, counter), counters[std::size_t(cell)]).db >=
+                   kCounterDb;
     };
     // The first shot once every cell shows a picture of its own camera; the second a second later.
     apptest::RgbPicture shot1;
