@@ -175,7 +175,7 @@ bool CReelRunnerDlg::start() {
     clip_->setRecorderModel(opener_.recorderModel(), int(opener_.recorderVariant()));
     clip_->setTrimEdges((setup.osdItems() & 8) != 0);
     {
-        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        std::lock_guard lock(view_->viewLock());
         view_->screen().assignCameras(cameraMask_);
     }
     view_->redrawLayout();

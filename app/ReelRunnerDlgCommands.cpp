@@ -327,7 +327,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
     case Cmd::NextGroup: {
         std::uint32_t mask = 0;
         {
-            std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+            std::lock_guard lock(view_->viewLock());
             if (c == Cmd::PreviousGroup) {
                 view_->previousPage();
             } else if (c == Cmd::ScreenFormat) {
@@ -474,7 +474,7 @@ void CReelRunnerDlg::updateGroupButtons() {
         return;
     bool previous = false, next = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        std::lock_guard lock(view_->viewLock());
         const Screen& screen = view_->screen();
         if (screen.current != nullptr && screen.current->id != kFormat32x1) {
             const ScreenFormatSetup& pages = screen.setup.byId(screen.current->id);
@@ -677,7 +677,7 @@ std::unique_ptr<QMenu> CReelRunnerDlg::cameraMenu(QPoint point) {
     if (singleCellView())
         return nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        std::lock_guard lock(view_->viewLock());
         const ScreenFormat* layout = view_->screen().current;
         const int cell = layout != nullptr ? layout->cellAt(ScreenPoint{point.x(), point.y()}) : -1;
         contextCamera_ = cell >= 0 ? layout->cells[std::size_t(cell)].camera : -1;
@@ -850,7 +850,7 @@ std::unique_ptr<QMenu> CReelRunnerDlg::propertyMenu() {
 // recorded size takes.
 bool CReelRunnerDlg::currentPictureIsShown() const {
     const int camera = view_->currentItem().frame.channel;
-    std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+    std::lock_guard lock(view_->viewLock());
     const ScreenFormat* layout = view_->screen().current;
     return view_->isSingleCell() && layout != nullptr && camera < ScreenFormat::kMaxCameras &&
            layout->cells[0].camera == camera;

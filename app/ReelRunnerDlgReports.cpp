@@ -314,7 +314,7 @@ void CReelRunnerDlg::onPrint() {
     PrintParticulars particulars;
     particulars.description = QApplication::applicationName();
     {
-        std::lock_guard<std::recursive_mutex> lock(view_->viewLock());
+        std::lock_guard lock(view_->viewLock());
         if (const ScreenFormat* layout = view_->screen().current)
             particulars.layoutCameras = layout->cameraMask();
     }

@@ -5,6 +5,7 @@
 #include "display/CScreenView.h"
 #include "display/PlaybackOwner.h"
 #include "display/ViewState.h"
+#include "foundation/Invariant.h"
 #include "media/frame/RecorderFrameHeader.h"
 #include "media/model/SetupManager.h"
 #include "media/picture/YuvPicture.h"
@@ -189,6 +190,10 @@ void CPlayClip::requestFlush() {
 }
 
 void CPlayClip::flushQueues(bool resetPacing) {
+    // The flush waits for a show under way, which holds the view's lock: under that lock it would wait for
+    // ever.
+    REEL_INVARIANT(view_ == nullptr || !view_->viewLock().heldByThisThread(),
+                   "Pipeline: a flush never runs under the view's lock");
     {
         std::lock_guard lock(mainLock_);
         if (resetPacing)
@@ -358,6 +363,8 @@ void CPlayClip::videoThread() {
             if (!item.text().empty()) {
                 view_->textInStore().addFrame(item.textInRecord());
                 view_->textInStore().setMarkers(item.textIn.time.tick);
+                // Its picture was drawn before it came: the line shows now, not with the next picture.
+                view_->textInArrived(item.textIn.time);
             }
             workers_.recycle(std::move(job));
             continue;
@@ -474,8 +481,8 @@ int CPlayClip::decodeAndShow(DecodeJob& job) {
         pacing_.setFrameSize(job.announcedWidth, job.announcedHeight, isListedRecorderModel());
     }
     detectAudioCode(item);
-    // Decoded ahead by the camera's worker (job.decoded; the item then holds the decoded size).
-    const bool decoded = job.decode && job.decoded;
+    // Decoded ahead by the camera's worker (the item then holds the decoded size).
+    const bool decoded = job.decode && job.state == DecodeJob::State::decoded;
     PictureBytes* const picture = decoded ? &job.picture : nullptr;
     if (stopping_)
         return -1;

@@ -78,7 +78,8 @@ public:
     void markReset();
     // Drops every queued and taken item (resetPacing: the pacing starts again with the next picture) and
     // returns once no picture taken before it can still be shown. flush() is this with resetPacing. Never
-    // called under the view's lock: both wait for a show under way, which holds it.
+    // called under the view's lock: both wait for a show under way, which holds it (checked where invariant
+    // checks are compiled).
     void flushQueues(bool resetPacing = false);
     void setDeinterlaceFilter(unsigned index);
     // The filter last set (UI thread).

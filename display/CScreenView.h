@@ -4,6 +4,7 @@
 #include "display/IDDraw.h"
 #include "display/PictureBytes.h"
 #include "display/Rect.h"
+#include "display/ViewLock.h"
 #include "foundation/Spot.h"
 #include "media/model/DateTimeFormatterEx.h"
 #include "media/model/GrowableBuffer.h"
@@ -78,6 +79,9 @@ public:
     long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }
     // The camera's cell black with its title, its kept picture dropped (any thread, under the view lock).
     void blankCameraCell(int camera);
+    // A text-in line reached the store (video thread, after the picture it belongs to): the single cell's
+    // overlay or the Text-In window shows it at once when it is not after the shown picture.
+    void textInArrived(const Spot& time);
     void redraw(const Rect& dirty);
     void redrawLayout();
     // The same layout at a new position: the OSD is drawn anew over the pictures, which stay.
@@ -125,7 +129,7 @@ public:
     IDDraw& renderer() { return ddraw_; }
     Screen& screen() { return screen_; }
     common::TextInStore& textInStore() { return textIn_; }
-    std::recursive_mutex& viewLock() const { return viewLock_; }
+    ViewLock& viewLock() const { return viewLock_; }
     Rect area() const { return area_; }
     bool isFullScreen() const { return fullScreen_; }
     bool isZoomed() const { return zoomed_; }
@@ -164,6 +168,8 @@ private:
     void drawCellFrame(QPainter& p, int cell);
     void drawCellTitle(QPainter& p, int cell, bool clear);
     void drawTimeBar(QPainter& p, PackedTime time, bool clear);
+    // The shown time into the time bar where the bar does not show it (after a layout redraw erased it).
+    void drawTimeBarIfStale();
     void drawFramesAndTitles(QPainter& p, bool clear);
     void drawTextInOverlay(QPainter& p, bool keepBackground);
     void feedTextInWindow(int camera);
@@ -190,7 +196,7 @@ private:
     zuro::ZoomFinder zoomFinder_;
     common::GrowableBuffer work_;
 
-    mutable std::recursive_mutex viewLock_;
+    mutable ViewLock viewLock_;
     // Guarded by viewLock_.
     Rect windowArea_, fullArea_, area_;
     Rect timeBarRect_, stateIconRect_;

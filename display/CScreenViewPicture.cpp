@@ -180,7 +180,46 @@ void CScreenView::blankCameraCell(int camera) {
     if (enlarged)
         ddraw_.present(cellRect(ScreenFormat_32x1::kEnlarged));
     ddraw_.present(cellRect(cell));
+    drawTimeBarIfStale();
     cellsFilled_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CScreenView::drawTimeBarIfStale() {
+    std::lock_guard lock(viewLock_);
+    const PackedTime time = currentSpot_.time;
+    if (!created_ || time.value() == lastDrawnTime_.value())
+        return;
+    if (QImage* dc = ddraw_.getDC(Rect{0, timeBarRect_.top - 8, area_.width(), timeBarRect_.bottom + 8})) {
+        QPainter p(dc);
+        drawTimeBar(p, time, true);
+    }
+    lastDrawnTime_ = time;
+    ddraw_.present(timeBarRect_);
+}
+
+void CScreenView::textInArrived(const Spot& time) {
+    std::lock_guard lock(viewLock_);
+    if (!created_ || !screen_.current || !textInOverlay_ || isFastPlay() || !currentSpot_.isValid() ||
+        currentSpot_ < time)
+        return;
+    if (screen_.current->cellCount != 1) {
+        int camera = -1;
+        {
+            std::lock_guard windowLock(textInWindowLock_);
+            camera = textInWindowCamera_;
+        }
+        feedTextInWindow(camera);
+        return;
+    }
+    const int camera = cellCamera(0);
+    if (camera < 0 || camera >= 32 || textIn_.marker(camera) == 0)
+        return;
+    const Rect cell = cellRect(0);
+    if (QImage* dc = ddraw_.getDC(Rect{0, std::max(0, cell.top - 8), area_.width(), cell.bottom + 8})) {
+        QPainter p(dc);
+        drawTextInOverlay(p, false);
+    }
+    ddraw_.present(cell);
 }
 
 void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded,
@@ -209,11 +248,12 @@ void CScreenView::drawPicture(const std::uint8_t* picture, const common::PlayFra
     }
     drawCellPicture(cell, picture, w, h, classW, classH, item, true);
 
-    // OSD: title and time where they changed.
+    // OSD: title and time where they changed. The time bar shows the shown frame's time; a fill's picture
+    // draws it too where it is not drawn (a layout redraw erased it).
     if (!keepClock)
         currentSpot_ = item.frame.time;
-    const PackedTime time = item.frame.time.time;
-    const bool timeChanged = !keepClock && time.value() != lastDrawnTime_.value();
+    const PackedTime time = currentSpot_.time;
+    const bool timeChanged = time.value() != lastDrawnTime_.value();
     TitleRecord& title = titles_[static_cast<std::size_t>(camera)];
     const bool titleChanged = !title.known || title.camera != camera ||
                               std::strncmp(title.title, item.frame.extText, Frame::extTextLength) != 0;
@@ -311,6 +351,7 @@ void CScreenView::redrawKeptPictures() {
     // The enlarged cell of the 32-camera layout shows its small cell's picture again too.
     if (screen_.current->id == kFormat32x1)
         drawEnlargedFromKept();
+    drawTimeBarIfStale();
 }
 
 } // namespace Vorel

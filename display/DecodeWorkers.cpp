@@ -1,6 +1,7 @@
 #include "display/DecodeWorkers.h"
 
 #include "display/DecodeStep.h"
+#include "foundation/Invariant.h"
 #include "media/codecs/DrVideoDecoderH264.h"
 #include "media/codecs/DrVideoDecoderJPEG.h"
 #include "media/codecs/DrVideoDecoderMLJPEG.h"
@@ -167,7 +168,9 @@ void DecodeWorkers::run(Worker& worker) {
                 return;
             job = worker.jobs.front();
             worker.jobs.pop_front();
+            job->state = DecodeJob::State::decoding;
             ++running_;
+            checkStateLocked();
         }
         const int pending = worker.pendingDeinterlace.exchange(-1);
         if (pending >= 0)
@@ -175,11 +178,12 @@ void DecodeWorkers::run(Worker& worker) {
                 if (d)
                     for (int c = 0; c < worker.channelCount; ++c)
                         d->setDeinterlaceMethod(c, static_cast<unsigned>(pending));
-        job->decoded = decodeJob(worker.decoders, *job, worker.request, worker.trim);
+        const bool decoded = decodeJob(worker.decoders, *job, worker.request, worker.trim);
         {
             std::lock_guard lock(mutex_);
-            job->ready = true;
+            job->state = decoded ? DecodeJob::State::decoded : DecodeJob::State::failed;
             --running_;
+            checkStateLocked();
         }
         changed_.notify_all();
     }
@@ -202,8 +206,6 @@ void DecodeWorkers::refillLocked(common::PlayFrameQueue& queue,
             return;
         }
         job->decode = false;
-        job->decoded = false;
-        job->ready = false;
         job->twoThreads = false;
         job->trim = false;
         job->camera = 0;
@@ -212,13 +214,15 @@ void DecodeWorkers::refillLocked(common::PlayFrameQueue& queue,
         prepare(*job);
         if (job->decode && !workers_.empty()) {
             Worker& w = *workers_[static_cast<std::size_t>(job->camera) % workers_.size()];
+            job->state = DecodeJob::State::waiting;
             w.jobs.push_back(job.get());
             w.wake.notify_one();
         } else {
-            job->ready = true;
+            job->state = DecodeJob::State::plain;
         }
         window_.push_back(std::move(job));
     }
+    checkStateLocked();
 }
 
 std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
@@ -226,7 +230,7 @@ std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
     std::unique_lock lock(mutex_);
     // Nothing is handed over while a cancel runs: a decode it waits for may make the first item ready.
     const auto firstReady = [&] {
-        return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready));
+        return stopping_ || (cancelling_ == 0 && (window_.empty() || window_.front()->ready()));
     };
     for (;;) {
         refillLocked(queue, prepare);
@@ -239,6 +243,7 @@ std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
         return nullptr;
     std::unique_ptr<DecodeJob> front = std::move(window_.front());
     window_.pop_front();
+    checkStateLocked();
     return front;
 }
 
@@ -247,9 +252,11 @@ void DecodeWorkers::recycle(std::unique_ptr<DecodeJob> job) {
         return;
     // The item's data goes now; the picture buffer stays for the next decode.
     job->item = common::PlayFrameItem{};
+    job->state = DecodeJob::State::spare;
     std::lock_guard lock(mutex_);
     if (static_cast<int>(spare_.size()) <= capacity_)
         spare_.push_back(std::move(job));
+    checkStateLocked();
 }
 
 void DecodeWorkers::cancel(const std::function<void()>& clear) {
@@ -258,8 +265,12 @@ void DecodeWorkers::cancel(const std::function<void()>& clear) {
         std::unique_lock lock(mutex_);
         // Nothing new is taken from the queue or handed to a worker until the last cancel ends.
         ++cancelling_;
-        for (auto& w : workers_)
+        for (auto& w : workers_) {
+            for (DecodeJob* job : w->jobs)
+                job->state = DecodeJob::State::dropped;
             w->jobs.clear();
+        }
+        checkStateLocked();
         // A decode under way writes into its job: the window keeps it until the decode ends.
         changed_.wait(lock, [&] { return running_ == 0; });
         dropped.swap(window_);
@@ -270,10 +281,58 @@ void DecodeWorkers::cancel(const std::function<void()>& clear) {
             if (static_cast<int>(spare_.size()) > capacity_)
                 break;
             job->item = common::PlayFrameItem{};
+            job->state = DecodeJob::State::spare;
             spare_.push_back(std::move(job));
         }
+        checkStateLocked();
     }
     changed_.notify_all();
+}
+
+void DecodeWorkers::checkState() const {
+    if constexpr (kInvariantChecks) {
+        std::lock_guard lock(mutex_);
+        checkStateLocked();
+    }
+}
+
+void DecodeWorkers::checkStateLocked() const {
+    if constexpr (kInvariantChecks) {
+        using State = DecodeJob::State;
+        int decoding = 0, waiting = 0, listed = 0;
+        bool dropped = false;
+        for (const auto& job : window_) {
+            REEL_INVARIANT(job->state != State::spare, "DecodeWorkers (1): a job of the window is not spare");
+            decoding += job->state == State::decoding ? 1 : 0;
+            waiting += job->state == State::waiting ? 1 : 0;
+            dropped = dropped || job->state == State::dropped;
+        }
+        for (const auto& job : spare_)
+            REEL_INVARIANT(job->state == State::spare, "DecodeWorkers (1): a spare job is spare");
+        for (const auto& w : workers_)
+            for (const DecodeJob* job : w->jobs) {
+                REEL_INVARIANT(job->state == State::waiting,
+                               "DecodeWorkers (2): a worker's list holds only waiting jobs");
+                REEL_INVARIANT(std::any_of(window_.begin(), window_.end(),
+                                           [job](const auto& j) { return j.get() == job; }),
+                               "DecodeWorkers (2): a worker's job is in the window");
+                ++listed;
+            }
+        REEL_INVARIANT(listed == waiting, "DecodeWorkers (2): every waiting job is in one worker's list");
+        REEL_INVARIANT(decoding == running_,
+                       "DecodeWorkers (3): the decodes under way are the decoding jobs");
+        REEL_INVARIANT(static_cast<int>(window_.size()) <= capacity_,
+                       "DecodeWorkers (4): the window holds at most its capacity");
+        REEL_INVARIANT(!dropped || cancelling_ > 0,
+                       "DecodeWorkers (4): dropped jobs only while a cancel runs");
+    }
+}
+
+void DecodeWorkers::breakSpareForTest() {
+    std::lock_guard lock(mutex_);
+    auto job = std::make_unique<DecodeJob>();
+    job->state = DecodeJob::State::decoded;
+    spare_.push_back(std::move(job));
 }
 
 void DecodeWorkers::setDeinterlace(unsigned index) {

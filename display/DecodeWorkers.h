@@ -33,6 +33,18 @@ DecoderSet makeDecoderSet(int channelCount);
 
 // One queued item on its way to the video thread, in the order it was queued.
 struct DecodeJob {
+    // Where the job is (under the workers' lock):
+    //   spare     not in the window (made, given back, or dropped by a cancel)
+    //   waiting   in the window, in its camera's worker's list
+    //   decoding  in the window, its worker decoding it
+    //   dropped   in the window, taken off its worker's list by a cancel that waits for the decodes under way
+    //   decoded   in the window or handed over: the picture is the item's
+    //   failed    in the window or handed over: the decode failed, the cell keeps its picture
+    //   plain     in the window or handed over: nothing to decode (text-in, end markers, no data)
+    // The last three are ready: the video thread may take the job. Transitions: spare -> waiting ->
+    // decoding -> decoded or failed; spare -> plain; waiting -> dropped -> spare; any ready -> spare.
+    enum class State : std::uint8_t { spare, waiting, decoding, dropped, decoded, failed, plain };
+
     common::PlayFrameItem item;
 
     // Set by the video thread as the item is taken from the queue.
@@ -43,11 +55,12 @@ struct DecodeJob {
     std::uint16_t announcedWidth = 0, announcedHeight = 0; // the item's size before decoding
     std::uint32_t flushes = 0; // the pipeline's flush count when the item was taken: a later flush drops it
 
-    // Set by the worker: picture holds the item's picture, whose size is then in item.frame.extWord1/2.
-    bool decoded = false;
+    // Set by the worker: in state decoded, picture holds the item's picture, whose size is then in
+    // item.frame.extWord1/2.
     PictureBytes picture;
+    State state = State::spare;
 
-    bool ready = false; // under the workers' lock
+    bool ready() const { return state == State::decoded || state == State::failed || state == State::plain; }
 };
 
 // Decodes the job's item with the worker's adapters into job.picture: the item's fields (payload offset,
@@ -64,6 +77,12 @@ bool decodeJob(DecoderSet& decoders, DecodeJob& job, codec::DecodeRequest& reque
 // Locks: one mutex for the window, the workers' job lists and the spare jobs. The video queue's lock is
 // taken under it (refill, cancel's clear); no other lock is taken under it and workers take none while
 // they decode, so a cancel may be called with any of the pipeline's or the view's locks held.
+//
+// Invariants (checked by checkState after each transition where invariant checks are compiled):
+//   (1) every job in the window is waiting, decoding, dropped or ready; every spare job is spare;
+//   (2) a worker's list holds only waiting jobs of the window, and every waiting job is in one list;
+//   (3) the decodes under way (running_) are the window's decoding jobs;
+//   (4) a window holds at most capacity() jobs, and dropped jobs only while a cancel runs.
 class DecodeWorkers {
 public:
     static constexpr int kMostWorkers = 4;
@@ -112,6 +131,12 @@ public:
         return capacity_;
     }
 
+    // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
+    // invariant checks.
+    void checkState() const;
+    // Test hook: breaks invariant (1), as a lost transition would, so that a death test sees the check fire.
+    void breakSpareForTest();
+
 private:
     struct Worker {
         DecoderSet decoders;
@@ -125,6 +150,7 @@ private:
     };
 
     void run(Worker& worker);
+    void checkStateLocked() const;
     void refillLocked(common::PlayFrameQueue& queue, const std::function<void(DecodeJob&)>& prepare);
     std::unique_ptr<DecodeJob> takeSpareLocked();
 

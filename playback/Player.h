@@ -143,10 +143,11 @@ public:
     void refresh();
     // After a jump while not playing: every played camera's last picture at or before the shown frame's
     // spot (from its key frame, the frames between delivered as not target), each camera's last one as
-    // target; a camera with no picture in the recorded stretch that holds the spot (the latest of
-    // stretchBegins at or before it; none: no bound) is reported by noPicture. The shown frame's camera is
-    // left out unless withShown. The shown frame stays the Player's: these targets do not change it, and
-    // the walk ends on it. Any newer command cancels it.
+    // target; a camera with no picture at or before the spot in the recorded stretch that holds it (the
+    // latest of stretchBegins at or before it; none: no bound) shows its first key frame after the spot
+    // when that lies in the spot's second, and is otherwise reported by noPicture. The shown frame's camera
+    // is left out unless withShown. The shown frame stays the Player's: these targets do not change it, and
+    // the walk ends on it; they count as shown for the frame steps. Any newer command cancels it.
     void fillCells(std::vector<Spot> stretchBegins, bool withShown);
     // Stops the running command; during play, rollback asks it to return to the frame on screen.
     void pause(bool rollback);
@@ -315,13 +316,13 @@ private:
     };
     FillRequest pendingFill_; // under the lock, like the pending go-to
     FillRequest fill_;        // the running fill's, taken by onBegin
-    Spot gotoSpot_;         // the running go-to's parameters, taken from the pending ones by onBegin
+    Spot gotoSpot_;           // the running go-to's parameters, taken from the pending ones by onBegin
     int gotoPrecision_ = 0;
     bool gotoForward_ = true;
     int lastShownChannel_ = -1;
     Spot lastShownSpot_;
-    // Per channel the Spot last delivered as target since the last command other than a step: the
-    // picture in that channel's cell.
+    // Per channel the Spot last delivered as target since the last command other than a step or the
+    // cells' fill: the picture in that channel's cell.
     std::array<Spot, maxCameras> shownInCell_{};
     // Set while play that found nothing to play moves to the first or last frame: when that is the frame
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).

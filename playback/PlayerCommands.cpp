@@ -34,8 +34,9 @@ bool atOrBeyond(const Frame& f, const Spot& spot, bool forward) {
 } // namespace
 
 void Player::runCommand(int cmd) {
-    // Any other command may leave the cells with pictures this Player did not deliver.
-    if (cmd != cmdStepBackward && cmd != cmdStepForward)
+    // Any other command may leave the cells with pictures this Player did not deliver. The fill that
+    // follows a jump adds the pictures it shows.
+    if (cmd != cmdStepBackward && cmd != cmdStepForward && cmd != cmdFillCells)
         shownInCell_.fill(Spot());
     switch (cmd) {
     case cmdPlay:

@@ -1,5 +1,7 @@
 // Filling the cells after a jump while not playing: each played camera's last picture at or before the
-// shown position, rebuilt from its key frame, so that no cell keeps a picture of another time.
+// shown position, rebuilt from its key frame, so that no cell keeps a picture of another time. At the start
+// of a recorded stretch a camera whose first picture comes a few ticks after the position shows that
+// picture when it lies within the shown second.
 #include "foundation/Trace.h"
 #include "playback/Player.h"
 #include "playback/PlayerListener.h"
@@ -30,14 +32,27 @@ bool belongsToRun(const Runs& runs, const Frame& f) {
     return r.keyed && f.keyId == r.keyId && !(f.time < r.key) && !(r.last < f.time);
 }
 
-// Reads the data of the frames the runs decode, nothing else.
+// A key frame after the position within its second, of a camera in mask (one with no picture at or before
+// the position).
+bool isLateFirst(std::uint32_t mask, const Spot& position, const Frame& f) {
+    return f.type == FrameType::KEY && f.channel < maxCameras && ((mask >> f.channel) & 1u) != 0 &&
+           !f.indexBad && !f.dataBad && position < f.time && f.time.generation == position.generation &&
+           f.time.time == position.time;
+}
+
+// Reads the data of the frames the runs decode and of the late cameras' first pictures, nothing else.
 class RunPlugin final : public FrameTracker::Plugin {
 public:
-    RunPlugin(FrameTracker& tracker, const Runs& runs) : Plugin(tracker), runs_(runs) {}
-    bool accept(const Frame& frame) override { return belongsToRun(runs_, frame); }
+    RunPlugin(FrameTracker& tracker, const Runs& runs, const std::uint32_t& late, const Spot& position)
+        : Plugin(tracker), runs_(runs), late_(late), position_(position) {}
+    bool accept(const Frame& frame) override {
+        return belongsToRun(runs_, frame) || isLateFirst(late_, position_, frame);
+    }
 
 private:
     const Runs& runs_;
+    const std::uint32_t& late_;
+    const Spot& position_;
 };
 
 } // namespace
@@ -61,6 +76,7 @@ void Player::runFillCells() {
     Runs runs{};
     std::uint32_t open = wanted;
     std::uint32_t keyed = 0;
+    std::uint32_t met = 0; // cameras with a picture at or before the position in the stretch
     Spot earliestKey;
     bool stopped = false;
     frameTracker_.setChannels(wanted);
@@ -97,6 +113,7 @@ void Player::runFillCells() {
                 continue;
             if (f->type == FrameType::DATA_A || f->type == FrameType::DATA_B)
                 continue;
+            met |= 1u << f->channel;
             CameraRun& r = runs[f->channel];
             if (f->indexBad || f->dataBad) {
                 r.seen = false;
@@ -118,42 +135,57 @@ void Player::runFillCells() {
         }
     }
 
-    if (!stopped) {
-        for (unsigned c = 0; c < maxCameras; ++c)
-            if (((wanted >> c) & 1u) != 0 && ((keyed >> c) & 1u) == 0)
-                l->noPicture(static_cast<int>(c));
-    }
-
-    // Forwards from the earliest key frame: every run's frames decoded, each run's last one shown.
-    if (!stopped && keyed != 0) {
-        frameTracker_.setChannels(keyed);
-        RunPlugin reads(frameTracker_, runs);
-        std::uint32_t toShow = keyed;
-        for (const Frame* f = frameTracker_.moveTo(earliestKey, true); f != nullptr && toShow != 0;
-             f = frameTracker_.next()) {
-            if (stopping() || frameRefused_ || playMask_.load() != mask)
+    // Forwards from the earliest key frame: every run's frames decoded, each run's last one shown; then, up
+    // to the end of the shown second, the first picture of each camera that had none before the position.
+    std::uint32_t late = wanted & ~met & ~keyed;
+    const std::uint32_t lateAtStart = late;
+    std::uint32_t toShow = keyed | late;
+    if (!stopped && toShow != 0) {
+        frameTracker_.setChannels(toShow);
+        RunPlugin reads(frameTracker_, runs, late, position);
+        for (const Frame* f = frameTracker_.moveTo(keyed != 0 ? earliestKey : position, true);
+             f != nullptr && toShow != 0; f = frameTracker_.next()) {
+            if (stopping() || frameRefused_ || playMask_.load() != mask) {
+                stopped = true;
                 break;
-            if (position < f->time)
-                break;
-            if (!belongsToRun(runs, *f) || f->type == FrameType::DATA_A || f->type == FrameType::DATA_B)
-                continue;
-            CameraRun& r = runs[f->channel];
-            if (!r.started && f->type != FrameType::KEY)
-                continue;
-            r.started = true;
+            }
+            bool target = false;
+            if (position < f->time) {
+                if (late == 0 || f->time.generation != position.generation || f->time.time != position.time ||
+                    (activeScope_.end.isValid() && activeScope_.end < f->time))
+                    break;
+                if (!isLateFirst(late, position, *f))
+                    continue;
+                target = true;
+            } else {
+                if (!belongsToRun(runs, *f) || f->type == FrameType::DATA_A || f->type == FrameType::DATA_B)
+                    continue;
+                CameraRun& r = runs[f->channel];
+                if (!r.started && f->type != FrameType::KEY)
+                    continue;
+                r.started = true;
+                target = f->time == r.last;
+            }
             if (!frameTracker_.dataLoaded())
                 continue;
-            const bool target = f->time == r.last;
             const int verdict = fingerprint_.check(*f);
             if (!l->frame(*f, target, verdict)) {
                 frameRefused_ = true;
+                stopped = true;
                 break;
             }
-            if (target)
+            if (target) {
+                // A picture the fill drew counts as shown, so a step passes over it.
+                shownInCell_[f->channel] = f->time;
                 toShow &= ~(1u << f->channel);
+                late &= ~(1u << f->channel);
+            }
         }
+    }
+    if (!stopped) {
+        const std::uint32_t none = (wanted & ~(keyed | lateAtStart)) | toShow;
         for (unsigned c = 0; c < maxCameras; ++c)
-            if (((toShow >> c) & 1u) != 0 && !stopping() && !frameRefused_)
+            if (((none >> c) & 1u) != 0)
                 l->noPicture(static_cast<int>(c));
     }
 

@@ -157,7 +157,7 @@ TEST_F(WindowView, SaveAtActualSizeOnlyForTheCameraOfTheLastPicture) {
     const int other = (last + 1) % 4;
     // Another camera's page, before any of its pictures is decoded.
     {
-        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        std::lock_guard lock(window_->view().viewLock());
         Screen& screen = window_->view().screen();
         const ScreenFormatSetup& full = screen.setup.byId(kFormatFull);
         int page = -1;
@@ -205,7 +205,7 @@ TEST_F(WindowView, SeekingClearsTheOldPictures) {
     const ScreenRect full = window_->view().screen().current->cells[0].rect;
     const QPoint inside(full.left + 40, full.top + 40);
     {
-        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        std::lock_guard lock(window_->view().viewLock());
         IDDraw& renderer = window_->view().renderer();
         QImage* osd = renderer.getDC();
         ASSERT_NE(osd, nullptr);
@@ -250,7 +250,7 @@ TEST_F(WindowView, PrintoutListsTheCamerasOfTheLayoutOnScreen) {
     };
     // Pages of 16 cameras (4x4), and one camera alone.
     auto select = [&](int format, int page) {
-        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        std::lock_guard lock(window_->view().viewLock());
         window_->view().screen().selectFormat(format, page);
     };
     select(kFormat4x4, 0);
@@ -273,7 +273,7 @@ TEST_F(WindowView, DisplayChangeRebuildsTheSurfaces) {
     IDDraw& renderer = window_->view().renderer();
     const int mode = window_->view().drawModeInUse();
     {
-        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        std::lock_guard lock(window_->view().viewLock());
         ASSERT_TRUE(renderer.createSurfaces(mode == 0x10 ? 0x40 : 0x10, false, window_->view().area()));
     }
     ASSERT_NE(renderer.drawMode(), mode);
@@ -320,7 +320,7 @@ TEST_F(WindowView, ActivationRedrawsTheTextInOverlay) {
     const QPoint inside(cell.left + 40, cell.top + 40);
     const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
     auto scribble = [&] {
-        std::lock_guard<std::recursive_mutex> lock(window_->view().viewLock());
+        std::lock_guard lock(window_->view().viewLock());
         IDDraw& renderer = window_->view().renderer();
         QPainter(renderer.getDC()).fillRect(QRect(inside - QPoint(10, 10), QSize(20, 20)), Qt::white);
         renderer.presentAll();

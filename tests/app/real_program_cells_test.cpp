@@ -4,7 +4,9 @@
 // Then, on 4 and 16 cameras opened without -autoplay, each jump while not playing (the opening, End, Home,
 // the slider, a go-to, a layout and a page change, full screen in and out): every cell shows its own
 // camera's picture at the time of the shown frame, not a picture of another time. Each cell is compared
-// with ffmpeg's decode of every camera scaled to the cell.
+// with ffmpeg's decode of every camera scaled to the cell. Last, on clips whose cameras are spread over the
+// field clock as recorders write them: every cell lit with the time line at each jump, and every frame
+// step changes a cell.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -467,6 +469,227 @@ TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.waitForEnd(10s), 0);
 }
+
+// The time line along the bottom of the picture area: white text (the pictures hold no white there).
+bool showsTime(const apptest::RgbPicture& shot) {
+    const apptest::RgbPicture bar = apptest::cropOf(shot, {270, 517, 180, 16});
+    int white = 0;
+    for (std::size_t i = 0; i + 2 < bar.rgb.size(); i += 3)
+        white += bar.rgb[i] >= 235 && bar.rgb[i + 1] >= 235 && bar.rgb[i + 2] >= 235;
+    return white >= 30;
+}
+
+struct SpreadCase {
+    int cameras;
+    const char* spread;
+};
+
+class RealProgramSpreadCameras : public ::testing::TestWithParam<SpreadCase> {};
+
+// A clip whose cameras are spread over the field clock, as recorders write them (each camera, or each group
+// of eight, a tick after the one before), opened without -autoplay: every cell lit with its own camera and
+// the time line shown at the opening and after End, Home, a go-to, a layout and a page change; with four
+// cameras every press of a frame step after End and after Home changes a cell.
+TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
+    const SpreadCase c = GetParam();
+    constexpr int kFrames = 40; // 4 s at 10 pictures a second
+    apptest::TempDir dir("real-cells-spread");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' --cameras " +
+                             std::to_string(c.cameras) + " --spread " + c.spread +
+                             " --seconds 4 --fps 10 --key-interval 7 --size 352x288"
+                             " --codec mpeg4,h264,jpeg,mljpeg 2>&1"),
+              "");
+    std::map<int, apptest::CameraStream> streams;
+    ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
+    ASSERT_EQ(streams.size(), std::size_t(c.cameras));
+    std::string error;
+    const Decoded decoded =
+        decodeCameras(dir, streams, kGrid2x2, "s", std::size_t(std::min(8, c.cameras)), error);
+    ASSERT_FALSE(decoded.empty()) << error;
+    ASSERT_EQ(decoded.inner.front().size(), std::size_t(kFrames));
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    auto programLog = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    const std::string file = dir.file("shot.rgb");
+    auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
+    auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
+    auto click = [&](int px, int py) {
+        x.run("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+              " click 1");
+    };
+    int firstCamera = 0; // of the 2 x 2 page shown
+    // Waits (bounded, generously for a loaded machine) until the 2 x 2 page's cells all show their own
+    // camera, with the time line, and accept(frames) holds; the frames, or empty with what was seen.
+    auto waitForCells = [&](const char* step, const std::function<bool(const std::vector<int>&)>& accept) {
+        SCOPED_TRACE(step);
+        std::string seen;
+        for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = shoot();
+            std::string why;
+            const std::vector<int> frames = framesShown(shot, kGrid2x2, 4, firstCamera, decoded, why);
+            const bool time = showsTime(shot);
+            if (time && std::find(frames.begin(), frames.end(), -1) == frames.end() && accept(frames))
+                return frames;
+            seen = "frames " + listed(frames) + (time ? "" : ", no time line;") + why;
+            std::this_thread::sleep_for(200ms);
+        }
+        ADD_FAILURE() << seen << "\n" << programLog();
+        return std::vector<int>();
+    };
+    auto allAt = [](int frame) {
+        return [frame](const std::vector<int>& f) {
+            return std::all_of(f.begin(), f.end(), [frame](int v) { return v == frame; });
+        };
+    };
+    auto any = [](const std::vector<int>&) { return true; };
+
+    if (c.cameras == 16) {
+        // The 4 x 4 layout it opens in: cameras 9-16, a tick after 1-8, are lit too.
+        bool lit = false;
+        std::string dark;
+        for (const auto deadline = Clock::now() + 20s; !lit && Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = shoot();
+            lit = !shot.rgb.empty() && showsTime(shot);
+            dark.clear();
+            for (int cell = 0; cell < 16; ++cell)
+                if (!apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)))) {
+                    lit = false;
+                    dark += " " + std::to_string(cell + 1);
+                }
+            if (!lit)
+                std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(lit) << "opened in 4 x 4: dark cells" << dark;
+        click(194, 554); // "#": the 2 x 2 layout, cameras 1-4
+        waitForCells("a layout change", allAt(0));
+    } else {
+        waitForCells("opened", allAt(0));
+    }
+    key("End");
+    waitForCells("End", allAt(kFrames - 1));
+    key("Home");
+    waitForCells("Home", allAt(0));
+    click(kGotoX, kGotoY);
+    const std::string dialog = apptest::findWindow(x, "Goto", 10s);
+    ASSERT_FALSE(dialog.empty()) << "no Goto dialog";
+    x.run("xdotool key --window " + dialog + " Return");
+    waitForCells("a go-to", any);
+
+    if (c.cameras == 16) {
+        click(216, 554); // the next group: cameras 5-8
+        firstCamera = 4;
+        waitForCells("a page change", any);
+    } else {
+        // Each press shows one camera's next picture in the step's direction; none leaves every cell as
+        // it was.
+        const struct {
+            const char* from;
+            const char* press;
+            int at;
+        } runs[] = {{"End", "Left", kFrames - 1}, {"Home", "Right", 0}};
+        for (const auto& r : runs) {
+            key(r.from);
+            std::vector<int> before = waitForCells(r.from, allAt(r.at));
+            for (int press = 1; press <= 6 && !before.empty(); ++press) {
+                const std::string step =
+                    std::string(r.press) + " press " + std::to_string(press) + " after " + r.from;
+                key(r.press);
+                before = waitForCells(step.c_str(), [&](const std::vector<int>& f) { return f != before; });
+            }
+        }
+    }
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+}
+
+// White pixels (all three channels at 240 or more) in a part of a shot: the OSD's text and rules; the
+// sample's pictures hold none.
+int whitePixels(const apptest::RgbPicture& shot, const apptest::Crop& part) {
+    const apptest::RgbPicture p = apptest::cropOf(shot, part);
+    int white = 0;
+    for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        white += p.rgb[i] >= 240 && p.rgb[i + 1] >= 240 && p.rgb[i + 2] >= 240;
+    return white;
+}
+
+// One camera, in the single view, a text-in line at the start of each second: stepping from the first
+// picture, the step onto the first picture of the next second sends that second's line, which shows with
+// the picture, not one step later. (The line of the very first tick sets the text-in marker to 0, which
+// draws nothing until the next line.)
+TEST(RealProgramCells, AStepShowsTheTextInLinesUpToItsPicture) {
+    apptest::TempDir dir("real-cells-step-textin");
+    const std::string clip = dir.file("one.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --seconds 3 --fps 10 --size 352x288 --codec mpeg4 --audio none"
+                             " --textin 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string file = dir.file("shot.rgb");
+    auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
+    // The overlay's lines from the cell's top left; a part of the picture they leave alone.
+    constexpr apptest::Crop kLines{8, 45, 300, 80}, kPicture{400, 300, 290, 160};
+    auto same = [&](const apptest::RgbPicture& a, const apptest::RgbPicture& b) {
+        return apptest::psnr(apptest::cropOf(a, kPicture), apptest::cropOf(b, kPicture)) > 40;
+    };
+    // The shot once the picture differs from before (any picture when before is empty) and two shots
+    // agree; empty when that did not come.
+    auto nextPicture = [&](const apptest::RgbPicture& before) {
+        apptest::RgbPicture last;
+        for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+            const apptest::RgbPicture shot = shoot();
+            const bool moved = apptest::showsPicture(apptest::cropOf(shot, kPicture)) &&
+                               (before.rgb.empty() || !same(shot, before));
+            if (moved && !last.rgb.empty() && same(shot, last))
+                return shot;
+            last = moved ? shot : apptest::RgbPicture();
+            std::this_thread::sleep_for(200ms);
+        }
+        return apptest::RgbPicture();
+    };
+
+    apptest::RgbPicture shown = nextPicture({});
+    ASSERT_FALSE(shown.rgb.empty()) << "no picture";
+    for (int press = 1; press <= 9; ++press) {
+        x.run("xdotool key --window " + window + " Right");
+        shown = nextPicture(shown);
+        ASSERT_FALSE(shown.rgb.empty()) << "press " << press << " showed no new picture";
+        ASSERT_LT(whitePixels(shown, kLines), 20) << "press " << press << ": a line";
+    }
+    // The first picture of the next second: its line comes with it.
+    x.run("xdotool key --window " + window + " Right");
+    shown = nextPicture(shown);
+    ASSERT_FALSE(shown.rgb.empty()) << "the step showed no new picture";
+    int lines = whitePixels(shown, kLines);
+    for (const auto deadline = Clock::now() + 10s; lines < 50 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        const apptest::RgbPicture shot = shoot();
+        ASSERT_TRUE(same(shot, shown)) << "the picture changed again";
+        lines = whitePixels(shot, kLines);
+    }
+    EXPECT_GE(lines, 50) << "the step's picture is shown without its text-in line";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramSpreadCameras,
+                         ::testing::Values(SpreadCase{4, "1"}, SpreadCase{16, "1,8"}),
+                         [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
 
 INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime, ::testing::Values(CellsCase{4}, CellsCase{16}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });

@@ -32,6 +32,10 @@ constexpr int kCellW = 360, kCellH = 270, kPictureW = 358, kPictureH = 268;
 // The part of a picture compared: clear of the cell title at the top left and the time and status along
 // the bottom, but holding the frame number the sample burns in, which tells frames apart.
 constexpr apptest::Crop kInner{12, 14, 334, 226};
+// The burnt-in camera and frame numbers with the picture around them: small, so a cell is told from a
+// black one quickly; its own camera's frames match it at 13 dB or more (a black cell stays far below).
+constexpr apptest::Crop kCounter{12, 12, 90, 52};
+constexpr double kCounterDb = 13.0;
 
 apptest::Crop cellInner(int cell) {
     return {(cell % 2) * kCellW + kInner.x, (cell / 2) * kCellH + kInner.y, kInner.width, kInner.height};
@@ -56,12 +60,16 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     std::map<int, apptest::CameraStream> streams;
     ASSERT_EQ(apptest::cameraStreams(image, streams), "");
     ASSERT_EQ(streams.size(), 4u);
-    std::vector<std::vector<apptest::RgbPicture>> decoded; // by camera: every picture's inner part
+    std::vector<std::vector<apptest::RgbPicture>> decoded;  // by camera: every picture's inner part
+    std::vector<std::vector<apptest::RgbPicture>> counters; // and its counter
     for (const auto& [camera, stream] : streams) {
         std::string error;
         decoded.push_back(apptest::ffmpegPictures(dir.file("camera" + std::to_string(camera)), stream,
                                                   kPictureW, kPictureH, kInner, error));
         ASSERT_FALSE(decoded.back().empty()) << error;
+        counters.push_back(apptest::ffmpegPictures(dir.file("counter" + std::to_string(camera)), stream,
+                                                   kPictureW, kPictureH, kCounter, error));
+        ASSERT_FALSE(counters.back().empty()) << error;
     }
 
     apptest::XServer x;
@@ -76,18 +84,28 @@ void playAndClose(const std::vector<std::string>& argv, const std::string& image
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
 
-    // The first shot once every cell shows a picture; the second a second later.
+    // Whether a cell of a shot shows a picture of its own camera (a black cell with its title and the time
+    // is not one): its counter against its own camera's, cheap enough to ask often; the checks below hold
+    // the whole shot to every camera.
+    auto showsOwnCamera = [&](const apptest::RgbPicture& shot, int cell) {
+        const apptest::Crop counter{(cell % 2) * kCellW + kCounter.x, (cell / 2) * kCellH + kCounter.y,
+                                    kCounter.width, kCounter.height};
+        return apptest::showsPicture(apptest::cropOf(shot, cellInner(cell))) &&
+               apptest::bestMatch(apptest::cropOf(shot, counter), counters[std::size_t(cell)]).db >=
+                   kCounterDb;
+    };
+    // The first shot once every cell shows a picture of its own camera; the second a second later.
     apptest::RgbPicture shot1;
     bool allShown = false;
     for (const auto deadline = Clock::now() + 30s; !allShown && Clock::now() < deadline;) {
         shot1 = apptest::captureWindow(x, window, kWindowW, kWindowH, dir.file("shot1.rgb"));
         allShown = !shot1.rgb.empty();
         for (int cell = 0; cell < 4 && allShown; ++cell)
-            allShown = apptest::showsPicture(apptest::cropOf(shot1, cellInner(cell)));
+            allShown = showsOwnCamera(shot1, cell);
         if (!allShown)
             std::this_thread::sleep_for(200ms);
     }
-    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << programLog();
+    ASSERT_TRUE(allShown) << "the cells show no pictures of their cameras\n" << programLog();
     std::this_thread::sleep_for(1s);
     const apptest::RgbPicture shot2 =
         apptest::captureWindow(x, window, kWindowW, kWindowH, dir.file("shot2.rgb"));

@@ -8,6 +8,7 @@
 #include "display/PipelineListener.h"
 #include "display/PlayClipSink.h"
 #include "display/ViewState.h"
+#include "foundation/Invariant.h"
 #include "media/frame/FrameFacts.h"
 #include "platform/Yv12Layout.h"
 #include "playback/PlayCommand.h"
@@ -401,6 +402,41 @@ TEST_F(DecodeWorkersTest, AFailedFrameDecodedAheadWaitsForItsBoxInQueueOrder) {
         EXPECT_EQ(after[i].pictureNumber, i + 1);
     }
     EXPECT_TRUE(clip->stop());
+}
+
+using DecodeWorkersDeathTest = DecodeWorkersTest;
+
+// A job whose state was not moved on (a decoded job among the spare ones) is caught by the next transition.
+TEST(DecodeWorkersStateDeathTest, ALostTransitionAborts) {
+    if (!kInvariantChecks)
+        GTEST_SKIP() << "built without invariant checks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            DecodeWorkers workers;
+            workers.breakSpareForTest();
+            workers.checkState();
+        },
+        "DecodeWorkers \\(1\\)");
+}
+
+// A flush under the view's lock would wait for ever for a show under way: the check stops it first.
+TEST_F(DecodeWorkersDeathTest, AFlushUnderTheViewsLockAborts) {
+    if (!kInvariantChecks)
+        GTEST_SKIP() << "built without invariant checks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::unique_ptr<CPlayClip> clip = startClip(1);
+            std::lock_guard lock(view_->viewLock());
+            clip->flush();
+        },
+        "a flush never runs under the view's lock");
+    // Outside the lock the flush runs.
+    std::unique_ptr<CPlayClip> clip = startClip(1);
+    push(*clip, 0, 1);
+    clip->flush();
+    clip->stop();
 }
 
 // The worker count the pipeline takes by itself: one a core it may run on, a few at most, never more

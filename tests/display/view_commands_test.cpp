@@ -329,3 +329,82 @@ TEST_F(ViewTest, TitleTextAndStateIconReachTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+int whitePixels(CScreenView& view, const Rect& r) {
+    QImage img;
+    view.renderer().readCompose([&](const QImage& c) { img = c.copy(r.toQRect()); });
+    int white = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            white += img.pixel(x, y) == 0xFFFFFFFF;
+    return white;
+}
+
+} // namespace
+
+// The time bar is drawn whenever a picture is: after a layout redraw erased it, a fill's picture of another
+// camera, a blanked cell or the kept pictures drawn again bring back the shown frame's time (not the fill's).
+TEST_F(ViewTest, TheTimeBarIsDrawnWheneverAPictureIs) {
+    const auto picture = flat(64, 48, 16);
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"a fill's picture",
+         [&] {
+             common::PlayFrameItem fill = itemOf(1, 64, 48);
+             fill.frame.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, 40), 1000);
+             view.drawFill(&picture, fill);
+         }},
+        {"a blanked cell", [&] { view.blankCameraCell(3); }},
+        {"the kept pictures", [&] { view.redrawKeptPictures(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.screen().selectFormat(kFormat4x4, 0);
+        view.redrawLayout();
+        view.drawPicture(picture.data(), itemOf(0, 64, 48), true);
+        QImage shown;
+        view.renderer().readCompose(
+            [&](const QImage& img) { shown = img.copy(view.timeBarRect().toQRect()); });
+        ASSERT_GT(whitePixels(view, view.timeBarRect()), 30);
+        view.redrawLayout();
+        ASSERT_EQ(whitePixels(view, view.timeBarRect()), 0);
+        c.draw();
+        QImage now;
+        view.renderer().readCompose([&](const QImage& img) { now = img.copy(view.timeBarRect().toQRect()); });
+        EXPECT_EQ(now, shown);
+    }
+}
+
+// A text-in line that reaches the store after its picture was drawn (a step shows the picture, then
+// sends its lines) is drawn over the single cell at once; one after the shown picture waits for it.
+TEST_F(ViewTest, ATextInLineUpToTheShownPictureShowsWhenItArrives) {
+    view.screen().selectFormat(kFormatFull, 0);
+    view.redrawLayout();
+    const auto picture = flat(64, 48, 16);
+    common::PlayFrameItem item = itemOf(0, 64, 48);
+    item.frame.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, 9), 2505);
+    view.drawPicture(picture.data(), item, true);
+    const Rect c = cell(0);
+    const Rect lines{c.left + 1, c.top + 40, c.right - 1, c.bottom - 70};
+    ASSERT_EQ(whitePixels(view, lines), 0);
+    auto arrive = [&](std::uint32_t tick, const char* text) {
+        TextInRecord r;
+        r.clear();
+        r.carried0 = 0;
+        r.time = Spot(1, PackedTime(2024, 5, 6, 7, 8, 9), tick);
+        r.length = static_cast<std::uint32_t>(std::strlen(text));
+        r.channelMask = 1;
+        r.text = reinterpret_cast<const std::uint8_t*>(text);
+        view.textInStore().addFrame(r);
+        view.textInStore().setMarkers(tick);
+        view.textInArrived(r.time);
+    };
+    arrive(2510, "LATER 0002  3.50");
+    EXPECT_EQ(whitePixels(view, lines), 0) << "a line after the shown picture";
+    arrive(2501, "SALE 0001  3.50");
+    EXPECT_GT(whitePixels(view, lines), 30) << "the line before the shown picture";
+}

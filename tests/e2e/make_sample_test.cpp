@@ -176,7 +176,8 @@ TEST(MakeSample, RefusesBadOptions) {
     const std::string image = dir.file("x.zvd");
     for (const char* args :
          {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password ''",
-          "--seconds", "--gap 3", "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1"}) {
+          "--seconds", "--gap 3", "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1",
+          "--spread 0", "--spread 1,0", "--spread 1,2,3", "--spread x"}) {
         const std::string out = makeSample(image, args);
         EXPECT_NE(out.find("[exit"), std::string::npos) << args;
         EXPECT_NE(out.find("make-sample: "), std::string::npos) << args;
@@ -200,4 +201,45 @@ TEST(MakeSample, PasswordIsStoredAsItsDigest) {
                            " img.find(b'Open s3same')<0)\n";
     writeBytes(dir.file("pw.py"), Bytes(py.begin(), py.end()));
     EXPECT_EQ(run("python3 '" + dir.file("pw.py") + "' '" + image + "'"), "1 True True\n");
+}
+
+// Cameras spread over the field clock: the image (read by the python reader) holds each camera's
+// pictures its group's offset later, stamped with the second its tick falls in, so the recording's first
+// frame belongs to the first group alone.
+TEST(MakeSample, SpreadPutsEachCameraGroupTicksLater) {
+    struct Case {
+        const char* args;
+        int cameras, ticks, group;
+    };
+    const Case cases[] = {{"--cameras 4 --spread 1", 4, 1, 1},
+                          {"--cameras 16 --spread 1,8", 16, 1, 8},
+                          {"--cameras 3 --spread 30", 3, 30, 1}};
+    const std::string py =
+        "import json,sys\n"
+        "n,t,g=int(sys.argv[2]),int(sys.argv[3]),int(sys.argv[4])\n"
+        "e=json.load(open(sys.argv[1]))\n"
+        "bad=[]\n"
+        "for c in range(n):\n"
+        "  v=[x for x in e if x['camera']==c and x['type']!='audio']\n"
+        "  for i,x in enumerate(v):\n"
+        "    want=i*10+(c//g)*t\n"
+        "    if x['tick']!=want or int(x['time'][-2:])!=want//50: bad.append((c,i,x['tick'],x['time']))\n"
+        "first=[x['camera'] for x in e if x['tick']==e[0]['tick'] and x['type']!='audio']\n"
+        "print(len(bad),bad[:3],first)\n";
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string image = dir.file("s.zvd");
+        ASSERT_EQ(
+            makeSample(image, std::string(c.args) + " --codec mpeg4 --seconds 2 --fps 5 --size 176x144"), "")
+            << c.args;
+        const int frames = c.cameras * 2 * Seconds * Fps;
+        EXPECT_EQ(oracle(dir, image), "ok " + std::to_string(frames) + "\n") << c.args;
+        std::string firsts;
+        for (int cam = 0; cam < std::min(c.group, c.cameras); ++cam)
+            firsts += (cam == 0 ? "" : ", ") + std::to_string(cam);
+        EXPECT_EQ(Vorel::testkit::runPython(py, {image + ".frames.json", std::to_string(c.cameras),
+                                                 std::to_string(c.ticks), std::to_string(c.group)}),
+                  "0 [] [" + firsts + "]\n")
+            << c.args;
+    }
 }

@@ -683,8 +683,9 @@ TEST(PlayerCommands, TheScopeBoundsFirstLastAndPlay) {
 
 // The cells' fill after a jump: every other played camera's last frame at or before the shown one, built
 // from its key frame (the frames between delivered, not as target), the camera shown left out unless asked
-// for; a camera without a frame in the stretch before the shown spot is reported as having none. The
-// Player still stands on its shown frame afterwards: a step back gives what it gives without the fill.
+// for; a camera without a frame in the stretch before the shown spot shows its first key frame when that
+// lies in the shown second, else is reported as having none. The Player still stands on its shown frame
+// afterwards, and what the fill showed counts as shown: a step back passes over camera 0's frame at 4 s.
 TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
     const std::vector<Spot> noBound;
     const struct {
@@ -700,8 +701,8 @@ TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
          "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 E1000008"},
         {"last, with the shown camera", kLast, Spot(), 0, noBound, true, "B1000002 F1k@10:00:04.1 E1000002",
          "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 F1k@10:00:04.1 E1000008"},
-        {"first: camera 1 records only after it", kFirst, Spot(), 0, noBound, false,
-         "B1000001 F0k@10:00:00.0 E1000001", "B1000008 K1 E1000008"},
+        {"first: camera 1's first picture a tick later, in the shown second", kFirst, Spot(), 0, noBound,
+         false, "B1000001 F0k@10:00:00.0 E1000001", "B1000008 F1k@10:00:00.1 E1000008"},
         {"a go-to to camera 0's inter frame", Player::cmdGoto, at(2), 1, noBound, false,
          "B1000003 f0k@10:00:00.0 M1/4 M2/4 f0i@10:00:01.0 M3/4 M4/4 F0i@10:00:02.0 E1000003",
          "B1000008 f1k@10:00:00.1 F1i@10:00:01.1 E1000008"},
@@ -731,7 +732,74 @@ TEST(PlayerCommands, FillCellsShowsEveryOtherCameraAtTheShownSpot) {
     rig.player.setChannels(0x3, -1);
     runSteps(rig, {{kLast, "B1000002 F1k@10:00:04.1 E1000002"}});
     EXPECT_EQ(rig.fill(noBound, false), "B1000008 f0k@10:00:03.0 F0i@10:00:04.0 E1000008");
-    runSteps(rig, {{kBack, "B1000004 f0k@10:00:03.0 M1/2 M2/2 F0i@10:00:04.0 E1000004"}});
+    runSteps(rig, {{kBack, "B1000004 f1k@10:00:00.1 M1/6 M2/6 f1i@10:00:01.1 M3/6 M4/6 f1i@10:00:02.1 "
+                           "M5/6 M6/6 F1i@10:00:03.1 E1000004"}});
+}
+
+// A recording whose cameras start a tick or more apart, as a recorder writes them: at the first frame only
+// camera 0 has a picture at or before the shown spot. Cameras 1 and 2 start in the shown second and show
+// their first picture; camera 3 starts in the next second and goes black. Camera 2's first frame at 0 s is
+// an inter frame (its group lost its key frame): its key frame at 0.4 s is shown.
+void spreadCameras(PlaybackImage& img) {
+    img.addFrames(0, BankType::TIME_LAPSE,
+                  {key(0, at(0), 1), key(1, at(0, 1), 11), inter(2, at(0, 2), 20), key(2, at(0, 4), 21),
+                   key(1, at(0, 6), 12), inter(0, at(1), 1), inter(1, at(1, 1), 12), key(3, at(1, 3), 31),
+                   inter(2, at(1, 4), 21), inter(3, at(2, 3), 31)});
+}
+
+TEST(PlayerCommands, FillAtTheStartOfARecordingShowsEachCamerasFirstPictureOfTheSecond) {
+    PlaybackImage img;
+    spreadCameras(img);
+    PlayerRig rig(img.group());
+    ASSERT_TRUE(rig.initialised);
+    rig.player.setChannels(0xF, -1);
+    EXPECT_EQ(rig.run(kFirst), "B1000001 F0k@10:00:00.0 E1000001");
+    EXPECT_EQ(rig.fill({at(0)}, false), "B1000008 F1k@10:00:00.1 F2k@10:00:00.4 K3 E1000008");
+    // The layout's fill, with the shown camera: the same, camera 0 again.
+    EXPECT_EQ(rig.fill({at(0)}, true), "B1000008 F0k@10:00:00.0 F1k@10:00:00.1 F2k@10:00:00.4 K3 E1000008");
+    // A go-to into the next second: every camera has a picture at or before it.
+    EXPECT_EQ(rig.gotoSpot(at(1, 3), 7), "B1000003 F3k@10:00:01.3 E1000003");
+    EXPECT_EQ(rig.fill({at(0)}, false),
+              "B1000008 f0k@10:00:00.0 F2k@10:00:00.4 f1k@10:00:00.6 F0i@10:00:01.0 F1i@10:00:01.1 E1000008");
+}
+
+// After a fill every step press changes a picture: the fill's pictures count as shown, so the step passes
+// over them (first, last and a go-to, each followed by its fill, then steps in both directions).
+TEST(PlayerCommands, EveryStepAfterAFillChangesAPicture) {
+    PlaybackImage img;
+    threeCameras(img);
+    const struct {
+        const char* name;
+        int cmd;
+        Spot spot;
+        std::vector<int> presses;
+    } cases[] = {
+        {"last, then left to the start", kLast, Spot(), {kBack, kBack, kBack, kBack, kBack, kBack, kFwd}},
+        {"first, then right", kFirst, Spot(), {kFwd, kFwd, kFwd, kFwd, kBack}},
+        {"a go-to, then both ways", Player::cmdGoto, at(2, 1), {kFwd, kBack, kBack, kBack, kFwd, kFwd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig(img.group());
+        ASSERT_TRUE(rig.initialised);
+        rig.player.setChannels(0x7, -1);
+        std::map<char, std::string> cells; // camera -> the time its cell shows
+        for (const auto& [camera, time] : targetsOf(rig.run(c.cmd, c.spot, 7)))
+            cells[camera] = time;
+        for (const auto& [camera, time] : targetsOf(rig.fill({}, false)))
+            cells[camera] = time;
+        ASSERT_EQ(cells.size(), 3u);
+        for (std::size_t i = 0; i < c.presses.size(); ++i) {
+            const std::string trace = rig.run(c.presses[i]);
+            const auto targets = targetsOf(trace);
+            if (trace.find(" O") != std::string::npos)
+                continue; // the end of the data in that direction
+            ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
+            const auto& [camera, time] = targets.front();
+            EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
+            cells[camera] = time;
+        }
+    }
 }
 
 // A go-to at the exact spot of an inter frame rebuilds it from its key frame whatever another camera's

@@ -29,6 +29,10 @@ struct SampleOptions {
     // A pause in every generation: from second gapAfterSecond on, the frames come gapMinutes later.
     int gapAfterSecond = -1;
     int gapMinutes = 0;
+    // Cameras spread over the field clock as a recorder writes them: cameras come in groups of spreadGroup,
+    // each group's pictures spreadTicks ticks after the previous group's. 0 puts every camera on one tick.
+    int spreadTicks = 0;
+    int spreadGroup = 1;
     bool hasPassword = false;
     std::string password;
     std::string site = "Sample Site";

@@ -56,18 +56,17 @@ int SampleRecording::ticksPerSecond() const {
     }
 }
 
-Spot SampleRecording::spotOf(int generation, int n) const {
+Spot SampleRecording::spotAtTick(int generation, int64_t tick) const {
     const SampleOptions& o = options_;
     static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
     // The second generation starts with the clock set back to half-way through the first.
     const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
-    int64_t second = n / o.fps;
     // The tick is the recorder's free-running field clock since the generation began (50 fields a second
     // for the PAL picture heights, 60 otherwise): it orders the frames within a second, the player paces
     // play by it (one field interval a tick), key-frame play measures intervals with it, and it runs on in
-    // a pause.
+    // a pause. The second is the one the tick falls in.
     const int64_t rate = ticksPerSecond();
-    int64_t tick = int64_t(n) * rate / o.fps;
+    int64_t second = tick / rate;
     if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
         second += int64_t(o.gapMinutes) * 60;
         tick += int64_t(o.gapMinutes) * 60 * rate;
@@ -75,18 +74,18 @@ Spot SampleRecording::spotOf(int generation, int n) const {
     return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
 }
 
-Spot SampleRecording::soundSpotOf(int generation, int n) const {
-    const SampleOptions& o = options_;
-    static const int64_t start = PackedTime(2026, 3, 14, 9, 0, 0).toUtcSeconds();
-    const int64_t base = start + (generation == 0 ? 0 : o.seconds / 2);
-    const int64_t ms = int64_t(n) * o.soundFrameMs;
-    int64_t second = ms / 1000;
-    int64_t tick = ms * ticksPerSecond() / 1000;
-    if (o.gapAfterSecond >= 0 && second >= o.gapAfterSecond) {
-        second += int64_t(o.gapMinutes) * 60;
-        tick += int64_t(o.gapMinutes) * 60 * ticksPerSecond();
-    }
-    return Spot(uint32_t(generation), PackedTime::fromUtcSeconds(base + second), uint32_t(tick));
+int64_t SampleRecording::spreadOffset(int camera) const {
+    // A spread camera's frames come its group's offset later.
+    return int64_t(camera / std::max(1, options_.spreadGroup)) * options_.spreadTicks;
+}
+
+Spot SampleRecording::spotOf(int generation, int n, int camera) const {
+    return spotAtTick(generation, int64_t(n) * ticksPerSecond() / options_.fps + spreadOffset(camera));
+}
+
+Spot SampleRecording::soundSpotOf(int generation, int n, int camera) const {
+    const int64_t ms = int64_t(n) * options_.soundFrameMs;
+    return spotAtTick(generation, ms * ticksPerSecond() / 1000 + spreadOffset(camera));
 }
 
 bool SampleRecording::addSound(SampleAudioEncoder& audio, int cam, int counter, const Spot& when) {
@@ -132,7 +131,7 @@ bool SampleRecording::encode() {
             }
             for (int n = 0; n < perGeneration; ++n) {
                 const int counter = gen * perGeneration + n;
-                const Spot when = spotOf(gen, n);
+                const Spot when = spotOf(gen, n, cam);
                 EncodedPicture pic;
                 if (!video.encode(counter, pic))
                     return fail("the video encoder gave no picture");
@@ -153,7 +152,7 @@ bool SampleRecording::encode() {
                     return false;
             }
             for (int n = 0; audio && o.soundFrameMs > 0 && n < soundPerGeneration; ++n)
-                if (!addSound(*audio, cam, gen * soundPerGeneration + n, soundSpotOf(gen, n)))
+                if (!addSound(*audio, cam, gen * soundPerGeneration + n, soundSpotOf(gen, n, cam)))
                     return false;
         }
     }

@@ -40,15 +40,18 @@ public:
     const std::vector<SampleFrame>& frames() const { return frames_; }
     const std::string& error() const { return error_; }
 
-    // The spot of frame n (counted from 0 at the recording's rate) of a generation.
-    Spot spotOf(int generation, int n) const;
-    // The spot of sound frame n of a generation when sound frames run on their own clock.
-    Spot soundSpotOf(int generation, int n) const;
+    // The spot of a camera's frame n (counted from 0 at the recording's rate) of a generation.
+    Spot spotOf(int generation, int n, int camera = 0) const;
+    // The spot of a camera's sound frame n of a generation when sound frames run on their own clock.
+    Spot soundSpotOf(int generation, int n, int camera = 0) const;
     // Ticks of the field clock in one second of the sample's picture height.
     int ticksPerSecond() const;
 
 private:
     bool fail(std::string text);
+    // The spot of a generation's field-clock tick, with the recording's pause applied.
+    Spot spotAtTick(int generation, int64_t tick) const;
+    int64_t spreadOffset(int camera) const;
     bool addSound(SampleAudioEncoder& audio, int cam, int counter, const Spot& when);
 
     SampleOptions options_;

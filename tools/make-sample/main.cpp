@@ -25,7 +25,7 @@ const char kUsage[] =
     "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] "
     "[--textin]\n"
     "                   [--sound-frame MS]\n"
-    "                   [--no-events] [--second-generation] [--gap S,M]\n"
+    "                   [--no-events] [--second-generation] [--gap S,M] [--spread T[,G]]\n"
     "                   [--password PW | --password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "--sound-frame MS: sound frames of MS ms (10-1000, dividing 1000) on their own clock; by default one\n"
     "       with each picture\n"
     "--gap S,M: recording pauses for M minutes from second S of each generation on\n"
+    "--spread T[,G]: cameras in groups of G (1 by default), each group's pictures T ticks after the\n"
+    "                previous group's, as a recorder writes them (by default all on one tick)\n"
     "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
     "       make-sample --list IMAGE\n"
     "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n";
@@ -151,6 +153,14 @@ int main(int argc, char** argv) {
                     return usage("bad gap " + std::string(v) + " (S,M: second 1-599, minutes 1-1440)");
                 o.gapAfterSecond = int(second);
                 o.gapMinutes = int(minutes);
+            } else if (a == "--spread") {
+                const std::vector<std::string> parts = split(v);
+                long long ticks = 0, group = 1;
+                if (parts.empty() || parts.size() > 2 || !number(parts[0].c_str(), 1, 60, ticks) ||
+                    (parts.size() == 2 && !number(parts[1].c_str(), 1, 32, group)))
+                    return usage("bad spread " + std::string(v) + " (T[,G]: ticks 1-60, group 1-32)");
+                o.spreadTicks = int(ticks);
+                o.spreadGroup = int(group);
             } else if (a == "--size") {
                 int w = 0, h = 0;
                 char tail = 0;
