@@ -75,6 +75,10 @@ const char* reelCastFailureText(int code) {
         return "There is nothing to copy in the selected range.";
     case ReelCastFailure::noRoom:
         return "The new file refused the recorded data (out of room or a write failed).";
+    case ReelCastFailure::unreadable:
+        return "The recording stopped being readable during the copy.";
+    case ReelCastFailure::changed:
+        return "The recording changed during the copy.";
     case ReelCastFailure::openPlayer:
         return "The player part of the new file could not be opened.";
     case ReelCastFailure::writePlayer:
@@ -134,7 +138,17 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
     const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
     scope_.begin = scope.begin.isValid() ? scope.begin : recorded.begin;
     scope_.end = scope.end.isValid() ? scope.end : recorded.end;
+    openEnd_ = !scope.end.isValid();
     cameraMask_ = cameraMask;
+}
+
+std::string ReelCaster::sourceName() const {
+    if (sourceGroup_ == nullptr)
+        return {};
+    for (const Storage* s : sourceGroup_->storages())
+        if (s->disk() != nullptr && !s->disk()->path().empty())
+            return s->disk()->path();
+    return {};
 }
 
 void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
@@ -284,8 +298,10 @@ void ReelCaster::measureSize() {
         cancelJob();
         return;
     }
+    roomRanOut_ = false;
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     // A pause asked for meanwhile holds the measure too.
     recorder_.paused = paused.load();
@@ -293,7 +309,6 @@ void ReelCaster::measureSize() {
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
     recorder_.infoRecord = &targetInfo_;
-    roomRanOut_ = false;
     try {
         recorder_.measure(layout_);
     } catch (const Exception& e) {
@@ -494,7 +509,9 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
 }
 
 void ReelCaster::fillInfoRecord() {
-    clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, scope_);
+    // To the end of the recording the range ends at the latest frame the export holds.
+    const TimeRange claimed(scope_.begin, openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
+    clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, claimed);
 }
 
 void ReelCaster::formatStorage() {
@@ -571,6 +588,10 @@ void ReelCaster::copyRecordedData() {
     }
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    // To the end of the recording: every frame stored to its end, whatever its Spot (a frame re-timed past
+    // the recording's last Spot is played in its place, so it is copied in its place). Both walks take
+    // the frames alike, also where room ran out.
+    recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     recorder_.includeTextIn = includeTextIn;
     int failure = -1;
