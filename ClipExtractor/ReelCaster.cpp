@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -85,6 +86,50 @@ const char* reelCastFailureText(int code) {
         return "Writing the player, storing or checking the new file failed.";
     }
     return "The export failed.";
+}
+
+namespace {
+
+// A frame's time as the recorder stored it.
+std::string timeText(const Spot& s) {
+    if (!s.isValid())
+        return "an unknown time";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.time.year(), s.time.month(),
+                  s.time.day(), s.time.hour(), s.time.minute(), s.time.second());
+    return text;
+}
+
+} // namespace
+
+std::string reelCastCompletionNote(const ReelCaster& job) {
+    std::string note;
+    const ReelcastRecorder::LeftOut& left = job.damagedLeftOut();
+    if (left.frames > 0) {
+        note += std::to_string(left.frames) + (left.frames == 1 ? " frame" : " frames") +
+                " of the range could not be copied because " + (left.frames == 1 ? "it is" : "they are") +
+                " damaged";
+        if (left.first.isValid())
+            note += left.first == left.last || !left.last.isValid()
+                        ? " (at " + timeText(left.first) + ")"
+                        : " (from " + timeText(left.first) + " to " + timeText(left.last) + ")";
+        note += ".";
+    }
+    if (job.partialCopy()) {
+        if (!note.empty())
+            note += "\n";
+        note += "The new file holds the range up to " + timeText(job.copiedUpTo()) + " only.";
+    }
+    return note;
+}
+
+std::string reelCastFailureNote(const ReelCaster& job, int code) {
+    if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
+        return {};
+    const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    return (code == ReelCastFailure::unreadable ? "Reading " : "The records of ") + source +
+           (code == ReelCastFailure::unreadable ? " failed at " : " changed at ") + timeText(job.failedAt()) +
+           ".";
 }
 
 ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ownProgram, ExportFileOps* ops)

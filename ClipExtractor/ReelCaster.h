@@ -68,6 +68,14 @@ inline constexpr int writePlayer = 15; // writing, storing or checking the finis
 // What each failure code means, in plain words (English), for the message that reports it.
 const char* reelCastFailureText(int code);
 
+class ReelCaster;
+// What the message of a finished run adds to its text, in plain words (English), empty when nothing: for
+// a completed one the frames of the range left out as damaged (how many, first and last time) and, for a
+// partial copy, up to which time the new file holds the range; for a failure where reading the recording
+// failed (unreadable, changed), the recording and the time.
+std::string reelCastCompletionNote(const ReelCaster& job);
+std::string reelCastFailureNote(const ReelCaster& job, int code);
+
 class ReelCaster : public SearchAgent, private ReelcastRecorderListener {
 public:
     enum State { Idle = 0, Measure = 1, MakeFile = 2, Format = 3, CopyData = 4, CopyPlayer = 5 };

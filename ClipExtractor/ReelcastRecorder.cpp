@@ -390,7 +390,16 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         throw Failure{RecorderCode::unreadable, __LINE__};
     };
     uint64_t step = 0;
-    bool entered = false; // the walk has met a record of the scope
+    bool entered = false;     // the walk has met a record of the scope
+    bool unplacedBad = false; // entries that did not read were met since the last frame that did
+    auto noteLeftOut = [this](const Spot& at) {
+        if (!at.isValid())
+            return;
+        if (!leftOut_.first.isValid() || at < leftOut_.first)
+            leftOut_.first = at;
+        if (!leftOut_.last.isValid() || leftOut_.last < at)
+            leftOut_.last = at;
+    };
     for (bool have = source.first(); have; have = source.next(), ++step) {
         if (canceled.load())
             return;
@@ -417,17 +426,18 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
             if (!f.indexBad && (cameraBit(f) & cameraMask) == 0)
                 continue;
+            // An entry that did not read has no time of its own: it lies between the last frame before it
+            // and the first after it.
+            if (!f.indexBad && unplacedBad) {
+                noteLeftOut(f.time);
+                unplacedBad = false;
+            }
             if (verdict != DamagedGroupScreen::Verdict::take) {
                 if (f.dataBad && !f.indexBad)
                     unreadable(f.time);
-                const Spot at = f.indexBad ? source.lastSpot() : f.time;
                 ++leftOut_.frames;
-                if (at.isValid()) {
-                    if (!leftOut_.first.isValid() || at < leftOut_.first)
-                        leftOut_.first = at;
-                    if (!leftOut_.last.isValid() || leftOut_.last < at)
-                        leftOut_.last = at;
-                }
+                noteLeftOut(f.indexBad ? source.lastSpot() : f.time);
+                unplacedBad = unplacedBad || f.indexBad;
                 continue;
             }
             const uint64_t stored = f.storedSize();

@@ -625,17 +625,27 @@ void ReelcastDlg::canceled() {
 
 void ReelcastDlg::completed() {
     completedShown_ = true;
-    onUi([this] { showInfo(10074); });
+    // What the new file lacks of the range (damaged frames, a partial copy) is said with the completion.
+    const QString note = QString::fromStdString(reelCastCompletionNote(*job_));
+    onUi([this, note] {
+        if (note.isEmpty())
+            showInfo(10074);
+        else
+            messageSink().information(this, caption(), tr2(10074) + QLatin1Char('\n') + note);
+    });
     post([this] { setBusy(false); });
 }
 
 void ReelcastDlg::onJobFailed(int code) {
+    QString reason = QString::fromUtf8(reelCastFailureText(code));
+    if (const std::string note = reelCastFailureNote(*job_, code); !note.empty())
+        reason += QLatin1Char(' ') + QString::fromStdString(note);
     messageSink().information(
         this, caption(),
         QStringLiteral("Reel-Cast saving failed (error %1): %2\nThe incomplete file was "
                        "deleted.")
             .arg(code)
-            .arg(QString::fromUtf8(reelCastFailureText(code))));
+            .arg(reason));
     onReelcastStop(0);
 }
 

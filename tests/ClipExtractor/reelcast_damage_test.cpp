@@ -53,6 +53,7 @@ struct Outcome {
     Log log;
     Spot begin; // the scope's begin as the job copied it
     Spot end;
+    std::string note; // what the completion message adds
 };
 
 Outcome exportRange(ExportRequest r, bool answer = true) {
@@ -64,6 +65,7 @@ Outcome exportRange(ExportRequest r, bool answer = true) {
         l.onProgress = [&](uint32_t) {
             out.begin = job->scope().begin;
             out.end = job->scope().end;
+            out.note = reelCastCompletionNote(*job);
         };
     });
     return out;
@@ -264,6 +266,9 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
         const bool ask = out.log.joined().find("ask") != std::string::npos;
         asked += ask;
         whole_ += !ask;
+        // A partial copy says up to which time it holds the range; a whole one adds nothing.
+        EXPECT_EQ(out.note.rfind("The new file holds the range up to 2026-03-14 09:00:0", 0) == 0, ask)
+            << out.note;
         if (!ask) {
             EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false).substr(0, 5),
                       "same ")
@@ -289,13 +294,18 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
         const char* name;
         std::string specs;
         bool times; // the left-out frames' own Spots are trustworthy (their entries read)
+        const char* note;
     };
     std::string garbled;
     for (int e = 40; e < 72; ++e)
         garbled += " flip:" + std::to_string(e) + ":3";
     const Case cases[] = {
-        {"40 KB of frame data zeroed", "zero:dat+120000:40000", true},
-        {"32 garbled index entries", garbled, false},
+        {"40 KB of frame data zeroed", "zero:dat+120000:40000", true,
+         "38 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:03 to "
+         "2026-03-14 09:00:04)."},
+        {"32 garbled index entries", garbled, false,
+         "32 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:01 to "
+         "2026-03-14 09:00:02)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,13 +323,15 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
         r.target = folder_->file("left_out.exe");
         ReelcastRecorder::LeftOut left;
         uint32_t copied = 0;
+        std::string note;
         const Outcome out = [&] {
             fs::remove(r.target);
             Outcome o;
             o.log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
-                l.onProgress = [&job, &left, &copied](uint32_t) {
+                l.onProgress = [&job, &left, &copied, &note](uint32_t) {
                     left = job.damagedLeftOut();
                     copied = job.recorder().framesCopied();
+                    note = reelCastCompletionNote(job);
                 };
             });
             return o;
@@ -334,6 +346,7 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
                       missing);
         else
             EXPECT_TRUE(left.first.isValid() && !(left.last < left.first));
+        EXPECT_EQ(note, c.note);
         fs::remove(listing);
         fs::remove(source);
         fs::remove(r.target);
@@ -373,6 +386,7 @@ TEST_F(ReelcastDamageTest, SourceCutDuringTheExportFailsAndKeepsTheOldFile) {
         bool cut = false;
         Spot failedAt;
         int code = -1;
+        std::string note;
         const Log log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
             auto doCut = [&] {
                 if (!cut)
@@ -387,15 +401,18 @@ TEST_F(ReelcastDamageTest, SourceCutDuringTheExportFailsAndKeepsTheOldFile) {
                 if (c.step == 0 && job.state() == ReelCaster::CopyData && percent > 45)
                     doCut();
             };
-            l.onFailed = [&job, &failedAt, &code](int failure) {
+            l.onFailed = [&job, &failedAt, &code, &note](int failure) {
                 code = failure;
                 failedAt = job.failedAt();
+                note = reelCastFailureNote(job, failure);
             };
         });
         ASSERT_TRUE(cut);
         EXPECT_EQ(log.last(), "failed 12") << log.joined();
         EXPECT_EQ(code, ReelCastFailure::unreadable);
         EXPECT_TRUE(failedAt.isValid());
+        // The message names the recording and the time where reading failed.
+        EXPECT_EQ(note.rfind("Reading " + source + " failed at 2026-03-14 09:00:0", 0), 0u) << note;
         EXPECT_EQ(md5Of(r.target), oldMd5);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder.path))
