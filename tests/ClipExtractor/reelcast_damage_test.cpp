@@ -175,8 +175,8 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
         });
 }
 
-// What the recorder itself may store (entry and record agreeing), a damaged group's own key frame, and
-// damage across a range's last second.
+// What the recorder itself may store (entry and record agreeing), a damaged group's own key frame,
+// damage that changes how a search lands on the begin, and damage across a range's last second.
 TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem) {
     exportsPlayAsTheSource(
         *folder_, sample_,
@@ -189,6 +189,9 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
             {"key frame of the damaged group", "size:130:0x10000000 keyid:146:6", true},
             // Copied without one, and read as not signed.
             {"frames without a fingerprint", "unsign:100 unsign:101 unsign:318", true},
+            // A leap before the range, damage inside it: the first walk marks the bank damaged, and a search
+            // for the begin then lands elsewhere; both walks must still meet the same frames.
+            {"a leap before the range, damage inside", "gen:12:224 year:100:2031 flip:120:3", true},
             {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
         });
 }
