@@ -15,6 +15,7 @@
 
 #include "playback/DamagedGroupScreen.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -171,7 +172,17 @@ public:
     explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
 
     DamagedGroupScreen::Verdict check(const Frame& f) {
-        const DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
+        DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
+        // As the player plays forwards: an inter frame of another group than the camera's last key frame
+        // taken has lost its key frame (an entry that did not read, whose camera is unknown).
+        if (v == DamagedGroupScreen::Verdict::take && !f.isAudio() && f.channel < maxCameras) {
+            if (f.type == FrameType::KEY) {
+                keyId_[f.channel] = f.keyId;
+                keyed_[f.channel] = true;
+            } else if (f.type == FrameType::INTER && keyed_[f.channel] && f.keyId != keyId_[f.channel]) {
+                v = DamagedGroupScreen::Verdict::refused;
+            }
+        }
         if (v == DamagedGroupScreen::Verdict::damaged)
             Trace::print("skip BAD frame [%02d]\n", int(f.channel));
         else if (v == DamagedGroupScreen::Verdict::refused)
@@ -187,6 +198,9 @@ private:
 
     uint64_t dataEnd_;
     DamagedGroupScreen groups_;
+    // Per camera the key id of the last key frame taken, once there was one.
+    std::array<uint32_t, maxCameras> keyId_{};
+    std::array<bool, maxCameras> keyed_{};
 };
 
 } // namespace

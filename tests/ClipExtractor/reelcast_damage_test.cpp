@@ -192,6 +192,8 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
             // A leap before the range, damage inside it: the first walk marks the bank damaged, and a search
             // for the begin then lands elsewhere; both walks must still meet the same frames.
             {"a leap before the range, damage inside", "gen:12:224 year:100:2031 flip:120:3", true},
+            // The inter frames after a key frame whose entry did not read (its camera unknown) are refused.
+            {"a leap before the range, a key entry inside that does not read", "gen:20:224 flip:120:3", true},
             {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
         });
 }
