@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -75,12 +76,60 @@ const char* reelCastFailureText(int code) {
         return "There is nothing to copy in the selected range.";
     case ReelCastFailure::noRoom:
         return "The new file refused the recorded data (out of room or a write failed).";
+    case ReelCastFailure::unreadable:
+        return "The recording stopped being readable during the copy.";
+    case ReelCastFailure::changed:
+        return "The recording changed during the copy.";
     case ReelCastFailure::openPlayer:
         return "The player part of the new file could not be opened.";
     case ReelCastFailure::writePlayer:
         return "Writing the player, storing or checking the new file failed.";
     }
     return "The export failed.";
+}
+
+namespace {
+
+// A frame's time as the recorder stored it.
+std::string timeText(const Spot& s) {
+    if (!s.isValid())
+        return "an unknown time";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.time.year(), s.time.month(),
+                  s.time.day(), s.time.hour(), s.time.minute(), s.time.second());
+    return text;
+}
+
+} // namespace
+
+std::string reelCastCompletionNote(const ReelCaster& job) {
+    std::string note;
+    const ReelcastRecorder::LeftOut& left = job.damagedLeftOut();
+    if (left.frames > 0) {
+        note += std::to_string(left.frames) + (left.frames == 1 ? " frame" : " frames") +
+                " of the range could not be copied because " + (left.frames == 1 ? "it is" : "they are") +
+                " damaged";
+        if (left.first.isValid())
+            note += left.first == left.last || !left.last.isValid()
+                        ? " (at " + timeText(left.first) + ")"
+                        : " (from " + timeText(left.first) + " to " + timeText(left.last) + ")";
+        note += ".";
+    }
+    if (job.partialCopy()) {
+        if (!note.empty())
+            note += "\n";
+        note += "The new file holds the range up to " + timeText(job.copiedUpTo()) + " only.";
+    }
+    return note;
+}
+
+std::string reelCastFailureNote(const ReelCaster& job, int code) {
+    if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
+        return {};
+    const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    return (code == ReelCastFailure::unreadable ? "Reading " : "The records of ") + source +
+           (code == ReelCastFailure::unreadable ? " failed at " : " changed at ") + timeText(job.failedAt()) +
+           ".";
 }
 
 ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ownProgram, ExportFileOps* ops)
@@ -141,7 +190,17 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
     const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
     scope_.begin = scope.begin.isValid() ? scope.begin : recorded.begin;
     scope_.end = scope.end.isValid() ? scope.end : recorded.end;
+    openEnd_ = !scope.end.isValid();
     cameraMask_ = cameraMask;
+}
+
+std::string ReelCaster::sourceName() const {
+    if (sourceGroup_ == nullptr)
+        return {};
+    for (const Storage* s : sourceGroup_->storages())
+        if (s->disk() != nullptr && !s->disk()->path().empty())
+            return s->disk()->path();
+    return {};
 }
 
 void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
@@ -351,8 +410,10 @@ void ReelCaster::measureSize() {
         cancelJob();
         return;
     }
+    roomRanOut_ = false;
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     // A pause asked for meanwhile holds the measure too.
     pauseRecorderWithJob();
@@ -360,7 +421,6 @@ void ReelCaster::measureSize() {
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
     recorder_.infoRecord = &targetInfo_;
-    roomRanOut_ = false;
     try {
         recorder_.measure(layout_);
     } catch (const Exception& e) {
@@ -562,7 +622,9 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
 }
 
 void ReelCaster::fillInfoRecord() {
-    clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, scope_);
+    // To the end of the recording the range ends at the latest frame the export holds.
+    const TimeRange claimed(scope_.begin, openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
+    clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, claimed);
 }
 
 void ReelCaster::formatStorage() {
@@ -639,6 +701,10 @@ void ReelCaster::copyRecordedData() {
     }
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    // To the end of the recording: every frame stored to its end, whatever its Spot (a frame re-timed past
+    // the recording's last Spot is played in its place, so it is copied in its place). Both walks take
+    // the frames alike, also where room ran out.
+    recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     recorder_.includeTextIn = includeTextIn;
     // A pause the owner asked for while the image was formatted holds the copy from its first record.

@@ -60,12 +60,22 @@ inline constexpr int diskBusy = 8;     // another process held the target throug
 inline constexpr int format = 9;       // formatting the new image failed
 inline constexpr int nothing = 10;     // nothing to copy in the scope
 inline constexpr int noRoom = 11;      // the new image refused a record
+inline constexpr int unreadable = 12;  // the recording stopped being readable during the copy
+inline constexpr int changed = 13;     // the copy met records the measure had not counted
 inline constexpr int openPlayer = 14;  // the "executable" section did not open
 inline constexpr int writePlayer = 15; // writing, storing or checking the finished file failed
 } // namespace ReelCastFailure
 
 // What each failure code means, in plain words (English), for the message that reports it.
 const char* reelCastFailureText(int code);
+
+class ReelCaster;
+// What the message of a finished run adds to its text, in plain words (English), empty when nothing: for
+// a completed one the frames of the range left out as damaged (how many, first and last time) and, for a
+// partial copy, up to which time the new file holds the range; for a failure where reading the recording
+// failed (unreadable, changed), the recording and the time.
+std::string reelCastCompletionNote(const ReelCaster& job);
+std::string reelCastFailureNote(const ReelCaster& job, int code);
 
 class ReelCaster : public SearchAgent, private ReelcastRecorderListener {
 public:
@@ -121,6 +131,14 @@ public:
     uint64_t exePartSize();
     // The usable capacity (the preset, at most 0x7FFFFFFF).
     uint32_t freeSpace() const;
+    // What the dialog tells of the last run: the clip read (its path), where a copy failed with unreadable
+    // or changed, the frames of the scope left out as damaged, and, for a partial copy (room ran out and
+    // the user went on), up to which frame the new file holds the scope.
+    std::string sourceName() const;
+    const Spot& failedAt() const { return recorder_.failedAt(); }
+    const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
+    bool partialCopy() const { return roomRanOut_; }
+    const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }
     // Whether path names (through any link) the running program or a protected file.
     bool isProtected(const std::string& path) const;
 
@@ -174,6 +192,7 @@ private:
     bool roomRanOut_ = false; // the last measure met the capacity
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
+    bool openEnd_ = false; // the scope was asked to the end of the recording
     uint32_t cameraMask_ = 0;
     std::string targetPath_;
     uint64_t capacityPreset_ = 0;

@@ -13,8 +13,13 @@
 #include "storage/reelcast/ReelcastClipInfo.h"
 #include "storage/reelcast/ReelcastStorage.h"
 
+#include "playback/DamagedGroupScreen.h"
+
+#include <array>
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace Vorel::clipextractor {
 
@@ -31,19 +36,40 @@ struct Failure {
     int line;
 };
 
+// The source's files stopped being readable as they were opened: one of them is shorter now (cut or
+// replaced while the export ran) or gone.
+bool sourceShrank(const StorageGroup* group) {
+    if (group == nullptr)
+        return false;
+    for (const Storage* s : group->storages()) {
+        const ZavroDisk* disk = s->disk();
+        if (disk == nullptr || disk->path().empty())
+            continue;
+        struct stat st {};
+        if (::stat(disk->path().c_str(), &st) != 0 || uint64_t(st.st_size) < disk->hostSize())
+            return true;
+    }
+    return false;
+}
+
 // The camera bit a frame is chosen by (an audio frame: its audio channel's); 0 for a channel out of range.
 uint32_t cameraBit(const Frame& f) {
     const uint8_t channel = f.isAudio() ? f.audioChannel : f.channel;
     return channel < maxCameras ? 1u << channel : 0u;
 }
 
+// Reads the data of the chosen cameras' frames from the begin on (the walk passes the frames before it).
 class FramePlugin : public FrameTracker::Plugin {
 public:
-    FramePlugin(FrameTracker& tracker, uint32_t mask) : Plugin(tracker), mask_(mask) {}
-    bool accept(const Frame& frame) override { return (cameraBit(frame) & mask_) != 0; }
+    FramePlugin(FrameTracker& tracker, uint32_t mask, const Spot& begin)
+        : Plugin(tracker), mask_(mask), begin_(begin) {}
+    bool accept(const Frame& frame) override {
+        return (cameraBit(frame) & mask_) != 0 && (!begin_.isValid() || !(frame.time < begin_));
+    }
 
 private:
     uint32_t mask_;
+    Spot begin_;
 };
 
 class TextInPlugin : public TextInTracker::Plugin {
@@ -65,19 +91,15 @@ void guarded(Walk&& walk) {
     }
 }
 
-// Writes one frame; the size it takes, 0 for a damaged frame left out. A frame with its own fingerprint
-// keeps it; one without is sealed by the writer.
+// Writes one frame; the size it takes, 0 for a damaged frame left out. A frame keeps its fingerprint
+// byte for byte, and one without stays without: the export never seals a frame the recorder did not (in
+// a recording whose frames are sealed, an unsealed one is what an edited frame looks like).
 uint32_t writeFrameChecked(ReelcastTargetWriter& target, const Frame& frame, bool measuring) {
     if (frame.indexBad || frame.dataBad)
         return 0;
     Frame copy;
     copy.assign(frame);
-    FrameWriter::Seal seal = FrameWriter::Seal::keep;
-    if (!copy.hasFingerprint()) {
-        copy.flags |= FrameFlag::FINGERPRINT;
-        seal = FrameWriter::Seal::sign;
-    }
-    if (target.writeFrame(copy, seal))
+    if (target.writeFrame(copy, FrameWriter::Seal::keep))
         return uint32_t(copy.storedSize());
     if (!measuring)
         throw Failure{RecorderCode::refused, __LINE__};
@@ -112,13 +134,13 @@ uint32_t writeTextInChecked(ReelcastTargetWriter& target, const TextInRecord& re
     throw Failure{RecorderCode::storage, __LINE__};
 }
 
-// Positions the source at the scope's begin (an open begin: the first record).
-bool toBegin(ReelcastSourceTracker& source, const TimeRange& scope) {
-    return scope.begin.isValid() ? source.moveTo(scope.begin, true) : source.first();
+// A record of the walk stored before the scope's begin (a damaged one by the Spot of the last sound one).
+bool beforeBegin(const ReelcastSourceTracker& source, const TimeRange& scope) {
+    return scope.begin.isValid() && source.lastSpot().isValid() && source.lastSpot() < scope.begin;
 }
 
-bool pastEnd(const ReelcastSourceTracker& source, const TimeRange& scope) {
-    return scope.end.isValid() && source.lastSpot().isValid() && scope.end < source.lastSpot();
+bool pastEnd(const ReelcastSourceTracker& source, const TimeRange& scope, bool openEnd) {
+    return !openEnd && scope.end.isValid() && source.lastSpot().isValid() && scope.end < source.lastSpot();
 }
 
 // How many bytes of "frame.dat" the source's storages can deliver: the section as far as the host file
@@ -142,28 +164,30 @@ uint64_t readableFrameData(const StorageGroup* group) {
     return any ? readable : UINT64_MAX;
 }
 
-// What both walks pass over: a frame whose index, data or Spot is damaged, one the copy could not read
-// (larger than the frame buffer, or stored past the readable frame data), and the inter frames of its
-// camera after it up to the camera's next key frame (they cannot be decoded without it).
+// What both walks pass over, in the order the player meets the frames: the shared rule for damaged
+// groups of pictures, where a frame the copy could not read (larger than the frame buffer, or stored past
+// the readable frame data) counts as damaged too.
 class FrameScreen {
 public:
     explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
 
-    bool take(const Frame& f, bool leaps) {
-        // The channel is checked before it is shifted: a damaged entry's channel is not to be trusted.
-        const uint32_t bit = f.isAudio() ? 0u : (f.channel < maxCameras ? 1u << f.channel : 0u);
-        if (f.indexBad || f.dataBad || leaps || !readable(f)) {
-            badMask_ |= bit;
+    DamagedGroupScreen::Verdict check(const Frame& f) {
+        DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
+        // As the player plays forwards: an inter frame of another group than the camera's last key frame
+        // taken has lost its key frame (an entry that did not read, whose camera is unknown).
+        if (v == DamagedGroupScreen::Verdict::take && !f.isAudio() && f.channel < maxCameras) {
+            if (f.type == FrameType::KEY) {
+                keyId_[f.channel] = f.keyId;
+                keyed_[f.channel] = true;
+            } else if (f.type == FrameType::INTER && keyed_[f.channel] && f.keyId != keyId_[f.channel]) {
+                v = DamagedGroupScreen::Verdict::refused;
+            }
+        }
+        if (v == DamagedGroupScreen::Verdict::damaged)
             Trace::print("skip BAD frame [%02d]\n", int(f.channel));
-            return false;
-        }
-        if (f.type == FrameType::INTER && (badMask_ & bit) != 0) {
+        else if (v == DamagedGroupScreen::Verdict::refused)
             Trace::print("skip BAD-related frame [%02d]\n", int(f.channel));
-            return false;
-        }
-        if (f.type == FrameType::KEY)
-            badMask_ &= ~bit;
-        return true;
+        return v;
     }
 
 private:
@@ -173,7 +197,10 @@ private:
     }
 
     uint64_t dataEnd_;
-    uint32_t badMask_ = 0;
+    DamagedGroupScreen groups_;
+    // Per camera the key id of the last key frame taken, once there was one.
+    std::array<uint32_t, maxCameras> keyId_{};
+    std::array<bool, maxCameras> keyed_{};
 };
 
 } // namespace
@@ -181,6 +208,21 @@ private:
 ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
 
 ReelcastRecorder::~ReelcastRecorder() = default;
+
+bool ReelcastRecorder::outside(const ReelcastSourceTracker& source) const {
+    // A frame that leaps past the end lies outside a scope with an end of its own; to the recording's end
+    // it is one of the frames stored there.
+    return (source.outOfStep() && !openEnd) || beforeBegin(source, scope);
+}
+
+void ReelcastRecorder::checkLate(ReelcastSourceTracker& source) const {
+    // To the recording's end, a frame stored after its last Spot is copied when its record agrees with
+    // its entry: both walks read the record, the measure reading no data.
+    const Frame& f = *source.frame();
+    if (openEnd && scope.end.isValid() && scope.end < f.time && !f.indexBad && !f.dataBad &&
+        !source.frameTracker().dataLoaded())
+        source.frameTracker().checkRecord();
+}
 
 bool ReelcastRecorder::keepGoing() {
     while (!canceled.load()) {
@@ -231,7 +273,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         // Closing stores camera mask and recorded seconds.
         target.close();
         layout.assign(target.layout());
-        // The clip information spans the frames the export holds, within the scope.
+        // The clip information spans every frame the export holds (sound included), within the scope.
         if (infoRecord != nullptr && firstCounted_.isValid())
             infoRecord->range = TimeRange(firstCounted_, lastCounted_);
     });
@@ -246,31 +288,36 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     FrameScreen screen(readableFrameData(sourceGroup));
     source.setEnd(scope.end);
     walkStep_ = 0;
-    for (bool have = toBegin(source, scope); have; have = source.next(), ++walkStep_) {
-        if (!keepGoing() || pastEnd(source, scope))
+    // Both walks start at the first record, as the player does, rather than at a search's landing on the
+    // begin: a search over a damaged index lands by how much of it is known to be damaged, which the
+    // first walk changes, and the damaged groups before the begin are the player's too.
+    for (bool have = source.first(); have; have = source.next(), ++walkStep_) {
+        if (!keepGoing() || pastEnd(source, scope, openEnd))
             break;
         uint32_t size = 0;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
-            if (!screen.take(f, source.outOfStep()) || (cameraBit(f) & cameraMask) == 0)
+            checkLate(source);
+            if (screen.check(f) != DamagedGroupScreen::Verdict::take || outside(source) ||
+                (cameraBit(f) & cameraMask) == 0)
                 break;
             size = writeFrameChecked(target, f, true);
             if (size != 0) {
                 ++framesMeasured_;
-                if (!f.isAudio()) {
-                    if (!firstCounted_.isValid())
-                        firstCounted_ = f.time;
+                if (!firstCounted_.isValid() || f.time < firstCounted_)
+                    firstCounted_ = f.time;
+                if (!lastCounted_.isValid() || lastCounted_ < f.time)
                     lastCounted_ = f.time;
-                }
             }
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            size = writeEventChecked(target, *source.eventLog(), true);
+            if (!beforeBegin(source, scope))
+                size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn)
+            if (includeTextIn && !beforeBegin(source, scope))
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -291,27 +338,40 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
 
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
-    guarded([&] {
-        ReelcastSourceTracker source;
-        source.attach(sourceGroup, false);
-        source.frameTracker().setBuffer(buffer_.get(), bufferSize);
-        source.open(true);
-        source.setChannels(cameraMask);
-        ReelcastTargetWriter target;
-        target.attach(&targetGroup);
-        // An image measured without a single frame has no frame section: nothing is to be copied.
-        if (layout.size(StorageLayout::FrameData) == 0)
-            throw Failure{RecorderCode::nothing, __LINE__};
-        if (!target.open())
-            throw Failure{RecorderCode::refused, __LINE__};
-        copyLoop(source, target, layout);
-        target.close();
-    });
+    leftOut_ = LeftOut();
+    copiedUpTo_ = Spot();
+    failedAt_ = Spot();
+    walkedTo_ = Spot();
+    try {
+        guarded([&] {
+            ReelcastSourceTracker source;
+            source.attach(sourceGroup, false);
+            source.frameTracker().setBuffer(buffer_.get(), bufferSize);
+            source.open(true);
+            source.setChannels(cameraMask);
+            ReelcastTargetWriter target;
+            target.attach(&targetGroup);
+            // An image measured without a single frame has no frame section: nothing is to be copied.
+            if (layout.size(StorageLayout::FrameData) == 0)
+                throw Failure{RecorderCode::nothing, __LINE__};
+            if (!target.open())
+                throw Failure{RecorderCode::refused, __LINE__};
+            copyLoop(source, target, layout);
+            target.close();
+        });
+    } catch (const Exception& e) {
+        // Whatever failed, a source that stopped being readable meanwhile is the cause to tell.
+        if (e.code() != RecorderCode::unreadable && sourceShrank(sourceGroup)) {
+            failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
+            throw Exception("ReelcastRecorder", RecorderCode::unreadable, __FILE__, __LINE__);
+        }
+        throw;
+    }
 }
 
 void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target,
                                 const StorageLayout& layout) {
-    FramePlugin framePlugin(source.frameTracker(), cameraMask);
+    FramePlugin framePlugin(source.frameTracker(), cameraMask, scope.begin);
     TextInPlugin textPlugin;
     if (includeTextIn)
         source.textInTracker().setPlugin(&textPlugin);
@@ -330,68 +390,113 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
     source.setEnd(limited ? limitEnd_ : scope.end);
+    // A record the measure did not count: the recording changed under the export.
+    auto changed = [&](const Spot& at) {
+        Trace::warn("ReelcastRecorder::copyLoop(): a record the measure did not count\n");
+        failedAt_ = at;
+        throw Failure{RecorderCode::changed, __LINE__};
+    };
+    // A record the measure counted and the copy cannot read: the source is no longer what was measured.
+    auto unreadable = [&](const Spot& at) {
+        if (!sourceShrank(sourceGroup))
+            return false;
+        failedAt_ = at;
+        throw Failure{RecorderCode::unreadable, __LINE__};
+    };
     uint64_t step = 0;
-    for (bool have = toBegin(source, scope); have; have = source.next(), ++step) {
+    bool entered = false;     // the walk has met a record of the scope
+    bool unplacedBad = false; // entries that did not read were met since the last frame that did
+    auto noteLeftOut = [this](const Spot& at) {
+        if (!at.isValid())
+            return;
+        if (!leftOut_.first.isValid() || at < leftOut_.first)
+            leftOut_.first = at;
+        if (!leftOut_.last.isValid() || leftOut_.last < at)
+            leftOut_.last = at;
+    };
+    for (bool have = source.first(); have; have = source.next(), ++step) {
         if (canceled.load())
             return;
         if (!keepGoing())
             return;
-        if (pastEnd(source, scope) || step >= limit)
+        if (pastEnd(source, scope, openEnd && !limited) || step >= limit)
             break;
+        if (source.lastSpot().isValid())
+            walkedTo_ = source.lastSpot();
+        entered = entered || !beforeBegin(source, scope);
         uint32_t size = 0;
-        bool stop = false;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
-            if (!screen.take(f, source.outOfStep()) || (cameraBit(f) & cameraMask) == 0)
+            // A frame stored inside the scope whose Spot lies before its begin has no data read: its record
+            // tells whether it is damaged, as the player finds when it reads it.
+            if (entered && !f.indexBad && !f.dataBad && beforeBegin(source, scope) &&
+                (cameraBit(f) & cameraMask) != 0 && !source.frameTracker().dataLoaded())
+                source.frameTracker().checkRecord();
+            checkLate(source);
+            const DamagedGroupScreen::Verdict verdict = screen.check(f);
+            if (outside(source))
                 continue;
-            Frame sized;
-            sized.assign(f);
-            sized.flags |= FrameFlag::FINGERPRINT;
-            const uint64_t stored = sized.storedSize();
+            // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
+            if (!f.indexBad && (cameraBit(f) & cameraMask) == 0)
+                continue;
+            // An entry that did not read has no time of its own: it lies between the last frame before it
+            // and the first after it.
+            if (!f.indexBad && unplacedBad) {
+                noteLeftOut(f.time);
+                unplacedBad = false;
+            }
+            if (verdict != DamagedGroupScreen::Verdict::take) {
+                if (f.dataBad && !f.indexBad)
+                    unreadable(f.time);
+                ++leftOut_.frames;
+                noteLeftOut(f.indexBad ? source.lastSpot() : f.time);
+                unplacedBad = unplacedBad || f.indexBad;
+                continue;
+            }
+            const uint64_t stored = f.storedSize();
             if (stored > UINT32_MAX || !counting.growFrames(FrameHeader::recordSize, uint32_t(stored)) ||
                 counting.frameIndexDemand > layout.size(StorageLayout::FrameIndex) ||
-                counting.frameDataDemand > layout.size(StorageLayout::FrameData)) {
-                stop = true;
-                break;
-            }
+                counting.frameDataDemand > layout.size(StorageLayout::FrameData))
+                changed(f.time);
             anyFrame = true;
             size = writeFrameChecked(target, f, false);
-            if (size != 0)
+            if (size != 0) {
                 ++framesCopied_;
+                if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time)
+                    copiedUpTo_ = f.time;
+            }
             break;
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad)
+            if (r.bad || beforeBegin(source, scope))
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
-                counting.eventLogDemand > layout.size(StorageLayout::EventLog)) {
-                stop = true;
-                break;
-            }
+                counting.eventLogDemand > layout.size(StorageLayout::EventLog))
+                changed(r.time);
             size = writeEventChecked(target, r, false);
             break;
         }
         case ReelcastSourceTracker::TextInKind: {
             const TextInRecord& r = *source.textIn();
-            if (!includeTextIn || r.badEntry || r.badText)
+            if (!includeTextIn || beforeBegin(source, scope))
+                continue;
+            if (r.badText && !r.badEntry)
+                unreadable(r.time);
+            if (r.badEntry || r.badText)
                 continue;
             const uint64_t stored = r.storedSize();
             if (stored > UINT32_MAX || !counting.growTextIn(TextInRecord::headerSize, uint32_t(stored)) ||
                 counting.textInIndexDemand > layout.size(StorageLayout::TextInIndex) ||
-                counting.textInDataDemand > layout.size(StorageLayout::TextInData)) {
-                stop = true;
-                break;
-            }
+                counting.textInDataDemand > layout.size(StorageLayout::TextInData))
+                changed(r.time);
             size = writeTextInChecked(target, r, false);
             break;
         }
         case ReelcastSourceTracker::None:
             break;
         }
-        if (stop)
-            break;
         if (size == 0)
             continue;
         ++done;
@@ -405,6 +510,11 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             Trace::print("copyLoop(): total-progress=%u\n", done);
             std::this_thread::yield();
         }
+    }
+    // A walk that ended early because the source's index stopped reading: not a whole copy.
+    if (sourceShrank(sourceGroup)) {
+        failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
+        throw Failure{RecorderCode::unreadable, __LINE__};
     }
     if (!anyFrame)
         throw Failure{RecorderCode::nothing, __LINE__};

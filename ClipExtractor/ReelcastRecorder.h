@@ -3,12 +3,15 @@
 // twice: measuring grows a layout by everything the copy would write (no frame data or text is read) until
 // the target's capacity is reached; copying writes the frames of the chosen cameras, the event log, the
 // text-in records (when asked for) and one clip record per stretch of each camera into a fresh partition.
-// Damaged data stays behind: a damaged frame, and the inter frames of its camera up to the next key frame.
-// Both walks pass over the same frames as damaged where the index alone shows it (an entry that did not
-// read, a Spot that leaps past the scope's end while the frames after it lie inside, a size the frame
-// buffer cannot hold, data past the end of the source's frame data), so that the estimate holds what the
-// copy writes; a copy stops where the estimate ran out of room.
-// A frame that carries a fingerprint keeps it byte for byte; only frames without one are sealed anew.
+// Damaged data stays behind by the player's own rule (playback/DamagedGroupScreen.h): a damaged frame, and
+// the inter frames of its camera up to the next key frame; the copy counts them and their times. Both
+// walks go from the first record in the player's order and pass over the same frames as damaged where the
+// index alone shows it (an entry that did not read, a size the frame buffer cannot hold, data past the end
+// of the source's frame data), so that the estimate holds what the copy writes. A frame whose Spot leaps
+// past the scope's end while the frames after it lie inside is outside the scope, not damage. A copy stops
+// where the estimate ran out of room; a record the estimate did not count, or a source that stopped being
+// readable as it was opened (cut meanwhile), fails the copy with the time where it happened.
+// Every frame keeps its fingerprint byte for byte, and a frame without one is copied without one.
 
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
@@ -41,9 +44,11 @@ protected:
 
 // Failure codes the recorder throws (as Vorel::Exception named "ReelcastRecorder") and its job reports.
 namespace RecorderCode {
-inline constexpr int storage = 0;  // the storage layers failed (or a write was refused while measuring)
-inline constexpr int nothing = 10; // nothing to copy, or the storage layers failed with code 0
-inline constexpr int refused = 11; // the new image refused a record while copying
+inline constexpr int storage = 0;     // the storage layers failed (or a write was refused while measuring)
+inline constexpr int nothing = 10;    // nothing to copy, or the storage layers failed with code 0
+inline constexpr int refused = 11;    // the new image refused a record while copying
+inline constexpr int unreadable = 12; // the source stopped being readable during the copy
+inline constexpr int changed = 13;    // the copy met a record the measure did not count
 } // namespace RecorderCode
 
 class ReelcastRecorder {
@@ -59,6 +64,8 @@ public:
     StorageGroup* sourceGroup = nullptr;
     TimeRange scope;
     uint32_t cameraMask = 0;
+    // The scope runs to the end of the recording (its end is the recording's last Spot).
+    bool openEnd = false;
     bool includeTextIn = true;
     ReelcastRecorderListener* listener = nullptr;
     ReelcastClipInfo* infoRecord = nullptr;
@@ -79,10 +86,25 @@ public:
     uint32_t framesMeasured() const { return framesMeasured_; }
     // Frames written by the last copy.
     uint32_t framesCopied() const { return framesCopied_; }
+    // The frames of the scope the last copy left out as damaged: how many, the first and last time.
+    struct LeftOut {
+        uint32_t frames = 0;
+        Spot first;
+        Spot last;
+    };
+    const LeftOut& damagedLeftOut() const { return leftOut_; }
+    // The latest frame the last copy wrote.
+    const Spot& copiedUpTo() const { return copiedUpTo_; }
+    // Where the last copy failed with unreadable or changed.
+    const Spot& failedAt() const { return failedAt_; }
 
 private:
     void measureLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target);
     void copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target, const StorageLayout& layout);
+    // The current frame lies outside the scope: stored before its begin, or leaping past its end.
+    bool outside(const ReelcastSourceTracker& source) const;
+    // Reads the record of a frame stored after the recording's last Spot (see openEnd).
+    void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
     bool keepGoing();
 
@@ -98,10 +120,15 @@ private:
     // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
     // meet the records in the same order.
     Spot limitEnd_;
-    // The first and last video frames the last measure counted.
+    // The earliest and latest frames the last measure counted.
     Spot firstCounted_;
     Spot lastCounted_;
     uint32_t framesCopied_ = 0;
+    LeftOut leftOut_;
+    Spot copiedUpTo_;
+    Spot failedAt_;
+    // The Spot of the last sound record the copy walked over.
+    Spot walkedTo_;
 };
 
 } // namespace Vorel::clipextractor

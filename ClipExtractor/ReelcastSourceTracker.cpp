@@ -183,8 +183,7 @@ void ReelcastSourceTracker::checkFrameStep() {
     frameLeaps_ = false;
     if (direction_ != 0 || frame_ == nullptr || frame_->indexBad || !end_.isValid() || !(end_ < frame_->time))
         return;
-    // A look at the frames stored after it, then back: no data of the frame itself is needed, as it is
-    // either passed over or ends the walk.
+    // A look at the frames stored after it, then back.
     frames_.mark();
     int looked = 0;
     int stepped = 0;
@@ -199,9 +198,13 @@ void ReelcastSourceTracker::checkFrameStep() {
             break;
         }
     }
-    frame_ = frames_.restore();
+    // Back on the frame, with its data read again where it is read at all: whether its record agrees with
+    // its entry decides, as for the player, whether it is damaged.
+    frame_ = frames_.restore() != nullptr ? frames_.current() : nullptr;
     if (frame_ == nullptr)
         frameLeaps_ = false;
+    else if (frameLeaps_ && !frames_.dataLoaded() && !frame_->dataBad)
+        frames_.checkRecord();
 }
 
 void ReelcastSourceTracker::close() {

@@ -5,8 +5,9 @@
 // meets it: its Spot cannot be trusted, so it is never used to order the others.
 //
 // A frame whose Spot lies after the walk's end while one of the frames the recorder stored after it lies
-// inside counts as damaged too (a generation or time leap in its index entry): it is not the end of the
-// walk, and it must not hold back the frames behind it in the merge.
+// inside leaps (a generation or time leap): it is not the end of the walk, and it must not hold back the
+// frames behind it in the merge. Its record is read: one that does not agree with its entry marks it
+// dataBad (the index was damaged); one that agrees is a frame the recorder re-timed, played in its place.
 
 #include "foundation/Spot.h"
 #include "playback/EventLogTracker.h"

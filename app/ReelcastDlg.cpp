@@ -644,15 +644,23 @@ void ReelcastDlg::canceled() {
 
 void ReelcastDlg::completed() {
     completedShown_ = true;
-    onUi([this] { showInfo(10074); });
+    // What the new file lacks of the range (damaged frames, a partial copy) is said with the completion.
+    const QString note = QString::fromStdString(reelCastCompletionNote(*job_));
+    onUi([this, note] {
+        if (note.isEmpty())
+            showInfo(10074);
+        else
+            messageSink().information(this, caption(), tr2(10074) + QLatin1Char('\n') + note);
+    });
     post([this] { setBusy(false); });
 }
 
 void ReelcastDlg::onJobFailed(int code, bool madeFile) {
     if (!quitting()) {
-        QString text = QStringLiteral("Reel-Cast saving failed (error %1): %2")
-                           .arg(code)
-                           .arg(QString::fromUtf8(reelCastFailureText(code)));
+        QString reason = QString::fromUtf8(reelCastFailureText(code));
+        if (const std::string note = reelCastFailureNote(*job_, code); !note.empty())
+            reason += QLatin1Char(' ') + QString::fromStdString(note);
+        QString text = QStringLiteral("Reel-Cast saving failed (error %1): %2").arg(code).arg(reason);
         // Only a file that was made can have been deleted.
         if (madeFile)
             text += QStringLiteral("\nThe incomplete file was deleted.");

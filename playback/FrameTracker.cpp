@@ -215,6 +215,14 @@ const Frame* FrameTracker::current() {
     return f;
 }
 
+bool FrameTracker::checkRecord() {
+    if (!chainSet_.isHung() || chainSet_.current() == nullptr)
+        return false;
+    cache_.valid = false;
+    dataLoaded_ = false;
+    return chainSet_.readData(nullptr, 0);
+}
+
 void FrameTracker::mark() {
     if (chainSet_.isHung()) {
         savedPartition_ = chainSet_.partition();

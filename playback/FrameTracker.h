@@ -50,6 +50,9 @@ public:
     // buffer, same plugin stack); a failed read is always tried again.
     const Frame* current();
     const Frame* hangOnPartition(Partition* partition, bool forward);
+    // Reads the current frame's record header, not its data: false (and the frame marked dataBad) when
+    // the record does not agree with the index entry or does not read.
+    bool checkRecord();
     void mark();
     const Frame* restore();
 

@@ -103,8 +103,7 @@ bool Player::init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, b
     endAcknowledged_.store(false);
     needKeyFrame_.store(0xFFFFFFFFu);
     notFoundReporting_ = true;
-    badKeyId_.fill(0);
-    badMarked_.fill(false);
+    badGroups_.reset();
     runner_.store(runner);
     lastRunner_.store(runner);
     try {

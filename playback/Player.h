@@ -55,6 +55,7 @@
 #include "foundation/SearchAgent.h"
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
+#include "playback/DamagedGroupScreen.h"
 #include "playback/EventLogTracker.h"
 #include "playback/FrameTracker.h"
 #include "playback/PlayCommand.h"
@@ -328,10 +329,8 @@ private:
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).
     bool keepShown_ = false;
     std::array<std::uint32_t, maxCameras> lastKeyId_{};
-    // The BAD table: per channel the key id of the damaged group, and whether the channel is marked (a
-    // damaged group may carry key id 0).
-    std::array<std::uint32_t, maxCameras> badKeyId_{};
-    std::array<bool, maxCameras> badMarked_{};
+    // The cameras whose damaged group is being passed over.
+    DamagedGroupScreen badGroups_;
     bool aborted_ = false;
     std::uint32_t trackingMask_ = 0;
     bool notFoundReporting_ = false;

@@ -120,31 +120,25 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
 
 bool Player::checkBad(const Frame& frame, const char* tag) {
     const unsigned channel = frame.channel;
-    if (frame.indexBad || frame.dataBad) {
-        // A damaged entry's channel may be anything: only a real camera gets a mark.
-        if (!frame.isAudio() && channel < maxCameras && !badMarked_[channel]) {
-            badMarked_[channel] = true;
-            badKeyId_[channel] = frame.keyId;
+    const bool wasMarked = badGroups_.marked(channel);
+    switch (badGroups_.check(frame)) {
+    case DamagedGroupScreen::Verdict::damaged:
+        if (!wasMarked && badGroups_.marked(channel))
             Trace::print("%s: BAD[%02u] added\n", tag, channel);
-        }
         addStatus(statusBadFrame);
         return false;
+    case DamagedGroupScreen::Verdict::refused:
+        Trace::print("%s: BAD[%02u] already...\n", tag, channel);
+        return false;
+    case DamagedGroupScreen::Verdict::take:
+        break;
     }
     if (channel >= maxCameras) {
         Trace::print("%s: channel %u out of range\n", tag, channel);
         return false;
     }
-    if (!frame.isAudio() && badMarked_[channel]) {
-        if (frame.type == FrameType::INTER) {
-            Trace::print("%s: BAD[%02u] already...\n", tag, channel);
-            return false;
-        }
-        if (frame.type == FrameType::KEY && frame.keyId != badKeyId_[channel]) {
-            badMarked_[channel] = false;
-            badKeyId_[channel] = 0;
-            Trace::print("%s: BAD[%02u] removed\n", tag, channel);
-        }
-    }
+    if (wasMarked && !badGroups_.marked(channel))
+        Trace::print("%s: BAD[%02u] removed\n", tag, channel);
     removeStatus(statusBadFrame);
     return true;
 }

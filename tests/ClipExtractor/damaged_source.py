@@ -7,13 +7,21 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
     flip:E:B   flip bit B (0..255) of the entry         gen:E:V   its generation becomes V
     year:E:Y   its time's year becomes Y                spot:E:F  its Spot becomes that of entry F
     size:E:V   its data size becomes V                  chan:E:V  its channel becomes V
+  or, on the entry and its frame's record alike (damage the recorder itself could have stored):
+    retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
+    unsign:E        its fingerprint flag (0x10) is cleared
+  or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
   BEGIN and END are "GEN,TIME,TICK" (TIME packed) or "-". The export's listing must be exactly the source's
   listing within BEGIN..END for the cameras of MASK, and the frames stored in the export (read here) must be
   those frames with the same data. natural (a whole-range export): "frame.dat" is at most one 16 KiB step
-  larger than the frames stored in it, and the clip information spans and counts the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
+  larger than the frames stored in it, and the clip information spans every frame stored (sound included)
+  and counts the seconds of the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
   Prints "same N" or "FAIL why"; with TARGET "-" (no export) "wanted N", the count of frames in the range.
+usage: damaged_source.py missing SOURCE SOURCE_LIST
+  The frames stored in SOURCE's index that the player does not play: "N FIRST LAST" (spots as
+  GEN,TIME,TICK, "-" when there is none).
 """
 import hashlib
 import json
@@ -43,6 +51,24 @@ def damage(source, copy, specs):
             else:
                 cut = int(where, 0)
             continue
+        if kind == "zero":
+            start = base["frame.dat"] + int(args[0][4:], 0)
+            img[start:start + int(args[1], 0)] = bytes(int(args[1], 0))
+            continue
+        if kind in ("retime", "keyid", "unsign"):
+            e = int(args[0])
+            at = idx + 32 * e
+            pos, = struct.unpack_from("<I", img, at + 14)
+            for where in (at, base["frame.dat"] + pos):
+                if kind == "retime":
+                    raw, tick = struct.unpack_from("<I", img, where + 6)[0], struct.unpack_from("<I", img, where + 10)[0]
+                    struct.pack_into("<II", img, where + 6, packed(unix(raw) + int(args[1])),
+                                     tick + (int(args[2]) if len(args) > 2 else 0))
+                elif kind == "keyid":
+                    struct.pack_into("<I", img, where + 24, int(args[1], 0))
+                else:
+                    img[where + 23] &= ~0x10
+            continue
         e, v = int(args[0]), int(args[1], 0)
         at = idx + 32 * e
         if kind == "flip":
@@ -61,6 +87,12 @@ def damage(source, copy, specs):
         else:
             sys.exit("unknown damage " + spec)
     open(copy, "wb").write(img if cut is None else img[:cut])
+
+
+def packed(t):
+    import time
+    y, mo, d, h, mi, sec = time.gmtime(t)[:6]
+    return (y - 1970) << 26 | mo << 22 | d << 17 | h << 12 | mi << 6 | sec
 
 
 def spot(text):
@@ -134,15 +166,35 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
         ci = img[exe + MIB + 456: exe + MIB + 456 + 64]
         rb, re_ = struct.unpack_from("<3I", ci, 0), struct.unpack_from("<3I", ci, 12)
         duration, = struct.unpack_from("<I", ci, 24)
-        if pictures and (rb != pictures[0] or re_ != pictures[-1] or duration != seconds):
-            return "FAIL clip information %s ~ %s, %d s; the pictures span %s ~ %s, %d s" % (
-                rb, re_, duration, pictures[0], pictures[-1], seconds)
+        every = sorted(s for s, _, _, _, _, _, _ in stored)
+        if pictures and (rb != every[0] or re_ != every[-1] or duration != seconds):
+            return "FAIL clip information %s ~ %s, %d s; the frames span %s ~ %s, the pictures %d s" % (
+                rb, re_, duration, every[0], every[-1], seconds)
     if natural:
         return "same %d (frame.dat %d bytes for %d stored)" % (len(want), size["frame.dat"], used)
     return "same %d" % len(want)
 
 
+def missing(source, source_list):
+    played = {}
+    for e in json.load(open(source_list)):
+        k = (e["generation"], e["time"], e["tick"], e["camera"], e["type"])
+        played[k] = played.get(k, 0) + 1
+    left = []
+    for s, ch, ftype, _, _, _, _ in frames_of(open(source, "rb").read(), 0):
+        k = (s[0], time_text(s[1]), s[2], ch, TYPES.get(ftype, "other"))
+        if played.get(k, 0) > 0:
+            played[k] -= 1
+        else:
+            left.append(s)
+    text = lambda s: "%d,%d,%d" % s  # noqa: E731
+    return "%d %s %s" % (len(left), text(min(left)) if left else "-", text(max(left)) if left else "-")
+
+
 def main():
+    if sys.argv[1] == "missing":
+        print(missing(sys.argv[2], sys.argv[3]))
+        return
     if sys.argv[1] == "damage":
         damage(sys.argv[2], sys.argv[3], sys.argv[4:])
         print("ok")

@@ -154,8 +154,8 @@ def main():
     for f in tframes:
         if video(f):
             want_cams |= 1 << f[1]
-    # The scope, narrowed to the span of the video frames the export holds.
-    shown = sorted(f[0] for f in tframes if video(f))
+    # The scope, narrowed to the span of the frames the export holds (sound included).
+    shown = sorted(f[0] for f in tframes)
     want_rb = max(corrected, shown[0]) if shown else corrected
     want_re = (min(end, shown[-1]) if end is not None else shown[-1]) if shown else end
     if rb != want_rb or (want_re is not None and re_ != want_re):

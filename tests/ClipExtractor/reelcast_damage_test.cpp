@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,7 @@ struct Outcome {
     Log log;
     Spot begin; // the scope's begin as the job copied it
     Spot end;
+    std::string note; // what the completion message adds
 };
 
 Outcome exportRange(ExportRequest r, bool answer = true) {
@@ -63,6 +65,7 @@ Outcome exportRange(ExportRequest r, bool answer = true) {
         l.onProgress = [&](uint32_t) {
             out.begin = job->scope().begin;
             out.end = job->scope().end;
+            out.note = reelCastCompletionNote(*job);
         };
     });
     return out;
@@ -88,32 +91,17 @@ protected:
 Folder* ReelcastDamageTest::folder_ = nullptr;
 std::string ReelcastDamageTest::sample_;
 
-TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
-    struct Damage {
-        const char* name;
-        const char* specs;
-        bool natural; // the damage shows in the index alone: the estimate is the written size
-        bool plays = true;
-    };
-    const Damage damages[] = {
-        {"none", "", true},
-        {"generation leap", "gen:18:224", true},
-        {"generation leap at a key frame", "gen:96:224", true},
-        {"two leaps side by side", "gen:150:224 gen:151:97", true},
-        {"year leap", "year:40:2031", true},
-        {"spot of a later frame", "spot:60:300", true},
-        {"spot past a short range", "spot:130:230", true},
-        {"last entry leaps", "gen:319:224", true},
-        {"size past the buffer", "size:70:0x10000000", true},
-        {"size past the capacity", "size:75:0xC0000000", true},
-        {"size just past the buffer", "size:90:0x80001", true},
-        {"channel swapped", "chan:110:1", false},
-        {"channel out of range", "chan:111:40", true},
-        {"bit flips", "flip:25:3 flip:130:50 flip:200:77 flip:250:160 flip:12:200 flip:170:120", false},
-        {"cut inside the frame data", "cut:dat+300000", true},
-        {"cut inside the index", "cut:idx+3207", true, false},
-        {"cut after the first second", "cut:dat+70000", true},
-    };
+struct Damage {
+    const char* name;
+    const char* specs;
+    bool natural; // the damage shows in the index and the records alone: the estimate is the written size
+    bool plays = true;
+};
+
+// Every damage of the table over three ranges: the export plays what the source plays there, or nothing
+// of the range plays and the job fails before the file is made.
+void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
+                            const std::vector<Damage>& damages) {
     struct Range {
         const char* name;
         Spot begin, end;
@@ -126,8 +114,8 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
     };
     int n = 0;
     for (const Damage& d : damages) {
-        const std::string source = folder_->file("damaged" + std::to_string(n++) + ".zvd");
-        ASSERT_EQ(damageCopy(sample_, source, d.specs), "ok\n") << d.name;
+        const std::string source = folder.file("damaged" + std::to_string(n++) + ".zvd");
+        ASSERT_EQ(damageCopy(sample, source, d.specs), "ok\n") << d.name;
         // The table's premise, from the player: whether the damaged source plays at all.
         ASSERT_EQ(listImage(source).find("No recorded data") == std::string::npos, d.plays) << d.name;
         for (const Range& range : ranges) {
@@ -135,7 +123,7 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             ExportRequest r;
             r.source = source;
             r.program = kProgram;
-            r.target = folder_->file("export.exe");
+            r.target = folder.file("export.exe");
             r.scope = TimeRange(range.begin, range.end);
             r.cameras = range.cameras;
             const Outcome out = exportRange(r);
@@ -161,6 +149,53 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
         }
         fs::remove(source);
     }
+}
+
+TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
+    exportsPlayAsTheSource(
+        *folder_, sample_,
+        {
+            {"none", "", true},
+            {"generation leap", "gen:18:224", true},
+            {"generation leap at a key frame", "gen:96:224", true},
+            {"two leaps side by side", "gen:150:224 gen:151:97", true},
+            {"year leap", "year:40:2031", true},
+            {"spot of a later frame", "spot:60:300", true},
+            {"spot past a short range", "spot:130:230", true},
+            {"last entry leaps", "gen:319:224", true},
+            {"size past the buffer", "size:70:0x10000000", true},
+            {"size past the capacity", "size:75:0xC0000000", true},
+            {"size just past the buffer", "size:90:0x80001", true},
+            {"channel swapped", "chan:110:1", false},
+            {"channel out of range", "chan:111:40", true},
+            {"bit flips", "flip:25:3 flip:130:50 flip:200:77 flip:250:160 flip:12:200 flip:170:120", false},
+            {"cut inside the frame data", "cut:dat+300000", true},
+            {"cut inside the index", "cut:idx+3207", true, false},
+            {"cut after the first second", "cut:dat+70000", true},
+        });
+}
+
+// What the recorder itself may store (entry and record agreeing), a damaged group's own key frame,
+// damage that changes how a search lands on the begin, and damage across a range's last second.
+TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem) {
+    exportsPlayAsTheSource(
+        *folder_, sample_,
+        {
+            // Played in its place, and the frames of its camera after it too.
+            {"frame re-timed an hour ahead", "retime:150:3600", true},
+            // The clip information's range ends at the last frame, a sound frame here.
+            {"sound after the last picture", "retime:319:0:1", true},
+            // A key frame of the damaged frame's own group lifts no refusal.
+            {"key frame of the damaged group", "size:130:0x10000000 keyid:146:6", true},
+            // Copied without one, and read as not signed.
+            {"frames without a fingerprint", "unsign:100 unsign:101 unsign:318", true},
+            // A leap before the range, damage inside it: the first walk marks the bank damaged, and a search
+            // for the begin then lands elsewhere; both walks must still meet the same frames.
+            {"a leap before the range, damage inside", "gen:12:224 year:100:2031 flip:120:3", true},
+            // The inter frames after a key frame whose entry did not read (its camera unknown) are refused.
+            {"a leap before the range, a key entry inside that does not read", "gen:20:224 flip:120:3", true},
+            {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
+        });
 }
 
 // The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or
@@ -236,6 +271,9 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
         const bool ask = out.log.joined().find("ask") != std::string::npos;
         asked += ask;
         whole_ += !ask;
+        // A partial copy says up to which time it holds the range; a whole one adds nothing.
+        EXPECT_EQ(out.note.rfind("The new file holds the range up to 2026-03-14 09:00:0", 0) == 0, ask)
+            << out.note;
         if (!ask) {
             EXPECT_EQ(compareExport(sample_, r.target, 0xFFFFFFFFu, Spot(), spots[k], false).substr(0, 5),
                       "same ")
@@ -253,8 +291,144 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     EXPECT_GT(whole_, 0);
 }
 
+// Damage the copy meets (data that fails its record, entries that do not read): the export completes
+// without those frames and the inter frames after them, and tells how many frames of the range it left
+// out and when; the player's listing of the source lacks exactly those.
+TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
+    struct Case {
+        const char* name;
+        std::string specs;
+        bool times; // the left-out frames' own Spots are trustworthy (their entries read)
+        const char* note;
+    };
+    std::string garbled;
+    for (int e = 40; e < 72; ++e)
+        garbled += " flip:" + std::to_string(e) + ":3";
+    const Case cases[] = {
+        {"40 KB of frame data zeroed", "zero:dat+120000:40000", true,
+         "38 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:03 to "
+         "2026-03-14 09:00:04)."},
+        {"32 garbled index entries", garbled, false,
+         "32 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:01 to "
+         "2026-03-14 09:00:02)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder_->file("left_out.zvd");
+        ASSERT_EQ(damageCopy(sample_, source, c.specs), "ok\n");
+        const std::string listing = source + ".json";
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + listing + "'");
+        const std::string missing = oracle("damaged_source.py", "missing '" + source + "' '" + listing + "'");
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(missing.c_str(), "%u", &count), 1) << missing;
+        ASSERT_GT(count, 0u);
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("left_out.exe");
+        ReelcastRecorder::LeftOut left;
+        uint32_t copied = 0;
+        std::string note;
+        const Outcome out = [&] {
+            fs::remove(r.target);
+            Outcome o;
+            o.log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
+                l.onProgress = [&job, &left, &copied, &note](uint32_t) {
+                    left = job.damagedLeftOut();
+                    copied = job.recorder().framesCopied();
+                    note = reelCastCompletionNote(job);
+                };
+            });
+            return o;
+        }();
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false).substr(0, 5), "same ");
+        EXPECT_EQ(left.frames, count);
+        EXPECT_EQ(copied + left.frames, 320u);
+        if (c.times)
+            EXPECT_EQ(std::to_string(left.frames) + " " + spotArg(left.first) + " " + spotArg(left.last) +
+                          "\n",
+                      missing);
+        else
+            EXPECT_TRUE(left.first.isValid() && !(left.last < left.first));
+        EXPECT_EQ(note, c.note);
+        fs::remove(listing);
+        fs::remove(source);
+        fs::remove(r.target);
+    }
+}
+
+// A source that stops being readable while it is exported (cut between the measure and the copy, during
+// the copy, or inside its index): the job fails with its own code and the time where reading failed; an
+// old file of the target's name stays as it was, and no temporary is left beside it.
+TEST_F(ReelcastDamageTest, SourceCutDuringTheExportFailsAndKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        const char* cut;
+        int step; // cut as this step begins (0: during the copy, once some of it went out)
+    };
+    const Case cases[] = {
+        {"between the measure and the copy", "cut:dat+150000", 2},
+        {"during the copy", "cut:dat+150000", 0},
+        {"inside the index before the copy", "cut:idx+3207", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string source = folder.file("source.zvd");
+        ASSERT_EQ(damageCopy(sample_, source, ""), "ok\n");
+        // The size the cut leaves, from a cut copy made beside it.
+        const std::string cutCopy = folder_->file("cut.zvd");
+        ASSERT_EQ(damageCopy(sample_, cutCopy, c.cut), "ok\n");
+        const auto cutSize = fs::file_size(cutCopy);
+        fs::remove(cutCopy);
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder.file("old.exe");
+        run("head -c 100000 /dev/urandom > '" + r.target + "'");
+        const std::string oldMd5 = md5Of(r.target);
+        bool cut = false;
+        Spot failedAt;
+        int code = -1;
+        std::string note;
+        const Log log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
+            auto doCut = [&] {
+                if (!cut)
+                    fs::resize_file(source, cutSize);
+                cut = true;
+            };
+            l.onStepBegun = [&, doCut](int step) {
+                if (step == c.step)
+                    doCut();
+            };
+            l.onProgress = [&job, doCut, &c](uint32_t percent) {
+                if (c.step == 0 && job.state() == ReelCaster::CopyData && percent > 45)
+                    doCut();
+            };
+            l.onFailed = [&job, &failedAt, &code, &note](int failure) {
+                code = failure;
+                failedAt = job.failedAt();
+                note = reelCastFailureNote(job, failure);
+            };
+        });
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(log.last(), "failed 12") << log.joined();
+        EXPECT_EQ(code, ReelCastFailure::unreadable);
+        EXPECT_TRUE(failedAt.isValid());
+        // The message names the recording and the time where reading failed.
+        EXPECT_EQ(note.rfind("Reading " + source + " failed at 2026-03-14 09:00:0", 0), 0u) << note;
+        EXPECT_EQ(md5Of(r.target), oldMd5);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder.path))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"old.exe", "source.zvd"}));
+    }
+}
+
 // Recorder findings, when a folder of them is named in REEL_EXPORT_FINDINGS: every .zvd there exports
-// whole with every frame the player lists for it, at its natural size.
+// whole with every frame the player lists for it.
 TEST_F(ReelcastDamageTest, FindingsExportWhole) {
     const char* dir = std::getenv("REEL_EXPORT_FINDINGS");
     if (dir == nullptr)
@@ -269,7 +443,7 @@ TEST_F(ReelcastDamageTest, FindingsExportWhole) {
         r.target = folder_->file("finding.exe");
         const Outcome out = exportRange(r);
         ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
-        const std::string verdict = compareExport(r.source, r.target, 0xFFFFFFFFu, Spot(), Spot(), true);
+        const std::string verdict = compareExport(r.source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false);
         EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
         std::printf("%s: %s, %llu bytes\n", entry.path().filename().c_str(), verdict.c_str(),
                     (unsigned long long)fs::file_size(r.target));

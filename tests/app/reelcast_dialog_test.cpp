@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -1094,6 +1095,45 @@ TEST_F(ReelcastDialog, RefusalsAreWarnings) {
         {Icon::Warning, "The new and confirmed passwords do not match.\nPlease type them again."},
     };
     EXPECT_EQ(sink.shown, expected) << sink.texts().join("|").toStdString();
+}
+
+// A copy of only what fits (the user answered Yes) says with its completion up to which time the new
+// file holds the range.
+TEST_F(ReelcastDialog, APartialCopySaysUpToWhichTimeItHoldsTheRange) {
+    Clip clip(big_);
+    const std::string target = dir_->file("part.exe");
+    fs::remove(target);
+    uint32_t capacity = 0x7FFFFFFFu;
+    ReelcastDlg::Hooks h = hooks(target);
+    h.freeSpace = [&](const std::string&) { return capacity; };
+    ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
+    {
+        apptest::RecordingSink sink;
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+        ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    }
+    const TimeRange whole = clip.image.group().frameRange();
+    capacity = uint32_t(fs::file_size(target) - (1u << 20));
+    fs::remove(target);
+    ScriptedSink sink; // answers Yes
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    ASSERT_EQ(sink.texts.size(), 2) << sink.texts.join("|").toStdString();
+    EXPECT_TRUE(sink.texts[0].startsWith("Not Enough Space in "));
+    const QRegularExpression said(QStringLiteral(
+        "^Reel-Cast saving is completed\\.\nThe new file holds the range up to (\\d{4}-\\d\\d-\\d\\d "
+        "\\d\\d:\\d\\d:\\d\\d) only\\.$"));
+    const QRegularExpressionMatch m = said.match(sink.texts[1]);
+    ASSERT_TRUE(m.hasMatch()) << sink.texts[1].toStdString();
+    const QDateTime upTo = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const auto shown = [](const Spot& s) {
+        return QDateTime(QDate(s.time.year(), s.time.month(), s.time.day()),
+                         QTime(s.time.hour(), s.time.minute(), s.time.second()));
+    };
+    EXPECT_LE(shown(whole.begin), upTo);
+    EXPECT_LT(upTo, shown(whole.end));
+    EXPECT_TRUE(fs::exists(target));
 }
 
 } // namespace
