@@ -1,0 +1,15 @@
+#pragma once
+
+// Writing every byte of a buffer at an offset: the one pwrite loop of the file layers.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorel {
+
+// Writes n bytes of data at offset, again after a short write and after EINTR. Returns the bytes that
+// reached the file: n, or fewer when a write failed (errno is that write's; a write that took nothing
+// sets ENOSPC), so a caller may keep the part written.
+std::size_t writeAllAt(int fd, const void* data, std::size_t n, std::uint64_t offset);
+
+} // namespace Vorel
