@@ -1,8 +1,9 @@
 // A quit signal during "Save as Video", as a session's end or a kill meets an export: build/ReelRunner
 // under Xvfb with openbox exports a one-camera clip (Motion JPEG or Cinepak) and gets SIGTERM or SIGINT
-// some moment into it. The program ends, with exit code 0, within 2 s of the signal; no hidden temporary
-// is left in the folder; the file of the name is the part written, a playable AVI of the chosen
-// compressor, or, where an older file had that name (replaced at Start), the older file, byte for byte.
+// some moment into it, once while Stop's question is open. The program ends, with exit code 0, within
+// 2 s of the signal; no hidden temporary is left in the folder; the file of the name is the part written,
+// a playable AVI of the chosen compressor, or, where an older file had that name (replaced at Start), the
+// older file, byte for byte.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -52,11 +53,12 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         const char* codec; // its FourCC, as ffprobe tells it
         int afterMs;       // from the moment the export's file appeared
         bool older;        // a file of the name is there before (and replaced at Start)
+        bool asking;       // Stop's question is open when the signal comes
     };
-    const Run runs[] = {{SIGTERM, "MJPG", 500, false},
-                        {SIGINT, "MJPG", 2500, true},
-                        {SIGTERM, "cvid", 1500, true},
-                        {SIGINT, "cvid", 3000, false}};
+    const Run runs[] = {{SIGTERM, "MJPG", 500, false, true},
+                        {SIGINT, "MJPG", 2500, true, false},
+                        {SIGTERM, "cvid", 1500, true, false},
+                        {SIGINT, "cvid", 3000, false, false}};
 
     apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -64,7 +66,8 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
     int serial = 0;
     for (const Run& run : runs) {
         SCOPED_TRACE(std::string(run.signal == SIGTERM ? "SIGTERM" : "SIGINT") + ", " + run.codec + ", " +
-                     std::to_string(run.afterMs) + " ms" + (run.older ? ", over an older file" : ""));
+                     std::to_string(run.afterMs) + " ms" + (run.older ? ", over an older file" : "") +
+                     (run.asking ? ", Stop's question open" : ""));
         const std::filesystem::path folder = dir.path() / ("run" + std::to_string(++serial));
         std::filesystem::create_directory(folder);
         const std::string target = (folder / "export.avi").string();
@@ -103,6 +106,13 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         ASSERT_FALSE(hiddenIn(folder).empty()) << "the export did not start\n" << programLog();
         std::this_thread::sleep_for(std::chrono::milliseconds(run.afterMs));
         ASSERT_FALSE(hiddenIn(folder).empty()) << "the export ended before the signal";
+        if (run.asking) {
+            x.run("xdotool click 1"); // the pointer is still on Start, now Stop
+            const auto asked = Clock::now() + 10s;
+            while (apptest::findWindows(x, "Save as Video").size() != 2 && Clock::now() < asked)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(apptest::findWindows(x, "Save as Video").size(), 2u) << "no question";
+        }
 
         const auto sent = Clock::now();
         ASSERT_EQ(::kill(program.pid(), run.signal), 0);
