@@ -212,13 +212,32 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
     });
     quitCheck->start(100);
     listener_.watch(clipPath_);
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 SaveVideoDlg::~SaveVideoDlg() {
-    search_.releaseAgent(&scopeFinder_, 5000);
     engine_.stop();
-    player_.cleanup();
+    letGoOfClip();
     engine_.setListener(nullptr);
+}
+
+void SaveVideoDlg::letGoOfClip() {
+    if (clipReleased_)
+        return;
+    clipReleased_ = true;
+    search_.releaseAgent(&scopeFinder_, 5000);
+    player_.cleanup();
+}
+
+bool SaveVideoDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The window that owns the clip closes under the dialog (a quit closes it while the dialog is still
+    // open): the export ends and lets go of the clip before the window closes it.
+    if (watched == parent() && event->type() == QEvent::Close && !clipReleased_) {
+        quitNow();
+        letGoOfClip();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void SaveVideoDlg::post(std::function<void()> f) {

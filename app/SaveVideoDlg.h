@@ -161,6 +161,10 @@ private:
     // unless it would take the place of an older file of its name, which then stays; then the dialog
     // closes.
     void quitNow();
+    // Ends the Player's and the scope search's use of the clip (once; the destructor's, or earlier when
+    // the window that owns the clip closes first).
+    void letGoOfClip();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
     // An end's information box, with a line beneath it when sound asked for is not in the file.
@@ -191,6 +195,7 @@ private:
     ClipScopeFinder scopeFinder_;
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;
+    bool clipReleased_ = false; // letGoOfClip ran
     bool busy_ = false;
     bool searching_ = false;                           // the scope search runs; its report is awaited
     bool asking_ = false;                              // Stop's question is open

@@ -152,7 +152,8 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
     };
     ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }, 10s)) << programLog();
     x.run("xdotool click 1"); // the pointer is still on Start, now Stop
-    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 10s))
+    std::string question;
+    ASSERT_TRUE(waitFor([&] { return !(question = apptest::boxOver(x, dialog)).empty(); }, 10s))
         << "no question";
     ASSERT_EQ(temporaries(), 1) << "the export ended before Stop";
     // Longer than the rest of the export takes: no end comes and the file stays unfinished.
@@ -162,7 +163,7 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
         },
         8s))
         << "the export went on under the question";
-    x.run("xdotool key Return"); // Yes, the default
+    ASSERT_TRUE(apptest::pressUntilGone(x, question, "Return")); // Yes, the default
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(target) && temporaries() == 0; }, 10s));
     // The message about the part kept comes in the question's place.
     EXPECT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 10s));

@@ -1,5 +1,6 @@
 #include "support/SaveVideoSteps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -34,6 +35,27 @@ void clickAt(const XServer& x, int px, int py) {
     x.run("xdotool click 1");
 }
 
+std::string boxOver(const XServer& x, const SaveVideoWindow& dialog, const std::string& except) {
+    std::vector<std::string> found;
+    for (const std::string& w : findWindows(x, "Save as Video"))
+        if (w != dialog.id && w != except)
+            found.push_back(w);
+    return found.size() == 1 ? found[0] : std::string();
+}
+
+bool pressUntilGone(const XServer& x, const std::string& window, const std::string& key) {
+    auto there = [&] {
+        const std::vector<std::string> all = findWindows(x, "Save as Video");
+        return std::find(all.begin(), all.end(), window) != all.end();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        x.run("xdotool windowactivate --sync " + window + " key " + key);
+        if (waitFor([&] { return !there(); }, 4s))
+            return true;
+    }
+    return false;
+}
+
 SaveVideoWindow openSaveVideo(const XServer& x, const std::string& mainWindow) {
     SaveVideoWindow dialog;
     int wx = 0, wy = 0;
@@ -58,32 +80,22 @@ SaveVideoWindow openSaveVideo(const XServer& x, const std::string& mainWindow) {
 bool chooseTarget(const XServer& x, const SaveVideoWindow& dialog, const std::string& path,
                   bool replaceAsked) {
     std::string chooser;
-    auto others = [&](const std::string& except) {
-        std::vector<std::string> found;
-        for (const std::string& w : findWindows(x, "Save as Video"))
-            if (w != dialog.id && w != except)
-                found.push_back(w);
-        return found;
-    };
-    if (!waitFor(
-            [&] {
-                const auto found = others("");
-                chooser = found.empty() ? std::string() : found[0];
-                return !chooser.empty();
-            },
-            10s))
+    if (!waitFor([&] { return !(chooser = boxOver(x, dialog)).empty(); }, 10s))
         return false;
     std::this_thread::sleep_for(700ms);
-    x.run("xdotool type --delay 10 '" + path + "'");
-    x.run("xdotool key Return");
+    x.run("xdotool windowactivate --sync " + chooser + " type --delay 10 '" + path + "'");
+    if (!pressUntilGone(x, chooser, "Return"))
+        return false;
     if (replaceAsked) {
         // The replace question comes once the save dialog is gone; Yes is its default button.
-        if (!waitFor([&] { return !others(chooser).empty(); }, 10s))
+        std::string question;
+        if (!waitFor([&] { return !(question = boxOver(x, dialog, chooser)).empty(); }, 10s))
             return false;
-        std::this_thread::sleep_for(500ms);
-        x.run("xdotool key Return");
+        std::this_thread::sleep_for(300ms);
+        if (!pressUntilGone(x, question, "Return"))
+            return false;
     }
-    return waitFor([&] { return others("").empty(); }, 10s);
+    return waitFor([&] { return findWindows(x, "Save as Video").size() == 1; }, 10s);
 }
 
 } // namespace apptest

@@ -14,6 +14,13 @@ bool windowPosition(const XServer& x, const std::string& window, int& wx, int& w
 // Moves the pointer there, lets it settle, clicks the left button.
 void clickAt(const XServer& x, int px, int py);
 
+// The one window named "Save as Video" besides the dialog (and except), or "" when there is none or more.
+struct SaveVideoWindow;
+std::string boxOver(const XServer& x, const SaveVideoWindow& dialog, const std::string& except = "");
+// Presses key in window, brought to the front first, until the window is gone (up to three times); true
+// when it went.
+bool pressUntilGone(const XServer& x, const std::string& window, const std::string& key);
+
 // The open "Save as Video" dialog: its window and its top left corner.
 struct SaveVideoWindow {
     std::string id;
