@@ -154,7 +154,7 @@ bool SaveVideoDlg::SourceWatch::readable() const {
 }
 
 void SaveVideoDlg::SourceWatch::check() {
-    if (failed_ || readable())
+    if (failed_.load() || readable())
         return;
     failed_ = true;
     engine_.sourceFailed();
@@ -703,8 +703,8 @@ void SaveVideoDlg::askToStop() {
         messageSink().warning(this, tr2(10097),
                               tr2(isNoSpace(closed.error) ? 10101 : 10100) + QStringLiteral("\n") +
                                   failureText(closed.error, closed.path) + keptText());
-    else
-        messageSink().notify(this, tr2(10097), keptText().mid(1), MessageSink::Icon::Information, QString());
+    else if (const QString kept = keptText(); !kept.isEmpty())
+        messageSink().notify(this, tr2(10097), kept.mid(1), MessageSink::Icon::Information, QString());
 }
 
 void SaveVideoDlg::quitNow() {
@@ -749,12 +749,12 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
         break;
     case SaveVideoMain::kSourceFailed: {
         const PackedTime t = listener_.readUntil();
-        const QString when = t.isValid()
-                                 ? QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(),
-                                                     t.day(), t.hour(), t.minute(), t.second())
-                                 : QStringLiteral("its start");
-        messageSink().warning(this, tr2(10097),
-                              QStringLiteral("The clip could not be read after %1.").arg(when) + keptText());
+        const QString what =
+            t.isValid() ? QStringLiteral("The clip could not be read after %1.")
+                              .arg(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(),
+                                                     t.day(), t.hour(), t.minute(), t.second()))
+                        : QStringLiteral("The clip could not be read.");
+        messageSink().warning(this, tr2(10097), what + keptText());
         break;
     }
     case 3:

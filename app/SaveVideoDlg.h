@@ -17,6 +17,7 @@
 #include <QDialog>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -131,7 +132,7 @@ private:
         SaveVideoMain& engine_;
         int fd_ = -1;
         std::uint64_t size_ = 0;
-        bool failed_ = false;
+        std::atomic<bool> failed_{false};
         mutable std::mutex lock_;
         PackedTime lastRead_ = PackedTime::invalid();
     };
