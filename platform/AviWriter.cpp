@@ -308,17 +308,8 @@ struct AviWriter::State {
 
     static int writeIo(void* opaque, IoWriteBuffer buf, int size) {
         auto* self = static_cast<State*>(opaque);
-        // At the file's position, which then stands after what reached the file (a failed write's part
-        // too: close ends the file at its last whole chunk).
-        const off_t at = ::lseek(self->fd, 0, SEEK_CUR);
-        if (at < 0)
-            return AVERROR(errno);
         const auto n = static_cast<std::size_t>(size);
-        const std::size_t done = writeAllAt(self->fd, buf, n, static_cast<std::uint64_t>(at));
-        const int error = errno;
-        if (::lseek(self->fd, at + static_cast<off_t>(done), SEEK_SET) < 0)
-            return AVERROR(errno);
-        return done == n ? size : AVERROR(error);
+        return writeAll(self->fd, buf, n) == n ? size : AVERROR(errno);
     }
 
     static std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {

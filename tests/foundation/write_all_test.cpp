@@ -1,5 +1,6 @@
-// Every byte of a buffer at its offset, or the count of those that reached the file with the failure's
-// errno: a write cut short by the file size limit, a full device, a descriptor that cannot be written.
+// Every byte of a buffer at its offset (or at the descriptor's position), or the count of those that
+// reached the file with the failure's errno: a write cut short by the file size limit, a full device, a
+// descriptor that cannot be written, a pipe that takes a large buffer in parts.
 #include "foundation/WriteAll.h"
 
 #include "testkit/TestFiles.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Vorel;
@@ -83,4 +85,40 @@ TEST(WriteAll, FailuresTellTheirErrno) {
     errno = 0;
     EXPECT_EQ(writeAllAt(-1, data.data(), data.size(), 0), 0u);
     EXPECT_EQ(errno, EBADF);
+}
+
+TEST(WriteAll, AtThePositionIntoAPipeAndAFile) {
+    // A pipe takes a buffer larger than its capacity only as the reader drains it; the position of a
+    // file stands after each write.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::vector<uint8_t> data = testkit::patternBytes(1 << 20, 5);
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        uint8_t chunk[4096];
+        ssize_t r;
+        while ((r = ::read(ends[0], chunk, sizeof chunk)) > 0)
+            got.insert(got.end(), chunk, chunk + r);
+    });
+    EXPECT_EQ(writeAll(ends[1], data.data(), data.size()), data.size());
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(got == data);
+
+    testkit::TempDir dir;
+    const auto file = dir.file("sequence.bin");
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(writeAll(fd, data.data(), 1000), 1000u);
+    EXPECT_EQ(writeAll(fd, data.data() + 1000, 3000), 3000u);
+    ::close(fd);
+    EXPECT_TRUE(testkit::readFile(file) == std::vector<uint8_t>(data.begin(), data.begin() + 4000));
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    errno = 0;
+    EXPECT_EQ(writeAll(full, data.data(), 100), 0u);
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(full);
 }
