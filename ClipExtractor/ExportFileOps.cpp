@@ -1,6 +1,7 @@
 #include "ClipExtractor/ExportFileOps.h"
 
 #include "foundation/ReplaceFile.h"
+#include "foundation/WriteAll.h"
 #include "storage/host/FileHandler.h"
 
 #include <cerrno>
@@ -31,22 +32,7 @@ int ExportFileOps::allocate(int fd, uint64_t size) {
 }
 
 bool ExportFileOps::writeAt(int fd, const void* data, std::size_t n, uint64_t offset) {
-    const auto* in = static_cast<const uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(fd, in + done, n - done, off_t(offset + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (r == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += std::size_t(r);
-    }
-    return true;
+    return writeAllAt(fd, data, n, offset) == n;
 }
 
 bool ExportFileOps::syncFile(int fd) {

@@ -1,5 +1,6 @@
 #include "app/SaveVideoDlg.h"
 
+#include "app/MainWindowRunner.h"
 #include "app/MessageSink.h"
 #include "app/PseudoPreviewer.h"
 #include "app/QueuedCall.h"
@@ -12,6 +13,7 @@
 #include "storage/model/StorageGroup.h"
 #include "videoexport/SaveFileManager.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,11 +30,15 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <bit>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Vorel::savevideo {
 
@@ -115,6 +121,67 @@ void SaveVideoDlg::ClipScopeFinder::findFirstSound() {
     });
 }
 
+SaveVideoDlg::SourceWatch::~SourceWatch() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void SaveVideoDlg::SourceWatch::watch(const std::string& clip) {
+    // The clip as it was when the dialog opened: a cut right after Start is a cut too.
+    if (fd_ < 0 && !clip.empty()) {
+        fd_ = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        size_ =
+            fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    failed_ = false;
+    std::lock_guard hold(lock_);
+    lastRead_ = PackedTime::invalid();
+}
+
+PackedTime SaveVideoDlg::SourceWatch::readUntil() const {
+    std::lock_guard hold(lock_);
+    return lastRead_;
+}
+
+bool SaveVideoDlg::SourceWatch::readable() const {
+    if (fd_ < 0 || size_ == 0)
+        return true;
+    struct stat st {};
+    std::uint8_t last = 0;
+    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_ &&
+           ::pread(fd_, &last, 1, static_cast<off_t>(size_ - 1)) == 1;
+}
+
+void SaveVideoDlg::SourceWatch::check() {
+    if (failed_.load() || readable())
+        return;
+    failed_ = true;
+    engine_.sourceFailed();
+}
+
+bool SaveVideoDlg::SourceWatch::frame(const Frame& frame, bool isTarget, int verdict) {
+    if (frame.indexBad || frame.dataBad) {
+        // A frame damaged in a whole clip is passed over; one that could not be read ends the export.
+        check();
+    } else if (frame.time.isValid()) {
+        std::lock_guard hold(lock_);
+        lastRead_ = frame.time.time;
+    }
+    return PipelineListener::frame(frame, isTarget, verdict);
+}
+
+void SaveVideoDlg::SourceWatch::outOfScope(int type) {
+    // The walk may end early at a part that could not be read: that end is no end of the range.
+    check();
+    PipelineListener::outOfScope(type);
+}
+
+void SaveVideoDlg::SourceWatch::error(const Exception& error) {
+    check();
+    PipelineListener::error(error);
+}
+
 SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& group,
                            std::uint32_t recordedMask, int audioFormat, std::string clipPath)
     : QDialog(parent), search_(search), group_(group), recordedMask_(recordedMask), audioFormat_(audioFormat),
@@ -136,13 +203,41 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
     setBusy(false);
     start_->setEnabled(false);
     audio_->setEnabled(false);
+    // A quit that closed a box of this dialog (a message, the file chooser) closes the dialog too, once
+    // nothing of it is open above it.
+    auto* quitCheck = new QTimer(this);
+    connect(quitCheck, &QTimer::timeout, this, [this] {
+        if (quitRequested() && isVisible() && QApplication::activeModalWidget() == this)
+            reject();
+    });
+    quitCheck->start(100);
+    listener_.watch(clipPath_);
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 SaveVideoDlg::~SaveVideoDlg() {
-    search_.releaseAgent(&scopeFinder_, 5000);
     engine_.stop();
-    player_.cleanup();
+    letGoOfClip();
     engine_.setListener(nullptr);
+}
+
+void SaveVideoDlg::letGoOfClip() {
+    if (clipReleased_)
+        return;
+    clipReleased_ = true;
+    search_.releaseAgent(&scopeFinder_, 5000);
+    player_.cleanup();
+}
+
+bool SaveVideoDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The window that owns the clip closes under the dialog (a quit closes it while the dialog is still
+    // open): the export ends and lets go of the clip before the window closes it.
+    if (watched == parent() && event->type() == QEvent::Close && !clipReleased_) {
+        quitNow();
+        letGoOfClip();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void SaveVideoDlg::post(std::function<void()> f) {
@@ -403,8 +498,12 @@ QString SaveVideoDlg::askTargetFile() {
     r.typed = chooseTarget_;
     // A split export writes name_01.avi, name_02.avi and so on: an older series of that name is
     // replaced too, so the question names its files.
-    r.alsoReplaced = [](const QString& path) {
+    // An export that never splits writes no member: it replaces none.
+    const bool splits = !limit_->isChecked() || split_->isChecked();
+    r.alsoReplaced = [splits](const QString& path) {
         QStringList files;
+        if (!splits)
+            return files;
         for (const std::string& f : SaveFileManager::existingSeries(path.toStdString()))
             files << QString::fromStdString(f);
         return files;
@@ -477,6 +576,7 @@ void SaveVideoDlg::startSaving() {
     c.livePreview = viewFrames_->isChecked();
     c.withAudio = audio_->isChecked();
     c.audioFormat = static_cast<std::uint32_t>(audioFormat_);
+    listener_.watch(clipPath_);
     if (!engine_.start(targetPath_, c))
         return;
     engine_.setTimeRange(recorded);
@@ -552,15 +652,7 @@ void SaveVideoDlg::onSaveVideoStop(int code) {
         return;
     switch (code) {
     case 1:
-        if (messageSink().question(this, tr2(10097), tr2(10104), false) == MessageSink::Answer::Yes) {
-            stopSaving(false);
-            // The partial file is ended as it is closed: a close that fails is told.
-            const ClosedFile& closed = engine_.lastClosed();
-            if (closed.error != 0)
-                messageSink().warning(this, tr2(10097),
-                                      tr2(isNoSpace(closed.error) ? 10101 : 10100) + QStringLiteral("\n") +
-                                          failureText(closed.error, closed.path) + keptText());
-        }
+        askToStop();
         return;
     case 2:
         stopSaving(true);
@@ -577,7 +669,57 @@ void SaveVideoDlg::onSaveVideoStop(int code) {
     }
 }
 
+void SaveVideoDlg::askToStop() {
+    if (asking_)
+        return;
+    // The writer waits for the answer (an end it reported before is handled once the question is
+    // answered: the file is what that end says).
+    engine_.hold(true);
+    asking_ = true;
+    const MessageSink::Answer answer = messageSink().question(this, tr2(10097), tr2(10104), false);
+    asking_ = false;
+    std::vector<std::pair<int, int>> ends;
+    ends.swap(endsWhileAsking_);
+    if (quitRequested()) {
+        quitNow();
+        return;
+    }
+    if (!ends.empty() || !busy_) {
+        engine_.hold(false);
+        for (const auto& [c, d] : ends)
+            onSaveVideoFinished(c, d);
+        return;
+    }
+    if (answer != MessageSink::Answer::Yes) {
+        engine_.hold(false);
+        return;
+    }
+    stopSaving(false);
+    // The partial file is ended as it is closed: a close that fails is told; else how long it plays.
+    const ClosedFile& closed = engine_.lastClosed();
+    if (closed.error != 0)
+        messageSink().warning(this, tr2(10097),
+                              tr2(isNoSpace(closed.error) ? 10101 : 10100) + QStringLiteral("\n") +
+                                  failureText(closed.error, closed.path) + keptText());
+    else if (const QString kept = keptText(); !kept.isEmpty())
+        messageSink().notify(this, tr2(10097), kept.mid(1), MessageSink::Icon::Information, QString());
+}
+
+void SaveVideoDlg::quitNow() {
+    if (busy_) {
+        const std::string current = engine_.files().currentPath();
+        struct stat st {};
+        const bool older = !current.empty() && ::lstat(current.c_str(), &st) == 0;
+        stopSaving(older);
+    }
+    QDialog::reject();
+}
+
 void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
+    if (asking_) {
+        endsWhileAsking_.emplace_back(code, detail);
+        return;
+    }
     // An error is shown also when the start itself failed (the dialog is not busy then); an end that
     // arrives after the user stopped is not.
     if (!busy_ && code != 3)
@@ -603,6 +745,16 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
         // The export ended early: what was kept of the file is told with the cause.
         messageSink().warning(this, tr2(10097), tr2(10101) + keptText());
         break;
+    case SaveVideoMain::kSourceFailed: {
+        const PackedTime t = listener_.readUntil();
+        const QString what =
+            t.isValid() ? QStringLiteral("The clip could not be read after %1.")
+                              .arg(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(),
+                                                     t.day(), t.hour(), t.minute(), t.second()))
+                        : QStringLiteral("The clip could not be read.");
+        messageSink().warning(this, tr2(10097), what + keptText());
+        break;
+    }
     case 3:
         if (detail >= 0 && detail <= 5) {
             QString text = tr2(errorTexts[detail]);
@@ -689,6 +841,11 @@ void SaveVideoDlg::keyPressEvent(QKeyEvent* e) {
 }
 
 void SaveVideoDlg::closeEvent(QCloseEvent* e) {
+    if (busy_ && quitRequested()) {
+        e->ignore();
+        quitNow();
+        return;
+    }
     if (busy_) {
         e->ignore();
         post([this] { onSaveVideoStop(1); });
@@ -698,6 +855,10 @@ void SaveVideoDlg::closeEvent(QCloseEvent* e) {
 }
 
 void SaveVideoDlg::reject() {
+    if (quitRequested()) {
+        quitNow();
+        return;
+    }
     if (busy_) {
         post([this] { onSaveVideoStop(1); });
         return;

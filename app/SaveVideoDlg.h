@@ -17,8 +17,10 @@
 #include <QDialog>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,35 @@ private:
         std::vector<std::uint8_t> readBuffer_;
     };
 
+    // The export's Player listener, which also watches the clip: a frame that comes marked unreadable,
+    // a Player error or the end of the range while the clip cannot be read where it could at Start
+    // (shorter, or a read failing) ends the export as a read failure (SaveVideoMain::sourceFailed).
+    class SourceWatch : public PipelineListener {
+    public:
+        SourceWatch(PipelineSink& sink, SaveVideoMain& engine) : PipelineListener(sink), engine_(engine) {}
+        ~SourceWatch() override;
+        // When the dialog opens, and again at each Start before the Player plays (UI thread): the clip
+        // as it was at the first call; "" watches nothing.
+        void watch(const std::string& clip);
+        // The last frame read whole before the failure (after the end's report, UI thread).
+        PackedTime readUntil() const;
+
+        bool frame(const Frame& frame, bool isTarget, int verdict) override;
+        void outOfScope(int type) override;
+        void error(const Exception& error) override;
+
+    private:
+        bool readable() const;
+        void check();
+
+        SaveVideoMain& engine_;
+        int fd_ = -1;
+        std::uint64_t size_ = 0;
+        std::atomic<bool> failed_{false};
+        mutable std::mutex lock_;
+        PackedTime lastRead_ = PackedTime::invalid();
+    };
+
     // SaveVideoListener (writer thread): posted.
     void progress(std::uint8_t percent) override;
     void written(std::uint32_t bytes, std::uint32_t seconds) override;
@@ -125,6 +156,16 @@ private:
     void updateCameraDependents();
     void startSaving();
     void stopSaving(bool deleteFile);
+    // Stop's question; the writer waits while it is open. Yes keeps the part written and says how long.
+    void askToStop();
+    // A quit (SIGTERM, SIGINT) ends the export at once, without a question: the part written is kept,
+    // unless it would take the place of an older file of its name, which then stays; then the dialog
+    // closes.
+    void quitNow();
+    // Ends the Player's and the scope search's use of the clip (once; the destructor's, or earlier when
+    // the window that owns the clip closes first).
+    void letGoOfClip();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
     // An end's information box, with a line beneath it when sound asked for is not in the file.
@@ -151,15 +192,18 @@ private:
     std::vector<std::uint8_t> playerBuffer_;
     Player player_;
     ExportPipelineSink sink_{engine_, *this};
-    PipelineListener listener_{sink_};
+    SourceWatch listener_{sink_, engine_};
     ClipScopeFinder scopeFinder_;
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;
+    bool clipReleased_ = false; // letGoOfClip ran
     bool busy_ = false;
-    bool searching_ = false;                      // the scope search runs; its report is awaited
-    bool codecParamsEnabled_ = true;              // key-frame interval: temporal compressors
-    bool qualityEnabled_ = true;                  // the encoder takes the quality
-    static constexpr int kTakesQuality = 1 << 17; // in the codec list's item data
+    bool searching_ = false;                           // the scope search runs; its report is awaited
+    bool asking_ = false;                              // Stop's question is open
+    std::vector<std::pair<int, int>> endsWhileAsking_; // end reports that came meanwhile
+    bool codecParamsEnabled_ = true;                   // key-frame interval: temporal compressors
+    bool qualityEnabled_ = true;                       // the encoder takes the quality
+    static constexpr int kTakesQuality = 1 << 17;      // in the codec list's item data
     std::string targetPath_;
     ArkSaverException lastError_; // the writer's last error report, for its end message
 

@@ -1,5 +1,6 @@
 #include "platform/AviWriter.h"
 
+#include "foundation/WriteAll.h"
 #include "platform/AviEncoder.h"
 
 #include <algorithm>
@@ -77,17 +78,7 @@ bool readAt(int fd, std::uint64_t at, void* to, std::size_t n) {
 
 // Writes what it can; the bytes written (n when all).
 std::size_t writeAt(int fd, std::uint64_t at, const void* from, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(from);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        done += static_cast<std::size_t>(r);
-    }
-    return done;
+    return writeAllAt(fd, from, n, at);
 }
 
 bool putField(int fd, std::uint64_t at, std::uint32_t v) {
@@ -320,18 +311,8 @@ struct AviWriter::State {
 
     static int writeIo(void* opaque, IoWriteBuffer buf, int size) {
         auto* self = static_cast<State*>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t r = ::write(self->fd, buf + done, static_cast<std::size_t>(size - done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return AVERROR(errno);
-            if (r == 0)
-                return AVERROR(ENOSPC);
-            done += static_cast<int>(r);
-        }
-        return done;
+        const auto n = static_cast<std::size_t>(size);
+        return writeAll(self->fd, buf, n) == n ? size : AVERROR(errno);
     }
 
     static std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {

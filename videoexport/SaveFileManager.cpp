@@ -36,16 +36,17 @@ std::string SaveFileManager::nextFileName() {
 
 namespace {
 
-// The member number of file in the series of name and extension, 0 when it is none.
+// The member number of file in the series of name and extension, 0 when it is none: exactly the name a
+// split gives ("name_NN.ext", two digits from 01), so "clip_2024.avi" is no member of "clip.avi"'s series.
 long memberNumber(const std::string& file, const std::string& name, const std::string& extension) {
-    if (file.size() < name.size() + 3 + extension.size() || file.compare(0, name.size(), name) != 0 ||
+    if (file.size() != name.size() + 3 + extension.size() || file.compare(0, name.size(), name) != 0 ||
         file[name.size()] != '_' ||
         file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
         return 0;
-    const std::string digits = file.substr(name.size() + 1, file.size() - name.size() - 1 - extension.size());
-    if (digits.size() < 2 || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    const char tens = file[name.size() + 1], ones = file[name.size() + 2];
+    if (tens < '0' || tens > '9' || ones < '0' || ones > '9')
         return 0;
-    return std::stol(digits);
+    return (tens - '0') * 10 + (ones - '0');
 }
 
 std::vector<std::pair<long, std::string>> seriesOf(const SaveFileManager& names) {

@@ -21,8 +21,8 @@ public:
     // fixed by the counter (a member of an older series of that name is replaced, once the new member is
     // whole), so a new series never interleaves with an old one.
     std::string nextFileName();
-    // The existing members of the series of path ("name_NN.ext", NN of two or more digits, from 1), in
-    // number order.
+    // The existing members of the series of path ("name_NN.ext", NN two digits from 01, as nextFileName
+    // makes them), in number order.
     static std::vector<std::string> existingSeries(const std::string& path);
     // Removes the members of an older series numbered above the current counter: what is left of an
     // older, longer series once the new one has ended.

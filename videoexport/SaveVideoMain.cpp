@@ -70,6 +70,10 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     limitDue_ = false;
     keptAny_ = false;
     seriesOpen_ = true;
+    held_ = false;
+    stopping_ = false;
+    sourceFailed_ = false;
+    phase_ = Phase::Writing;
     lastClosed_ = ClosedFile{};
     lastPercent_ = 255;
     cameraMask_ = config.cameraMask;
@@ -202,9 +206,11 @@ void SaveVideoMain::stopWriter() {
 
 void SaveVideoMain::stop(bool keepFile) {
     std::lock_guard hold(lock_);
+    stopping_ = true;
     accepting_ = false;
     running_ = false;
     stopWriter();
+    phase_ = Phase::Idle;
     if (keepFile) {
         closeFile();
     } else if (avi_ && avi_->isOpen()) {
@@ -212,10 +218,10 @@ void SaveVideoMain::stop(bool keepFile) {
         lastClosed_ = avi_->lastClosed();
     }
     // The new series has ended: what an older, longer series of the same name has beyond it goes (the
-    // user agreed to replace those files before the start).
+    // user agreed to replace those files before the start). An export that never splits has no series.
     if (seriesOpen_) {
         seriesOpen_ = false;
-        if (keptAny_)
+        if (keptAny_ && splitFiles_)
             files_.removeSeriesAfterCurrent();
     }
     queue_.clear();
@@ -294,58 +300,63 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
     std::this_thread::yield();
 }
 
-void SaveVideoMain::end(int finishedCode) {
-    running_ = false;
-    accepting_ = false;
-    const int closed = closeFile();
-    if (closed != 0) {
-        fail(closed);
-        return;
-    }
-    if (listener_)
-        listener_->finished(finishedCode);
+void SaveVideoMain::waitWhileHeld() {
+    while (held_.load() && !stopping_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-void SaveVideoMain::endOfRange() {
-    if (picturesInFile_ != 0) {
-        end(audioSwitchedOff_ ? 4 : 0);
+void SaveVideoMain::finish(End why, int avError) {
+    // A question about stopping may be open: the end waits for its answer, and a stop then takes over.
+    waitWhileHeld();
+    if (stopping_.load() || phase_.load() != Phase::Writing)
         return;
-    }
-    // A file without a picture is no video: it goes. The files of a split before it stand.
-    // Discarded, not closed and deleted: an older file of the same name stays.
+    phase_ = Phase::Ended;
     running_ = false;
     accepting_ = false;
-    deleteCurrentFile();
-    if (listener_)
-        listener_->finished(files_.counter() == 0 ? kNoPicture : audioSwitchedOff_ ? 4 : 0);
-}
-
-void SaveVideoMain::writeFailed() {
-    running_ = false;
-    accepting_ = false;
-    const int closed = closeFile();
-    if (closed == 0 || isNoSpace(closed)) {
-        if (listener_)
-            listener_->finished(2);
-        return;
-    }
-    ArkSaverException e;
-    e.raise(ArkSaverException::kUnknown, closed);
-    e.path = files_.currentPath();
-    if (listener_)
+    // A file without a picture is no video: it goes, discarded rather than closed so that an older file
+    // of its name stays. The files of a split before it stand.
+    const bool empty = picturesInFile_ == 0 && (why == End::Range || why == End::SourceFailed);
+    const int closed = empty ? (deleteCurrentFile(), 0) : closeFile();
+    if (why == End::OpenFailed || !listener_)
+        return; // the open reported its own error
+    const int av = avError != 0 ? avError : closed;
+    if (av != 0 && !isNoSpace(av)) {
+        ArkSaverException e;
+        e.raise(ArkSaverException::kUnknown, av);
+        e.path = files_.currentPath();
         listener_->error(e);
+        return;
+    }
+    int code = 2; // a full disk, whatever was under way
+    if (av == 0) {
+        switch (why) {
+        case End::Range:
+            code = empty && files_.counter() == 0 ? kNoPicture : audioSwitchedOff_ ? 4 : 0;
+            break;
+        case End::Limit:
+            code = 1;
+            break;
+        case End::SourceFailed:
+            code = kSourceFailed;
+            break;
+        case End::LowSpace:
+        case End::WriteFailed:
+        case End::OpenFailed:
+            break;
+        }
+    }
+    listener_->finished(code);
 }
 
 bool SaveVideoMain::splitNow() {
     if (const int closed = closeFile(); closed != 0) {
-        fail(closed);
+        finish(End::WriteFailed, closed);
         return false;
     }
     splitDue_ = false;
     limitDue_ = false;
     if (!openAviFile(files_.nextFileName())) {
-        running_ = false;
-        accepting_ = false;
+        finish(End::OpenFailed);
         return false;
     }
     bytesWritten_ = 0;
@@ -354,31 +365,27 @@ bool SaveVideoMain::splitNow() {
 
 bool SaveVideoMain::onLimit() {
     if (!splitFiles_) {
-        end(1);
+        finish(End::Limit);
         return false;
     }
     return splitNow();
 }
 
-void SaveVideoMain::fail(int avError) {
-    running_ = false;
-    accepting_ = false;
-    const int closed = closeFile();
-    const int av = avError != 0 ? avError : closed;
-    if (isNoSpace(av)) {
-        if (listener_)
-            listener_->finished(2);
+void SaveVideoMain::sourceFailed() {
+    if (!accepting_.load())
         return;
-    }
-    ArkSaverException e;
-    e.raise(ArkSaverException::kUnknown, av);
-    e.path = files_.currentPath();
-    if (listener_)
-        listener_->error(e);
+    sourceFailed_ = true;
+    // What was taken before is written; the marker ends the file there.
+    pushFrame(Frame{}, kEndMarker, false, 0);
+    accepting_ = false;
 }
 
 void SaveVideoMain::writerLoop() {
     while (running_) {
+        if (held_.load()) {
+            waitWhileHeld();
+            continue;
+        }
         if (audioOn_ && !audioStream_) {
             std::unique_ptr<FrameItemNode> expected;
             {
@@ -404,11 +411,7 @@ void SaveVideoMain::writerLoop() {
             finishSecondSound();
             if (!running_)
                 return;
-            if (splitDue_) {
-                fail(0);
-                return;
-            }
-            endOfRange();
+            finish(splitDue_ ? End::WriteFailed : sourceFailed_.load() ? End::SourceFailed : End::Range);
             return;
         }
         if (!item->isTarget) {
@@ -447,6 +450,7 @@ void SaveVideoMain::writerLoop() {
 void SaveVideoMain::composeSecond() {
     cameraBuffers_.computeTickMasks();
     for (int tick = 0; tick < 30 && running_; ++tick) {
+        waitWhileHeld();
         bool drawn = false;
         for (int i = 0; i < cameraCount_ && running_; ++i) {
             const int camera = cameraList_[static_cast<std::size_t>(i)];
@@ -485,7 +489,7 @@ void SaveVideoMain::composeSecond() {
                 continue;
             }
             if (bytesWritten_ < sizeLimit_) {
-                writeFailed();
+                finish(End::WriteFailed);
                 return;
             }
             splitDue_ = true;
@@ -520,13 +524,13 @@ bool SaveVideoMain::writePcm(const std::uint8_t* pcm, std::size_t bytes) {
             // The rest of this second's sound stays out of the full file; the next file starts with
             // the next second.
             if (!splitFiles_)
-                end(1);
+                finish(End::Limit);
             else
                 limitDue_ = true;
             return false;
         }
         if (bytesWritten_ < sizeLimit_) {
-            writeFailed();
+            finish(End::WriteFailed);
             return false;
         }
         splitDue_ = true;
@@ -667,17 +671,14 @@ void SaveVideoMain::checkFileSize() {
     if (!running_)
         return;
     if (files_.freeSpace() < kLowSpace) {
-        end(2);
+        finish(End::LowSpace);
         return;
     }
     if (limitDue_ || splitDue_) {
-        if (splitFiles_) {
+        if (splitFiles_)
             splitNow();
-        } else if (splitDue_) {
-            fail(0);
-        } else {
-            end(1);
-        }
+        else
+            finish(splitDue_ ? End::WriteFailed : End::Limit);
     }
 }
 

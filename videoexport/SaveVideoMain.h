@@ -18,7 +18,9 @@
 // Invariants: (1) within a file, picture positions strictly increase and the first is 0, and a picture's
 // position is its time in the file, as its sound's; (2) audio of a file never passes bytes-per-second x
 // (seconds + 1); (3) a failed write, trailer or close ends the export as a failure, never as finished(0)
-// or (4); (4) a file's video lasts to the end of its last second (or to where a split ended it).
+// or finished(4); (4) a file's video lasts to the end of its last second (or to where a split ended it);
+// (5) every end of the writer goes through finish, which makes the export's one report; an export that
+// stop() ends makes none.
 
 #include "foundation/TimeRange.h"
 #include "media/audio/SoundManager.h"
@@ -51,7 +53,8 @@ public:
     virtual void error(const ArkSaverException& exception) = 0;
     // 0 done; 1 size limit reached without splitting; 2 free space low or a picture could not be written;
     // 4 done with the audio track switched off; 5 (kNoPicture) nothing of the chosen cameras to write:
-    // the file was deleted.
+    // the file was deleted; 6 (kSourceFailed) the clip could not be read further: what was read before
+    // is in the file (deleted when that is no picture).
     virtual void finished(int code) = 0;
 
 protected:
@@ -78,6 +81,7 @@ public:
     static constexpr std::uint32_t kDefaultSizeLimit = 2048000000u;
     static constexpr std::uint8_t kEndMarker = 0xFF;
     static constexpr int kNoPicture = 5;
+    static constexpr int kSourceFailed = 6;
 
     explicit SaveVideoMain(std::unique_ptr<AviSink> sink = std::make_unique<ArkSaverAVI>(),
                            FreeSpaceQuery space = FreeSpaceQuery::system());
@@ -109,6 +113,13 @@ public:
     void setSplitFiles(bool on) { splitFiles_ = on; }
     // Asked while a push waits for room: true gives the frame up (the Player was asked to stop).
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+    // While on, the writer waits before its next picture and before its end (UI thread; a question
+    // about stopping is open). stop() ends a held export; start() releases the hold.
+    void hold(bool on) { held_ = on; }
+    // The clip could not be read further (the Player's thread): the frames taken so far are written and
+    // the export ends with finished(kSourceFailed), the file kept as a partial. Frames offered after it
+    // are refused.
+    void sourceFailed();
 
     // The answer to one offer of a frame.
     enum class Offer { Taken, Full, Refused };
@@ -168,20 +179,22 @@ private:
     bool writePcm(const std::uint8_t* pcm, std::size_t bytes);
     void checkFileSize();
     void reportProgress(std::int64_t t);
-    void end(int finishedCode);
-    // The end marker: finished with the code, or a file without a picture discarded first.
-    void endOfRange();
-    // A picture or sound that could not be written below the size limit: finished(2) when the disk is
-    // full, else error(kUnknown) with the cause.
-    void writeFailed();
+
+    // Every way the writer ends an export: the end marker (Range), the size limit without splitting,
+    // free space below kLowSpace, a picture, sound, trailer or close that failed, the next split file
+    // that could not be opened (its error is already told), the clip that could not be read.
+    enum class End { Range, Limit, LowSpace, WriteFailed, OpenFailed, SourceFailed };
+    // The one end of the writer (its thread): waits while held, then closes the file (a file of the range
+    // or of a read failure without a picture is discarded) and makes the one report. A failure of the
+    // file (avError, else the close's) is finished(2) when the disk is full, else error(kUnknown) with
+    // its code; otherwise finished with why's code. Nothing when a stop came first.
+    void finish(End why, int avError = 0);
+    void waitWhileHeld();
     // Closes the current file and opens the next split file; false (the export ended) when either fails.
     bool splitNow();
     // A write that the size limit refused: a split, or the end with code 1 without splitting. False when
     // the export ended.
     bool onLimit();
-    // A file that could not be completed (trailer, close, a write past the limit): finished(2) when the
-    // disk is full, else error(kUnknown) with the code.
-    void fail(int avError);
     int closeFile();
     void createAudioStream();
     // The sound format from a second's (or the range's) first sound frame while none is set; the audio
@@ -246,6 +259,12 @@ private:
     std::mutex lock_; // held by stop
     std::thread writer_;
     std::atomic<bool> running_{false};
+    // Idle (before start, after stop), Writing (started, no end yet), Ended (the writer's finish ran).
+    enum class Phase { Idle, Writing, Ended };
+    std::atomic<Phase> phase_{Phase::Idle};
+    std::atomic<bool> stopping_{false};     // stop() runs: the writer's end is stop's
+    std::atomic<bool> held_{false};         // hold(true)
+    std::atomic<bool> sourceFailed_{false}; // the end marker is a read failure's
 };
 
 } // namespace Vorel::savevideo

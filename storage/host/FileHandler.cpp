@@ -1,5 +1,6 @@
 #include "storage/host/FileHandler.h"
 
+#include "foundation/WriteAll.h"
 #include "storage/host/IDisk.h"
 
 #include <atomic>
@@ -235,21 +236,8 @@ uint32_t FileHandler::write(std::mutex& mutex, const void* buffer, uint64_t offs
             errno = EINVAL;
             return false;
         }
-        const auto* in = static_cast<const uint8_t*>(buffer);
-        while (done < n) {
-            const ssize_t r = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (r == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            done += static_cast<uint32_t>(r);
-        }
-        return true;
+        done = static_cast<uint32_t>(writeAllAt(fd_, buffer, n, offset));
+        return done == n;
     });
     return ok ? done : 0;
 }

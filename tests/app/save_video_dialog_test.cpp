@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
@@ -44,8 +45,17 @@ std::string decodeErrors(const std::string& file) {
     return apptest::shell("ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1");
 }
 
-// Records each box's icon and the line beneath its text too.
+// Records each box's icon and the line beneath its text too. With openMs, a question stays open (events
+// running) until another box comes or the time is up, as while a user reads it.
 struct IconSink : apptest::RecordingSink {
+    Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) override {
+        const Answer a = apptest::RecordingSink::question(parent, caption, text, okCancel);
+        const auto shown = texts.size();
+        if (openMs > 0)
+            (void)QTest::qWaitFor([&] { return texts.size() > shown; }, openMs);
+        return a;
+    }
+    int openMs = 0;
     void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                 const QString& detail) override {
         icons.push_back(icon);
@@ -569,3 +579,126 @@ TEST_F(SaveVideoDialog, TheQualityReachesTheEncoder) {
     }
 
 } // namespace
+
+// Stop's question holds the export: while it is open nothing more is written and no end comes; No goes
+// on; Yes keeps the part written and says how long it plays.
+TEST_F(SaveVideoDialog, StopsQuestionHoldsTheExportAndYesSaysWhatWasKept) {
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    auto* status = ctl<QLabel>(31080);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg_->busy(); }, 60000));
+    ASSERT_TRUE(dlg_->busy()) << "the export ended before Stop";
+    sink_.answer = MessageSink::Answer::No;
+    sink_.openMs = 4000; // longer than the rest of the 3-second clip takes
+    dlg_->onSaveVideoStop(1);
+    ASSERT_EQ(sink_.texts.size(), 1) << "a box came while the question was open: "
+                                     << sink_.texts.back().toStdString();
+    EXPECT_TRUE(dlg_->busy());
+    sink_.answer = MessageSink::Answer::Yes;
+    sink_.openMs = 0;
+    dlg_->onSaveVideoStop(1);
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_EQ(sink_.texts.size(), 3);
+    const QString text = sink_.texts.back();
+    const QString head = "A partial video of ";
+    ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(" seconds was kept: " + target_))) << text.toStdString();
+    EXPECT_EQ(sink_.icons.back(), MessageSink::Icon::Information);
+    const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 2.9) << "the rest was written while the question was open";
+    EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                         target_ + "'")),
+                seconds, 0.05);
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// The clip cut while it is exported (right at Start, or once a second is written): the export ends
+// there, keeps the playable part and says when the clip could no longer be read and how long the file
+// plays; never "complete".
+TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-cut");
+    const std::string whole = dir.file("whole.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + whole +
+                             "' --cameras 1 --codec jpeg --seconds 10 --fps 10 --size 352x288 2>&1"),
+              "");
+    const auto size = std::filesystem::file_size(whole);
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "cut at Start" : "cut after a second");
+        const std::string clip = dir.file(atStart ? "a.zvd" : "b.zvd");
+        std::filesystem::copy_file(whole, clip);
+        const std::string target = dir.file(atStart ? "a.avi" : "b.avi");
+        IconSink sink;
+        ClipImage image;
+        ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+        const TimeRange recorded = image.group().frameRange();
+        Search search;
+        search.startOn(&image.group());
+        {
+            SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+            dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+            apptest::control<QCheckBox>(&dlg, 31002)->click();
+            apptest::control<QPushButton>(&dlg, 31077)->click();
+            ASSERT_TRUE(dlg.busy());
+            if (!atStart) {
+                auto* status = apptest::control<QLabel>(&dlg, 31080);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg.busy(); }, 60000));
+            }
+            std::filesystem::resize_file(clip, size * 4 / 5); // inside the frames' data
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+            EXPECT_FALSE(dlg.busy());
+        }
+        search.shutdown();
+        ASSERT_EQ(sink.texts.size(), 1);
+        const QString text = sink.texts[0];
+        const QRegularExpression form(
+            "^The clip could not be read after (\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.\\n"
+            "A partial video of ([0-9.]+) seconds was kept: (.*)$");
+        const auto m = form.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        const PackedTime after(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                               m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        // At least up to the last frame that can be read of the cut clip, as make-sample lists it (more
+        // when the Player read ahead of the cut).
+        const std::string listed =
+            apptest::shell(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + clip + "' 2>&1");
+        const auto at = listed.rfind("\"time\": \"");
+        ASSERT_NE(at, std::string::npos) << listed.substr(0, 300);
+        const std::string lastTime = listed.substr(at + 9, 19);
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+        ASSERT_EQ(std::sscanf(lastTime.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se), 6);
+        EXPECT_FALSE(after < PackedTime(y, mo, d, h, mi, se)) << lastTime;
+        EXPECT_TRUE(after < recorded.end.time) << "the clip's last second was read";
+        EXPECT_EQ(m.captured(8).toStdString(), target);
+        const double seconds = m.captured(7).toDouble();
+        const double upTo = static_cast<double>(after.toUtcSeconds() - recorded.begin.time.toUtcSeconds());
+        EXPECT_GE(seconds, upTo - 0.5);
+        EXPECT_LE(seconds, upTo + 1.0);
+        EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                             target + "'")),
+                    seconds, 0.05);
+        EXPECT_EQ(decodeErrors(target), "");
+    }
+}
+
+// An export that never splits (a size limit without "Save Split File") replaces only the file it
+// writes: the question names that file alone, and a numbered file of its name stays.
+TEST_F(SaveVideoDialog, WithoutSplittingOnlyTheChosenFileIsReplaced) {
+    const std::string typed = dir_->file("nosplit" + std::to_string(++serial_));
+    const std::vector<std::uint8_t> old(4000, 0x4F);
+    for (const char* tail : {".avi", "_01.avi"})
+        testkit::writeFile(typed + tail, old);
+    target_ = typed + ".avi";
+    ctl<QCheckBox>(31002)->click();
+    ctl<QCheckBox>(31101)->click(); // Limit File Size
+    ASSERT_TRUE(ctl<QCheckBox>(31102)->isChecked());
+    ctl<QCheckBox>(31102)->click(); // no Save Split File
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(2));
+    const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
+    EXPECT_EQ(sink_.texts[0], QStringLiteral("%1.avi already exists.\nDo you want to replace it?").arg(base));
+    EXPECT_EQ(sink_.texts[1], "Video Saving Complete.");
+    EXPECT_EQ(decodeErrors(typed + ".avi"), "");
+    EXPECT_EQ(testkit::readFile(typed + "_01.avi"), old);
+}

@@ -7,6 +7,7 @@
 #include "AppTestTools.h"
 #include "support/CameraPictures.h"
 #include "support/RealProgram.h"
+#include "support/SaveVideoSteps.h"
 
 #include "display/CellFit.h"
 
@@ -23,19 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// The screen position of a window's top left corner.
-bool windowPosition(const apptest::XServer& x, const std::string& window, int& wx, int& wy) {
-    const std::string g = x.run("xdotool getwindowgeometry " + window);
-    const auto at = g.find("Position: ");
-    return at != std::string::npos && std::sscanf(g.c_str() + at, "Position: %d,%d", &wx, &wy) == 2;
-}
-
-void clickAt(const apptest::XServer& x, int px, int py) {
-    x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
-    std::this_thread::sleep_for(300ms);
-    x.run("xdotool click 1");
-}
 
 template <typename F>
 bool waitFor(F condition, std::chrono::milliseconds limit) {
@@ -77,34 +65,15 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(main.empty()) << programLog();
     std::this_thread::sleep_for(1s);
-    int wx = 0, wy = 0;
-    ASSERT_TRUE(windowPosition(x, main, wx, wy));
-
-    // The tool bar's Save button (the disk), then "Save as Video", the fourth item of its menu.
-    const int saveX = wx + 266, saveY = wy + 535;
-    std::vector<std::string> dialogs;
-    for (int attempt = 0; attempt < 3 && dialogs.empty(); ++attempt) {
-        clickAt(x, saveX, saveY);
-        std::this_thread::sleep_for(700ms);
-        clickAt(x, saveX + 58, saveY + 76);
-        waitFor([&] { return !(dialogs = apptest::findWindows(x, "Save as Video")).empty(); }, 5s);
-    }
-    ASSERT_EQ(dialogs.size(), 1u) << "no export dialog; see " << shot("no-dialog.png") << "\n"
-                                  << programLog();
-    int dx = 0, dy = 0;
-    ASSERT_TRUE(windowPosition(x, dialogs[0], dx, dy));
-    std::fprintf(stderr, "main window at %d,%d, dialog at %d,%d\n", wx, wy, dx, dy);
-    std::this_thread::sleep_for(500ms);
-    clickAt(x, dx + 99, dy + 76);   // All cameras
-    clickAt(x, dx + 368, dy + 384); // Start
-    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 10s))
-        << "no save dialog; see " << shot("no-file-dialog.png");
-    std::this_thread::sleep_for(700ms);
+    const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
+    ASSERT_FALSE(dialog.id.empty()) << "no export dialog; see " << shot("no-dialog.png") << "\n"
+                                    << programLog();
+    apptest::clickAt(x, dialog.x + 99, dialog.y + 76); // All cameras
+    apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
     const std::string target = dir.file("export.avi");
-    x.run("xdotool type --delay 10 '" + target + "'");
-    x.run("xdotool key Return");
-    // The save dialog goes; the export runs; its end message comes up beside the dialog.
-    ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 1; }, 10s));
+    ASSERT_TRUE(apptest::chooseTarget(x, dialog, target))
+        << "no save dialog; see " << shot("no-file-dialog.png");
+    // The export runs; its end message comes up beside the dialog.
     ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 120s))
         << "no end message; see " << shot("no-end.png") << "\n"
         << programLog();
@@ -143,6 +112,66 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
         std::fprintf(stderr, "camera %d: best match %.1f dB (picture %d)\n", camera, best.db, best.frame);
         EXPECT_GT(best.db, 25.0) << endShot;
     }
+}
+
+// Stop while the export runs: the question holds the export (nothing more is written, no end message
+// comes over it, the file is not finished) for as long as it is open; Yes then keeps the part written, a
+// playable AVI shorter than the range, and a message about it comes.
+TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
+    apptest::TempDir dir("save-video-stop");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --seconds 20 --fps 10 --size 352x288 --codec jpeg 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, folder, log);
+    auto programLog = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(main.empty()) << programLog();
+    std::this_thread::sleep_for(1s);
+    const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
+    ASSERT_FALSE(dialog.id.empty()) << programLog();
+    apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras (of one)
+    apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
+    const std::string target = folder + "/export.avi";
+    ASSERT_TRUE(apptest::chooseTarget(x, dialog, target)) << programLog();
+    // The export runs while its file is a hidden temporary; Stop (Start's button) at once.
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().filename().string().starts_with(".") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }, 10s)) << programLog();
+    x.run("xdotool click 1"); // the pointer is still on Start, now Stop
+    std::string question;
+    ASSERT_TRUE(waitFor([&] { return !(question = apptest::boxOver(x, dialog)).empty(); }, 10s))
+        << "no question";
+    ASSERT_EQ(temporaries(), 1) << "the export ended before Stop";
+    // Longer than the rest of the export takes: no end comes and the file stays unfinished.
+    EXPECT_FALSE(waitFor(
+        [&] {
+            return apptest::findWindows(x, "Save as Video").size() != 2 || std::filesystem::exists(target);
+        },
+        8s))
+        << "the export went on under the question";
+    ASSERT_TRUE(apptest::pressUntilGone(x, question, "Return")); // Yes, the default
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(target) && temporaries() == 0; }, 10s));
+    // The message about the part kept comes in the question's place.
+    EXPECT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 10s));
+    EXPECT_EQ(apptest::shell("ffmpeg -nostdin -v error -i '" + target + "' -f null - 2>&1"), "");
+    const double seconds = std::stod(
+        "0" + apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + target + "'"));
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LT(seconds, 19.0);
 }
 
 } // namespace

@@ -583,6 +583,93 @@ TEST(SaveVideoMain, APushGivesUpWhenThePlayerIsAskedToStop) {
     run.engine->stop();
 }
 
+// The clip could not be read further: what was taken is written and kept, the end says so (never
+// "complete"), and the Player's later frames are refused. Without a picture the file goes, an older file
+// of its name staying.
+TEST(SaveVideoMain, ASourceThatFailsEndsWithWhatWasReadKept) {
+    for (int seconds : {2, 0}) {
+        SCOPED_TRACE(seconds);
+        testkit::TempDir dir;
+        const std::string path = dir.file("cut.avi").string();
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, false, path));
+        run.feed(seconds, {{0, 10}});
+        run.engine->sourceFailed();
+        EXPECT_FALSE(run.engine->pushFrame(frameAt(0, seconds, 0), 0, true, 0)) << "refused after it";
+        ASSERT_TRUE(run.listener.waitEnd());
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{SaveVideoMain::kSourceFailed});
+        EXPECT_TRUE(run.listener.errors.empty());
+        run.engine->stop();
+        const auto files = run.sinkPtr->files();
+        ASSERT_EQ(files.size(), 1u);
+        if (seconds == 0) {
+            EXPECT_TRUE(files[0].discarded);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_TRUE(files[0].closed);
+        EXPECT_EQ(files[0].positions, range(0, 57, 3)) << "both seconds, 10 pictures each";
+        EXPECT_EQ(run.engine->lastClosed().kind, ClosedFile::Complete);
+    }
+}
+
+// While held (a question about stopping is open) the writer writes nothing and does not end; released,
+// it goes on to its end. A stop ends a held export at once, without a report.
+TEST(SaveVideoMain, AHeldWriterWaitsAndAStopEndsIt) {
+    for (bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "stopped");
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, false));
+        run.engine->hold(true);
+        std::thread player([&] {
+            run.feed(3, {{0, 10}});
+            run.endMarker();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(run.sinkPtr->files()[0].positions.empty()) << "nothing written while held";
+        {
+            std::lock_guard hold(run.listener.lock);
+            EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty()) << "no end while held";
+        }
+        if (release) {
+            run.engine->hold(false);
+            player.join();
+            ASSERT_TRUE(run.listener.waitEnd());
+            EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+            EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 30u);
+            continue;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        run.engine->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        player.join();
+        std::lock_guard hold(run.listener.lock);
+        EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty());
+    }
+}
+
+// Only an export that splits replaces the members of an older series of its name, and a member is only
+// what a split names: an export without splitting leaves "day_01.avi", and no export touches
+// "day_2024.avi".
+TEST(SaveVideoMain, OnlyASplitExportReplacesAnOlderSeries) {
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "no split");
+        testkit::TempDir dir;
+        for (const char* f : {"day_01.avi", "day_02.avi", "day_2024.avi"})
+            testkit::writeFile(dir.file(f), {1});
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, false, dir.file("day.avi").string()));
+        run.engine->setSplitFiles(split);
+        run.feed(2, {{0, 10}});
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd());
+        run.engine->stop();
+        EXPECT_EQ(std::filesystem::exists(dir.file("day_01.avi")), !split);
+        EXPECT_EQ(std::filesystem::exists(dir.file("day_02.avi")), !split);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("day_2024.avi")));
+    }
+}
+
 TEST(SaveVideoMain, ProgressAndAZeroSpan) {
     ExportRun run;
     ASSERT_TRUE(run.start(1u, false));

@@ -212,20 +212,23 @@ TEST(SaveFileManager, SplitNames) {
 }
 
 // The split names are fixed by their number: an older series of the same name is named in full (for the
-// replace question) and never interleaves with the new one; what it has beyond the new series goes.
+// replace question) and never interleaves with the new one; what it has beyond the new series goes. A
+// member is exactly what a split names, two digits: "day_2024.avi" or "day_001.avi" is another file.
 TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
     testkit::TempDir dir;
-    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_100.avi"})
+    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_99.avi"})
         testkit::writeFile(dir.file(f), {1});
-    // Not members: another name, another extension, one digit, a folder.
-    for (const char* f : {"days_01.avi", "day_01.mp4", "day_1.avi", "day.avi"})
+    // Not members: another name, another extension, one digit, more than two, a sign, a folder.
+    const char* others[] = {"days_01.avi", "day_01.mp4",  "day_1.avi",  "day.avi",    "day_2024.avi",
+                            "day_001.avi", "day_100.avi", "day_+1.avi", "day_1x.avi", "day_01.avi.avi"};
+    for (const char* f : others)
         testkit::writeFile(dir.file(f), {2});
     std::filesystem::create_directory(dir.file("day_04.avi"));
 
     const auto series = SaveFileManager::existingSeries(dir.file("day.avi").string());
     const std::vector<std::string> expected = {
         dir.file("day_01.avi").string(), dir.file("day_02.avi").string(), dir.file("day_03.avi").string(),
-        dir.file("day_100.avi").string()};
+        dir.file("day_99.avi").string()};
     EXPECT_EQ(series, expected);
 
     SaveFileManager m;
@@ -233,9 +236,11 @@ TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
     EXPECT_EQ(m.nextFileName(), dir.file("day_01.avi").string()) << "the old member's name, not day_04";
     EXPECT_EQ(m.nextFileName(), dir.file("day_02.avi").string());
     m.removeSeriesAfterCurrent();
-    for (const char* f : {"day_01.avi", "day_02.avi", "days_01.avi", "day_01.mp4", "day_1.avi", "day.avi"})
+    for (const char* f : {"day_01.avi", "day_02.avi"})
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
-    for (const char* f : {"day_03.avi", "day_100.avi"})
+    for (const char* f : others)
+        EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
+    for (const char* f : {"day_03.avi", "day_99.avi"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("day_04.avi")));
 }

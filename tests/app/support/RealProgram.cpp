@@ -197,17 +197,17 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
                  const std::vector<std::pair<std::string, std::string>>& environment)
     : mark_(newMark()) {
     adoptOrphans();
+    // Held from before the fork, so a signal sent the moment the fork returns already waits too.
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    if (holdSignals)
+        ::pthread_sigmask(SIG_BLOCK, &held, &before);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a test killed outright takes its program with it
-        if (holdSignals) {
-            sigset_t held;
-            sigemptyset(&held);
-            sigaddset(&held, SIGTERM);
-            sigaddset(&held, SIGINT);
-            ::sigprocmask(SIG_BLOCK, &held, nullptr);
-        }
         ::setenv("DISPLAY", x.display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -228,6 +228,8 @@ Program::Program(const XServer& x, const std::vector<std::string>& argv, const s
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    if (holdSignals)
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid_ > 0)
         ::setpgid(pid_, pid_); // also here, so a signal to the group right after the fork reaches it
 }

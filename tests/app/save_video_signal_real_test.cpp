@@ -1,0 +1,144 @@
+// A quit signal during "Save as Video", as a session's end or a kill meets an export: build/ReelRunner
+// under Xvfb with openbox exports a one-camera clip (Motion JPEG or Cinepak) and gets SIGTERM or SIGINT
+// some moment into it, once while Stop's question is open. The program ends, with exit code 0, within
+// 2 s of the signal; no hidden temporary is left in the folder; the file of the name is the part written,
+// a playable AVI of the chosen compressor, or, where an older file had that name (replaced at Start), the
+// older file, byte for byte.
+
+#include "AppTestTools.h"
+#include "support/RealProgram.h"
+#include "support/SaveVideoSteps.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kQuitLimit = 6s; // the sanitizers' slower program
+#else
+constexpr auto kQuitLimit = 2s;
+#endif
+
+std::string md5Of(const std::string& file) {
+    return apptest::shell("md5sum < '" + file + "'");
+}
+
+// The hidden entries of a folder (a temporary is one).
+std::vector<std::string> hiddenIn(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("."))
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
+    apptest::TempDir dir("save-video-signal");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --seconds 60 --fps 10 --size 352x288 --codec jpeg 2>&1"),
+              "");
+    struct Run {
+        int signal;
+        const char* codec; // its FourCC, as ffprobe tells it
+        int afterMs;       // from the moment the export's file appeared
+        bool older;        // a file of the name is there before (and replaced at Start)
+        bool asking;       // Stop's question is open when the signal comes
+    };
+    const Run runs[] = {{SIGTERM, "MJPG", 500, false, true},
+                        {SIGINT, "MJPG", 2500, true, false},
+                        {SIGTERM, "cvid", 1500, true, false},
+                        {SIGINT, "cvid", 3000, false, false}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    int serial = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string(run.signal == SIGTERM ? "SIGTERM" : "SIGINT") + ", " + run.codec + ", " +
+                     std::to_string(run.afterMs) + " ms" + (run.older ? ", over an older file" : "") +
+                     (run.asking ? ", Stop's question open" : ""));
+        const std::filesystem::path folder = dir.path() / ("run" + std::to_string(++serial));
+        std::filesystem::create_directory(folder);
+        const std::string target = (folder / "export.avi").string();
+        std::string olderMd5;
+        if (run.older) {
+            std::ofstream(target, std::ios::binary) << std::string(100000, 'O');
+            olderMd5 = md5Of(target);
+        }
+        const std::string log =
+            (folder.parent_path() / ("program" + std::to_string(serial) + ".log")).string();
+        apptest::Program program(x, {apptest::player(), clip}, folder.string(), log);
+        auto programLog = [&] {
+            std::ifstream in(log);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
+        ASSERT_FALSE(main.empty()) << programLog();
+        std::this_thread::sleep_for(1s);
+        const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
+        ASSERT_FALSE(dialog.id.empty()) << "no export dialog\n" << programLog();
+        if (std::string(run.codec) == "cvid") {
+            apptest::clickAt(x, dialog.x + 293, dialog.y + 155); // the compressor list
+            std::this_thread::sleep_for(700ms);
+            x.run("xdotool type Cinepak");
+            x.run("xdotool key Return");
+            std::this_thread::sleep_for(500ms);
+        }
+        apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras
+        apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
+        ASSERT_TRUE(apptest::chooseTarget(x, dialog, target, run.older)) << "the save dialog\n"
+                                                                         << programLog();
+        // The export runs once its file (a hidden temporary until the end) is there.
+        const auto appeared = Clock::now() + 10s;
+        while (hiddenIn(folder).empty() && Clock::now() < appeared)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export did not start\n" << programLog();
+        std::this_thread::sleep_for(std::chrono::milliseconds(run.afterMs));
+        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export ended before the signal";
+        if (run.asking) {
+            x.run("xdotool click 1"); // the pointer is still on Start, now Stop
+            const auto asked = Clock::now() + 10s;
+            while (apptest::findWindows(x, "Save as Video").size() != 2 && Clock::now() < asked)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(apptest::findWindows(x, "Save as Video").size(), 2u) << "no question";
+        }
+
+        const auto sent = Clock::now();
+        ASSERT_EQ(::kill(program.pid(), run.signal), 0);
+        const int code = program.waitForEnd(20s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        std::fprintf(stderr, "%s %s %d ms: ended after %lld ms\n",
+                     run.signal == SIGTERM ? "SIGTERM" : "SIGINT", run.codec, run.afterMs,
+                     static_cast<long long>(took.count()));
+        EXPECT_EQ(code, 0) << programLog();
+        EXPECT_LT(took, kQuitLimit);
+        EXPECT_EQ(hiddenIn(folder), std::vector<std::string>{}) << "a temporary is left";
+        if (run.older) {
+            EXPECT_EQ(md5Of(target), olderMd5) << "the older file of the name changed";
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(target)) << "the part written is not kept";
+        EXPECT_EQ(apptest::shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string "
+                                 "-of csv=p=0 '" +
+                                 target + "'"),
+                  std::string(run.codec) + "\n");
+        EXPECT_EQ(apptest::shell("ffmpeg -nostdin -v error -i '" + target + "' -f null - 2>&1"), "");
+        EXPECT_GT(
+            std::stod("0" + apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                           target + "'")),
+            0.0);
+    }
+}
+
+} // namespace
