@@ -178,6 +178,8 @@ bool CReelRunnerDlg::start() {
         std::lock_guard lock(view_->viewLock());
         view_->screen().assignCameras(cameraMask_);
     }
+    for (unsigned c = 0; c < ReelcastClipInfo::cameraCount; ++c)
+        view_->setClipTitle(int(c), clipInfo_.cameraNames[c], ReelcastClipInfo::cameraNameLength);
     view_->redrawLayout();
     player_.setChannels(cameraMask_, -1);
     player_.setTextInOptions(Player::defaultOptions);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace Vorel {
 
@@ -191,10 +192,22 @@ void CScreenView::drawCellTitle(QPainter& p, int cell, bool clear) {
         fillKey(p, Rect{r.left + 2, r.top + 1, r.right - 3, r.top + 20});
     if (!(osdItems_ & 1))
         return;
-    const QString title = record.known ? recorderText(record.title, sizeof record.title) : QString();
+    const std::array<char, 32>& clipTitle = clipTitles_[static_cast<std::size_t>(camera)];
+    const QString title = record.known ? recorderText(record.title, sizeof record.title)
+                                       : recorderText(clipTitle.data(), clipTitle.size());
     const QString text = QStringLiteral("%1. %2").arg(camera + 1).arg(title);
     drawOutlinedText(p, font1_, text, Rect{r.left + 3, r.top + 1, r.right - 3, r.top + 20},
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+}
+
+void CScreenView::setClipTitle(int camera, const char* text, std::size_t size) {
+    if (camera < 0 || camera >= 32)
+        return;
+    std::lock_guard lock(viewLock_);
+    std::array<char, 32>& title = clipTitles_[static_cast<std::size_t>(camera)];
+    title.fill(0);
+    if (text != nullptr)
+        std::memcpy(title.data(), text, strnlen(text, std::min(size, title.size() - 1)));
 }
 
 void CScreenView::drawTimeBar(QPainter& p, PackedTime time, bool clear) {

@@ -90,6 +90,9 @@ public:
     // The OSD items (1 title, 2 time, 4 date) and the date type (low 16 bits) and time type (high 16 bits)
     // of its clock, as the OSD setup stores them.
     void setOsd(int items, int dateTimeFormat);
+    // The open clip's name of a camera (at most 31 bytes of text, cut at a NUL): its cell's title until a
+    // frame of the camera brings its own, so that a camera not drawn yet (a black cell) is named.
+    void setClipTitle(int camera, const char* text, std::size_t size);
     void clearCellArea();
     void setStateIcon(int state);
 
@@ -206,6 +209,8 @@ private:
     bool fullScreen_ = false;
     bool textInOverlay_ = true;
     std::array<TitleRecord, 32> titles_{};
+    // Each camera's name from the clip's information, NUL-terminated; a known title record comes first.
+    std::array<std::array<char, 32>, 32> clipTitles_{};
     Spot currentSpot_;
     PackedTime lastDrawnTime_ = PackedTime::invalid();
     QFont font1_, font2_, font3_;

@@ -687,6 +687,49 @@ TEST(RealProgramCells, AStepShowsTheTextInLinesUpToItsPicture) {
     EXPECT_EQ(program.waitForEnd(10s), 0);
 }
 
+// Two cameras 1.2 s apart (60 ticks), opened without -autoplay: the second has no picture in the first
+// second, so its cell is black, and its title names it after the clip's information: the white text of
+// "2. Loading Dock North", many times that of the first cell's "1. " (its frames carry no title).
+TEST(RealProgramCells, ABlackCellIsTitledWithTheClipsNameOfItsCamera) {
+    apptest::TempDir dir("real-cells-black-title");
+    const std::string clip = dir.file("two.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --spread 60 --seconds 3 --fps 10 --size 352x288 --codec mpeg4"
+                             " --audio none --camera-names 'Front,Loading Dock North' 2>&1"),
+              "");
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string file = dir.file("shot.rgb");
+    // A cell's title line, clear of its frame.
+    auto title = [](int cell) { return kGrid2x2.onScreen(cell, {2, 0, 300, 19}); };
+    bool seen = false;
+    std::string last;
+    for (const auto deadline = Clock::now() + 20s; !seen && Clock::now() < deadline;) {
+        const apptest::RgbPicture shot = apptest::captureWindow(x, window, kWindowW, kWindowH, file);
+        if (!shot.rgb.empty()) {
+            const bool first =
+                apptest::showsPicture(apptest::cropOf(shot, kGrid2x2.onScreen(0, kGrid2x2.inner)));
+            const bool black =
+                !apptest::showsPicture(apptest::cropOf(shot, kGrid2x2.onScreen(1, kGrid2x2.inner)));
+            const int numberOnly = whitePixels(shot, title(0)), named = whitePixels(shot, title(1));
+            seen = first && black && numberOnly > 0 && named >= 4 * numberOnly;
+            last = "cell 1 lit " + std::to_string(first) + ", cell 2 black " + std::to_string(black) +
+                   ", title text of cell 1 " + std::to_string(numberOnly) + " and cell 2 " +
+                   std::to_string(named);
+        }
+        if (!seen)
+            std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(seen) << last;
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramSpreadCameras,
                          ::testing::Values(SpreadCase{4, "1"}, SpreadCase{16, "1,8"}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });

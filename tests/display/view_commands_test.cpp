@@ -408,3 +408,49 @@ TEST_F(ViewTest, ATextInLineUpToTheShownPictureShowsWhenItArrives) {
     arrive(2501, "SALE 0001  3.50");
     EXPECT_GT(whitePixels(view, lines), 30) << "the line before the shown picture";
 }
+
+namespace {
+
+// The title band of a cell, its white (text) pixels as '#', a row a line.
+std::string titleText(CScreenView& view, const Rect& cell) {
+    QImage band;
+    view.renderer().readCompose(
+        [&](const QImage& c) { band = c.copy(QRect(cell.left, cell.top, cell.width(), 21)); });
+    std::string mask;
+    for (int y = 0; y < band.height(); ++y) {
+        for (int x = 0; x < band.width(); ++x)
+            mask += band.pixel(x, y) == 0xFFFFFFFF ? '#' : '.';
+        mask += '\n';
+    }
+    return mask;
+}
+
+} // namespace
+
+// A camera no frame has been drawn of yet is titled with the clip's name for it: a black cell shows its
+// number and name, as the frame's own title would; once a frame is drawn its title wins.
+TEST_F(ViewTest, ABlackCellIsTitledWithTheClipsNameOfItsCamera) {
+    view.screen().selectFormat(kFormat2x2, 0);
+    view.setClipTitle(2, "Gate\0junk", 9);
+    view.setClipTitle(3, "A name longer than thirty-one bytes", 32);
+    view.redrawLayout();
+    const std::string named = titleText(view, cell(2));
+    view.blankCameraCell(2);
+    EXPECT_EQ(titleText(view, cell(2)), named) << "the blanked cell keeps the clip's name";
+
+    // The reference: a frame of camera 2 titled with the same name, then a frame retitling the camera.
+    const auto picture = flat(64, 48, 16);
+    view.blankCameraCell(3);
+    const std::string longName = titleText(view, cell(3));
+    view.drawPicture(picture.data(), itemOf(3, 64, 48, "A name longer than thirty-one b"), true);
+    EXPECT_EQ(titleText(view, cell(3)), longName) << "the name is cut to 31 bytes";
+    view.drawPicture(picture.data(), itemOf(2, 64, 48, "Gate"), true);
+    EXPECT_EQ(titleText(view, cell(2)), named);
+    view.drawPicture(picture.data(), itemOf(2, 64, 48, "Door"), true);
+    const std::string retitled = titleText(view, cell(2));
+    EXPECT_NE(retitled, named);
+    view.blankCameraCell(2);
+    EXPECT_EQ(titleText(view, cell(2)), retitled) << "the frame's title wins over the clip's";
+    view.redrawLayout();
+    EXPECT_EQ(titleText(view, cell(2)), retitled);
+}
