@@ -11,6 +11,8 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -64,6 +66,55 @@ TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
         std::ifstream in(log);
         EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
+    }
+}
+
+// A signal that comes while the program's shared libraries are still being initialised, before its main:
+// a preloaded library's constructor sends it (SIGTERM or SIGINT) to the program, which is started as a
+// shell starts it, nothing held. The program holds it from its first instruction, takes it in main and
+// ends with exit code 0, whether it was to play a clip or to ask for a password.
+TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
+    apptest::TempDir dir("real-signal-load");
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4";
+    const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
+        "");
+    const std::string preload = std::string(REEL_BINARY_DIR) + "/libsignal_at_load.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    std::vector<std::pair<std::string, std::string>> environment{{"LD_PRELOAD", preload}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime would otherwise refuse to come after a preloaded library.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                                 "verify_asan_link_order=0");
+#endif
+    struct Case {
+        const char* signal;
+        const char* what;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {{"TERM", "playing", {apptest::player(), clip, "-autoplay"}},
+                          {"INT", "playing", {apptest::player(), clip, "-autoplay"}},
+                          {"TERM", "password dialog", {apptest::player(), locked}},
+                          {"INT", "password dialog", {apptest::player(), locked}}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("SIG") + c.signal + " at load, " + c.what);
+        const std::string log = dir.file("program" + std::to_string(++run) + ".log");
+        auto env = environment;
+        env.emplace_back("REEL_SIGNAL_AT_LOAD", c.signal);
+        apptest::Program program(x, c.argv, dir.path().string(), log, false, env);
+        const int code = program.waitForEnd(kEndLimit);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("signal_at_load: sent"), std::string::npos) << "the signal was not sent\n"
+                                                                        << text;
+        EXPECT_EQ(code, 0) << text;
     }
 }
 
