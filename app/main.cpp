@@ -8,9 +8,9 @@
 
 namespace {
 
-// The shared libraries' constructors run before main and take tens of milliseconds (far longer on a busy
-// machine); a SIGTERM or SIGINT meanwhile would end the program outright. The executable's pre-init entry
-// runs before any of them: from there on the two signals are held, and main's first line takes them.
+// The shared libraries' constructors run before main (about 10 ms, far longer on a busy machine); a SIGTERM
+// or SIGINT meanwhile would end the program outright. The executable's pre-init entry runs before any of
+// them: from there on the two signals are held, and main's first line takes them.
 void holdQuitSignalsAtLoad(int, char**, char**) {
     Vorel::holdQuitSignals();
 }
