@@ -69,6 +69,67 @@ TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
     }
 }
 
+// Whether the program holds or handles SIGTERM yet (its first instruction has run): the signal's bit in the
+// blocked or caught mask of its status.
+bool takesSigterm(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (SIGTERM - 1);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+    return false;
+}
+
+// SIGTERM or SIGINT at any moment of the start, the program started as a shell starts it (nothing held):
+// from the moment the program runs its own first instruction, a random moment 0-1.5 s after it, while it
+// initialises its libraries, loads, shows the password dialog or a message box, or plays. Exit code 0
+// every time.
+TEST(RealProgramSignal, SigtermOrSigintAtAnyMomentFromTheProgramsFirstInstructionEndsWithExitCodeZero) {
+    apptest::TempDir dir("real-signal-free");
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264";
+    const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd"), cut = dir.file("cut.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
+        "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args + " 2>&1"),
+        "");
+    const std::vector<std::string> kinds[] = {
+        {apptest::player(), clip, "-autoplay"}, {apptest::player(), locked}, {apptest::player(), cut}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 1500);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int start = 0; start < 12; ++start) {
+        const int signal = start % 2 == 0 ? SIGTERM : SIGINT;
+        const std::vector<std::string>& argv = kinds[(start / 2) % 3];
+        const int ms = moment(random);
+        SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") + " " + std::to_string(ms) +
+                     " ms after the first instruction, " + argv.back());
+        const std::string log = dir.file("free" + std::to_string(start) + ".log");
+        apptest::Program program(x, argv, dir.path().string(), log);
+        bool running = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+             !running && std::chrono::steady_clock::now() < deadline;) {
+            running = takesSigterm(program.pid());
+            if (!running)
+                std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(running) << "the program never held or handled SIGTERM";
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(program.pid(), signal);
+        const int code = program.waitForEnd(kEndLimit);
+        std::ifstream in(log);
+        EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    }
+}
+
 // A signal that comes while the program's shared libraries are still being initialised, before its main:
 // a preloaded library's constructor sends it (SIGTERM or SIGINT) to the program, which is started as a
 // shell starts it, nothing held. The program holds it from its first instruction, takes it in main and
