@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,27 @@ TEST_F(SetupFile, ASaveThatFailsSaysWhyOnceAndKeepsTheChanges) {
     std::ofstream(blocker) << "again";
     setup_.update(Setting::EnableSound, 1);
     EXPECT_EQ(heard, (std::vector<std::string>{"Not a directory", "Not a directory"}));
+}
+
+// An immutable settings file (chattr +i, where the test may set it): the save fails, says so once and
+// leaves the file and its folder as they were.
+TEST_F(SetupFile, AnImmutableFileStaysAsItWasAndTheSaveSaysWhy) {
+    write("[Function]\nEnableSound=1\n");
+    if (std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the immutable flag cannot be set here";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { (void)std::system(("chattr -i '" + path + "' 2>/dev/null").c_str()); }
+    } unlock{path_};
+    std::vector<std::string> heard;
+    setup_.setSaveFailureHandler([&](const std::string& reason) { heard.push_back(reason); });
+    ASSERT_TRUE(setup_.load());
+    EXPECT_EQ(setup_.loadFailure(), "");
+    setup_.update(Setting::EnableSound, 0);
+    setup_.update(Setting::Interpolate, 0);
+    EXPECT_EQ(heard, std::vector<std::string>{"Operation not permitted"});
+    EXPECT_EQ(readFile(path_), "[Function]\nEnableSound=1\n");
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 }
 
 TEST(SetupManager, ScreenSizes) {
