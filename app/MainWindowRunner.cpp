@@ -50,6 +50,14 @@ public:
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> quitAsked{false};
 
+sigset_t quitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
@@ -86,20 +94,26 @@ bool quitRequested() {
     return quitAsked.load();
 }
 
+void holdQuitSignals() {
+    const sigset_t held = quitSignals();
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
 void installQuitSignals() {
-    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (signalPipe[0] >= 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    // Handled now, so a signal held back by whoever started us comes here too.
-    sigset_t handled;
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGTERM);
-    sigaddset(&handled, SIGINT);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+    } else {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    // Handled now, so a signal held since the load, or held back by whoever started us, comes here too.
+    const sigset_t handled = quitSignals();
     ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 

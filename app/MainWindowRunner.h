@@ -7,8 +7,13 @@ namespace Vorel {
 
 class CReelRunnerApp;
 
+// Blocks SIGTERM and SIGINT in the calling thread (and every thread it starts): one that comes is held
+// until installQuitSignals takes it. Safe before the C++ runtime is set up (the executable's pre-init).
+void holdQuitSignals();
+
 // SIGTERM and SIGINT from now on close the player as its window's close does (the first call of the
-// program, before anything that takes time).
+// program, before anything that takes time): the handler is installed, then the signals are unblocked, so
+// one held since holdQuitSignals is taken at once.
 void installQuitSignals();
 
 // True once SIGTERM or SIGINT asked the player to quit. A dialog whose own work must end first (an

@@ -137,6 +137,15 @@ bool CReelRunnerDlg::start() {
     setup.setIniPath(options_.iniPath);
     setup.markAllMissing();
     setup.load();
+    // A settings file that cannot be written is said once; the saver may hold the view's lock, so the box
+    // comes from the window's own loop.
+    setup.setSaveFailureHandler([this](const std::string& reason) {
+        const QString message =
+            QStringLiteral("The settings could not be saved to %1: %2.")
+                .arg(QString::fromStdString(options_.iniPath), QString::fromStdString(reason));
+        QMetaObject::invokeMethod(
+            this, [this, message] { showText(message, MessageSink::Icon::Warning); }, Qt::QueuedConnection);
+    });
     screenSizeIndex_ = setup.getScreenSize(viewWidth_, viewHeight_);
     soundEnabled_ = setup.soundEnabled();
     sink_.setSoundWanted(soundAvailable_ && soundEnabled_);
@@ -195,6 +204,15 @@ bool CReelRunnerDlg::start() {
     caption_ = QString::fromStdString(siblings_.caption(caption_.toStdString()));
     setWindowTitle(caption_);
     started_ = true;
+    // Said once the window is up, over it: the start itself goes on with the defaults.
+    if (!setup.loadFailure().empty()) {
+        const QString message =
+            QStringLiteral("The settings could not be read from %1: %2. The player uses the default "
+                           "settings and does not save them.")
+                .arg(QString::fromStdString(options_.iniPath), QString::fromStdString(setup.loadFailure()));
+        QMetaObject::invokeMethod(
+            this, [this, message] { showText(message, MessageSink::Icon::Warning); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -286,6 +304,7 @@ void CReelRunnerDlg::shutdown() {
         return;
     shutDown_ = true;
     closing_ = true;
+    setupManager().setSaveFailureHandler({});
     trimTimer_.stop();
     settleTimer_.stop();
     displayTimer_.stop();

@@ -6,6 +6,20 @@
 
 #include <malloc.h>
 
+namespace {
+
+// The shared libraries' constructors run before main (about 10 ms, far longer on a busy machine); a SIGTERM
+// or SIGINT meanwhile would end the program outright. The executable's pre-init entry runs before any of
+// them: from there on the two signals are held, and main's first line takes them.
+void holdQuitSignalsAtLoad(int, char**, char**) {
+    Vorel::holdQuitSignals();
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const holdAtLoad)(int, char**,
+                                                                       char**) = holdQuitSignalsAtLoad;
+
+} // namespace
+
 int main(int argc, char** argv) {
     Vorel::installQuitSignals();
     // Blocks of 128 KiB and more (decoder state, pictures, tables) are mapped on their own and given back

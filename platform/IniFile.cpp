@@ -1,10 +1,10 @@
 #include "platform/IniFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -83,13 +83,6 @@ std::vector<Line> splitLines(std::string_view text) {
         pos = next;
     }
     return lines;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -195,14 +188,75 @@ int IniFile::parseInt(std::string_view text, int defaultValue) {
     return static_cast<int>(n);
 }
 
+IniFile::FileText IniFile::readFile(const std::string& path) {
+    FileText result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, std::size_t(n));
+        } else if (n == 0) {
+            result.text = std::move(text);
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+bool IniFile::writeFile(const std::string& path, const std::string& text, int& error) {
+    error = 0;
+    if (path.empty()) {
+        error = EINVAL;
+        return false;
+    }
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    std::error_code folder;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), folder);
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A folder that could not be made says why better than its missing file does.
+        error = errno == ENOENT && folder ? folder.value() : errno;
+        return false;
+    }
+    for (std::size_t done = 0; done < text.size() && error == 0;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> IniFile::readString(const std::string& path, std::string_view section,
                                                std::string_view key) {
     if (path.empty())
         return std::nullopt;
-    const auto text = readWholeFile(path);
-    if (!text)
+    const FileText file = readFile(path);
+    if (!file.text)
         return std::nullopt;
-    return IniFile(*text).value(section, key);
+    return IniFile(*file.text).value(section, key);
 }
 
 int IniFile::readInt(const std::string& path, std::string_view section, std::string_view key,
@@ -215,32 +269,14 @@ bool IniFile::writeString(const std::string& path, std::string_view section, std
                           std::string_view value) {
     if (path.empty())
         return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target(path);
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    IniFile file(readWholeFile(path).value_or(std::string()));
+    FileText old = readFile(path);
+    if (!old.text && old.error != ENOENT)
+        return false;
+    IniFile file(old.text.value_or(std::string()));
     if (!file.setValue(section, key, value))
         return false;
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << file.text();
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    int error = 0;
+    return writeFile(path, file.text(), error);
 }
 
 std::string IniFile::userSettingsPath() {

@@ -35,13 +35,26 @@ public:
     // digits taken modulo 2^32; text without leading digits gives 0; an empty value gives the default.
     static int parseInt(std::string_view text, int defaultValue);
 
+    // A whole file read: its text, or the errno of the failure (ENOENT when there is no such file; a folder
+    // gives EISDIR). Never throws.
+    struct FileText {
+        std::optional<std::string> text;
+        int error = 0;
+    };
+    static FileText readFile(const std::string& path);
+    // Writes text as the whole file: to a temporary file beside it, then renamed over it, creating the
+    // folder when missing. False with the errno in error when path is empty (EINVAL) or a step fails; the
+    // old file is then unchanged.
+    static bool writeFile(const std::string& path, const std::string& text, int& error);
+
     // Whole-file forms. A file that cannot be read counts as empty.
     static std::optional<std::string> readString(const std::string& path, std::string_view section,
                                                  std::string_view key);
     static int readInt(const std::string& path, std::string_view section, std::string_view key,
                        int defaultValue);
-    // Creates the file and its folder when missing. False when path is empty or the file cannot be
-    // written; the old file is then unchanged.
+    // Creates the file and its folder when missing. False when path is empty, when an existing file
+    // cannot be read (writing would lose its other lines) or when the file cannot be written; the old
+    // file is then unchanged.
     static bool writeString(const std::string& path, std::string_view section, std::string_view key,
                             std::string_view value);
 

@@ -2,6 +2,9 @@
 
 #include "platform/IniFile.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace Vorel {
 
 namespace {
@@ -31,29 +34,64 @@ void SetupManager::markAllMissing() {
 }
 
 bool SetupManager::load() {
-    for (int i = 0; i < settingCount; ++i)
-        values_[i].store(IniFile::readInt(iniPath_, kKeys[i].section, kKeys[i].key, missingValue),
-                         std::memory_order_relaxed);
+    loadFailure_.clear();
+    IniFile file;
+    if (!iniPath_.empty()) {
+        IniFile::FileText read = IniFile::readFile(iniPath_);
+        if (read.text)
+            file = IniFile(std::move(*read.text));
+        else if (read.error != ENOENT && read.error != ENOTDIR) // neither can hold a file: a first start
+            loadFailure_ = std::generic_category().message(read.error);
+    }
+    // A save then fails for the same reason (the file is not overwritten unread): said once, by the load.
+    saveFailure_ = loadFailure_;
     changed_.fill(false);
     for (int i = 0; i < settingCount; ++i) {
-        if (values_[i].load(std::memory_order_relaxed) == missingValue) {
-            values_[i].store(kKeys[i].defaultValue, std::memory_order_relaxed);
+        const auto text = file.value(kKeys[i].section, kKeys[i].key);
+        int v = text ? IniFile::parseInt(*text, missingValue) : missingValue;
+        if (v == missingValue) {
+            v = kKeys[i].defaultValue;
             changed_[i] = true;
         }
+        values_[i].store(v, std::memory_order_relaxed);
     }
     return true;
 }
 
 void SetupManager::save() {
-    for (int i = 0; i < settingCount; ++i) {
-        if (!changed_[i])
-            continue;
-        // Without a settings file the values live in memory only.
-        if (!iniPath_.empty())
-            IniFile::writeString(iniPath_, kKeys[i].section, kKeys[i].key,
-                                 std::to_string(values_[i].load(std::memory_order_relaxed)));
-        changed_[i] = false;
+    bool any = false;
+    for (int i = 0; i < settingCount; ++i)
+        any = any || changed_[i];
+    if (!any)
+        return;
+    // Without a settings file the values live in memory only.
+    if (iniPath_.empty()) {
+        changed_.fill(false);
+        return;
     }
+    int error = 0;
+    IniFile::FileText old = IniFile::readFile(iniPath_);
+    if (!old.text && old.error != ENOENT) {
+        error = old.error;
+    } else {
+        IniFile file(old.text.value_or(std::string()));
+        for (int i = 0; i < settingCount; ++i)
+            if (changed_[i])
+                file.setValue(kKeys[i].section, kKeys[i].key,
+                              std::to_string(values_[i].load(std::memory_order_relaxed)));
+        IniFile::writeFile(iniPath_, file.text(), error);
+    }
+    if (error == 0) {
+        changed_.fill(false);
+        saveFailure_.clear();
+        return;
+    }
+    std::string reason = std::generic_category().message(error);
+    if (reason == saveFailure_)
+        return;
+    saveFailure_ = reason;
+    if (saveFailureHandler_)
+        saveFailureHandler_(reason);
 }
 
 bool SetupManager::set(Setting s, int v) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Vorel {
@@ -49,10 +50,22 @@ public:
     // Every setting back to the missing marker, changed flags cleared.
     void markAllMissing();
     // Reads the eight keys; a missing one (or one holding the marker) takes its default and is flagged
-    // changed, so the next save writes it. Writes nothing. Returns true.
+    // changed, so the next save writes it. Writes nothing. Returns true. A file that is there but cannot
+    // be read (a folder, no permission) leaves every default: loadFailure() says why.
     bool load();
-    // Writes every changed setting ("%d") and clears its flag. Unchanged keys are not written.
+    // Why the last load could not read the file (the system's text, "Is a directory"); empty when it read
+    // it or there was none (also when its folder is a file). Saves failing for that reason are then not
+    // reported again: whoever shows this says that changes are not saved.
+    const std::string& loadFailure() const { return loadFailure_; }
+    // Writes every changed setting ("%d") in one rewrite of the file and clears their flags. Unchanged keys
+    // are not written. When the file cannot be written, or a file that is there cannot be read (the rewrite
+    // would lose its other lines), nothing is written, the flags stay for the next save, and the failure
+    // handler hears why: once, until a save succeeds or the reason changes.
     void save();
+    // Called on the saving thread; the caller shows the reason elsewhere (the saver may hold locks).
+    void setSaveFailureHandler(std::function<void(const std::string& reason)> handler) {
+        saveFailureHandler_ = std::move(handler);
+    }
 
     int value(Setting s) const { return values_[index(s)].load(std::memory_order_relaxed); }
     bool isChanged(Setting s) const { return changed_[index(s)]; }
@@ -89,6 +102,9 @@ private:
     static constexpr std::size_t index(Setting s) { return static_cast<std::size_t>(s); }
 
     std::string iniPath_;
+    std::string loadFailure_;
+    std::string saveFailure_; // the last reason the handler heard
+    std::function<void(const std::string&)> saveFailureHandler_;
     std::array<std::atomic<int>, settingCount> values_;
     std::array<bool, settingCount> changed_{};
     std::atomic<std::uint16_t> modelCode_{1};

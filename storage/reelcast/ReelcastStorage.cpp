@@ -178,6 +178,7 @@ std::string ReelcastStorage::unreadable(const char* what, StorageLayout::Section
 bool ReelcastStorage::openSteps(const StorageLayout& layout) {
     layout_ = layout;
     openFailure_.clear();
+    coveredBanks_.clear();
     openMetImage_ = false;
     {
         PFileCursor info;
@@ -238,6 +239,7 @@ bool ReelcastStorage::openSteps(const StorageLayout& layout) {
                       ", not the storage information bank's");
     infoBank_ = banks_[0];
     markBanksPastEnd();
+    markCoveredFrameBanks();
     if (!buildPartitions())
         return refuse("the image has more partitions than the player can hold");
     return true;
@@ -273,6 +275,38 @@ void ReelcastStorage::markBanksPastEnd() {
     for (Bank* bank : banks_)
         if (bank != nullptr && bank != infoBank_ && startsPastEnd(*bank))
             bank->flags |= Bank::INDEX_DAMAGED; // in memory only: an opened image is never written
+}
+
+// Two frame banks naming the same index entries would each walk them, and every frame would be delivered
+// twice, the time running back where the second starts. A bank whose entries another one already names
+// (all of them: the same run, or a run inside the other's) is held as damaged, in memory only; of two
+// records naming the same run the first stays.
+void ReelcastStorage::markCoveredFrameBanks() {
+    coveredBanks_.clear();
+    auto walked = [&](const Bank* b) {
+        return b != nullptr && b != infoBank_ && isFrameBankType(b->type) && !b->isDamaged() &&
+               b->lastIndexOffset > b->firstIndexOffset;
+    };
+    for (std::size_t i = 0; i < banks_.size(); ++i) {
+        Bank* bank = banks_[i];
+        if (!walked(bank))
+            continue;
+        for (std::size_t k = 0; k < banks_.size(); ++k) {
+            const Bank* other = banks_[k];
+            if (k == i || !walked(other) || other->firstIndexOffset > bank->firstIndexOffset ||
+                other->lastIndexOffset < bank->lastIndexOffset)
+                continue;
+            const bool same = other->firstIndexOffset == bank->firstIndexOffset &&
+                              other->lastIndexOffset == bank->lastIndexOffset;
+            if (same && k > i)
+                continue;
+            bank->flags |= Bank::INDEX_DAMAGED;
+            coveredBanks_.push_back("bank record " + std::to_string(i) +
+                                    " names frame index entries that bank record " + std::to_string(k) +
+                                    " already holds: passed over");
+            break;
+        }
+    }
 }
 
 } // namespace Vorel

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Vorel {
 
@@ -40,6 +41,10 @@ public:
     bool openMetImage() const { return openMetImage_; }
     // Whether the bank's first record lies past the end of the host; false for a bank without records.
     bool startsPastEnd(const Bank& bank) const;
+    // The frame banks the last open passed over because another bank already names all their index entries
+    // (a bank record copied over another), each in plain words; their frames are delivered once, by the
+    // other bank.
+    const std::vector<std::string>& coveredBanks() const { return coveredBanks_; }
     bool openExecutableFile(PFileCursor& cursor, uint32_t mode);
 
     // Offsets of the Reelcast records in "storageInfo.dat" of an image with n bank records.
@@ -78,6 +83,7 @@ private:
     std::string unreadable(const char* what, StorageLayout::Section section, uint64_t at,
                            uint32_t size) const;
     void markBanksPastEnd();
+    void markCoveredFrameBanks();
     bool openSection(std::string_view name, PFileCursor& cursor, uint32_t mode);
 
     StorageLayout layout_;
@@ -85,6 +91,7 @@ private:
     ReelcastClipInfo clipInfo_;
     PasswordRecord password_;
     std::string openFailure_;
+    std::vector<std::string> coveredBanks_;
     bool openMetImage_ = false;
 };
 

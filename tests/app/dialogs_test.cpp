@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -178,6 +179,58 @@ TEST_F(Dialogs, GotoTime) {
     EXPECT_EQ(owner.times[0], PackedTime(2026, 10, 25, 2, 45, 0)); // as local fields, no zone shift
     EXPECT_EQ(std::string(GotoTimeDlg::pickerDateFormat(7)), "dd.MM.yyyy");
     EXPECT_EQ(std::string(GotoTimeDlg::pickerTimeFormat(1)), "AP hh:mm:ss");
+}
+
+// A time typed into the time field as a user types it, over a clip's 21:59:50: the field reads the time
+// typed and OK goes there, whether the hour was selected (as a click or the focus selects it), the whole
+// field was, or no separators were typed. (Over the whole field the typed hour was dropped, 21:00:03; after
+// a filled hour the ':' skipped the minutes, 22:59:00.)
+TEST_F(Dialogs, GotoTimeTakesTheTimeTyped) {
+    struct Case {
+        const char* what;
+        bool selectAll;
+        const char* typed;
+        QTime expected;
+    } cases[] = {
+        {"hour selected", false, "22:00:03", QTime(22, 0, 3)},
+        {"whole field selected", true, "22:00:03", QTime(22, 0, 3)},
+        {"no separators", false, "220003", QTime(22, 0, 3)},
+        {"whole field, no separators", true, "220003", QTime(22, 0, 3)},
+        {"one-digit parts", false, "3:4:05", QTime(3, 4, 5)},
+        {"a two-digit hour that moves on by itself", false, "07:30:00", QTime(7, 30, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        apptest::FakeOwner owner;
+        GotoTimeDlg d(&owner, PackedTime(2026, 10, 25, 21, 59, 50), true);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        auto* time = control<QTimeEdit>(&d, 2082);
+        time->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return time->hasFocus(); }, 5000));
+        if (c.selectAll)
+            QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(time, c.typed);
+        EXPECT_EQ(time->text().toStdString(), c.expected.toString("HH:mm:ss").toStdString());
+        QTest::keyClick(time, Qt::Key_Return);
+        ASSERT_EQ(owner.times.size(), 1u);
+        EXPECT_EQ(owner.times[0],
+                  PackedTime(2026, 10, 25, c.expected.hour(), c.expected.minute(), c.expected.second()));
+    }
+    // The date field the same way.
+    for (const bool selectAll : {false, true}) {
+        apptest::FakeOwner owner;
+        GotoTimeDlg d(&owner, PackedTime(2026, 10, 25, 21, 59, 50), true);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        auto* date = control<QDateEdit>(&d, 2081);
+        date->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return date->hasFocus(); }, 5000));
+        if (selectAll)
+            QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(date, "2027-01-02");
+        EXPECT_EQ(date->text().toStdString(), "2027-01-02") << selectAll;
+    }
 }
 
 TEST_F(Dialogs, SegmentListShowsEveryName) {

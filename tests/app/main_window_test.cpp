@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <set>
 
 using namespace Vorel;
@@ -103,6 +105,7 @@ protected:
         options.ownExe = "/proc/self/exe"; // the test program: no image appended
         options.clipPath = clip;
         options.seriesFolder = dir_->path().string();
+        options.iniPath = iniPath_;
         window_ = std::make_unique<CReelRunnerDlg>(options, hooks);
         const bool ok = window_->start();
         if (started)
@@ -147,6 +150,7 @@ protected:
     static std::string sample_;
     static std::string protected_;
     std::unique_ptr<CReelRunnerDlg> window_;
+    std::string iniPath_; // the settings file of the next open; none by default
     MainWindowHooks hooks_;
     std::function<int(QDialog&)> modal_;
     std::function<QAction*(QMenu&, QPoint)> popup_;
@@ -215,6 +219,53 @@ TEST_F(MainWindow, OpeningFailuresShowOneMessage) {
 // A refusal at start-up is a plain box (no icon) with the headline and, beneath it, the reason that
 // make-sample --list prints for the same image. A clip whose only frame bank holds no readable frame is
 // refused as "No recorded data." rather than opened to an empty grid.
+// Settings that cannot be read or saved: the window starts with the defaults and says so once, naming the
+// file and the reason, after it is up; a settings folder that is a file is said once at the first save,
+// however many follow.
+TEST_F(MainWindow, SettingsThatCannotBeReadOrSavedAreSaidOnce) {
+    const std::filesystem::path root = dir_->path() / "settings";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "folder" / "ReelRunner.ini");
+    std::ofstream(root / "file") << "x";
+    struct Case {
+        std::string path;
+        std::string atStart; // empty: nothing said at the start
+        std::string atSave;
+    } cases[] = {
+        {(root / "folder" / "ReelRunner.ini").string(),
+         "The settings could not be read from " + (root / "folder" / "ReelRunner.ini").string() +
+             ": Is a directory. The player uses the default settings and does not save them.",
+         ""},
+        {(root / "file" / "ReelRunner.ini").string(), "",
+         "The settings could not be saved to " + (root / "file" / "ReelRunner.ini").string() +
+             ": Not a directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        iniPath_ = c.path;
+        ASSERT_EQ(open(sample_), std::vector<std::string>{});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+        EXPECT_EQ(setupManager().osdItems(), 15); // the defaults
+        EXPECT_EQ(setupManager().drawMode(), 3967);
+        const std::vector<std::string> said =
+            c.atStart.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.atStart};
+        EXPECT_EQ(sink_.texts, said);
+        // Each press saves; what a save says comes from the window's loop, posted at once.
+        for (int press = 0; press < 3; ++press) {
+            window_->onCommand(id(Cmd::EnableAudio));
+            QCoreApplication::processEvents();
+        }
+        std::vector<std::string> all = said;
+        if (!c.atSave.empty())
+            all.push_back(c.atSave);
+        EXPECT_EQ(sink_.texts, all);
+        window_.reset();
+    }
+    iniPath_.clear();
+    EXPECT_EQ(std::filesystem::directory_iterator(root / "folder" / "ReelRunner.ini"),
+              std::filesystem::directory_iterator()); // nothing written into the folder
+}
+
 TEST_F(MainWindow, RefusalsShowTheReasonBeneathTheMessage) {
     auto made = [&](const std::string& name, const std::string& options) {
         const std::string clip = dir_->file(name);

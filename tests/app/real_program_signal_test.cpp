@@ -11,6 +11,8 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -64,6 +66,116 @@ TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
         std::ifstream in(log);
         EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
+    }
+}
+
+// Whether the program holds or handles SIGTERM yet (its first instruction has run): the signal's bit in the
+// blocked or caught mask of its status.
+bool takesSigterm(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (SIGTERM - 1);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+    return false;
+}
+
+// SIGTERM or SIGINT at any moment of the start, the program started as a shell starts it (nothing held):
+// from the moment the program runs its own first instruction, a random moment 0-1.5 s after it, while it
+// initialises its libraries, loads, shows the password dialog or a message box, or plays. Exit code 0
+// every time.
+TEST(RealProgramSignal, SigtermOrSigintAtAnyMomentFromTheProgramsFirstInstructionEndsWithExitCodeZero) {
+    apptest::TempDir dir("real-signal-free");
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264";
+    const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd"), cut = dir.file("cut.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
+        "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args + " 2>&1"),
+        "");
+    const std::vector<std::string> kinds[] = {
+        {apptest::player(), clip, "-autoplay"}, {apptest::player(), locked}, {apptest::player(), cut}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 1500);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int start = 0; start < 12; ++start) {
+        const int signal = start % 2 == 0 ? SIGTERM : SIGINT;
+        const std::vector<std::string>& argv = kinds[(start / 2) % 3];
+        const int ms = moment(random);
+        SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") + " " + std::to_string(ms) +
+                     " ms after the first instruction, " + argv.back());
+        const std::string log = dir.file("free" + std::to_string(start) + ".log");
+        apptest::Program program(x, argv, dir.path().string(), log);
+        bool running = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+             !running && std::chrono::steady_clock::now() < deadline;) {
+            running = takesSigterm(program.pid());
+            if (!running)
+                std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(running) << "the program never held or handled SIGTERM";
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(program.pid(), signal);
+        const int code = program.waitForEnd(kEndLimit);
+        std::ifstream in(log);
+        EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    }
+}
+
+// A signal that comes while the program's shared libraries are still being initialised, before its main:
+// a preloaded library's constructor sends it (SIGTERM or SIGINT) to the program, which is started as a
+// shell starts it, nothing held. The program holds it from its first instruction, takes it in main and
+// ends with exit code 0, whether it was to play a clip or to ask for a password.
+TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
+    apptest::TempDir dir("real-signal-load");
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4";
+    const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(
+        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
+        "");
+    const std::string preload = std::string(REEL_BINARY_DIR) + "/libsignal_at_load.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    std::vector<std::pair<std::string, std::string>> environment{{"LD_PRELOAD", preload}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime would otherwise refuse to come after a preloaded library.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                                 "verify_asan_link_order=0");
+#endif
+    struct Case {
+        const char* signal;
+        const char* what;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {{"TERM", "playing", {apptest::player(), clip, "-autoplay"}},
+                          {"INT", "playing", {apptest::player(), clip, "-autoplay"}},
+                          {"TERM", "password dialog", {apptest::player(), locked}},
+                          {"INT", "password dialog", {apptest::player(), locked}}};
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("SIG") + c.signal + " at load, " + c.what);
+        const std::string log = dir.file("program" + std::to_string(++run) + ".log");
+        auto env = environment;
+        env.emplace_back("REEL_SIGNAL_AT_LOAD", c.signal);
+        apptest::Program program(x, c.argv, dir.path().string(), log, false, env);
+        const int code = program.waitForEnd(kEndLimit);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("signal_at_load: sent"), std::string::npos) << "the signal was not sent\n"
+                                                                        << text;
+        EXPECT_EQ(code, 0) << text;
     }
 }
 

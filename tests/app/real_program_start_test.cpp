@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -115,6 +116,56 @@ TEST(RealProgramStart, AutoplayStartsAtTheBeginningOfTheClipUnderLoad) {
         EXPECT_EQ(program.waitForEnd(20s), 0) << apptest::shell("cat '" + log + "'");
     }
     std::cout << "started away from the clip's beginning: " << wrong << " of " << kStarts << " starts\n";
+}
+
+// A settings file that is a folder ($XDG_CONFIG_HOME/ReelRunner/ReelRunner.ini made a folder), as a user's
+// broken settings meet the program: it starts and plays with the defaults, and one message box comes over
+// its window (its text, naming the file and the reason, is held by the offscreen window test). Enter
+// closes the box, the window plays on, and SIGTERM ends it with exit code 0. (It ended at the start with
+// an uncaught exception, exit code 134.)
+TEST(RealProgramStart, ASettingsFileThatIsAFolderStartsWithTheDefaultsAndSaysSoOnce) {
+    apptest::TempDir dir("real-settings");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 2 --seconds 20 --fps 5 --size 176x144 --codec mpeg4 2>&1"),
+              "");
+    std::filesystem::create_directories(dir.path() / "ReelRunner" / "ReelRunner.ini");
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip, "-autoplay"}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::shell("cat '" + log + "'");
+    // The box carries the program's name; the window's title holds it too.
+    auto boxes = [&] {
+        std::vector<std::string> found;
+        for (const std::string& id : apptest::findWindows(x, "ReelRunner"))
+            if (id != window)
+                found.push_back(id);
+        return found;
+    };
+    std::vector<std::string> box;
+    for (const auto deadline = Clock::now() + 30s; box.empty() && Clock::now() < deadline;) {
+        box = boxes();
+        if (box.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(box.size(), 1u) << "no message box over the window";
+    x.run("xdotool key --window " + box[0] + " Return");
+    bool closed = false;
+    for (const auto deadline = Clock::now() + 20s; !closed && Clock::now() < deadline;) {
+        closed = boxes().empty();
+        if (!closed)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(closed) << "the box stayed";
+    EXPECT_FALSE(apptest::findWindow(x, "Reel Runner", 1s).empty()) << "the window went";
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "ReelRunner" / "ReelRunner.ini"));
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(20s), 0) << apptest::shell("cat '" + log + "'");
+    EXPECT_EQ(apptest::shell("grep -c terminate '" + log + "'"), "0\n");
 }
 
 } // namespace

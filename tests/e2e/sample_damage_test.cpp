@@ -260,6 +260,53 @@ TEST(SampleDamage, CampaignListsOrRefusesWithAReason) {
     }
 }
 
+// A frame bank's record copied over another bank's record, so two records name the same index entries (or
+// the copy a run inside the first's): every frame is listed once, as in the undamaged sample (the time never
+// runs back), and the listing names the bank passed over. Before, every frame came twice.
+TEST(SampleDamage, TwoBankRecordsNamingTheSameFramesListEachFrameOnce) {
+    TempDir dir;
+    const std::string whole = dir.file("whole.zvd");
+    ASSERT_EQ(makeSample(whole, kArgs), "");
+    const Bytes original = readBytes(whole);
+    const Listing undamaged = listImage(dir, whole);
+    ASSERT_TRUE(undamaged.ok()) << undamaged.said;
+    ASSERT_FALSE(undamaged.frames.empty());
+    const Sections at(original);
+    const size_t banks = size_t(at.offset[StorageInfo]) + 104;
+    size_t frameBank = 0, other = 0; // record numbers: the frame bank, and the last record of another kind
+    for (size_t n = 1; n < 5; ++n) {
+        if (original[banks + 64 * n] == 5 && frameBank == 0)
+            frameBank = n;
+        else
+            other = n;
+    }
+    ASSERT_NE(frameBank, 0u);
+    ASSERT_NE(other, 0u);
+    // The record's first and last index offsets.
+    const uint32_t first = u32At(original, banks + 64 * frameBank + 50);
+    const uint32_t last = u32At(original, banks + 64 * frameBank + 26);
+    ASSERT_GT(last, first + 64) << "the frame bank holds too few entries";
+    struct Case {
+        const char* name;
+        uint32_t first, last; // the copy's run of entries
+    } cases[] = {{"the same entries", first, last}, {"a run inside the first's", first + 32, last - 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = original;
+        std::copy_n(original.begin() + long(banks + 64 * frameBank), 64,
+                    damaged.begin() + long(banks + 64 * other));
+        putU32(damaged, banks + 64 * other + 50, c.first);
+        putU32(damaged, banks + 64 * other + 26, c.last);
+        const std::string image = dir.file("twice.zvd");
+        writeBytes(image, damaged);
+        const Listing l = listImage(dir, image);
+        EXPECT_EQ(l.said, "make-sample: " + image + ": damaged: bank record " + std::to_string(other) +
+                              " names frame index entries that bank record " + std::to_string(frameBank) +
+                              " already holds: passed over\n");
+        EXPECT_EQ(manifestLines(dir.file("list.json")), undamaged.frames);
+    }
+}
+
 // Files that are no image, and a listing that has nowhere to go.
 TEST(SampleDamage, RefusalsOfFilesAndOutput) {
     TempDir dir;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
+#include <vector>
 
 using Vorel::SetupManager;
 using Setting = Vorel::SetupManager::Setting;
@@ -76,6 +78,78 @@ TEST_F(SetupFile, StoredValues) {
               "DeinterlaceFilter=3x\r\nOptImageRatio=-1\r\n[OSDSetup]\r\nDateTimeFmt=65539\r\n"
               "OSDUseItem=5\r\n[Function]\r\nEnableSound=1\r\n");
     EXPECT_FALSE(setup_.set(Setting::EnableSound, 1)); // same value: not changed
+}
+
+// A settings file that is a folder: the defaults, and the reason; a save writes nothing into it and is not
+// reported again (the reason was said with the load).
+TEST_F(SetupFile, AFolderInPlaceOfTheFileGivesTheDefaultsAndTheReason) {
+    fs::create_directories(fs::path(path_) / "kept");
+    std::vector<std::string> heard;
+    setup_.setSaveFailureHandler([&](const std::string& reason) { heard.push_back(reason); });
+    ASSERT_TRUE(setup_.load());
+    EXPECT_EQ(setup_.loadFailure(), "Is a directory");
+    EXPECT_EQ(setup_.drawMode(), 3967);
+    EXPECT_EQ(setup_.osdItems(), 15);
+    setup_.update(Setting::EnableSound, 0);
+    setup_.update(Setting::Interpolate, 0);
+    EXPECT_EQ(heard, std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(fs::path(path_) / "kept"));
+    EXPECT_FALSE(setup_.soundEnabled()); // the session keeps the value it was given
+
+    SetupManager fresh; // a missing file is no failure
+    fresh.setIniPath((dir_ / "none.ini").string());
+    fresh.load();
+    EXPECT_EQ(fresh.loadFailure(), "");
+}
+
+// The settings folder is a file: the save fails with the reason, heard once, and the changes stay pending;
+// once the folder can be made, the next save writes all of them, and a later failure is heard again.
+TEST_F(SetupFile, ASaveThatFailsSaysWhyOnceAndKeepsTheChanges) {
+    const fs::path blocker = dir_ / "ReelRunner";
+    std::ofstream(blocker) << "not a folder";
+    setup_.setIniPath((blocker / "ReelRunner.ini").string());
+    std::vector<std::string> heard;
+    setup_.setSaveFailureHandler([&](const std::string& reason) { heard.push_back(reason); });
+    ASSERT_TRUE(setup_.load());
+    EXPECT_EQ(setup_.loadFailure(), ""); // no file can be there: as at a first start
+    setup_.update(Setting::EnableSound, 0);
+    setup_.update(Setting::ScreenResolution, 6);
+    EXPECT_EQ(heard, std::vector<std::string>{"Not a directory"});
+    EXPECT_EQ(readFile(blocker), "not a folder");
+    EXPECT_TRUE(setup_.isChanged(Setting::EnableSound));
+
+    fs::remove(blocker);
+    setup_.save();
+    EXPECT_FALSE(setup_.isChanged(Setting::EnableSound));
+    EXPECT_EQ(readFile(blocker / "ReelRunner.ini"),
+              "[ViewSetup]\nDrawModeEx=3967\nInterpolate=1\nScreenResolution=6\n"
+              "DeinterlaceFilter=1\nOptImageRatio=4\n\n[OSDSetup]\nDateTimeFmt=2\n"
+              "OSDUseItem=15\n\n[Function]\nEnableSound=0\n");
+    fs::remove_all(blocker);
+    std::ofstream(blocker) << "again";
+    setup_.update(Setting::EnableSound, 1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"Not a directory", "Not a directory"}));
+}
+
+// An immutable settings file (chattr +i, where the test may set it): the save fails, says so once and
+// leaves the file and its folder as they were.
+TEST_F(SetupFile, AnImmutableFileStaysAsItWasAndTheSaveSaysWhy) {
+    write("[Function]\nEnableSound=1\n");
+    if (std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the immutable flag cannot be set here";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { (void)std::system(("chattr -i '" + path + "' 2>/dev/null").c_str()); }
+    } unlock{path_};
+    std::vector<std::string> heard;
+    setup_.setSaveFailureHandler([&](const std::string& reason) { heard.push_back(reason); });
+    ASSERT_TRUE(setup_.load());
+    EXPECT_EQ(setup_.loadFailure(), "");
+    setup_.update(Setting::EnableSound, 0);
+    setup_.update(Setting::Interpolate, 0);
+    EXPECT_EQ(heard, std::vector<std::string>{"Operation not permitted"});
+    EXPECT_EQ(readFile(path_), "[Function]\nEnableSound=1\n");
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 }
 
 TEST(SetupManager, ScreenSizes) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,32 @@ TEST_F(IniDir, UnwritableOrEmptyPathChangesNothing) {
     std::ofstream(blocker) << "x";
     EXPECT_FALSE(IniFile::writeString((blocker / "ReelRunner.ini").string(), "A", "k", "1"));
     EXPECT_EQ(readFile(blocker), "x");
+}
+
+// A settings path that is a folder, or whose folder is a file: reads give the default and the reason,
+// never an exception; writes fail with the reason and leave what is there.
+TEST_F(IniDir, UnreadablePathsSayWhy) {
+    const fs::path folder = dir_ / "ReelRunner.ini";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(IniFile::readFile(folder.string()).error, EISDIR);
+    EXPECT_FALSE(IniFile::readFile(folder.string()).text);
+    EXPECT_EQ(IniFile::readInt(folder.string(), "ViewSetup", "DrawModeEx", 7), 7);
+    EXPECT_FALSE(IniFile::writeString(folder.string(), "ViewSetup", "DrawModeEx", "1"));
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    int error = 0;
+    EXPECT_FALSE(IniFile::writeFile(folder.string(), "[A]\nk=1\n", error));
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_FALSE(fs::exists(dir_ / "ReelRunner.ini.tmp"));
+
+    const fs::path blocker = dir_ / "file";
+    std::ofstream(blocker) << "x";
+    const std::string under = (blocker / "ReelRunner" / "ReelRunner.ini").string();
+    EXPECT_EQ(IniFile::readFile(under).error, ENOTDIR);
+    EXPECT_FALSE(IniFile::writeFile(under, "[A]\nk=1\n", error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_EQ(readFile(blocker), "x");
+    EXPECT_EQ(IniFile::readFile((dir_ / "none.ini").string()).error, ENOENT);
 }
 
 TEST(IniFile, UserSettingsPath) {

@@ -53,12 +53,14 @@ private:
 bool SampleLister::list(const std::string& path, const std::function<void(const ManifestEntry&)>& take) {
     error_.clear();
     reason_.clear();
+    damages_.clear();
     ClipImage image;
     if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
         error_ = ClipImage::message(opened);
         reason_ = image.reason();
         return false;
     }
+    damages_ = image.storage().coveredBanks();
     InlineRunner runner(&image.group());
     std::vector<uint8_t> buffer(0x80000);
     Player player;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Vorel::sample {
 
@@ -19,10 +20,13 @@ public:
     bool list(const std::string& path, const std::function<void(const ManifestEntry&)>& take);
     const std::string& error() const { return error_; }
     const std::string& reason() const { return reason_; }
+    // The damage the open passed over (banks whose frames another bank already holds), in plain words.
+    const std::vector<std::string>& damages() const { return damages_; }
 
 private:
     std::string error_;
     std::string reason_;
+    std::vector<std::string> damages_;
 };
 
 } // namespace Vorel::sample

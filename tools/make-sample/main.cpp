@@ -96,6 +96,8 @@ int list(const char* image) {
                   << ": the listing could not be written: " << std::strerror(writeError) << "\n";
         return 1;
     }
+    for (const std::string& damage : lister.damages())
+        std::cerr << "make-sample: " << image << ": damaged: " << damage << "\n";
     return 0;
 }
 
