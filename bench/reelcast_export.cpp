@@ -2,10 +2,12 @@
 // measuring pass alone in records a second (target: at least 1,000,000 a minute), and the whole export
 // (measure, make, format, copy, player) in bytes a second beside `cp` of the same number of bytes on the
 // same disk, page cache warm (target: at least 0.8 of cp), with the export's peak resident memory, run in a
-// child process (target: under 64 MB for a 4 GiB source).
+// child process (target: under 64 MB for a 4 GiB source); and the whole export of a short range at the
+// recording's end (its last 5 seconds), where the walks' way to the range's begin is most of the work.
 //
 // The samples are made once into bench-samples/ beside this program; REEL_BENCH_SAMPLES names another
-// folder, REEL_BENCH_EXPORT_REPEAT the repetitions of the 10-second base (default 40, about 0.3 GiB).
+// folder, REEL_BENCH_EXPORT_REPEAT the repetitions of the 10-second base (default 40, about 0.5 GB; 340,
+// about 57 minutes and 4.2 GB, is the most whose frame data fits its section).
 
 #include "ClipExtractor/ReelCaster.h"
 #include "foundation/InlineRunner.h"
@@ -105,7 +107,10 @@ struct Quiet : ReelCasterListener {
 
 // One whole export of every camera into target; false when it did not complete. steps (when given) takes
 // the wall seconds of steps 1 to 5 (the last one includes making the file durable).
-bool exportAll(const std::string& source, const std::string& target, double* steps = nullptr) {
+// scope (when given) is the range asked for, else the whole recording; records (when given) takes the
+// records the measure counted.
+bool exportAll(const std::string& source, const std::string& target, double* steps = nullptr,
+               const TimeRange& scope = TimeRange(), uint32_t* records = nullptr) {
     PFilePool files;
     ClipImage clip;
     if (clip.open(source) != ClipOpened)
@@ -117,12 +122,14 @@ bool exportAll(const std::string& source, const std::string& target, double* ste
     quiet.runner = &runner;
     quiet.target = target;
     job.setListener(&quiet);
-    job.setScope(&clip.group(), TimeRange(), 0xFFFFFFFFu);
+    job.setScope(&clip.group(), scope, 0xFFFFFFFFu);
     job.prepareMeasure(0x7FFFFFFF, 0);
     runner.startAgent(&job);
     runner.runAll();
     if (steps != nullptr)
         std::copy(quiet.stepSeconds + 1, quiet.stepSeconds + 6, steps);
+    if (records != nullptr)
+        *records = job.recorder().recordCount();
     return quiet.ok;
 }
 
@@ -228,9 +235,62 @@ void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
     fs::remove(copy);
 }
 
+// The whole export (every step, as the dialog runs it) of the recording's last 5 seconds, page cache warm,
+// with the records the range holds beside those of the whole recording (a walk from the first record
+// passes over all the others).
+void BM_ReelcastExportLateRange(benchmark::State& state) {
+    std::string error;
+    const std::string source = sample(error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const fs::path folder = fs::path(source).parent_path();
+    const std::string target = (folder / "export-late-out.exe").string();
+    uint64_t recordingRecords = 0;
+    TimeRange late;
+    {
+        PFilePool files;
+        ClipImage clip;
+        if (clip.open(source) != ClipOpened) {
+            state.SkipWithError("cannot open the sample");
+            return;
+        }
+        const TimeRange recorded = clip.group().frameRange();
+        late.end = recorded.end;
+        late.begin = Spot(recorded.end.generation,
+                          PackedTime::fromUtcSeconds(recorded.end.time.toUtcSeconds() - 5), 0);
+        ReelcastRecorder whole;
+        whole.sourceGroup = &clip.group();
+        whole.scope = recorded;
+        whole.cameraMask = 0xFFFFFFFFu;
+        StorageLayout layout(1u << 20, 1u << 20, 1u << 20);
+        whole.measure(layout);
+        recordingRecords = whole.recordCount();
+    }
+    made("cat '" + source + "' > /dev/null");
+    double seconds = 0;
+    uint32_t rangeRecords = 0;
+    for (auto _ : state) {
+        fs::remove(target);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = exportAll(source, target, nullptr, late, &rangeRecords);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+    }
+    state.counters["s_job"] = seconds / double(state.iterations());
+    state.counters["range_records"] = double(rangeRecords);
+    state.counters["recording_records"] = double(recordingRecords);
+    fs::remove(target);
+}
+
 } // namespace
 
 BENCHMARK(BM_SideBySide_ReelcastMeasure16Cam)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SideBySide_ReelcastExportVsCp)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ReelcastExportLateRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
