@@ -14,10 +14,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -87,12 +85,8 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip, "-autoplay"}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
 
@@ -106,7 +100,7 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
         if (!allShown)
             std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << programLog();
+    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << apptest::textOf(log);
 
     {
         SCOPED_TRACE("after End");
@@ -132,7 +126,7 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
     }
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // A layout of the 720 x 540 picture area: columns x rows of cells, each showing its picture one pixel in
@@ -256,12 +250,8 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     std::function<apptest::RgbPicture()> shoot = [&] {
         return apptest::captureWindow(x, window, kWindowW, kWindowH, file);
@@ -345,7 +335,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     expectFrame("End after all", kFrames - 1);
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // 32 cameras open in the layout of 32 small cells around one enlarged cell (the middle 240 x 180). While
@@ -513,12 +503,8 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
     auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
@@ -542,7 +528,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
             seen = "frames " + listed(frames) + (time ? "" : ", no time line;") + why;
             std::this_thread::sleep_for(200ms);
         }
-        ADD_FAILURE() << seen << "\n" << programLog();
+        ADD_FAILURE() << seen << "\n" << apptest::textOf(log);
         return std::vector<int>();
     };
     auto allAt = [](int frame) {
@@ -609,7 +595,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     }
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // White pixels (all three channels at 240 or more) in a part of a shot: the OSD's text and rules; the
