@@ -149,6 +149,16 @@ constexpr double kCounterDb = 13.0, kCounterMarginDb = 2.0;
 constexpr Grid kGrid2x2{2, 2, 358, 268, {12, 14, 240, 120}, {12, 12, 90, 52}};
 constexpr Grid kGrid4x4{4, 4, 178, 133, {4, 18, 150, 88}, {5, 6, 46, 27}};
 
+// The cells of a layout, numbered from 1 (" 3 7"), whose large part shows no picture in shot; empty when
+// every cell holds one.
+std::string darkCells(const apptest::RgbPicture& shot, const Grid& grid, int cells) {
+    std::string dark;
+    for (int cell = 0; cell < cells; ++cell)
+        if (!apptest::showsPicture(apptest::cropOf(shot, grid.onScreen(cell, grid.inner))))
+            dark += " " + std::to_string(cell + 1);
+    return dark;
+}
+
 // Every camera's pictures as ffmpeg decodes them, scaled for a layout and cut to both parts; by camera.
 struct Decoded {
     std::vector<std::vector<apptest::RgbPicture>> inner, counter;
@@ -278,10 +288,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
         bool allShown = false;
         for (const auto deadline = Clock::now() + 10s; !allShown && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
-            allShown = !shot.rgb.empty();
-            for (int cell = 0; cell < 16 && allShown; ++cell)
-                allShown =
-                    apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)));
+            allShown = !shot.rgb.empty() && darkCells(shot, kGrid4x4, 16).empty();
             if (!allShown)
                 std::this_thread::sleep_for(200ms);
         }
@@ -544,13 +551,8 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
         std::string dark;
         for (const auto deadline = Clock::now() + 20s; !lit && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
-            lit = !shot.rgb.empty() && showsTime(shot);
-            dark.clear();
-            for (int cell = 0; cell < 16; ++cell)
-                if (!apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)))) {
-                    lit = false;
-                    dark += " " + std::to_string(cell + 1);
-                }
+            dark = darkCells(shot, kGrid4x4, 16);
+            lit = !shot.rgb.empty() && showsTime(shot) && dark.empty();
             if (!lit)
                 std::this_thread::sleep_for(200ms);
         }
