@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/ReplaceFile.h"
 #include "foundation/Trace.h"
+#include "foundation/v5/DateTimeFormatter.h"
 #include "playback/FrameTracker.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFileManager.h"
@@ -94,10 +95,7 @@ namespace {
 std::string timeText(const Spot& s) {
     if (!s.isValid())
         return "an unknown time";
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.time.year(), s.time.month(),
-                  s.time.day(), s.time.hour(), s.time.minute(), s.time.second());
-    return text;
+    return DateTimeFormatter("%Y-%m-%d %H:%M:%S").format(s.time);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/MainWindowRunner.h"
 #include "app/MessageSink.h"
+#include "app/PrintPage.h"
 #include "app/PseudoPreviewer.h"
 #include "app/QueuedCall.h"
 #include "app/SaveTarget.h"
@@ -748,9 +749,7 @@ void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
     case SaveVideoMain::kSourceFailed: {
         const PackedTime t = listener_.readUntil();
         const QString what =
-            t.isValid() ? QStringLiteral("The clip could not be read after %1.")
-                              .arg(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(),
-                                                     t.day(), t.hour(), t.minute(), t.second()))
+            t.isValid() ? QStringLiteral("The clip could not be read after %1.").arg(recordedTimeText(t))
                         : QStringLiteral("The clip could not be read.");
         messageSink().warning(this, tr2(10097), what + keptText());
         break;

@@ -76,15 +76,10 @@ bool readAt(int fd, std::uint64_t at, void* to, std::size_t n) {
     return true;
 }
 
-// Writes what it can; the bytes written (n when all).
-std::size_t writeAt(int fd, std::uint64_t at, const void* from, std::size_t n) {
-    return writeAllAt(fd, from, n, at);
-}
-
 bool putField(int fd, std::uint64_t at, std::uint32_t v) {
     std::uint8_t b[4];
     putLe32(b, v);
-    return writeAt(fd, at, b, 4) == 4;
+    return writeAllAt(fd, b, 4, at) == 4;
 }
 
 int streamOf(const std::uint8_t* id) {
@@ -234,7 +229,7 @@ Repaired endAtLastWholeChunk(int fd, const std::vector<bool>& videoKeys, std::ui
         putLe32(index.data() + 4, static_cast<std::uint32_t>(16 * n));
         if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
             return out;
-        const std::size_t wrote = writeAt(fd, end, index.data(), indexBytes);
+        const std::size_t wrote = writeAllAt(fd, index.data(), indexBytes, end);
         if (wrote == indexBytes) {
             const Repaired r = count(n);
             if (!r.playable)

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "foundation/WriteAll.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -231,13 +233,8 @@ bool IniFile::writeFile(const std::string& path, const std::string& text, int& e
         error = errno == ENOENT && folder ? folder.value() : errno;
         return false;
     }
-    for (std::size_t done = 0; done < text.size() && error == 0;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += std::size_t(n);
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
+    if (writeAll(fd, text.data(), text.size()) != text.size())
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)

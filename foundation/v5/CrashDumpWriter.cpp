@@ -1,5 +1,6 @@
 #include "foundation/v5/CrashDumpWriter.h"
 
+#include "foundation/WriteAll.h"
 #include "foundation/v5/V5Assert.h"
 
 #include <cerrno>
@@ -65,20 +66,6 @@ bool makeFolders(const std::string& path) {
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct ModuleSearch {
@@ -236,7 +223,7 @@ std::string CrashDumpWriter::writeDump(const V5String& name) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    const bool ok = writeAll(fd, bytes.data(), bytes.size());
+    const bool ok = writeAll(fd, bytes.data(), bytes.size()) == bytes.size();
     ::close(fd);
     return ok ? path : std::string();
 }

@@ -14,10 +14,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -87,12 +85,8 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip, "-autoplay"}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
 
@@ -106,7 +100,7 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
         if (!allShown)
             std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << programLog();
+    ASSERT_TRUE(allShown) << "the cells show no pictures\n" << apptest::textOf(log);
 
     {
         SCOPED_TRACE("after End");
@@ -132,7 +126,7 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
     }
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // A layout of the 720 x 540 picture area: columns x rows of cells, each showing its picture one pixel in
@@ -154,6 +148,16 @@ struct Grid {
 constexpr double kCounterDb = 13.0, kCounterMarginDb = 2.0;
 constexpr Grid kGrid2x2{2, 2, 358, 268, {12, 14, 240, 120}, {12, 12, 90, 52}};
 constexpr Grid kGrid4x4{4, 4, 178, 133, {4, 18, 150, 88}, {5, 6, 46, 27}};
+
+// The cells of a layout, numbered from 1 (" 3 7"), whose large part shows no picture in shot; empty when
+// every cell holds one.
+std::string darkCells(const apptest::RgbPicture& shot, const Grid& grid, int cells) {
+    std::string dark;
+    for (int cell = 0; cell < cells; ++cell)
+        if (!apptest::showsPicture(apptest::cropOf(shot, grid.onScreen(cell, grid.inner))))
+            dark += " " + std::to_string(cell + 1);
+    return dark;
+}
 
 // Every camera's pictures as ffmpeg decodes them, scaled for a layout and cut to both parts; by camera.
 struct Decoded {
@@ -256,12 +260,8 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     std::function<apptest::RgbPicture()> shoot = [&] {
         return apptest::captureWindow(x, window, kWindowW, kWindowH, file);
@@ -288,10 +288,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
         bool allShown = false;
         for (const auto deadline = Clock::now() + 10s; !allShown && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
-            allShown = !shot.rgb.empty();
-            for (int cell = 0; cell < 16 && allShown; ++cell)
-                allShown =
-                    apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)));
+            allShown = !shot.rgb.empty() && darkCells(shot, kGrid4x4, 16).empty();
             if (!allShown)
                 std::this_thread::sleep_for(200ms);
         }
@@ -345,7 +342,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     expectFrame("End after all", kFrames - 1);
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // 32 cameras open in the layout of 32 small cells around one enlarged cell (the middle 240 x 180). While
@@ -513,12 +510,8 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
     const std::string file = dir.file("shot.rgb");
     auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
     auto key = [&](const std::string& k) { x.run("xdotool key --window " + window + " " + k); };
@@ -542,7 +535,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
             seen = "frames " + listed(frames) + (time ? "" : ", no time line;") + why;
             std::this_thread::sleep_for(200ms);
         }
-        ADD_FAILURE() << seen << "\n" << programLog();
+        ADD_FAILURE() << seen << "\n" << apptest::textOf(log);
         return std::vector<int>();
     };
     auto allAt = [](int frame) {
@@ -558,13 +551,8 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
         std::string dark;
         for (const auto deadline = Clock::now() + 20s; !lit && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
-            lit = !shot.rgb.empty() && showsTime(shot);
-            dark.clear();
-            for (int cell = 0; cell < 16; ++cell)
-                if (!apptest::showsPicture(apptest::cropOf(shot, kGrid4x4.onScreen(cell, kGrid4x4.inner)))) {
-                    lit = false;
-                    dark += " " + std::to_string(cell + 1);
-                }
+            dark = darkCells(shot, kGrid4x4, 16);
+            lit = !shot.rgb.empty() && showsTime(shot) && dark.empty();
             if (!lit)
                 std::this_thread::sleep_for(200ms);
         }
@@ -609,7 +597,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     }
 
     ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForEnd(10s), 0) << programLog();
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
 }
 
 // White pixels (all three channels at 240 or more) in a part of a shot: the OSD's text and rules; the

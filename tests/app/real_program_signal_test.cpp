@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <random>
 #include <thread>
 
@@ -27,18 +26,19 @@ constexpr int kStarts = 20;
 constexpr int kLatestMs = 2000;
 constexpr auto kEndLimit = 20s;
 
+// The clips the starts open, two cameras of three seconds: one to play, one locked with a password and one
+// cut inside the image's layout (the start refuses it with "Invalid clip file."); make-sample's complaints.
+std::string makeStartClips(const std::string& clip, const std::string& locked, const std::string& cut) {
+    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264 2>&1";
+    return apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args) +
+           apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args) +
+           apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args);
+}
+
 TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
     apptest::TempDir dir("real-signal");
-    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264";
     const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd"), cut = dir.file("cut.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
-    ASSERT_EQ(
-        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
-        "");
-    // Cut inside the image's layout: the start refuses it with "Invalid clip file.".
-    ASSERT_EQ(
-        apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args + " 2>&1"),
-        "");
+    ASSERT_EQ(makeStartClips(clip, locked, cut), "");
     struct Start {
         const char* what;
         std::vector<std::string> argv;
@@ -63,9 +63,7 @@ TEST(RealProgramSignal, SigtermAtAnyMomentOfTheStartEndsWithExitCodeZero) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         ::kill(program.pid(), SIGTERM);
         const int code = program.waitForEnd(kEndLimit);
-        std::ifstream in(log);
-        EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+        EXPECT_EQ(code, 0) << apptest::textOf(log);
     }
 }
 
@@ -87,15 +85,8 @@ bool takesSigterm(pid_t pid) {
 // every time.
 TEST(RealProgramSignal, SigtermOrSigintAtAnyMomentFromTheProgramsFirstInstructionEndsWithExitCodeZero) {
     apptest::TempDir dir("real-signal-free");
-    const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264";
     const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd"), cut = dir.file("cut.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
-    ASSERT_EQ(
-        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
-        "");
-    ASSERT_EQ(
-        apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args + " 2>&1"),
-        "");
+    ASSERT_EQ(makeStartClips(clip, locked, cut), "");
     const std::vector<std::string> kinds[] = {
         {apptest::player(), clip, "-autoplay"}, {apptest::player(), locked}, {apptest::player(), cut}};
 
@@ -124,9 +115,7 @@ TEST(RealProgramSignal, SigtermOrSigintAtAnyMomentFromTheProgramsFirstInstructio
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         ::kill(program.pid(), signal);
         const int code = program.waitForEnd(kEndLimit);
-        std::ifstream in(log);
-        EXPECT_EQ(code, 0) << std::string((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+        EXPECT_EQ(code, 0) << apptest::textOf(log);
     }
 }
 
@@ -171,8 +160,7 @@ TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
         env.emplace_back("REEL_SIGNAL_AT_LOAD", c.signal);
         apptest::Program program(x, c.argv, dir.path().string(), log, false, env);
         const int code = program.waitForEnd(kEndLimit);
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = apptest::textOf(log);
         EXPECT_NE(text.find("signal_at_load: sent"), std::string::npos) << "the signal was not sent\n"
                                                                         << text;
         EXPECT_EQ(code, 0) << text;

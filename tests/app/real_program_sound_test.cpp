@@ -8,14 +8,11 @@
 #include "support/CameraPictures.h"
 #include "support/RealProgram.h"
 
-#include "media/frame/RecorderFrameHeader.h"
-#include "playback/FrameTracker.h"
-#include "storage/reelcast/ClipImage.h"
 #include "testkit/SoundCompare.h"
+#include "testkit/playback/ClipSound.h"
 
 #include <signal.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,40 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::vector<std::int16_t> readS16(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = apptest::readFile(path);
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    if (!out.empty())
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-// The coded sound of camera 0's audio frames, in recorded order, as one raw stream.
-std::string soundStream(const std::string& image) {
-    Vorel::ClipImage clip;
-    if (clip.open(image) != Vorel::ClipOpened)
-        return {};
-    std::string raw;
-    std::vector<std::uint8_t> buffer(0x80000);
-    Vorel::FrameTracker tracker;
-    tracker.attach(&clip.group(), true);
-    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    {
-        struct All : Vorel::FrameTracker::Plugin {
-            using Plugin::Plugin;
-            bool accept(const Vorel::Frame&) override { return true; }
-        } all(tracker);
-        for (const Vorel::Frame* f = tracker.open(true); f; f = tracker.next()) {
-            Vorel::codec::RecorderFrameHeader h;
-            if (f->isAudio() && f->audioChannel == 0 && tracker.dataLoaded() &&
-                h.read(f->data, f->size) == Vorel::codec::RecorderFrameHeader::Result::Valid)
-                raw.append(reinterpret_cast<const char*>(f->data) + h.payloadOffset(),
-                           f->size - h.payloadOffset());
-        }
-    }
-    tracker.detach();
-    return raw;
-}
+using Vorel::testkit::readS16;
 
 constexpr std::size_t kSecond = 8000; // samples of the clips' 8 kHz sound
 
@@ -92,7 +56,7 @@ TEST_P(RealProgramSound, FirstSecondIsTheClipsSoundFromItsFirstBlock) {
                              "' --cameras 1 --seconds 4 --fps 10 --size 176x144 --codec jpeg --audio " +
                              c.audio + " 2>&1"),
               "");
-    const std::string sound = soundStream(clip);
+    const std::string sound = Vorel::testkit::cameraSound(clip, 0);
     ASSERT_FALSE(sound.empty());
     ASSERT_EQ(decodeOutside(c, sound, dir, dir.file("expected.raw")), "");
     const std::vector<std::int16_t> expected = readS16(dir.file("expected.raw"));

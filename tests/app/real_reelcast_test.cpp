@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -52,15 +51,8 @@ const char* const kFourCameras =
 // below 12.5 dB; a cell's two shots a second apart differ at 11-15 dB.
 constexpr double kOwnCameraDb = 23.0, kOtherCameraMarginDb = 6.0;
 
-template <class Ready>
-bool waitFor(Ready ready, std::chrono::seconds limit) {
-    for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return ready();
-}
+using apptest::textOf;
+using apptest::waitFor;
 
 // The folder's entries whose names end in ".part" (the exports' temporaries, hidden by their dot).
 std::vector<std::string> temporariesIn(const std::string& folder) {
@@ -73,11 +65,6 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
 
 std::string md5Of(const std::string& path) {
     return apptest::shell("md5sum < '" + path + "' | cut -d' ' -f1");
-}
-
-std::string textOf(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A box of the dialog's caption (the dialog itself and the save dialog are the large windows).
@@ -151,10 +138,6 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
     apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
-    auto logOf = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     {
         const std::string log = dir.file("player.log");
         apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
@@ -167,7 +150,7 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
                 return !w.id.empty();
             },
             60s))
-            << logOf(log);
+            << textOf(log);
         std::this_thread::sleep_for(1s);
         x.run("xdotool mousemove " + std::to_string(w.x + 266) + " " + std::to_string(w.y + 535) +
               " click 1");
@@ -176,7 +159,7 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
         std::vector<Geometry> dialog;
         ASSERT_TRUE(
             waitFor([&] { return !(dialog = apptest::windowsNamed(x, "Save as Reel-Cast")).empty(); }, 30s))
-            << logOf(log);
+            << textOf(log);
         std::this_thread::sleep_for(500ms);
         const Geometry& d = dialog[0];
         // Start, left of Close at the dialog's bottom right.
@@ -194,13 +177,13 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
                        apptest::windowsNamed(x, "Save as Reel-Cast").size() >= 2;
             },
             120s))
-            << logOf(log);
+            << textOf(log);
         std::this_thread::sleep_for(500ms);
         x.run("xdotool key Return");
         std::this_thread::sleep_for(500ms);
         x.run("xdotool key Escape");
         ::kill(program.pid(), SIGTERM);
-        EXPECT_EQ(program.waitForEnd(20s), 0) << logOf(log);
+        EXPECT_EQ(program.waitForEnd(20s), 0) << textOf(log);
     }
     ASSERT_TRUE(std::filesystem::exists(target));
     EXPECT_NE(std::filesystem::status(target).permissions() & std::filesystem::perms::owner_exec,
@@ -232,7 +215,7 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
             return !window.id.empty();
         },
         60s))
-        << logOf(log);
+        << textOf(log);
     // Every cell shows a picture of its own camera, clearly unlike every other camera's. The cells are
     // judged shot by shot as the export plays (on a loaded machine the four are not always drawn by the
     // same shot): each cell's best own-camera shot counts, and every cell must have had one.
@@ -257,12 +240,12 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
         SCOPED_TRACE("cell " + std::to_string(cell));
         const apptest::CellView& v = best[std::size_t(cell)];
         ::testing::Test::RecordProperty("cell" + std::to_string(cell) + "_db", std::to_string(v.own.db));
-        EXPECT_TRUE(v.picture) << "the cell stayed blank\n" << logOf(log);
+        EXPECT_TRUE(v.picture) << "the cell stayed blank\n" << textOf(log);
         EXPECT_GE(v.own.db, kOwnCameraDb) << "frame " << v.own.frame;
         EXPECT_LT(v.otherDb, v.own.db - kOtherCameraMarginDb);
     }
     EXPECT_TRUE(apptest::closeAsWindowManager(x.display(), window.id));
-    EXPECT_EQ(exported.waitForEnd(20s), 0) << logOf(log);
+    EXPECT_EQ(exported.waitForEnd(20s), 0) << textOf(log);
 }
 
 // Four cameras of D1 pictures: an export of about 50 MB, whose copy lasts long enough to be met.

@@ -100,6 +100,18 @@ protected:
     static void start(ReelcastDlg& dlg) {
         QTest::mouseClick(control<QPushButton>(&dlg, 30083), Qt::LeftButton);
     }
+    // A whole copy to target first, for its size; then capacity leaves room for the player and the headers
+    // but only part of the frames, and target is gone again.
+    static void roomForPart(ReelcastDlg& dlg, const std::string& target, uint32_t& capacity) {
+        {
+            apptest::RecordingSink sink;
+            start(dlg);
+            ASSERT_TRUE(waitIdle(dlg));
+            ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+        }
+        capacity = uint32_t(fs::file_size(target) - (1u << 20));
+        fs::remove(target);
+    }
 
     static apptest::TempDir* dir_;
     static std::string one_, two_, big_;
@@ -828,15 +840,7 @@ TEST_F(ReelcastDialog, StopWhileTheJobAsksEndsAtOnce) {
     ReelcastDlg::Hooks h = hooks(target);
     h.freeSpace = [&](const std::string&) { return capacity; };
     ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
-    {
-        apptest::RecordingSink sink;
-        start(dlg);
-        ASSERT_TRUE(waitIdle(dlg));
-        ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
-    }
-    // Room for the player and the headers but only part of the frames.
-    capacity = uint32_t(fs::file_size(target) - (1u << 20));
-    fs::remove(target);
+    ASSERT_NO_FATAL_FAILURE(roomForPart(dlg, target, capacity));
     ScriptedSink sink;
     std::chrono::steady_clock::time_point stopped;
     sink.onOpen = [&](const QString& text, QMessageBox& box) {
@@ -1107,15 +1111,8 @@ TEST_F(ReelcastDialog, APartialCopySaysUpToWhichTimeItHoldsTheRange) {
     ReelcastDlg::Hooks h = hooks(target);
     h.freeSpace = [&](const std::string&) { return capacity; };
     ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), big_, clip.search, h);
-    {
-        apptest::RecordingSink sink;
-        start(dlg);
-        ASSERT_TRUE(waitIdle(dlg));
-        ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
-    }
+    ASSERT_NO_FATAL_FAILURE(roomForPart(dlg, target, capacity));
     const TimeRange whole = clip.image.group().frameRange();
-    capacity = uint32_t(fs::file_size(target) - (1u << 20));
-    fs::remove(target);
     ScriptedSink sink; // answers Yes
     start(dlg);
     ASSERT_TRUE(waitIdle(dlg));

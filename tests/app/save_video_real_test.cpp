@@ -14,26 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds limit) {
-    for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
+using apptest::waitFor;
 
 TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     apptest::TempDir dir("save-video-real");
@@ -51,10 +40,6 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     // Screenshots stay after the test (beside its folder) to show what went wrong.
     auto shot = [&](const std::string& name) {
         const std::string file = std::string(REEL_BINARY_DIR) + "/test-tmp/save-video-real-" + name;
@@ -63,11 +48,11 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     };
 
     const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(main.empty()) << programLog();
+    ASSERT_FALSE(main.empty()) << apptest::textOf(log);
     std::this_thread::sleep_for(1s);
     const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
     ASSERT_FALSE(dialog.id.empty()) << "no export dialog; see " << shot("no-dialog.png") << "\n"
-                                    << programLog();
+                                    << apptest::textOf(log);
     apptest::clickAt(x, dialog.x + 99, dialog.y + 76); // All cameras
     apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
     const std::string target = dir.file("export.avi");
@@ -76,7 +61,7 @@ TEST(SaveVideoRealProgram, ExportsFourCamerasThroughTheMenuAndTheDialog) {
     // The export runs; its end message comes up beside the dialog.
     ASSERT_TRUE(waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 120s))
         << "no end message; see " << shot("no-end.png") << "\n"
-        << programLog();
+        << apptest::textOf(log);
     const std::string endShot = shot("end.png");
     ASSERT_TRUE(std::filesystem::exists(target)) << endShot;
 
@@ -130,19 +115,15 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
     std::filesystem::create_directory(folder);
     const std::string log = dir.file("program.log");
     apptest::Program program(x, {apptest::player(), clip}, folder, log);
-    auto programLog = [&] {
-        std::ifstream in(log);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
-    ASSERT_FALSE(main.empty()) << programLog();
+    ASSERT_FALSE(main.empty()) << apptest::textOf(log);
     std::this_thread::sleep_for(1s);
     const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
-    ASSERT_FALSE(dialog.id.empty()) << programLog();
+    ASSERT_FALSE(dialog.id.empty()) << apptest::textOf(log);
     apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras (of one)
     apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
     const std::string target = folder + "/export.avi";
-    ASSERT_TRUE(apptest::chooseTarget(x, dialog, target)) << programLog();
+    ASSERT_TRUE(apptest::chooseTarget(x, dialog, target)) << apptest::textOf(log);
     // The export runs while its file is a hidden temporary; Stop (Start's button) at once.
     auto temporaries = [&] {
         int n = 0;
@@ -150,7 +131,7 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
             n += e.path().filename().string().starts_with(".") ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }, 10s)) << programLog();
+    ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }, 10s)) << apptest::textOf(log);
     x.run("xdotool click 1"); // the pointer is still on Start, now Stop
     std::string question;
     ASSERT_TRUE(waitFor([&] { return !(question = apptest::boxOver(x, dialog)).empty(); }, 10s))

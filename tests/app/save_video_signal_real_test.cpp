@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -79,15 +78,11 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         const std::string log =
             (folder.parent_path() / ("program" + std::to_string(serial) + ".log")).string();
         apptest::Program program(x, {apptest::player(), clip}, folder.string(), log);
-        auto programLog = [&] {
-            std::ifstream in(log);
-            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        };
         const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
-        ASSERT_FALSE(main.empty()) << programLog();
+        ASSERT_FALSE(main.empty()) << apptest::textOf(log);
         std::this_thread::sleep_for(1s);
         const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
-        ASSERT_FALSE(dialog.id.empty()) << "no export dialog\n" << programLog();
+        ASSERT_FALSE(dialog.id.empty()) << "no export dialog\n" << apptest::textOf(log);
         if (std::string(run.codec) == "cvid") {
             apptest::clickAt(x, dialog.x + 293, dialog.y + 155); // the compressor list
             std::this_thread::sleep_for(700ms);
@@ -98,12 +93,12 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras
         apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
         ASSERT_TRUE(apptest::chooseTarget(x, dialog, target, run.older)) << "the save dialog\n"
-                                                                         << programLog();
+                                                                         << apptest::textOf(log);
         // The export runs once its file (a hidden temporary until the end) is there.
         const auto appeared = Clock::now() + 10s;
         while (hiddenIn(folder).empty() && Clock::now() < appeared)
             std::this_thread::sleep_for(20ms);
-        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export did not start\n" << programLog();
+        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export did not start\n" << apptest::textOf(log);
         std::this_thread::sleep_for(std::chrono::milliseconds(run.afterMs));
         ASSERT_FALSE(hiddenIn(folder).empty()) << "the export ended before the signal";
         if (run.asking) {
@@ -121,7 +116,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         std::fprintf(stderr, "%s %s %d ms: ended after %lld ms\n",
                      run.signal == SIGTERM ? "SIGTERM" : "SIGINT", run.codec, run.afterMs,
                      static_cast<long long>(took.count()));
-        EXPECT_EQ(code, 0) << programLog();
+        EXPECT_EQ(code, 0) << apptest::textOf(log);
         EXPECT_LT(took, kQuitLimit);
         EXPECT_EQ(hiddenIn(folder), std::vector<std::string>{}) << "a temporary is left";
         if (run.older) {

@@ -3,21 +3,17 @@
 #include "display/CPlayClip.h"
 #include "display/CScreenView.h"
 #include "display/ViewState.h"
-#include "media/frame/RecorderFrameHeader.h"
 #include "media/model/SetupManager.h"
-#include "playback/FrameTracker.h"
-#include "storage/reelcast/ClipImage.h"
 #include "support/DisplayTestKit.h"
 #include "testkit/Slowdown.h"
 #include "testkit/SoundCompare.h"
-#include "testkit/playback/AcceptAllFrames.h"
+#include "testkit/playback/ClipSound.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -28,37 +24,7 @@ using namespace displaytest;
 
 namespace {
 
-std::vector<std::int16_t> readS16(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-// The G.711 payloads of one camera's audio frames, in order, as one raw stream; ticks gets each frame's tick.
-std::string audioPayloads(const std::string& image, int camera, std::vector<std::uint32_t>* ticks = nullptr) {
-    ClipImage clip;
-    if (clip.open(image) != ClipOpened)
-        return {};
-    std::string raw;
-    std::vector<std::uint8_t> buffer(0x80000);
-    FrameTracker tracker;
-    tracker.attach(&clip.group(), true);
-    tracker.setBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    testkit::AcceptAllFrames all(tracker);
-    for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
-        codec::RecorderFrameHeader h;
-        if (!f->isAudio() || f->audioChannel != camera || !tracker.dataLoaded() ||
-            h.read(f->data, f->size) != codec::RecorderFrameHeader::Result::Valid)
-            continue;
-        raw.append(reinterpret_cast<const char*>(f->data) + h.payloadOffset(), f->size - h.payloadOffset());
-        if (ticks)
-            ticks->push_back(f->time.tick);
-    }
-    tracker.detach();
-    return raw;
-}
+using testkit::readS16;
 
 // A device that plays the buffer in real time onto a tape in memory, one 10 ms period a pull.
 struct Tape {
@@ -134,7 +100,7 @@ void expectPlayedSoundIsTheDecodedG711(const TempDir& dir, const std::string& im
     viewState().playCommand = 0;
 
     const std::string raw = dir.file("ulaw.raw");
-    std::ofstream(raw, std::ios::binary) << audioPayloads(image, 0);
+    std::ofstream(raw, std::ios::binary) << testkit::cameraSound(image, 0);
     ASSERT_EQ(run("ffmpeg -nostdin -hide_banner -loglevel error -y -f mulaw -ar 8000 -ac 1 -i '" + raw +
                   "' -f s16le -acodec pcm_s16le '" + dir.file("ffmpeg.raw") + "'"),
               "");
@@ -177,7 +143,7 @@ TEST(SoundPath, PlayedSoundIsTheClipsDecodedG711) {
     ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 3 --fps 5 --size 176x144 --audio ulaw"),
               "");
     std::vector<std::uint32_t> ticks;
-    ASSERT_FALSE(audioPayloads(image, 0, &ticks).empty());
+    ASSERT_FALSE(testkit::cameraSound(image, 0, &ticks).empty());
     {
         SCOPED_TRACE("the clip's own ticks");
         expectPlayedSoundIsTheDecodedG711(dir, image, 0);
@@ -200,7 +166,7 @@ TEST(SoundPath, ShownPictureFollowsThePlayedSound) {
               "");
     // One sound block is one audio frame: its length in ticks from the clip's own audio frames.
     std::vector<std::uint32_t> audioTicks;
-    ASSERT_FALSE(audioPayloads(image, 0, &audioTicks).empty());
+    ASSERT_FALSE(testkit::cameraSound(image, 0, &audioTicks).empty());
     ASSERT_GE(audioTicks.size(), 3u);
     std::vector<std::uint32_t> steps;
     for (std::size_t i = 1; i < audioTicks.size(); ++i)
@@ -271,7 +237,8 @@ TEST(SoundPath, G726AfterAFlushDecodesFromAFreshStart) {
     const std::string image = dir.file("g726.zvd");
     ASSERT_EQ(makeSample(image, "--cameras 1 --codec jpeg --seconds 2 --fps 5 --size 176x144 --audio g726"),
               "");
-    std::ofstream(dir.file("codes.au"), std::ios::binary) << testkit::g721AuFile(audioPayloads(image, 0));
+    std::ofstream(dir.file("codes.au"), std::ios::binary)
+        << testkit::g721AuFile(testkit::cameraSound(image, 0));
     ASSERT_EQ(
         run("sox -V1 '" + dir.file("codes.au") + "' -t raw -e signed -b 16 -L '" + dir.file("sox.raw") + "'"),
         "");

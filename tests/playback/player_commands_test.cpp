@@ -99,6 +99,22 @@ std::vector<std::pair<char, std::string>> targetsOf(const std::string& trace) {
     return targets;
 }
 
+// Runs the presses in turn from cells (camera -> the time its cell shows): each delivers one target, a
+// picture its camera's cell did not show, unless it met the end of the data in its direction.
+void expectEveryPressChangesACell(PlayerRig& rig, const std::vector<int>& presses,
+                                  std::map<char, std::string>& cells) {
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const std::string trace = rig.run(presses[i]);
+        const auto targets = targetsOf(trace);
+        if (trace.find(" O") != std::string::npos)
+            continue; // the end of the data in that direction
+        ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
+        const auto& [camera, time] = targets.front();
+        EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
+        cells[camera] = time;
+    }
+}
+
 TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
     PlaybackImage img;
     threeCameras(img);
@@ -119,16 +135,7 @@ TEST(PlayerCommands, EveryStepChangesTheShownPictureOfSomeCell) {
         std::map<char, std::string> cells; // camera -> the time its cell shows
         for (const auto& [camera, time] : targetsOf(rig.run(kFirst)))
             cells[camera] = time;
-        for (std::size_t i = 0; i < c.presses.size(); ++i) {
-            const std::string trace = rig.run(c.presses[i]);
-            const auto targets = targetsOf(trace);
-            if (trace.find(" O") != std::string::npos)
-                continue; // the end of the data in that direction
-            ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
-            const auto& [camera, time] = targets.front();
-            EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
-            cells[camera] = time;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectEveryPressChangesACell(rig, c.presses, cells));
     }
 }
 
@@ -789,16 +796,7 @@ TEST(PlayerCommands, EveryStepAfterAFillChangesAPicture) {
         for (const auto& [camera, time] : targetsOf(rig.fill({}, false)))
             cells[camera] = time;
         ASSERT_EQ(cells.size(), 3u);
-        for (std::size_t i = 0; i < c.presses.size(); ++i) {
-            const std::string trace = rig.run(c.presses[i]);
-            const auto targets = targetsOf(trace);
-            if (trace.find(" O") != std::string::npos)
-                continue; // the end of the data in that direction
-            ASSERT_EQ(targets.size(), 1u) << "press " << i << ": " << trace;
-            const auto& [camera, time] = targets.front();
-            EXPECT_NE(cells[camera], time) << "press " << i << " showed what the cell showed: " << trace;
-            cells[camera] = time;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectEveryPressChangesACell(rig, c.presses, cells));
     }
 }
 

@@ -282,6 +282,11 @@ int Program::waitForEnd(std::chrono::milliseconds limit) {
     return -1;
 }
 
+std::string textOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string player() {
     return std::string(REEL_BINARY_DIR) + "/ReelRunner";
 }

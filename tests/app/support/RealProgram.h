@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,21 @@ private:
 
 // The player built with the tests.
 std::string player();
+
+// Polls condition every 100 ms until it holds or limit has passed; its answer then.
+template <typename F>
+bool waitFor(F condition, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+// The whole text of a file (a program's log); empty when it does not read.
+std::string textOf(const std::string& path);
 
 // The first visible window whose name holds name, waited for up to limit; empty when none came.
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);

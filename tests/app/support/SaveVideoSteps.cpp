@@ -6,22 +6,7 @@
 
 namespace apptest {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds limit) {
-    for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
-
-} // namespace
 
 bool windowPosition(const XServer& x, const std::string& window, int& wx, int& wy) {
     const std::string g = x.run("xdotool getwindowgeometry " + window);

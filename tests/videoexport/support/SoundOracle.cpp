@@ -2,58 +2,21 @@
 
 #include "ExportTestKit.h"
 
-#include "media/frame/RecorderFrameHeader.h"
-#include "playback/FrameTracker.h"
-#include "storage/reelcast/ClipImage.h"
 #include "testkit/SoundCompare.h"
+#include "testkit/playback/ClipSound.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace exporttest {
 
 using namespace Vorel;
 
 std::string clipSound(const std::string& image) {
-    ClipImage clip;
-    if (clip.open(image) != ClipOpened)
-        return {};
-    std::string raw;
-    std::vector<std::uint8_t> buffer(0x80000);
-    FrameTracker tracker;
-    tracker.attach(&clip.group(), true);
-    tracker.setBuffer(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-    {
-        struct All : FrameTracker::Plugin {
-            using Plugin::Plugin;
-            bool accept(const Frame&) override { return true; }
-        } all(tracker);
-        for (const Frame* f = tracker.open(true); f; f = tracker.next()) {
-            codec::RecorderFrameHeader h;
-            if (f->isAudio() && f->audioChannel == 0 && tracker.dataLoaded() &&
-                h.read(f->data, f->size) == codec::RecorderFrameHeader::Result::Valid)
-                raw.append(reinterpret_cast<const char*>(f->data) + h.payloadOffset(),
-                           f->size - h.payloadOffset());
-        }
-    }
-    tracker.detach();
-    return raw;
+    return testkit::cameraSound(image, 0);
 }
 
-namespace {
-
-std::vector<std::int16_t> readS16(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    if (!out.empty())
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-} // namespace
+using testkit::readS16;
 
 std::vector<std::int16_t> decodeOutside(const std::string& codec, const std::string& coded,
                                         const std::string& folder) {
