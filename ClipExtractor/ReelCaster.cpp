@@ -2,6 +2,7 @@
 
 #include "ClipExtractor/ExportClipInfo.h"
 #include "ClipExtractor/ExportDiskHeader.h"
+#include "ClipExtractor/ReelcastScope.h"
 #include "ClipExtractor/TrackingHandler.h"
 #include "foundation/Exception.h"
 #include "foundation/ReplaceFile.h"
@@ -185,10 +186,10 @@ bool ReelCaster::isProtected(const std::string& path) const {
 
 void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t cameraMask) {
     sourceGroup_ = group;
-    const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
-    scope_.begin = scope.begin.isValid() ? scope.begin : recorded.begin;
-    scope_.end = scope.end.isValid() ? scope.end : recorded.end;
-    openEnd_ = !scope.end.isValid();
+    // The one resolution of a range into what is copied, for the dialog's scopes and raw times alike.
+    const ExportScope resolved = resolveExportScope(group, scope);
+    scope_ = resolved.scope;
+    openEnd_ = resolved.openEnd;
     cameraMask_ = cameraMask;
 }
 
