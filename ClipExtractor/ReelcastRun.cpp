@@ -115,8 +115,10 @@ std::string reelCastClosingMessage(const ReelCaster& job, const ReelcastEnd& end
 }
 
 ReelcastRunResult runReelcastExport(StorageGroup& group, const ReelcastClipInfo& sourceInfo,
-                                    const ReelcastAnswers& answers, const std::function<std::string(int id)>& text,
-                                    ReelCasterListener* observer, const std::function<void(ReelCaster&)>& setup) {
+                                    const ReelcastAnswers& answers,
+                                    const std::function<std::string(int id)>& text,
+                                    ReelCasterListener* observer,
+                                    const std::function<void(ReelCaster&)>& setup) {
     ReelcastRunResult result;
     ReelCaster job(sourceInfo, answers.ownProgram, answers.fileOps);
     const ReelcastScopes found = resolveReelcastRange(group, answers.from, answers.to);

@@ -44,28 +44,29 @@ struct ReelcastAnswers {
     PackedTime to = PackedTime::invalid();   // invalid: the recording's last second
     uint32_t cameraMask = 0xFFFFFFFFu;
     bool includeTextIn = true;
-    std::string password;         // the new file's; empty: none
-    int scopeLine = 1;            // the scope list's line (1-based; -1 the last) where several match
-    uint64_t capacity = 0;        // the target folder's usable space
-    std::string target;           // replaced when it exists, once the new file is complete
-    std::string sourcePath;       // never the target
+    std::string password;   // the new file's; empty: none
+    int scopeLine = 1;      // the scope list's line (1-based; -1 the last) where several match
+    uint64_t capacity = 0;  // the target folder's usable space
+    std::string target;     // replaced when it exists, once the new file is complete
+    std::string sourcePath; // never the target
     std::string ownProgram = "/proc/self/exe";
     ExportFileOps* fileOps = nullptr;
 };
 
 struct ReelcastRunResult {
     ReelcastEnd end;
-    std::string message;          // the closing message
+    std::string message;           // the closing message
     std::vector<TimeRange> scopes; // the scope list
-    TimeRange scope;              // the scope the job copied (its begin corrected)
-    bool badLine = false;         // scopeLine names no line of the list (nothing ran)
+    TimeRange scope;               // the scope the job copied (its begin corrected)
+    bool badLine = false;          // scopeLine names no line of the list (nothing ran)
 };
 
 // Runs the export on this thread. observer (optional) hears every report of the job as it comes; the
 // run itself answers the space question Yes and starts the copy after the measure. setup runs on the
 // job before its first start.
 ReelcastRunResult runReelcastExport(StorageGroup& group, const ReelcastClipInfo& sourceInfo,
-                                    const ReelcastAnswers& answers, const std::function<std::string(int id)>& text,
+                                    const ReelcastAnswers& answers,
+                                    const std::function<std::string(int id)>& text,
                                     ReelCasterListener* observer = nullptr,
                                     const std::function<void(ReelCaster&)>& setup = {});
 

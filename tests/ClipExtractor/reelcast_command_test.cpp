@@ -33,9 +33,9 @@ std::string verdictOf(const std::string& source, const std::string& target, uint
     const std::string a = target + ".source.json", b = target + ".json";
     run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
     run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string v = oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" +
-                                                          b + "' " + std::to_string(mask) + " " + spotArg(from) +
-                                                          " " + spotArg(to));
+    const std::string v =
+        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
+                                        std::to_string(mask) + " " + spotArg(from) + " " + spotArg(to));
     fs::remove(a);
     fs::remove(b);
     return v;
@@ -46,10 +46,12 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new Folder();
         sample_ = folder_->file("sample.zvd");
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin"),
-                  "");
+        ASSERT_EQ(
+            makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin"),
+            "");
         twice_ = folder_->file("twice.zvd");
-        ASSERT_EQ(makeSample(twice_, "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation"), "");
+        ASSERT_EQ(makeSample(twice_, "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation"),
+                  "");
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -75,8 +77,8 @@ TEST_F(ReelcastCommand, ExportsTheAskedRangeAndCamerasAndSaysCompletedLast) {
          at(9, 0, 6, Spot::lastTick)},
         {"camera 2 from 3 s, no text-in", "--cameras 2 --from '2026-03-14 09:00:03' --no-textin", 0b10u,
          at(9, 0, 3), Spot()},
-        {"both cameras named, To past the end", "--cameras 1,2 --to '2026-03-14 10:00:00'", 0xFFFFFFFFu, Spot(),
-         Spot()},
+        {"both cameras named, To past the end", "--cameras 1,2 --to '2026-03-14 10:00:00'", 0xFFFFFFFFu,
+         Spot(), Spot()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +125,8 @@ TEST_F(ReelcastCommand, ScopeLineChoosesAmongTheGenerations) {
 TEST_F(ReelcastCommand, PasswordIsTheNewFilesOwn) {
     const std::string target = folder_->file("locked.exe");
     fs::remove(target);
-    EXPECT_EQ(lastLine(exportCommand(sample_, target, "--password 'pw!9 Z'")), "Reel-Cast saving is completed.");
+    EXPECT_EQ(lastLine(exportCommand(sample_, target, "--password 'pw!9 Z'")),
+              "Reel-Cast saving is completed.");
     const std::string py =
         "import hashlib,struct,sys\n"
         "img=open(sys.argv[1],'rb').read()\n"

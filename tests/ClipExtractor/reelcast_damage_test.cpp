@@ -185,7 +185,8 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
                 // one cut before the range), and then said before the file is made.
                 EXPECT_TRUE(!d.plays ||
                             compareExport(source, "-", range.cameras, from, to, false) == "wanted 0\n");
-                EXPECT_TRUE(road.run.end.kind == ReelcastEnd::Refused || out.log.joined() == "begun 1, failed 10")
+                EXPECT_TRUE(road.run.end.kind == ReelcastEnd::Refused ||
+                            out.log.joined() == "begun 1, failed 10")
                     << out.log.joined() << " / " << road.run.message;
                 EXPECT_FALSE(exists(target));
                 continue;
@@ -194,7 +195,8 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
             EXPECT_EQ(road.run.message.rfind("Reel-Cast saving is completed.", 0), 0u) << road.run.message;
             // The capacity is ample: no damage may make the estimate run out of it.
             EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
-            const std::string verdict = compareExport(source, target, range.cameras, from, to, whole && d.natural);
+            const std::string verdict =
+                compareExport(source, target, range.cameras, from, to, whole && d.natural);
             EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(from);
             fs::remove(target);
         }
@@ -203,6 +205,11 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
 }
 
 TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
+    // Every frame two ticks late, record and entry alike: no frame on a second's own tick.
+    std::string lateTicks;
+    for (int e = 0; e < 320; ++e)
+        lateTicks += " retime:" + std::to_string(e) + ":0:2";
+    const std::string firstLate = lateTicks + " tick:0:52370";
     exportsPlayAsTheSource(
         *folder_, sample_,
         {
@@ -226,7 +233,9 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             // An entry whose tick moved after the rest of its second: the index is no longer in time order
             // at the recording's first second and at a range's.
             {"first entry's tick after its second", "tick:0:49", true},
-            {"tick after its second at a range's begin", "tick:64:149", true},
+            {"first entry's tick past every other, every frame off its second's tick", firstLate.c_str(),
+             true},
+            {"tick past every other at a range's begin", "tick:64:52370", true},
             {"tick after its second at a range's end", "tick:192:349", true},
         });
 }
@@ -261,14 +270,20 @@ TEST_F(ReelcastDamageTest, RawTimesOverAnIndexOutOfOrderHoldEveryFrameOfTheRange
     const std::string wide = folder_->file("wide.zvd");
     // 80 entries a second: four cameras with sound at 10 fps.
     ASSERT_EQ(makeSample(wide, "--cameras 4 --seconds 8 --fps 10 --size 176x144"), "");
+    std::string lateTicks;
+    for (int e = 0; e < 640; ++e)
+        lateTicks += " retime:" + std::to_string(e) + ":0:2";
     struct Case {
         const char* name;
-        const char* specs;
+        std::string specs;
         Spot begin, end; // invalid: the recording's own range (frameRange)
     };
     const Case cases[] = {
         {"generation of the entry before the range", "gen:158:224", at(9, 0, 2), at(9, 0, 5, Spot::lastTick)},
         {"tick of the first entry after its second", "tick:0:49", Spot(), Spot()},
+        {"tick of the first entry past every other", "tick:0:52370", Spot(), Spot()},
+        {"every frame off its second's tick, the first entry's past every other", lateTicks + " tick:0:52370",
+         Spot(), Spot()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -219,6 +219,16 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// The clock generations an image's listing holds, in order ("01": both of the two).
+std::string generationsIn(const std::string& image) {
+    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + image + "' 2>/dev/null");
+    std::string gens;
+    for (char g : {'0', '1'})
+        if (list.find(std::string("\"generation\": ") + g + ",") != std::string::npos)
+            gens += g;
+    return gens;
+}
+
 std::string md5(const std::string& path) {
     return apptest::shell("python3 -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read())"
                           ".hexdigest())\" '" +
@@ -337,9 +347,7 @@ TEST_F(ReelcastDialog, SeveralScopesAreListedAndCancelTakesTheFirst) {
     ASSERT_TRUE(waitIdle(dlg));
     EXPECT_EQ(lines.size(), 3);
     EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
-    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
-    EXPECT_NE(list.find("\"generation\": 0"), std::string::npos) << list.substr(0, 400);
-    EXPECT_EQ(list.find("\"generation\": 1"), std::string::npos) << list.substr(0, 400);
+    EXPECT_EQ(generationsIn(target), "0");
     fs::remove(target);
 }
 
@@ -1017,12 +1025,9 @@ TEST_F(ReelcastDialog, EnterOrOkOnTheHighlightedLineExportsThatLine) {
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(currentRow, 0);
     EXPECT_EQ(afterFocus, 0);
-    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."}) << sink.texts.join("|").toStdString();
-    {
-        const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
-        EXPECT_NE(list.find("\"generation\": 0"), std::string::npos) << list.substr(0, 400);
-        EXPECT_EQ(list.find("\"generation\": 1"), std::string::npos) << list.substr(0, 400);
-    }
+    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."})
+        << sink.texts.join("|").toStdString();
+    EXPECT_EQ(generationsIn(target), "0");
     fs::remove(target);
     // The third line chosen: only the second generation's frames are exported.
     sink.texts.clear();
@@ -1033,9 +1038,7 @@ TEST_F(ReelcastDialog, EnterOrOkOnTheHighlightedLineExportsThatLine) {
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."})
         << sink.texts.join("|").toStdString();
-    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
-    EXPECT_EQ(list.find("\"generation\": 0"), std::string::npos) << list.substr(0, 400);
-    EXPECT_NE(list.find("\"generation\": 1"), std::string::npos) << list.substr(0, 400);
+    EXPECT_EQ(generationsIn(target), "1");
     fs::remove(target);
 }
 
@@ -1144,9 +1147,9 @@ TEST_F(ReelcastDialog, APartialCopySaysUpToWhichTimeItHoldsTheRange) {
 }
 
 // The dialog's default From and To over a source whose first index entry's tick moved after the rest of
-// its second (the index no longer in time order there), with a password: the export holds every frame
-// the player plays from the source, and the completion message's count of frames left out is what the
-// source recorded in the range and the new file does not hold.
+// its second (the index no longer in time order there, so a search by time lands on it), with a password: the
+// export holds every frame the player plays from the source, and the completion message's count of frames
+// left out is what the source recorded in the range and the new file does not hold.
 TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlayed) {
     const std::string tools = std::string(REEL_SOURCE_DIR) + "/tests/ClipExtractor";
     const std::string python = "PYTHONPATH='" + tools + ":" + REEL_SOURCE_DIR + "/tests/fixtures' python3 ";
@@ -1155,9 +1158,13 @@ TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlay
                              "' --cameras 2 --codec mljpeg --size 176x144 --audio g726 --seconds 8 --fps 10 "
                              "--password 'pw!9 Z' >/dev/null; echo $?"),
               "0\n");
-    // Ticks run 0, 5, ... 45 in a second: entry 0 (camera 1's key frame) now sorts after its second.
+    // Every frame two ticks late (none on the first second's own tick), then entry 0 (camera 1's key
+    // frame) moved after the rest of its second, its tick past every other.
+    std::string specs;
+    for (int e = 0; e < 320; ++e)
+        specs += " retime:" + std::to_string(e) + ":0:2";
     ASSERT_EQ(apptest::shell(python + "'" + tools + "/damaged_source.py' damage '" + sample + "' '" + source +
-                             "' tick:0:49"),
+                             "'" + specs + " tick:0:52370"),
               "ok\n");
     const std::string target = dir_->file("order.exe");
     fs::remove(target);
@@ -1177,14 +1184,16 @@ TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlay
     apptest::shell(apptest::makeSample() + " --list '" + source + "' > '" + a + "' 2>/dev/null");
     apptest::shell(apptest::makeSample() + " --list '" + target + "' > '" + b + "' 2>/dev/null");
     // Every frame the source plays is stored in the export with its data, and the export lists them.
-    const std::string verdict = apptest::shell(python + "'" + tools + "/damaged_source.py' compare '" + source +
-                                               "' '" + a + "' '" + target + "' '" + b + "' 4294967295 - -");
+    const std::string verdict =
+        apptest::shell(python + "'" + tools + "/damaged_source.py' compare '" + source + "' '" + a + "' '" +
+                       target + "' '" + b + "' 4294967295 - -");
     EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
     // What the message says is left out: the frames recorded and not held, counted by struct alone.
     const std::string counts = apptest::shell(
-        python + "-c \"import sys; from export_oracle import frames_of; a=open(sys.argv[1],'rb').read(); "
-                 "b=open(sys.argv[2],'rb').read(); o=next(o for o in range(0,len(b),1<<20) "
-                 "if b[o:o+19]==b'This is Zavro Magic'); print(len(frames_of(a,0)), len(frames_of(b,o)))\" '" +
+        python +
+        "-c \"import sys; from export_oracle import frames_of; a=open(sys.argv[1],'rb').read(); "
+        "b=open(sys.argv[2],'rb').read(); o=next(o for o in range(0,len(b),1<<20) "
+        "if b[o:o+19]==b'This is Zavro Magic'); print(len(frames_of(a,0)), len(frames_of(b,o)))\" '" +
         source + "' '" + target + "'");
     unsigned recorded = 0, held = 0, left = 0;
     ASSERT_EQ(std::sscanf(counts.c_str(), "%u %u", &recorded, &held), 2) << counts;
