@@ -444,8 +444,9 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             if (!f.indexBad && (cameraBit(f) & cameraMask) == 0)
                 continue;
             if (leapsOut) {
+                // Told by where it is stored: the time it carries lies outside the scope.
                 ++leftOut_.frames;
-                noteLeftOut(f.indexBad ? source.lastSpot() : f.time);
+                noteLeftOut(source.lastSpot());
                 continue;
             }
             // An entry that did not read has no time of its own: it lies between the last frame before it

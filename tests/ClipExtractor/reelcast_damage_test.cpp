@@ -314,6 +314,41 @@ TEST_F(ReelcastDamageTest, RawTimesOverAnIndexOutOfOrderHoldEveryFrameOfTheRange
     }
 }
 
+// A frame the recorder re-timed an hour ahead, stored inside a range: a range with an end of its own
+// leaves it out and counts it with its place; the dialog's whole range (To at the recording's last second)
+// runs to the end and holds it in its place.
+TEST_F(ReelcastDamageTest, AFrameLeapingPastTheEndIsCountedOrHeldByTheRange) {
+    const std::string source = folder_->file("leap.zvd");
+    ASSERT_EQ(damageCopy(sample_, source, "retime:150:3600"), "ok\n");
+    const std::string target = folder_->file("leap.exe");
+    struct Case {
+        const char* name;
+        PackedTime from, to;
+        const char* note;
+        const char* listed; // the source's count in the range, where it is the recording's
+    };
+    const Case cases[] = {
+        {"2-6 s", secondOf(9, 0, 2), secondOf(9, 0, 6),
+         "1 frame of the range could not be copied because it is damaged (at 2026-03-14 09:00:04).", ""},
+        {"the dialog's whole range", PackedTime::invalid(), PackedTime::invalid(), "", "wanted 320\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DialogRoad road = exportThroughDialog(source, target, c.from, c.to, 0xFFFFFFFFu);
+        ASSERT_EQ(road.run.end.kind, ReelcastEnd::Completed) << road.run.message;
+        EXPECT_EQ(road.out.note, c.note);
+        const bool whole = !c.from.isValid();
+        const Spot from = earlier(road.out.begin, whole ? Spot() : Spot(0, c.from, 0));
+        const Spot to = whole ? Spot() : Spot(0, c.to, Spot::lastTick);
+        const std::string verdict = compareExport(source, target, 0xFFFFFFFFu, from, to, false);
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        if (*c.listed != '\0') {
+            EXPECT_EQ(compareExport(source, "-", 0xFFFFFFFFu, from, to, false), c.listed);
+        }
+        fs::remove(target);
+    }
+}
+
 // The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or
 // no frame in the range; it comes before the target is made.
 TEST_F(ReelcastDamageTest, NothingToCopyFailsAsNoRecordedDataBeforeTheFileIsMade) {
