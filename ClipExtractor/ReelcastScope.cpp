@@ -6,6 +6,7 @@
 #include "playback/GoodFrameSeek.h"
 #include "storage/model/StorageGroup.h"
 
+#include <algorithm>
 #include <map>
 
 namespace Vorel::clipextractor {
@@ -60,8 +61,8 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
         return out;
     }
     // Per generation the earliest and latest frame of the range, whatever order the index holds them in;
-    // only the generations from the first frame's to the last frame's count (a lone entry whose
-    // generation was damaged opens no stretch of its own).
+    // only the generations between the first frame's and the last frame's count (a lone entry whose
+    // generation was damaged in between opens no stretch of its own).
     struct Bounds {
         Spot first, last;
     };
@@ -95,8 +96,9 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
     if (out.stopped)
         return out;
     std::vector<Bounds> stretches;
+    const uint32_t lowGen = std::min(firstGen, lastGen), highGen = std::max(firstGen, lastGen);
     for (const auto& [gen, b] : found)
-        if (firstGen <= gen && gen <= lastGen)
+        if (lowGen <= gen && gen <= highGen)
             stretches.push_back(b);
     for (std::size_t a = 0; a < stretches.size(); ++a)
         for (std::size_t b = a; b < stretches.size(); ++b)

@@ -221,6 +221,7 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             {"spot of a later frame", "spot:60:300", true},
             {"spot past a short range", "spot:130:230", true},
             {"last entry leaps", "gen:319:224", true},
+            {"first entry leaps", "gen:0:224", true},
             {"size past the buffer", "size:70:0x10000000", true},
             {"size past the capacity", "size:75:0xC0000000", true},
             {"size just past the buffer", "size:90:0x80001", true},
