@@ -2,6 +2,8 @@
 
 #include "ClipExtractor/ExportClipInfo.h"
 #include "ClipExtractor/ExportDiskHeader.h"
+#include "ClipExtractor/ReelcastScope.h"
+#include "ClipExtractor/ReelcastSourceTracker.h"
 #include "ClipExtractor/TrackingHandler.h"
 #include "foundation/Exception.h"
 #include "foundation/ReplaceFile.h"
@@ -185,10 +187,10 @@ bool ReelCaster::isProtected(const std::string& path) const {
 
 void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t cameraMask) {
     sourceGroup_ = group;
-    const TimeRange recorded = group != nullptr ? group->frameRange() : TimeRange();
-    scope_.begin = scope.begin.isValid() ? scope.begin : recorded.begin;
-    scope_.end = scope.end.isValid() ? scope.end : recorded.end;
-    openEnd_ = !scope.end.isValid();
+    // The one resolution of a range into what is copied, for the dialog's scopes and raw times alike.
+    const ExportScope resolved = resolveExportScope(group, scope);
+    scope_ = resolved.scope;
+    openEnd_ = resolved.openEnd;
     cameraMask_ = cameraMask;
 }
 
@@ -486,18 +488,31 @@ void ReelCaster::correctBeginSpot() {
     const Frame* f = tracker.moveTo(scope_.begin, true);
     if (f == nullptr)
         f = tracker.current();
-    if (f != nullptr && f->time < scope_.begin)
-        f = nullptr;
-    if (f != nullptr)
-        tracker.mark();
     // Forwards until every chosen camera showed its first frame of the scope: those whose first frame
-    // is an inter frame are noted, as they need their key frame from before the begin.
+    // is an inter frame are noted, as they need their key frame from before the begin. A search over
+    // entries out of time order may land before the begin: the walk goes on from there, passing over
+    // the frames before it and those leaping past the end, as the copy's walk takes them (it ends after
+    // more frames in a row past the end than its look ahead).
     uint32_t seen = 0;
+    int pastEnd = 0;
+    bool marked = false;
     for (; f != nullptr && (seen & cameraMask_) != cameraMask_; f = tracker.next()) {
         if (!waitWhilePaused())
             break;
-        if (scope_.end.isValid() && scope_.end < f->time)
-            break;
+        if (f->indexBad)
+            continue;
+        if (scope_.end.isValid() && scope_.end < f->time) {
+            if (++pastEnd > ReelcastSourceTracker::leapLookahead)
+                break;
+            continue;
+        }
+        pastEnd = 0;
+        if (f->time < scope_.begin)
+            continue;
+        if (!marked) {
+            tracker.mark();
+            marked = true;
+        }
         if (!selected(*f) || (seen >> f->channel & 1u) != 0)
             continue;
         seen |= 1u << f->channel;

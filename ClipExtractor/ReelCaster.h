@@ -97,6 +97,8 @@ public:
     // A file the target may never be (the clip that is open), by its identity; the program always counts.
     void protectFile(const std::string& path);
 
+    // The scope as resolveExportScope (ClipExtractor/ReelcastScope.h) makes it: an end at or past the
+    // recording's last second runs to its end.
     void setScope(StorageGroup* group, const TimeRange& scope, uint32_t cameraMask);
     void prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh);
     void prepareCopy(const std::string& path);
@@ -192,7 +194,7 @@ private:
     bool roomRanOut_ = false; // the last measure met the capacity
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
-    bool openEnd_ = false; // the scope was asked to the end of the recording
+    bool openEnd_ = false; // the scope's end is at or past the recording's last second
     uint32_t cameraMask_ = 0;
     std::string targetPath_;
     uint64_t capacityPreset_ = 0;

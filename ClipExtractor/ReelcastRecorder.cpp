@@ -435,11 +435,20 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 source.frameTracker().checkRecord();
             checkLate(source);
             const DamagedGroupScreen::Verdict verdict = screen.check(f);
-            if (outside(source))
+            // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
+            // but not copied: it counts with the frames left out.
+            const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source, scope);
+            if (outside(source) && !leapsOut)
                 continue;
             // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
             if (!f.indexBad && (cameraBit(f) & cameraMask) == 0)
                 continue;
+            if (leapsOut) {
+                // Told by where it is stored: the time it carries lies outside the scope.
+                ++leftOut_.frames;
+                noteLeftOut(source.lastSpot());
+                continue;
+            }
             // An entry that did not read has no time of its own: it lies between the last frame before it
             // and the first after it.
             if (!f.indexBad && unplacedBad) {

@@ -8,7 +8,8 @@
 // walks go from the first record in the player's order and pass over the same frames as damaged where the
 // index alone shows it (an entry that did not read, a size the frame buffer cannot hold, data past the end
 // of the source's frame data), so that the estimate holds what the copy writes. A frame whose Spot leaps
-// past the scope's end while the frames after it lie inside is outside the scope, not damage. A copy stops
+// past the scope's end while the frames after it lie inside is outside the scope, not damage (the copy
+// counts it with the frames left out, as the player plays it there). A copy stops
 // where the estimate ran out of room; a record the estimate did not count, or a source that stopped being
 // readable as it was opened (cut meanwhile), fails the copy with the time where it happened.
 // Every frame keeps its fingerprint byte for byte, and a frame without one is copied without one.

@@ -12,6 +12,7 @@
 #include "foundation/PackedTime.h"
 #include "foundation/TimeSpan.h"
 #include "foundation/Trace.h"
+#include "media/model/StringTable.h"
 #include "platform/FreeSpace.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/PasswordRecord.h"
@@ -55,12 +56,6 @@ QString caption() {
     return tr2(10070);
 }
 
-QString generationText(const Spot& s, bool begin) {
-    if (!s.isValid())
-        return begin ? QStringLiteral("From first") : QStringLiteral("To end");
-    return QString::number(s.generation);
-}
-
 PackedTime packedOf(const QDate& d, const QTime& t) {
     if (!d.isValid() || !t.isValid() ||
         !PackedTime::isValidDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()))
@@ -87,9 +82,7 @@ void wipeLine(QLineEdit* edit) {
 // ---- scope list ----
 
 QString ReelcastScopeListDlg::lineText(int number, const TimeRange& scope) {
-    return QStringLiteral("%1: %2 ~ %3")
-        .arg(number)
-        .arg(generationText(scope.begin, true), generationText(scope.end, false));
+    return QString::fromStdString(reelcastScopeLine(number, scope));
 }
 
 ReelcastScopeListDlg::ReelcastScopeListDlg(QWidget* parent, const TimeRange* scopes, int count)
@@ -101,7 +94,9 @@ ReelcastScopeListDlg::ReelcastScopeListDlg(QWidget* parent, const TimeRange* sco
     list_ = withId(new QListWidget(this), 30085);
     for (int i = 0; i < count; ++i)
         list_->addItem(lineText(i + 1, scopes[i]));
-    list_->setCurrentRow(-1);
+    // The line shown as current is the choice: the list opens on its first line, chosen.
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { selectedIndex = row; });
+    list_->setCurrentRow(count > 0 ? 0 : -1);
     layout->addWidget(list_);
     auto* buttons = new QHBoxLayout;
     auto* ok = withId(new QPushButton(tr2(10030), this), 1);
@@ -113,11 +108,6 @@ ReelcastScopeListDlg::ReelcastScopeListDlg(QWidget* parent, const TimeRange* sco
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    // The line the user chose: the list's current row moves when it takes focus, without a choice.
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem*> chosen = list_->selectedItems();
-        selectedIndex = chosen.isEmpty() ? -1 : list_->row(chosen.first());
-    });
 }
 
 // ---- password ----
@@ -186,13 +176,18 @@ std::string ReelcastPasswordDlg::takePassword() {
 
 // ---- scope finder ----
 
-void ReelcastDlg::ClipScopeFinder::attachTracker() {
-    tracker.attach(storageGroup(), false);
+void ReelcastDlg::ClipScopeFinder::searchFunc() {
+    found_ = ReelcastScopes();
+    if (StorageGroup* group = storageGroup(); group != nullptr)
+        found_ = resolveReelcastRange(*group, from, to, [this] { return isStopRequested(); });
+    else
+        found_.refusal = 10068;
+    found_.stopped = found_.stopped || isStopRequested();
 }
 
 void ReelcastDlg::ClipScopeFinder::onEnd() {
     if (owner != nullptr)
-        owner->onScopesFound(scopes().data(), scopeCount(), stopped(), token.load());
+        owner->onScopesFound(found_.scopes.data(), int(found_.scopes.size()), found_.stopped, token.load());
 }
 
 // ---- the dialog ----
@@ -510,25 +505,18 @@ void ReelcastDlg::startExport() {
         lastMeasuredMb_ = -1;
     }
     if (!from.isValid() && !to.isValid()) {
-        job_->setScope(group, recorded, selectedMask_);
-        job_->prepareMeasure(capacityFor(), 0);
+        beginReelcastMeasure(*job_, group, recorded, selectedMask_, capacityFor());
         ++runToken_;
         search_.startAgent(job_.get());
         setBusy(true);
         return;
     }
-    const PackedTime recBegin = recorded.begin.time;
-    const PackedTime recEnd = recorded.end.time;
-    from = from.isValid() && !(from < recBegin) ? from : recBegin;
-    to = to.isValid() && !(recEnd < to) ? to : recEnd;
-    if (spanBetween(to, from).totalSeconds() <= 0) {
+    if (group == nullptr || !boundToRecording(*group, from, to)) {
         showWarning(10062);
         return;
     }
-    finder_.requestedFrom = from;
-    finder_.searchFrom = from;
-    finder_.requestedTo = to;
-    finder_.searchTo = to;
+    finder_.from = from;
+    finder_.to = to;
     finder_.token = ++runToken_;
     search_.startAgent(&finder_);
     setBusy(true);
@@ -566,8 +554,7 @@ void ReelcastDlg::onScopesFound(const TimeRange* scopes, int count, bool stopped
     std::lock_guard<std::mutex> guard(lock_);
     if (token != runToken_.load())
         return;
-    job_->setScope(search_.storageGroup(), scopes[index], selectedMask_);
-    job_->prepareMeasure(capacity, 0);
+    beginReelcastMeasure(*job_, search_.storageGroup(), scopes[index], selectedMask_, capacity);
     if (stopAsked_)
         job_->pause();
     search_.startAgent(job_.get());
@@ -645,27 +632,17 @@ void ReelcastDlg::canceled() {
 void ReelcastDlg::completed() {
     completedShown_ = true;
     // What the new file lacks of the range (damaged frames, a partial copy) is said with the completion.
-    const QString note = QString::fromStdString(reelCastCompletionNote(*job_));
-    onUi([this, note] {
-        if (note.isEmpty())
-            showInfo(10074);
-        else
-            messageSink().information(this, caption(), tr2(10074) + QLatin1Char('\n') + note);
-    });
+    const QString text = QString::fromStdString(
+        reelCastClosingMessage(*job_, {ReelcastEnd::Completed, 0, false}, loadStringCopy));
+    onUi([this, text] { messageSink().information(this, caption(), text); });
     post([this] { setBusy(false); });
 }
 
 void ReelcastDlg::onJobFailed(int code, bool madeFile) {
-    if (!quitting()) {
-        QString reason = QString::fromUtf8(reelCastFailureText(code));
-        if (const std::string note = reelCastFailureNote(*job_, code); !note.empty())
-            reason += QLatin1Char(' ') + QString::fromStdString(note);
-        QString text = QStringLiteral("Reel-Cast saving failed (error %1): %2").arg(code).arg(reason);
-        // Only a file that was made can have been deleted.
-        if (madeFile)
-            text += QStringLiteral("\nThe incomplete file was deleted.");
-        messageSink().warning(this, caption(), text);
-    }
+    if (!quitting())
+        messageSink().warning(this, caption(),
+                              QString::fromStdString(reelCastClosingMessage(
+                                  *job_, {ReelcastEnd::Failed, code, madeFile}, loadStringCopy)));
     onReelcastStop(0);
 }
 

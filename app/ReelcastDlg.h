@@ -7,9 +7,10 @@
 // the worker waits.
 
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastRun.h"
 #include "foundation/Md5.h"
+#include "foundation/SearchAgent.h"
 #include "foundation/SyncEvent.h"
-#include "playback/ScopeFinder.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
 
 #include <QDialog>
@@ -39,13 +40,14 @@ namespace Vorel::clipextractor {
 inline constexpr int WM_REELCAST_STOP = 0x0400 + 200;
 inline constexpr int WM_REELCAST_STEP = 0x0400 + 201;
 
-// The scopes found, one line each; selectedIndex is the line chosen (-1: none).
+// The scopes found, one line each; selectedIndex is the line chosen: the list's current line, the first
+// when it opens (-1: none).
 class ReelcastScopeListDlg : public QDialog {
     Q_OBJECT
 public:
     ReelcastScopeListDlg(QWidget* parent, const TimeRange* scopes, int count);
     int selectedIndex = -1;
-    // "N: G ~ G", an open bound as "From first" / "To end".
+    // reelcastScopeLine's text.
     static QString lineText(int number, const TimeRange& scope);
 
 private:
@@ -94,14 +96,20 @@ class ReelcastDlg : public QDialog, private ReelCasterListener {
 public:
     using Hooks = ReelcastDlgHooks;
 
-    class ClipScopeFinder : public ScopeFinder<Frame, FrameTracker> {
+    // The range's scopes, resolved on the "Search" worker as every export resolves them.
+    class ClipScopeFinder : public SearchAgent {
     public:
         ReelcastDlg* owner = nullptr;
         std::atomic<uint64_t> token{0};
+        PackedTime from = PackedTime::invalid();
+        PackedTime to = PackedTime::invalid();
 
     protected:
-        void attachTracker() override;
+        void searchFunc() override;
         void onEnd() override;
+
+    private:
+        ReelcastScopes found_;
     };
 
     ReelcastDlg(QWidget* parent, uint32_t recordedMask, const ReelcastClipInfo& sourceInfo,

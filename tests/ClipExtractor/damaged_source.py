@@ -6,6 +6,7 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   SPEC is KIND:ENTRY:VALUE on the ENTRY-th 32-byte entry of "frame.idx":
     flip:E:B   flip bit B (0..255) of the entry         gen:E:V   its generation becomes V
     year:E:Y   its time's year becomes Y                spot:E:F  its Spot becomes that of entry F
+    tick:E:V   its tick becomes V
     size:E:V   its data size becomes V                  chan:E:V  its channel becomes V
   or, on the entry and its frame's record alike (damage the recorder itself could have stored):
     retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
@@ -75,6 +76,8 @@ def damage(source, copy, specs):
             img[at + v // 8] ^= 1 << (v % 8)
         elif kind == "gen":
             struct.pack_into("<I", img, at + 2, v)
+        elif kind == "tick":
+            struct.pack_into("<I", img, at + 10, v)
         elif kind == "year":
             raw, = struct.unpack_from("<I", img, at + 6)
             struct.pack_into("<I", img, at + 6, (raw & ((1 << 26) - 1)) | ((v - 1970) << 26))

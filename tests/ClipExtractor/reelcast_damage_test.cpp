@@ -6,7 +6,11 @@
 
 #include "support/ExportTestKit.h"
 
+#include "ClipExtractor/ReelcastRun.h"
 #include "foundation/PackedTime.h"
+#include "media/model/StringTable.h"
+#include "storage/host/PFilePool.h"
+#include "storage/reelcast/ClipImage.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,54 @@ Outcome exportRange(ExportRequest r, bool answer = true) {
     return out;
 }
 
+// The export as the dialog runs it once its questions are answered: From/To in whole seconds (invalid: the
+// dialog's defaults, the recording's first and last second), the first line of the scope list.
+struct DialogRoad {
+    Outcome out;
+    ReelcastRunResult run;
+};
+
+DialogRoad exportThroughDialog(const std::string& source, const std::string& target, PackedTime from,
+                               PackedTime to, uint32_t cameras, int line = 1) {
+    fs::remove(target);
+    DialogRoad d;
+    PFilePool files;
+    ClipImage clip;
+    if (clip.open(source) != ClipOpened) {
+        d.run.end = {ReelcastEnd::Refused, NoRecordedData, false};
+        d.run.message = ClipImage::message(NoRecordedData);
+        return d;
+    }
+    ReelcastAnswers a;
+    a.from = from;
+    a.to = to;
+    a.cameraMask = cameras;
+    a.target = target;
+    a.sourcePath = source;
+    a.ownProgram = kProgram;
+    a.capacity = 0x7FFFFFFF;
+    a.scopeLine = line;
+    d.run = runReelcastExport(
+        clip.group(), clip.storage().clipInfo(), a, [](int id) { return loadStringCopy(id); }, &d.out.log,
+        [&d](ReelCaster& job) {
+            d.out.log.onProgress = [&d, &job](uint32_t) {
+                d.out.begin = job.scope().begin;
+                d.out.end = job.scope().end;
+                d.out.note = reelCastCompletionNote(job);
+            };
+        });
+    return d;
+}
+
+PackedTime secondOf(int h, int m, int s) {
+    return PackedTime(2026, 3, 14, h, m, s);
+}
+
+// The earlier of two spots (an invalid one gives way).
+Spot earlier(const Spot& a, const Spot& b) {
+    return !a.isValid() ? b : !b.isValid() ? a : b < a ? b : a;
+}
+
 class ReelcastDamageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,19 +150,20 @@ struct Damage {
     bool plays = true;
 };
 
-// Every damage of the table over three ranges: the export plays what the source plays there, or nothing
-// of the range plays and the job fails before the file is made.
+// Every damage of the table over three ranges, each asked as the dialog asks it: the export, opened again
+// and listed, plays what the source plays from From to To (and from the begin the job moved back to key
+// frames), or nothing of the range plays and nothing is made.
 void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
                             const std::vector<Damage>& damages) {
     struct Range {
         const char* name;
-        Spot begin, end;
+        PackedTime from, to; // invalid: the dialog's defaults
         uint32_t cameras;
     };
     const Range ranges[] = {
-        {"whole", Spot(), Spot(), 0xFFFFFFFFu},
-        {"2-6 s", at(9, 0, 2), at(9, 0, 6), 0xFFFFFFFFu},
-        {"camera 1, 3-7 s", at(9, 0, 3, 200), at(9, 0, 7), 0b10u},
+        {"whole", PackedTime::invalid(), PackedTime::invalid(), 0xFFFFFFFFu},
+        {"2-6 s", secondOf(9, 0, 2), secondOf(9, 0, 6), 0xFFFFFFFFu},
+        {"camera 1, 3-7 s", secondOf(9, 0, 3), secondOf(9, 0, 7), 0b10u},
     };
     int n = 0;
     for (const Damage& d : damages) {
@@ -120,38 +173,43 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
         ASSERT_EQ(listImage(source).find("No recorded data") == std::string::npos, d.plays) << d.name;
         for (const Range& range : ranges) {
             SCOPED_TRACE(std::string(d.name) + ", " + range.name);
-            ExportRequest r;
-            r.source = source;
-            r.program = kProgram;
-            r.target = folder.file("export.exe");
-            r.scope = TimeRange(range.begin, range.end);
-            r.cameras = range.cameras;
-            const Outcome out = exportRange(r);
-            if (out.log.last() != "completed") {
+            const std::string target = folder.file("export.exe");
+            const DialogRoad road = exportThroughDialog(source, target, range.from, range.to, range.cameras);
+            const Outcome& out = road.out;
+            const bool whole = !range.from.isValid();
+            // What the player plays from From on, and from where the job moved the begin back to.
+            const Spot from = earlier(out.begin, whole ? Spot() : Spot(0, range.from, 0));
+            const Spot to = whole ? Spot() : Spot(0, range.to, Spot::lastTick);
+            if (road.run.end.kind != ReelcastEnd::Completed) {
                 // Only when nothing of the range plays (a source the player refuses, "No recorded data.", or
                 // one cut before the range), and then said before the file is made.
-                EXPECT_TRUE(!d.plays || compareExport(source, "-", range.cameras, range.begin, range.end,
-                                                      false) == "wanted 0\n");
-                EXPECT_EQ(out.log.joined(), "begun 1, failed 10");
-                EXPECT_FALSE(exists(r.target));
+                EXPECT_TRUE(!d.plays ||
+                            compareExport(source, "-", range.cameras, from, to, false) == "wanted 0\n");
+                EXPECT_TRUE(road.run.end.kind == ReelcastEnd::Refused ||
+                            out.log.joined() == "begun 1, failed 10")
+                    << out.log.joined() << " / " << road.run.message;
+                EXPECT_FALSE(exists(target));
                 continue;
             }
             ASSERT_TRUE(d.plays);
+            EXPECT_EQ(road.run.message.rfind("Reel-Cast saving is completed.", 0), 0u) << road.run.message;
             // The capacity is ample: no damage may make the estimate run out of it.
             EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
-            const bool whole = !range.begin.isValid();
-            EXPECT_EQ(compareExport(source, r.target, range.cameras, out.begin, range.end, whole && d.natural)
-                          .substr(0, 5),
-                      "same ")
-                << compareExport(source, r.target, range.cameras, out.begin, range.end, whole && d.natural)
-                << " from " << spotArg(out.begin);
-            fs::remove(r.target);
+            const std::string verdict =
+                compareExport(source, target, range.cameras, from, to, whole && d.natural);
+            EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(from);
+            fs::remove(target);
         }
         fs::remove(source);
     }
 }
 
 TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
+    // Every frame two ticks late, record and entry alike: no frame on a second's own tick.
+    std::string lateTicks;
+    for (int e = 0; e < 320; ++e)
+        lateTicks += " retime:" + std::to_string(e) + ":0:2";
+    const std::string firstLate = lateTicks + " tick:0:52370";
     exportsPlayAsTheSource(
         *folder_, sample_,
         {
@@ -163,6 +221,7 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             {"spot of a later frame", "spot:60:300", true},
             {"spot past a short range", "spot:130:230", true},
             {"last entry leaps", "gen:319:224", true},
+            {"first entry leaps", "gen:0:224", true},
             {"size past the buffer", "size:70:0x10000000", true},
             {"size past the capacity", "size:75:0xC0000000", true},
             {"size just past the buffer", "size:90:0x80001", true},
@@ -172,6 +231,13 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             {"cut inside the frame data", "cut:dat+300000", true},
             {"cut inside the index", "cut:idx+3207", true, false},
             {"cut after the first second", "cut:dat+70000", true},
+            // An entry whose tick moved after the rest of its second: the index is no longer in time order
+            // at the recording's first second and at a range's.
+            {"first entry's tick after its second", "tick:0:49", true},
+            {"first entry's tick past every other, every frame off its second's tick", firstLate.c_str(),
+             true},
+            {"tick past every other at a range's begin", "tick:64:52370", true},
+            {"tick after its second at a range's end", "tick:192:349", true},
         });
 }
 
@@ -196,6 +262,92 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
             {"a leap before the range, a key entry inside that does not read", "gen:20:224 flip:120:3", true},
             {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
         });
+}
+
+// Raw times given to the job go through the same resolution as the dialog's: a range of seconds over a
+// copy whose entry just before it had its generation changed, and the recording's own range over a copy
+// whose first entry's tick moved after its second, export every frame the player plays there.
+TEST_F(ReelcastDamageTest, RawTimesOverAnIndexOutOfOrderHoldEveryFrameOfTheRange) {
+    const std::string wide = folder_->file("wide.zvd");
+    // 80 entries a second: four cameras with sound at 10 fps.
+    ASSERT_EQ(makeSample(wide, "--cameras 4 --seconds 8 --fps 10 --size 176x144"), "");
+    std::string lateTicks;
+    for (int e = 0; e < 640; ++e)
+        lateTicks += " retime:" + std::to_string(e) + ":0:2";
+    struct Case {
+        const char* name;
+        std::string specs;
+        Spot begin, end; // invalid: the recording's own range (frameRange)
+    };
+    const Case cases[] = {
+        {"generation of the entry before the range", "gen:158:224", at(9, 0, 2), at(9, 0, 5, Spot::lastTick)},
+        {"tick of the first entry after its second", "tick:0:49", Spot(), Spot()},
+        {"tick of the first entry past every other", "tick:0:52370", Spot(), Spot()},
+        {"every frame off its second's tick, the first entry's past every other", lateTicks + " tick:0:52370",
+         Spot(), Spot()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder_->file("raw_damaged.zvd");
+        ASSERT_EQ(damageCopy(wide, source, c.specs), "ok\n");
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("raw.exe");
+        if (c.begin.isValid()) {
+            r.scope = TimeRange(c.begin, c.end);
+        } else {
+            PFilePool files;
+            ClipImage clip;
+            ASSERT_EQ(clip.open(source), ClipOpened);
+            r.scope = clip.group().frameRange();
+        }
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        const Spot from = earlier(out.begin, c.begin);
+        const std::string verdict = compareExport(source, r.target, 0xFFFFFFFFu, from, c.end, false);
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        if (c.begin.isValid()) {
+            EXPECT_EQ(compareExport(source, "-", 0xFFFFFFFFu, from, c.end, false), "wanted 320\n");
+        }
+        fs::remove(r.target);
+        fs::remove(source);
+    }
+}
+
+// A frame the recorder re-timed an hour ahead, stored inside a range: a range with an end of its own
+// leaves it out and counts it with its place; the dialog's whole range (To at the recording's last second)
+// runs to the end and holds it in its place.
+TEST_F(ReelcastDamageTest, AFrameLeapingPastTheEndIsCountedOrHeldByTheRange) {
+    const std::string source = folder_->file("leap.zvd");
+    ASSERT_EQ(damageCopy(sample_, source, "retime:150:3600"), "ok\n");
+    const std::string target = folder_->file("leap.exe");
+    struct Case {
+        const char* name;
+        PackedTime from, to;
+        const char* note;
+        const char* listed; // the source's count in the range, where it is the recording's
+    };
+    const Case cases[] = {
+        {"2-6 s", secondOf(9, 0, 2), secondOf(9, 0, 6),
+         "1 frame of the range could not be copied because it is damaged (at 2026-03-14 09:00:04).", ""},
+        {"the dialog's whole range", PackedTime::invalid(), PackedTime::invalid(), "", "wanted 320\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DialogRoad road = exportThroughDialog(source, target, c.from, c.to, 0xFFFFFFFFu);
+        ASSERT_EQ(road.run.end.kind, ReelcastEnd::Completed) << road.run.message;
+        EXPECT_EQ(road.out.note, c.note);
+        const bool whole = !c.from.isValid();
+        const Spot from = earlier(road.out.begin, whole ? Spot() : Spot(0, c.from, 0));
+        const Spot to = whole ? Spot() : Spot(0, c.to, Spot::lastTick);
+        const std::string verdict = compareExport(source, target, 0xFFFFFFFFu, from, to, false);
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        if (*c.listed != '\0') {
+            EXPECT_EQ(compareExport(source, "-", 0xFFFFFFFFu, from, to, false), c.listed);
+        }
+        fs::remove(target);
+    }
 }
 
 // The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or

@@ -219,6 +219,16 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// The clock generations an image's listing holds, in order ("01": both of the two).
+std::string generationsIn(const std::string& image) {
+    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + image + "' 2>/dev/null");
+    std::string gens;
+    for (char g : {'0', '1'})
+        if (list.find(std::string("\"generation\": ") + g + ",") != std::string::npos)
+            gens += g;
+    return gens;
+}
+
 std::string md5(const std::string& path) {
     return apptest::shell("python3 -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read())"
                           ".hexdigest())\" '" +
@@ -322,25 +332,23 @@ TEST_F(ReelcastDialog, SeveralScopesAreListedAndCancelTakesTheFirst) {
     apptest::RecordingSink sink;
     start(dlg);
     ASSERT_TRUE(waitIdle(dlg));
-    EXPECT_EQ(lines, (QStringList{"1: 0 ~ 0", "2: 0 ~ 1", "3: 1 ~ 1"}));
+    // The generations, each with its bound's date and time: the stretch recorded twice is told apart.
+    EXPECT_EQ(lines, (QStringList{"1: 0 2026-03-14 09:00:00 ~ 0 2026-03-14 09:00:05",
+                                  "2: 0 2026-03-14 09:00:00 ~ 1 2026-03-14 09:00:08",
+                                  "3: 1 2026-03-14 09:00:03 ~ 1 2026-03-14 09:00:08"}));
     EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
     EXPECT_TRUE(fs::exists(target));
-    // OK without a line chosen: nothing starts and the dialog stays busy until Stop, which cancels.
+    // OK on the line the list opens with (highlighted, never clicked): that line is exported.
     fs::remove(target);
     lines.clear();
     sink.texts.clear();
     answer = QDialog::Accepted;
     start(dlg);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.size() == 3; }, 60000));
-    QTest::qWait(50);
-    EXPECT_TRUE(dlg.isBusy());
-    sink.answer = MessageSink::Answer::Yes;
-    start(dlg); // Stop
     ASSERT_TRUE(waitIdle(dlg));
-    EXPECT_EQ(sink.texts,
-              (QStringList{"Incomplete reel-cast file will be deleted.\nDo you want to stop reel-cast?",
-                           "Reel-Cast saving is canceled."}));
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    EXPECT_EQ(generationsIn(target), "0");
+    fs::remove(target);
 }
 
 TEST_F(ReelcastDialog, PasswordsMustMatchAndAnEmptyOneIsNotSaved) {
@@ -983,7 +991,10 @@ TEST_F(ReelcastDialog, TheReplaceQuestionNamesTheFileWithItsSuffix) {
 
 // The scope list's current row moves to line 1 when the list takes focus; that is no choice. OK then
 // starts nothing (the dialog stays busy until Stop); a line chosen is the one exported.
-TEST_F(ReelcastDialog, OkInTheScopeListWithoutAChoiceExportsNothing) {
+// The line the list shows as current is the choice: Enter on the list as it opens (its first line
+// highlighted, focus on it) exports the first generation's stretch; the third line made current exports
+// only the second generation's.
+TEST_F(ReelcastDialog, EnterOrOkOnTheHighlightedLineExportsThatLine) {
     Clip clip(two_);
     const std::string target = dir_->file("nochoice.exe");
     fs::remove(target);
@@ -991,29 +1002,33 @@ TEST_F(ReelcastDialog, OkInTheScopeListWithoutAChoiceExportsNothing) {
     int currentRow = -2, afterFocus = -2, choice = -1, ran = 0;
     h.runScopeList = [&](ReelcastScopeListDlg& list) {
         auto* box = control<QListWidget>(&list, 30085);
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(box, &in);
-        currentRow = box->currentRow();
-        afterFocus = list.selectedIndex;
-        if (choice >= 0)
-            box->item(choice)->setSelected(true);
         ++ran;
-        return int(QDialog::Accepted);
+        if (choice >= 0) {
+            box->setCurrentRow(choice);
+            return int(QDialog::Accepted);
+        }
+        // The list as the user meets it: shown, focus on the list, Enter.
+        QTimer::singleShot(0, &list, [&list, box, &currentRow, &afterFocus] {
+            box->setFocus();
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(box, &in);
+            currentRow = box->currentRow();
+            afterFocus = list.selectedIndex;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        return list.exec();
     };
     ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), two_, clip.search, h);
     apptest::RecordingSink sink;
     start(dlg);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 60000));
-    QTest::qWait(100);
-    EXPECT_EQ(currentRow, 0);
-    EXPECT_EQ(afterFocus, -1);
-    EXPECT_TRUE(dlg.isBusy());
-    EXPECT_FALSE(clip.search.holdsAgent(&dlg.job()));
-    EXPECT_FALSE(fs::exists(target));
-    start(dlg); // Stop, Yes
     ASSERT_TRUE(waitIdle(dlg));
-    EXPECT_EQ(sink.texts.last(), "Reel-Cast saving is canceled.");
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(currentRow, 0);
+    EXPECT_EQ(afterFocus, 0);
+    EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."})
+        << sink.texts.join("|").toStdString();
+    EXPECT_EQ(generationsIn(target), "0");
+    fs::remove(target);
     // The third line chosen: only the second generation's frames are exported.
     sink.texts.clear();
     choice = 2;
@@ -1023,9 +1038,7 @@ TEST_F(ReelcastDialog, OkInTheScopeListWithoutAChoiceExportsNothing) {
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."})
         << sink.texts.join("|").toStdString();
-    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
-    EXPECT_EQ(list.find("\"generation\": 0"), std::string::npos) << list.substr(0, 400);
-    EXPECT_NE(list.find("\"generation\": 1"), std::string::npos) << list.substr(0, 400);
+    EXPECT_EQ(generationsIn(target), "1");
     fs::remove(target);
 }
 
@@ -1131,6 +1144,64 @@ TEST_F(ReelcastDialog, APartialCopySaysUpToWhichTimeItHoldsTheRange) {
     EXPECT_LE(shown(whole.begin), upTo);
     EXPECT_LT(upTo, shown(whole.end));
     EXPECT_TRUE(fs::exists(target));
+}
+
+// The dialog's default From and To over a source whose first index entry's tick moved after the rest of
+// its second (the index no longer in time order there, so a search by time lands on it), with a password: the
+// export holds every frame the player plays from the source, and the completion message's count of frames
+// left out is what the source recorded in the range and the new file does not hold.
+TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlayed) {
+    const std::string tools = std::string(REEL_SOURCE_DIR) + "/tests/ClipExtractor";
+    const std::string python = "PYTHONPATH='" + tools + ":" + REEL_SOURCE_DIR + "/tests/fixtures' python3 ";
+    const std::string sample = dir_->file("order.zvd"), source = dir_->file("order_damaged.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + sample +
+                             "' --cameras 2 --codec mljpeg --size 176x144 --audio g726 --seconds 8 --fps 10 "
+                             "--password 'pw!9 Z' >/dev/null; echo $?"),
+              "0\n");
+    // Every frame two ticks late (none on the first second's own tick), then entry 0 (camera 1's key
+    // frame) moved after the rest of its second, its tick past every other.
+    std::string specs;
+    for (int e = 0; e < 320; ++e)
+        specs += " retime:" + std::to_string(e) + ":0:2";
+    ASSERT_EQ(apptest::shell(python + "'" + tools + "/damaged_source.py' damage '" + sample + "' '" + source +
+                             "'" + specs + " tick:0:52370"),
+              "ok\n");
+    const std::string target = dir_->file("order.exe");
+    fs::remove(target);
+    apptest::RecordingSink sink;
+    {
+        Clip clip(source);
+        ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), source, clip.search, hooks(target));
+        EXPECT_EQ(control<QTimeEdit>(&dlg, 30081)->time(), QTime(9, 0, 0));
+        EXPECT_EQ(control<QTimeEdit>(&dlg, 30082)->time(), QTime(9, 0, 7));
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+    }
+    ASSERT_EQ(sink.texts.size(), 1);
+    const std::string message = sink.texts.front().toStdString();
+    ASSERT_EQ(message.rfind("Reel-Cast saving is completed.", 0), 0u) << message;
+    const std::string a = source + ".json", b = target + ".json";
+    apptest::shell(apptest::makeSample() + " --list '" + source + "' > '" + a + "' 2>/dev/null");
+    apptest::shell(apptest::makeSample() + " --list '" + target + "' > '" + b + "' 2>/dev/null");
+    // Every frame the source plays is stored in the export with its data, and the export lists them.
+    const std::string verdict =
+        apptest::shell(python + "'" + tools + "/damaged_source.py' compare '" + source + "' '" + a + "' '" +
+                       target + "' '" + b + "' 4294967295 - -");
+    EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+    // What the message says is left out: the frames recorded and not held, counted by struct alone.
+    const std::string counts = apptest::shell(
+        python +
+        "-c \"import sys; from export_oracle import frames_of; a=open(sys.argv[1],'rb').read(); "
+        "b=open(sys.argv[2],'rb').read(); o=next(o for o in range(0,len(b),1<<20) "
+        "if b[o:o+19]==b'This is Zavro Magic'); print(len(frames_of(a,0)), len(frames_of(b,o)))\" '" +
+        source + "' '" + target + "'");
+    unsigned recorded = 0, held = 0, left = 0;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%u %u", &recorded, &held), 2) << counts;
+    const auto note = message.find('\n');
+    if (note != std::string::npos) {
+        ASSERT_EQ(std::sscanf(message.c_str() + note + 1, "%u frame", &left), 1) << message;
+    }
+    EXPECT_EQ(left, recorded - held) << message;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // make-sample: writes a sample Reelcast image with real coded video and its frame manifest.
 
+#include "tools/make-sample/SampleExport.h"
 #include "tools/make-sample/SampleImageWriter.h"
 #include "tools/make-sample/SampleLister.h"
 
@@ -37,7 +38,15 @@ const char kUsage[] =
     "                previous group's, as a recorder writes them (by default all on one tick)\n"
     "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
     "       make-sample --list IMAGE\n"
-    "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n";
+    "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n"
+    "       make-sample --export SOURCE TARGET [--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD "
+    "HH:MM:SS\"]\n"
+    "                   [--password PW] [--cameras 1,3,...] [--no-textin] [--scope N]\n"
+    "exports SOURCE as a new Reel-Cast TARGET as the \"Save as Reel-Cast\" dialog does once its questions\n"
+    "are answered: From/To by default the recording's first and last second, --scope N the Nth line of the\n"
+    "dialog's scope list (1 by default, -1 the last), --password the new file's, the space question\n"
+    "answered Yes, an existing TARGET replaced; prints the dialog's closing message last and exits 0 only\n"
+    "when the export completed\n";
 
 bool number(const char* text, long long lo, long long hi, long long& out) {
     char* end = nullptr;
@@ -104,6 +113,8 @@ int list(const char* image) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--export")
+        return exportCommand(argc, argv, usage);
     if (argc >= 2 && std::string(argv[1]) == "--list") {
         if (argc != 3)
             return usage("--list takes one image and no other option");
