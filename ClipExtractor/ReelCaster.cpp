@@ -113,10 +113,23 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
                         : " (from " + timeText(left.first) + " to " + timeText(left.last) + ")";
         note += ".";
     }
+    const uint32_t unverified = job.framesUnverified();
+    if (unverified > 0) {
+        if (!note.empty())
+            note += "\n";
+        note += std::to_string(unverified) +
+                (unverified == 1 ? " frame was copied as it is; its fingerprint does not verify."
+                                 : " frames were copied as they are; their fingerprints do not verify.");
+    }
     if (job.partialCopy()) {
         if (!note.empty())
             note += "\n";
-        note += "The new file holds the range up to " + timeText(job.copiedUpTo()) + " only.";
+        // The last second held whole; a copy that holds no second whole says up to which frame it holds.
+        const Spot& whole = job.wholeUpTo();
+        note += whole.isValid() ? "The new file holds the range up to " + timeText(whole) + " only."
+                                : "The new file holds the range only up to its frame at " +
+                                      timeText(job.copiedUpTo()) + " (tick " +
+                                      std::to_string(job.copiedUpTo().tick) + ").";
     }
     return note;
 }
@@ -401,7 +414,8 @@ void ReelCaster::measureSize() {
         return;
     }
     layout_.setSize(StorageLayout::ClipData, 16384);
-    layout_.capacityLimit = free;
+    // The file is claimed in whole blocks of zeros: the image may grow only as far as whole blocks fit.
+    layout_.capacityLimit = free / fillBlock * fillBlock;
 
     correctBeginSpot();
     if (stopAsked()) {
@@ -539,7 +553,7 @@ void ReelCaster::makeFile() {
     lastReported_ = 0;
     if (listener_ != nullptr)
         listener_->stepBegun(MakeFile);
-    const bool made = makeFileForUSBStorage(targetPath_, layout_.totalSize64());
+    const bool made = makeFileForUSBStorage(targetPath_, paddedSize(layout_.totalSize64()));
     if (stopAsked()) {
         cancelJob();
         return;
@@ -606,7 +620,7 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
     for (uint64_t offset = 0; offset < size; offset += fillBlock) {
         if (!waitWhilePaused())
             return true;
-        const std::size_t n = std::size_t(std::min<uint64_t>(fillBlock, size - offset));
+        const std::size_t n = fillBlock;
         if (!ops_->writeAt(fd, zeros.data(), n, offset))
             return false;
         reportStepProgress(uint32_t((offset + 1) * 100 / size), kWeightMake);

@@ -82,6 +82,10 @@ public:
     enum State { Idle = 0, Measure = 1, MakeFile = 2, Format = 3, CopyData = 4, CopyPlayer = 5 };
     enum Mode { NotEnoughSpace = 0, Partial = 1, FullCopiable = 2 };
     static constexpr uint32_t fillBlock = 1u << 16;
+    // The new file's size for an image of imageSize bytes: whole blocks of zeros.
+    static constexpr uint64_t paddedSize(uint64_t imageSize) {
+        return (imageSize + fillBlock - 1) / fillBlock * fillBlock;
+    }
     static constexpr int openAttempts = 12;
 
     // ownProgram: the running program (its executable part is copied); ops: the target's system calls
@@ -139,6 +143,8 @@ public:
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
     bool partialCopy() const { return roomRanOut_; }
     const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }
+    const Spot& wholeUpTo() const { return recorder_.wholeUpTo(); }
+    uint32_t framesUnverified() const { return recorder_.framesUnverified(); }
     // Whether path names (through any link) the running program or a protected file.
     bool isProtected(const std::string& path) const;
 

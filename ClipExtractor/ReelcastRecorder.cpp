@@ -9,6 +9,7 @@
 #include "storage/model/StorageGroup.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
+#include "storage/records/IFingerPrint.h"
 #include "storage/records/TextInRecord.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -50,6 +51,10 @@ bool sourceShrank(const StorageGroup* group) {
             return true;
     }
     return false;
+}
+
+bool sameSecond(const Spot& a, const Spot& b) {
+    return a.generation == b.generation && a.time == b.time;
 }
 
 // The camera bit a frame is chosen by (an audio frame: its audio channel's); 0 for a channel out of range.
@@ -172,17 +177,9 @@ public:
     explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
 
     DamagedGroupScreen::Verdict check(const Frame& f) {
-        DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
-        // As the player plays forwards: an inter frame of another group than the camera's last key frame
-        // taken has lost its key frame (an entry that did not read, whose camera is unknown).
-        if (v == DamagedGroupScreen::Verdict::take && !f.isAudio() && f.channel < maxCameras) {
-            if (f.type == FrameType::KEY) {
-                keyId_[f.channel] = f.keyId;
-                keyed_[f.channel] = true;
-            } else if (f.type == FrameType::INTER && keyed_[f.channel] && f.keyId != keyId_[f.channel]) {
-                v = DamagedGroupScreen::Verdict::refused;
-            }
-        }
+        // The player's rules as it plays forwards: damaged groups, and inter frames whose key frame was
+        // lost (an entry that did not read, whose camera is unknown, or none before a camera's first).
+        const DamagedGroupScreen::Verdict v = groups_.checkWithKey(f, !readable(f));
         if (v == DamagedGroupScreen::Verdict::damaged)
             Trace::print("skip BAD frame [%02d]\n", int(f.channel));
         else if (v == DamagedGroupScreen::Verdict::refused)
@@ -198,9 +195,6 @@ private:
 
     uint64_t dataEnd_;
     DamagedGroupScreen groups_;
-    // Per camera the key id of the last key frame taken, once there was one.
-    std::array<uint32_t, maxCameras> keyId_{};
-    std::array<bool, maxCameras> keyed_{};
 };
 
 } // namespace
@@ -338,8 +332,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
 
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
+    framesUnverified_ = 0;
     leftOut_ = LeftOut();
     copiedUpTo_ = Spot();
+    beforeLastSecond_ = Spot();
+    wholeUpTo_ = Spot();
     failedAt_ = Spot();
     walkedTo_ = Spot();
     try {
@@ -386,6 +383,8 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup));
+    // The player's verdict on each frame's fingerprint, counted for the copy's note.
+    IFingerPrint fingerprint;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
@@ -419,8 +418,16 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             return;
         if (!keepGoing())
             return;
-        if (pastEnd(source, scope, openEnd && !limited) || step >= limit)
+        if (pastEnd(source, scope, openEnd && !limited))
             break;
+        if (step >= limit) {
+            // The first record left out by the limit: a second it shares with the last frame written is
+            // not held whole.
+            wholeUpTo_ = source.lastSpot().isValid() && sameSecond(source.lastSpot(), copiedUpTo_)
+                             ? beforeLastSecond_
+                             : copiedUpTo_;
+            break;
+        }
         if (source.lastSpot().isValid())
             walkedTo_ = source.lastSpot();
         entered = entered || !beforeBegin(source, scope);
@@ -463,8 +470,13 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             size = writeFrameChecked(target, f, false);
             if (size != 0) {
                 ++framesCopied_;
-                if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time)
+                if (fingerprint.check(f) == IFingerPrint::FAILED)
+                    ++framesUnverified_;
+                if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time) {
+                    if (copiedUpTo_.isValid() && !sameSecond(copiedUpTo_, f.time))
+                        beforeLastSecond_ = copiedUpTo_;
                     copiedUpTo_ = f.time;
+                }
             }
             break;
         }

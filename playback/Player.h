@@ -328,8 +328,7 @@ private:
     // Set while play that found nothing to play moves to the first or last frame: when that is the frame
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).
     bool keepShown_ = false;
-    std::array<std::uint32_t, maxCameras> lastKeyId_{};
-    // The cameras whose damaged group is being passed over.
+    // The cameras whose damaged group is being passed over, and the key frame each camera last took.
     DamagedGroupScreen badGroups_;
     bool aborted_ = false;
     std::uint32_t trackingMask_ = 0;

@@ -155,7 +155,7 @@ void Player::deliverFrame(const Frame& frame, bool isTarget) {
         shownInCell_[frame.channel] = frame.time;
     }
     if (frame.type == FrameType::KEY) {
-        lastKeyId_[frame.channel] = frame.keyId;
+        badGroups_.keyTaken(frame);
         needKeyFrame_.fetch_and(~(1u << frame.channel));
     }
     const int verdict = fingerprint_.check(frame);
@@ -283,7 +283,7 @@ bool Player::ForeTuner::onFrame(const Frame& frame) {
         return false;
     if ((p.needKeyFrame_.load() >> channel) & 1u)
         return p.loadVideoFrame();
-    if (frame.type != FrameType::KEY && frame.keyId != p.lastKeyId_[channel])
+    if (p.badGroups_.keyMissing(frame))
         return false;
     p.deliverFrame(frame, true);
     return true;

@@ -10,6 +10,10 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   or, on the entry and its frame's record alike (damage the recorder itself could have stored):
     retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
     unsign:E        its fingerprint flag (0x10) is cleared
+  or drop:E (the entry is removed from its frame bank, the entries after it move up: a frame the recorder
+  no longer holds, as where a ring buffer freed its oldest bank), garble:E (a byte in the middle of its
+  frame's data inverted: the record reads, its fingerprint fails), firstidx (the first frame bank's first
+  index moved to its last entry)
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
@@ -50,6 +54,24 @@ def damage(source, copy, specs):
                 cut = base["frame.dat"] + int(where[4:], 0)
             else:
                 cut = int(where, 0)
+            continue
+        if kind in ("drop", "firstidx"):
+            info = 1 << 20
+            count = struct.unpack_from("<H", img, info + 33)[0]
+            at = next(info + 104 + 64 * i for i in range(count) if img[info + 104 + 64 * i] == 5)
+            last, = struct.unpack_from("<I", img, at + 26)
+            if kind == "firstidx":
+                struct.pack_into("<I", img, at + 50, last - 32)
+                continue
+            e = idx + 32 * int(args[0])
+            img[e:idx + last] = img[e + 32:idx + last] + bytes(32)
+            struct.pack_into("<I", img, at + 26, last - 32)
+            continue
+        if kind == "garble":
+            at = idx + 32 * int(args[0])
+            pos, = struct.unpack_from("<I", img, at + 14)
+            size, = struct.unpack_from("<I", img, at + 19)
+            img[base["frame.dat"] + pos + 32 + (0 if img[at] == 2 else 35) + size // 2] ^= 0xFF
             continue
         if kind == "zero":
             start = base["frame.dat"] + int(args[0][4:], 0)

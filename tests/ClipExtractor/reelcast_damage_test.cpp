@@ -195,7 +195,31 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
             // The inter frames after a key frame whose entry did not read (its camera unknown) are refused.
             {"a leap before the range, a key entry inside that does not read", "gen:20:224 flip:120:3", true},
             {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
+            // A camera's first key frame gone (a ring buffer freed the bank that held it): its inter frames
+            // up to its next key frame are never shown.
+            {"a group cut at the recording's start", "drop:2", true},
         });
+}
+
+// A camera that starts without its key frame: the export stores exactly the frames the player shows, not
+// the inter frames of the lost key frame's group.
+TEST_F(ReelcastDamageTest, ACameraThatStartsWithoutItsKeyFrameExportsOnlyWhatThePlayerShows) {
+    const std::string clip = folder_->file("no_first_key.clip.zvd");
+    ASSERT_EQ(makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
+              "");
+    const std::string source = folder_->file("no_first_key.zvd");
+    // Entry 1 is camera 2's first key frame.
+    ASSERT_EQ(damageCopy(clip, source, "drop:1"), "ok\n");
+    ASSERT_EQ(compareExport(source, "-", 0xFFFFFFFFu, Spot(), Spot(), false), "wanted 50\n");
+    ExportRequest r;
+    r.source = source;
+    r.program = kProgram;
+    r.target = folder_->file("no_first_key.exe");
+    const Outcome out = exportRange(r);
+    ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+    // The stored frames (read with struct) and the player's listing of the export: the 50 the source shows.
+    EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false), "same 50\n");
+    fs::remove(r.target);
 }
 
 // The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or
@@ -307,7 +331,7 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
     const Case cases[] = {
         {"40 KB of frame data zeroed", "zero:dat+120000:40000", true,
          "38 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:03 to "
-         "2026-03-14 09:00:04)."},
+         "2026-03-14 09:00:04).\n1 frame was copied as it is; its fingerprint does not verify."},
         {"32 garbled index entries", garbled, false,
          "32 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:01 to "
          "2026-03-14 09:00:02)."},
