@@ -12,7 +12,7 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
     unsign:E        its fingerprint flag (0x10) is cleared
   or drop:E (the entry is removed from its frame bank, the entries after it move up: a frame the recorder
   no longer holds, as where a ring buffer freed its oldest bank), garble:E (a byte in the middle of its
-  frame's data inverted: the record reads, its fingerprint fails), firstidx (the first frame bank's first
+  frame's data inverted: the record reads, its fingerprint fails where that byte is sampled), firstidx (the first frame bank's first
   index moved to its last entry)
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).

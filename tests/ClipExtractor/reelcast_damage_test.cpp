@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ std::string compareExport(const std::string& source, const std::string& target, 
     std::remove(a.c_str());
     std::remove(b.c_str());
     return verdict;
+}
+
+// How many frames a listing holds of one second ("YYYY-MM-DD HH:MM:SS").
+std::size_t framesOfSecond(const std::string& listing, const std::string& second) {
+    const std::string key = "\"time\": \"" + second + "\"";
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = listing.find(key, p)) != std::string::npos; ++p)
+        ++n;
+    return n;
 }
 
 struct Outcome {
@@ -315,6 +325,46 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     EXPECT_GT(whole_, 0);
 }
 
+// A copy shortened where room ran out names the last second it holds whole: every frame of that second
+// the player lists in the source is in the export, and of the next one at most a part.
+TEST_F(ReelcastDamageTest, PartialCopyNamesTheLastSecondItHoldsWhole) {
+    ExportRequest r;
+    r.source = sample_;
+    r.program = kProgram;
+    r.target = folder_->file("partial.exe");
+    const Outcome whole = exportRange(r);
+    ASSERT_EQ(whole.log.last(), "completed");
+    const uint64_t size = fs::file_size(r.target);
+    const std::string listed = listImage(sample_);
+    const std::string prefix = "The new file holds the range up to ";
+    int cutInsideASecond = 0;
+    for (uint64_t less = 96u << 10; less <= (448u << 10); less += 32u << 10) {
+        SCOPED_TRACE("capacity " + std::to_string(less >> 10) + " KiB short");
+        r.capacity = size - less;
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        const std::string copied = listImage(r.target);
+        const std::string inPart = "The new file holds the range only up to its frame at ";
+        if (out.note.rfind(inPart, 0) == 0) {
+            // Not even the first second fits whole: the note names the last frame held, of that second.
+            const std::string first = out.note.substr(inPart.size(), 19);
+            EXPECT_EQ(first, "2026-03-14 09:00:00");
+            EXPECT_LT(framesOfSecond(copied, first), framesOfSecond(listed, first));
+            ++cutInsideASecond;
+            continue;
+        }
+        ASSERT_EQ(out.note.rfind(prefix, 0), 0u) << out.note;
+        const std::string named = out.note.substr(prefix.size(), 19);
+        EXPECT_GT(framesOfSecond(listed, named), 0u) << out.note;
+        EXPECT_EQ(framesOfSecond(copied, named), framesOfSecond(listed, named)) << out.note;
+        const std::string next = named.substr(0, 18) + char(named[18] + 1);
+        EXPECT_LT(framesOfSecond(copied, next), framesOfSecond(listed, next)) << out.note;
+        cutInsideASecond += framesOfSecond(copied, next) > 0;
+    }
+    // The sweep met copies that end inside a second.
+    EXPECT_GT(cutInsideASecond, 0);
+}
+
 // Damage the copy meets (data that fails its record, entries that do not read): the export completes
 // without those frames and the inter frames after them, and tells how many frames of the range it left
 // out and when; the player's listing of the source lacks exactly those.
@@ -379,6 +429,49 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
         fs::remove(listing);
         fs::remove(source);
         fs::remove(r.target);
+    }
+}
+
+// Frames whose data no longer matches their fingerprints are copied as they are (their verdict kept), and
+// the note counts them: as many as the player finds failing in the source and in the export.
+TEST_F(ReelcastDamageTest, FramesWithFailingFingerprintsAreCopiedAndCounted) {
+    struct Case {
+        const char* name;
+        std::string specs;
+        const char* line; // the note's line about them, empty for none
+    };
+    std::string ten;
+    for (int e = 10; e < 110; e += 10)
+        ten += " garble:" + std::to_string(e);
+    const Case cases[] = {
+        {"ten frames' data garbled", ten, "10 frames were copied as they are; their fingerprints do not verify."},
+        {"one frame's data garbled", "garble:40", "1 frame was copied as it is; its fingerprint does not verify."},
+        {"none", "", ""},
+    };
+    auto failing = [](const std::string& image) {
+        const std::string listed = listImage(image);
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = listed.find("\"verdict\": 2", p)) != std::string::npos; ++p)
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder_->file("unverified.zvd");
+        ASSERT_EQ(damageCopy(sample_, source, c.specs), "ok\n");
+        const std::size_t expected = std::string(c.line).empty() ? 0 : std::size_t(std::atoi(c.line));
+        ASSERT_EQ(failing(source), expected);
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("unverified.exe");
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        EXPECT_EQ(out.note, c.line);
+        EXPECT_EQ(failing(r.target), expected);
+        EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false), "same 320\n");
+        fs::remove(r.target);
+        fs::remove(source);
     }
 }
 
