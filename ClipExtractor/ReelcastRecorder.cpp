@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -75,11 +76,6 @@ public:
 private:
     uint32_t mask_;
     Spot begin_;
-};
-
-class TextInPlugin : public TextInTracker::Plugin {
-public:
-    bool accept(const TextInRecord&) override { return true; }
 };
 
 // Runs one walk; turns what it throws into the recorder's exception, named and coded for the job.
@@ -307,11 +303,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            if (!beforeBegin(source, scope))
+            if (!beforeBegin(source, scope) && source.eventLog()->time.isValid())
                 size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn && !beforeBegin(source, scope))
+            if (includeTextIn && !beforeBegin(source, scope) && source.textIn()->time.isValid())
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -369,13 +365,9 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
 void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target,
                                 const StorageLayout& layout) {
     FramePlugin framePlugin(source.frameTracker(), cameraMask, scope.begin);
-    TextInPlugin textPlugin;
-    if (includeTextIn)
-        source.textInTracker().setPlugin(&textPlugin);
-    struct PluginOff {
-        TextInTracker& t;
-        ~PluginOff() { t.setPlugin(nullptr); }
-    } pluginOff{source.textInTracker()};
+    // A text-in record's text is read only when it is copied, after the walk ordered it by its index
+    // entry (the text's own header may disagree with the entry, as the measure never reads it).
+    std::vector<uint8_t> text(TextInRecord::maxTextLength);
 
     StorageLayout counting;
     uint64_t written = 0;
@@ -482,7 +474,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad || beforeBegin(source, scope))
+            if (r.bad || beforeBegin(source, scope) || !r.time.isValid())
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
                 counting.eventLogDemand > layout.size(StorageLayout::EventLog))
@@ -491,9 +483,14 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             break;
         }
         case ReelcastSourceTracker::TextInKind: {
-            const TextInRecord& r = *source.textIn();
-            if (!includeTextIn || beforeBegin(source, scope))
+            const TextInRecord& entry = *source.textIn();
+            if (!includeTextIn || beforeBegin(source, scope) || entry.badEntry || !entry.time.isValid())
                 continue;
+            // The record is copied with its text and the time of its entry, by which the player finds it.
+            const Spot at = entry.time;
+            source.textInTracker().chain().readText(text.data(), uint32_t(text.size()));
+            TextInRecord r = *source.textInTracker().chain().current();
+            r.time = at;
             if (r.badText && !r.badEntry)
                 unreadable(r.time);
             if (r.badEntry || r.badText)

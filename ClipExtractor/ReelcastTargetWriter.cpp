@@ -56,6 +56,8 @@ const char* ReelcastTargetWriter::refusalText(Refusal refusal) {
         return "the estimate passed the capacity of the target";
     case Refusal::WriteFailed:
         return "writing to the target failed";
+    case Refusal::BadTime:
+        return "the record's time is not valid";
     }
     return "unknown refusal";
 }
@@ -186,6 +188,8 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
     // The channel indexes the pending clips and shifts into camera masks: it is checked before any use.
     if (frame.channel >= maxCameras)
         return refuse(Refusal::BadCamera);
+    if (!frame.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     const bool video = !frame.isAudio();
     // The record goes in (or is counted) first: a refused record leaves the pending clips as they were.
@@ -234,6 +238,8 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
 bool ReelcastTargetWriter::writeEventLog(const EventLogRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
+    if (!record.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     const bool ok = targetGroup_ != nullptr
                         ? eventLogWriter_.isHungOn() && eventLogWriter_.writeRecord(record)
@@ -246,6 +252,8 @@ bool ReelcastTargetWriter::writeEventLog(const EventLogRecord& record) {
 bool ReelcastTargetWriter::writeTextIn(const TextInRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
+    if (!record.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     bool ok = false;
     if (targetGroup_ != nullptr) {

@@ -41,6 +41,7 @@ public:
         BadCamera,   // a frame whose camera channel is 32 or more: no camera of ours
         NoRoom,      // measuring: the estimate would pass the layout's capacity limit
         WriteFailed, // writing: a bank writer refused the record or failed
+        BadTime,     // a record whose Spot is not valid: it could become a bank's begin or a partition's key
     };
 
     ReelcastTargetWriter() = default;

@@ -10,6 +10,7 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   or, on the entry and its frame's record alike (damage the recorder itself could have stored):
     retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
     unsign:E        its fingerprint flag (0x10) is cleared
+  or textzero:N (the time in the N-th text-in record's own header becomes 0, its index entry intact)
   or drop:E (the entry is removed from its frame bank, the entries after it move up: a frame the recorder
   no longer holds, as where a ring buffer freed its oldest bank), garble:E (a byte in the middle of its
   frame's data inverted: the record reads, its fingerprint fails where that byte is sampled), firstidx (the first frame bank's first
@@ -23,6 +24,9 @@ usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGI
   larger than the frames stored in it, and the clip information spans every frame stored (sound included)
   and counts the seconds of the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
   Prints "same N" or "FAIL why"; with TARGET "-" (no export) "wanted N", the count of frames in the range.
+usage: damaged_source.py textins IMAGE
+  The text-in records stored in IMAGE (an image alone or behind a player part), one a line: the Spot of
+  the index entry, "/", the Spot in the text's own header (GEN,TIME,TICK), then the text's MD5.
 usage: damaged_source.py missing SOURCE SOURCE_LIST
   The frames stored in SOURCE's index that the player does not play: "N FIRST LAST" (spots as
   GEN,TIME,TICK, "-" when there is none).
@@ -39,9 +43,15 @@ MIB = 1 << 20
 TYPES = {0: "key", 1: "inter", 2: "audio"}
 
 
+def image_offset(img):
+    """Where the image starts: behind a player part, at a whole MiB (0 for an image alone or none found)."""
+    return next((o for o in range(0, len(img), MIB) if img[o:o + 19] == b"This is Zavro Magic"), 0)
+
+
 def damage(source, copy, specs):
     img = bytearray(open(source, "rb").read())
-    base, size, _ = layout(img, 0)
+    exe = image_offset(img)
+    base, size, _ = layout(img, exe)
     idx = base["frame.idx"]
     cut = None
     for spec in specs:
@@ -55,8 +65,13 @@ def damage(source, copy, specs):
             else:
                 cut = int(where, 0)
             continue
+        if kind == "textzero":
+            entry = base["textIn.idx"] + 32 * int(args[0])
+            pos, = struct.unpack_from("<I", img, entry + 15)
+            struct.pack_into("<I", img, base["textIn.dat"] + pos + 7, 0)
+            continue
         if kind in ("drop", "firstidx"):
-            info = 1 << 20
+            info = exe + (1 << 20)
             count = struct.unpack_from("<H", img, info + 33)[0]
             at = next(info + 104 + 64 * i for i in range(count) if img[info + 104 + 64 * i] == 5)
             last, = struct.unpack_from("<I", img, at + 26)
@@ -128,7 +143,7 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     src = open(source, "rb").read()
     # An audio frame belongs to the camera of its audio channel, which the listing does not show.
     owner = {}
-    for s, ch, ftype, audio_ch, _, _, _ in frames_of(src, 0):
+    for s, ch, ftype, audio_ch, _, _, _ in frames_of(src, image_offset(src)):
         owner[(s[0], time_text(s[1]), s[2], ch, TYPES.get(ftype, "other"))] = audio_ch if ftype == 2 else ch
 
     def key(e):
@@ -197,13 +212,34 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     return "same %d" % len(want)
 
 
+def textins(image):
+    img = open(image, "rb").read()
+    exe = image_offset(img)
+    base, _, banks = layout(img, exe)
+    lines = []
+    for rec in banks:
+        if rec[0] != 4:
+            continue
+        last, = struct.unpack_from("<I", rec, 26)
+        for e in range(0, last, 32):
+            entry = base["textIn.idx"] + e
+            spot = struct.unpack_from("<III", img, entry + 3)
+            pos, length = struct.unpack_from("<II", img, entry + 15)
+            head = base["textIn.dat"] + pos
+            own = struct.unpack_from("<III", img, head + 3)
+            text = img[head + 32:head + 32 + length]
+            lines.append("%d,%d,%d/%d,%d,%d %s" % (spot + own + (hashlib.md5(text).hexdigest(),)))
+    return "\n".join(lines)
+
+
 def missing(source, source_list):
     played = {}
     for e in json.load(open(source_list)):
         k = (e["generation"], e["time"], e["tick"], e["camera"], e["type"])
         played[k] = played.get(k, 0) + 1
     left = []
-    for s, ch, ftype, _, _, _, _ in frames_of(open(source, "rb").read(), 0):
+    src = open(source, "rb").read()
+    for s, ch, ftype, _, _, _, _ in frames_of(src, image_offset(src)):
         k = (s[0], time_text(s[1]), s[2], ch, TYPES.get(ftype, "other"))
         if played.get(k, 0) > 0:
             played[k] -= 1
@@ -216,6 +252,9 @@ def missing(source, source_list):
 def main():
     if sys.argv[1] == "missing":
         print(missing(sys.argv[2], sys.argv[3]))
+        return
+    if sys.argv[1] == "textins":
+        print(textins(sys.argv[2]))
         return
     if sys.argv[1] == "damage":
         damage(sys.argv[2], sys.argv[3], sys.argv[4:])

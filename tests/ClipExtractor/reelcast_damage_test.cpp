@@ -325,6 +325,52 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     EXPECT_GT(whole_, 0);
 }
 
+// A text-in record whose own header lost its time (its index entry intact): the player finds it by its
+// entry and shows it; the export copies it with the entry's time, opens and lists what the source lists,
+// and no bank of it begins at, or is keyed by, a time that is not valid.
+TEST_F(ReelcastDamageTest, TextInWhoseHeaderLostItsTimeIsCopiedWithItsEntrysTime) {
+    struct Case {
+        const char* name;
+        const char* sample;
+        const char* specs;
+    };
+    const Case cases[] = {
+        {"first record, MPEG-4", "--codec mpeg4", "textzero:0"},
+        {"first record, H.264", "--codec h264", "textzero:0"},
+        {"first record, JPEG, behind a player", "--codec jpeg --exe /usr/bin/true", "textzero:0"},
+        {"fifth record, MPEG-4", "--codec mpeg4", "textzero:4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = folder_->file("textin.clip.zvd");
+        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") + c.sample),
+                  "");
+        const std::string source = folder_->file("textin.zvd");
+        ASSERT_EQ(damageCopy(clip, source, c.specs), "ok\n");
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("textin.exe");
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false).substr(0, 5), "same ")
+            << compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false);
+        // Every record, with the time of its source entry in its entry and in its own header, and its text.
+        const std::string before = oracle("damaged_source.py", "textins '" + source + "'");
+        const std::string after = oracle("damaged_source.py", "textins '" + r.target + "'");
+        std::string wanted;
+        for (std::size_t p = 0; p < before.size();) {
+            const std::size_t end = before.find('\n', p);
+            const std::string line = before.substr(p, end - p);
+            const std::string entry = line.substr(0, line.find('/'));
+            wanted += entry + "/" + entry + line.substr(line.find(' ')) + "\n";
+            p = end + 1;
+        }
+        EXPECT_EQ(after, wanted);
+        fs::remove(r.target);
+    }
+}
+
 // A copy shortened where room ran out names the last second it holds whole: every frame of that second
 // the player lists in the source is in the export, and of the next one at most a part.
 TEST_F(ReelcastDamageTest, PartialCopyNamesTheLastSecondItHoldsWhole) {
