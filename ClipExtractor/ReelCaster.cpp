@@ -85,6 +85,8 @@ const char* reelCastFailureText(int code) {
         return "The player part of the new file could not be opened.";
     case ReelCastFailure::writePlayer:
         return "Writing the player, storing or checking the new file failed.";
+    case ReelCastFailure::notHeld:
+        return "The new file does not hold what was copied:";
     }
     return "The export failed.";
 }
@@ -135,6 +137,9 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
 }
 
 std::string reelCastFailureNote(const ReelCaster& job, int code) {
+    if (code == ReelCastFailure::notHeld)
+        return job.readBackDifference().empty() ? std::string("it could not be read back.")
+                                                : job.readBackDifference() + ".";
     if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
         return {};
     const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
@@ -221,6 +226,7 @@ void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
         committed_ = false;
     }
     fileMade_ = false;
+    readBackDifference_.clear();
     paused = false;
     canceled = false;
     state_ = Measure;
@@ -236,6 +242,7 @@ void ReelCaster::prepareCopy(const std::string& path) {
         committed_ = false;
     }
     fileMade_ = false;
+    readBackDifference_.clear();
     state_ = MakeFile;
 }
 
@@ -800,7 +807,7 @@ void ReelCaster::copyReelRunner() {
         if (stopAsked())
             cancelJob();
         else
-            failJob(ReelCastFailure::writePlayer);
+            failJob(readBackDifference_.empty() ? ReelCastFailure::writePlayer : ReelCastFailure::notHeld);
         return;
     }
     total_ += kWeightPlayer;
@@ -837,6 +844,16 @@ bool ReelCaster::finishTarget() {
             Trace::warn("ReelCaster: the new file's image is not where it was written\n");
             return false;
         }
+    }
+    // Read back as the player reads it, it must hold what was copied.
+    const std::string differs =
+        verifyCopy(workPath_, storage_.passwordRecord(), recorder_.copied(), [this] { return !stopAsked(); });
+    if (stopAsked())
+        return false;
+    if (!differs.empty()) {
+        Trace::warn("ReelCaster: the new file does not hold what was copied: %s\n", differs.c_str());
+        readBackDifference_ = differs;
+        return false;
     }
     if (targetFd_ < 0 || !ops_->makeExecutable(targetFd_) || !ops_->syncFile(targetFd_) ||
         !ops_->syncFolder(folderOf(workPath_)))

@@ -329,6 +329,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
     framesUnverified_ = 0;
+    copied_.clear();
     leftOut_ = LeftOut();
     copiedUpTo_ = Spot();
     beforeLastSecond_ = Spot();
@@ -462,6 +463,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             size = writeFrameChecked(target, f, false);
             if (size != 0) {
                 ++framesCopied_;
+                copied_.addFrame(f);
                 if (fingerprint.check(f) == IFingerPrint::FAILED)
                     ++framesUnverified_;
                 if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time) {
@@ -501,6 +503,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 counting.textInDataDemand > layout.size(StorageLayout::TextInData))
                 changed(r.time);
             size = writeTextInChecked(target, r, false);
+            copied_.textIns += size != 0 ? 1 : 0;
             break;
         }
         case ReelcastSourceTracker::None:
@@ -530,6 +533,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     // The last clips and every writer's bank record: a copy is whole only when they are stored.
     if (!target.flush())
         throw Failure{RecorderCode::storage, __LINE__};
+    copied_.clips = target.clipsWritten();
 }
 
 } // namespace Vorel::clipextractor

@@ -98,6 +98,7 @@ bool ReelcastTargetWriter::open() {
     if (open_)
         close();
     refusal_ = Refusal::None;
+    clipsWritten_ = 0;
     if (targetGroup_ != nullptr) {
         Storage* storage = targetGroup_->acquireWriter();
         if (storage == nullptr) {
@@ -282,6 +283,16 @@ bool ReelcastTargetWriter::flushClips() {
         if (!ok || targetGroup_ == nullptr)
             break;
         ok = clipWriter_.writeClip(*clip);
+    }
+    // What the clip bank holds (the writer passes over a clip ending before the last one it stored).
+    if (targetGroup_ != nullptr && clipWriter_.isHungOn()) {
+        uint32_t stored = 0;
+        for (uint32_t i = 0; i < clipWriter_.slotCount(); ++i) {
+            const ClipIndexSlot& slot = clipWriter_.slot(i);
+            if (slot.used && slot.nextClipOffset > slot.firstClipOffset)
+                stored += (slot.nextClipOffset - slot.firstClipOffset) / ClipRecord::recordSize;
+        }
+        clipsWritten_ = stored;
     }
     // Every pending clip is cleared, also those never written: a stretch is never stored twice.
     for (ClipRecord& clip : clips_)

@@ -76,6 +76,9 @@ public:
     // Measuring: the record whose camera mask and recorded seconds the walk fills; null for none.
     void setInfoRecord(ReelcastClipInfo* info) { infoRecord_ = info; }
 
+    // Writing: the clip records the clip bank holds.
+    uint32_t clipsWritten() const { return clipsWritten_; }
+
     bool isOpen() const { return open_; }
     bool isMeasuring() const { return targetGroup_ == nullptr; }
     Refusal refusal() const { return refusal_; }
@@ -116,6 +119,7 @@ private:
 
     bool open_ = false;
     Refusal refusal_ = Refusal::None;
+    uint32_t clipsWritten_ = 0;
 };
 
 } // namespace Vorel::clipextractor

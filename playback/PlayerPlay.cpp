@@ -51,6 +51,9 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
     auto step = [this, forward] { return forward ? frameTracker_.next() : frameTracker_.previous(); };
     syncTrackerMask(playMask_.load());
     FrameTracker::Plugin* plugin = frameTracker_.topPlugin();
+    if (forward && leadSound_)
+        playLeadSound(tuner, plugin);
+    leadSound_ = false;
 
     // The frame on screen is not played again: the first frame is the next acceptable one.
     const Frame* q = step();
@@ -116,6 +119,24 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
         }
     }
     tuner.finished();
+}
+
+void Player::playLeadSound(PlayTuner& tuner, FrameTracker::Plugin* plugin) {
+    const Frame* shown = frameTracker_.current();
+    if (shown == nullptr)
+        return;
+    const Spot at = shown->time;
+    const unsigned channel = shown->channel;
+    frameTracker_.mark();
+    for (const Frame* f = frameTracker_.first(); f != nullptr && !stopping(); f = frameTracker_.next()) {
+        // Up to the picture on screen (never past its Spot, whatever the index holds).
+        if (at < f->time ||
+            (!f->isAudio() && f->type == FrameType::KEY && f->channel == channel && f->time == at))
+            break;
+        if (f->isAudio() && checkBad(*f, "playLeadSound()") && (plugin == nullptr || plugin->accept(*f)))
+            tuner.onFrame(*frameTracker_.current());
+    }
+    frameTracker_.restore();
 }
 
 bool Player::checkBad(const Frame& frame, const char* tag) {

@@ -157,16 +157,17 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     if target == "-":
         return "wanted %d" % len(want)
     got = json.load(open(target_list))
-    # The player starts an export at its first picture: sound stored before it is not played (the stored
-    # frames below must still hold it).
+    # The player shows an export's first picture, then plays the sound stored before it, then what follows.
     lead = 0
     while lead < len(want) and want[lead]["type"] == "audio":
         lead += 1
+    if 0 < lead < len(want):
+        want = [want[lead]] + want[:lead] + want[lead + 1:]
     if prefix:
         # A copy shortened where room ran out: a beginning of the range, short only of frames at its end.
-        if got == want[lead:lead + len(got)] and all(key(e)[:3] == end for e in want[lead + len(got):]):
-            want = want[:lead + len(got)]
-    if got != want and got != want[lead:]:
+        if got == want[:len(got)] and all(key(e)[:3] == end for e in want[len(got):]):
+            want = want[:len(got)]
+    if got != want:
         diff = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
         return "FAIL the export lists %d frames, the source %d in the range; first difference at %d: %s / %s" % (
             len(got), len(want), diff, got[diff] if diff < len(got) else None, want[diff] if diff < len(want) else None)

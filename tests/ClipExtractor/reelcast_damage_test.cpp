@@ -7,6 +7,8 @@
 #include "support/ExportTestKit.h"
 
 #include "foundation/PackedTime.h"
+#include "storage/host/FileHandler.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -182,6 +187,9 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
             {"cut inside the frame data", "cut:dat+300000", true},
             {"cut inside the index", "cut:idx+3207", true, false},
             {"cut after the first second", "cut:dat+70000", true},
+            // The player lands on it, and plays the sound after it: the export, which lacks it, starts with
+            // that sound, which its player plays after the first picture.
+            {"first key frame's record damaged", "zero:dat+0:32", false},
         });
 }
 
@@ -368,6 +376,97 @@ TEST_F(ReelcastDamageTest, TextInWhoseHeaderLostItsTimeIsCopiedWithItsEntrysTime
         }
         EXPECT_EQ(after, wanted);
         fs::remove(r.target);
+    }
+}
+
+// The file as the copy stored it, changed under the job before it is read back: the check after the copy
+// fails the job with its own code and says what differs; the temporary goes, an old file of the target's
+// name stays as it was.
+TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) {
+    // Flips bits of one byte of the new file, at an offset within the image the job's layout gives, as
+    // the copy writes it.
+    struct GarblingOps : FaultOps {
+        std::function<uint64_t()> where;
+        uint8_t mask = 0;
+        bool met = false;
+        std::unique_ptr<CoreFileHandler> makeHandler() override {
+            struct Handler : CoreFileHandler {
+                GarblingOps& ops;
+                FileHandler file;
+                explicit Handler(GarblingOps& o) : ops(o) {}
+                bool open(IDisk& owner, std::string_view name, uint64_t size) override {
+                    return file.open(owner, name, size);
+                }
+                void close() override { file.close(); }
+                uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
+                    return file.readAt(buffer, offset, n);
+                }
+                uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
+                    const uint64_t at = ops.where();
+                    if (ops.mask == 0 || at < offset || at >= offset + n)
+                        return file.writeAt(buffer, offset, n);
+                    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
+                                              static_cast<const uint8_t*>(buffer) + n);
+                    copy[std::size_t(at - offset)] ^= ops.mask;
+                    ops.met = true;
+                    return file.writeAt(copy.data(), offset, n);
+                }
+                uint64_t size() const override { return file.size(); }
+                bool sync() override { return file.sync(); }
+            };
+            return std::make_unique<Handler>(*this);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<uint64_t(const StorageLayout&)> where;
+        uint8_t mask;
+        const char* says;
+    };
+    const Case cases[] = {
+        // The first frame's entry names camera 5 (channel byte): it disagrees with its record, and camera 1's
+        // first group has lost its key frame.
+        {"an entry of another camera", [](const StorageLayout& l) { return l.frameIndexOffset() + 1; }, 0x04,
+         "camera 1 pictures: 80 (2026-03-14 09:00:00 t0 ~ 2026-03-14 09:00:09 t493) copied, 74 "
+         "(2026-03-14 09:00:00 t37 ~ 2026-03-14 09:00:09 t493) read back."},
+        // The password record's flag.
+        {"a password set",
+         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5); },
+         0x01, "its password is not the one given."},
+        // The frame bank record's type: no frame bank is left to play.
+        {"a frame bank record of another kind",
+         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1); },
+         0x80, "it holds no frame the player plays."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        ExportRequest r;
+        r.source = sample_;
+        r.program = kProgram;
+        r.target = folder.file("old.exe");
+        run("head -c 70000 /dev/urandom > '" + r.target + "'");
+        const std::string oldMd5 = md5Of(r.target);
+        GarblingOps ops;
+        int code = -1;
+        std::string note;
+        const Log log = exportClip(r, &ops, true, [&](ReelCaster& job, Log& l) {
+            ops.where = [&job, &c] { return c.where(job.layout()); };
+            ops.mask = c.mask;
+            l.onFailed = [&job, &code, &note](int failure) {
+                code = failure;
+                note = std::string(reelCastFailureText(failure)) + " " + reelCastFailureNote(job, failure);
+            };
+        });
+        ASSERT_TRUE(ops.met);
+        EXPECT_EQ(log.last(), "failed 16") << log.joined();
+        EXPECT_EQ(code, ReelCastFailure::notHeld);
+        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u) << note;
+        EXPECT_EQ(md5Of(r.target), oldMd5);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder.path))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"old.exe"});
     }
 }
 
