@@ -87,6 +87,8 @@ const char* reelCastFailureText(int code) {
         return "The player part of the new file could not be opened.";
     case ReelCastFailure::writePlayer:
         return "Writing the player, storing or checking the new file failed.";
+    case ReelCastFailure::notHeld:
+        return "The new file does not hold what was copied:";
     }
     return "The export failed.";
 }
@@ -115,15 +117,31 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
                         : " (from " + timeText(left.first) + " to " + timeText(left.last) + ")";
         note += ".";
     }
+    const uint32_t unverified = job.framesUnverified();
+    if (unverified > 0) {
+        if (!note.empty())
+            note += "\n";
+        note += std::to_string(unverified) +
+                (unverified == 1 ? " frame was copied as it is; its fingerprint does not verify."
+                                 : " frames were copied as they are; their fingerprints do not verify.");
+    }
     if (job.partialCopy()) {
         if (!note.empty())
             note += "\n";
-        note += "The new file holds the range up to " + timeText(job.copiedUpTo()) + " only.";
+        // The last second held whole; a copy that holds no second whole says up to which frame it holds.
+        const Spot& whole = job.wholeUpTo();
+        note += whole.isValid() ? "The new file holds the range up to " + timeText(whole) + " only."
+                                : "The new file holds the range only up to its frame at " +
+                                      timeText(job.copiedUpTo()) + " (tick " +
+                                      std::to_string(job.copiedUpTo().tick) + ").";
     }
     return note;
 }
 
 std::string reelCastFailureNote(const ReelCaster& job, int code) {
+    if (code == ReelCastFailure::notHeld)
+        return job.readBackDifference().empty() ? std::string("it could not be read back.")
+                                                : job.readBackDifference() + ".";
     if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
         return {};
     const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
@@ -210,6 +228,7 @@ void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
         committed_ = false;
     }
     fileMade_ = false;
+    readBackDifference_.clear();
     paused = false;
     canceled = false;
     state_ = Measure;
@@ -225,6 +244,7 @@ void ReelCaster::prepareCopy(const std::string& path) {
         committed_ = false;
     }
     fileMade_ = false;
+    readBackDifference_.clear();
     state_ = MakeFile;
 }
 
@@ -403,7 +423,8 @@ void ReelCaster::measureSize() {
         return;
     }
     layout_.setSize(StorageLayout::ClipData, 16384);
-    layout_.capacityLimit = free;
+    // The file is claimed in whole blocks of zeros: the image may grow only as far as whole blocks fit.
+    layout_.capacityLimit = free / fillBlock * fillBlock;
 
     correctBeginSpot();
     if (stopAsked()) {
@@ -554,7 +575,7 @@ void ReelCaster::makeFile() {
     lastReported_ = 0;
     if (listener_ != nullptr)
         listener_->stepBegun(MakeFile);
-    const bool made = makeFileForUSBStorage(targetPath_, layout_.totalSize64());
+    const bool made = makeFileForUSBStorage(targetPath_, paddedSize(layout_.totalSize64()));
     if (stopAsked()) {
         cancelJob();
         return;
@@ -621,7 +642,7 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
     for (uint64_t offset = 0; offset < size; offset += fillBlock) {
         if (!waitWhilePaused())
             return true;
-        const std::size_t n = std::size_t(std::min<uint64_t>(fillBlock, size - offset));
+        const std::size_t n = fillBlock;
         if (!ops_->writeAt(fd, zeros.data(), n, offset))
             return false;
         reportStepProgress(uint32_t((offset + 1) * 100 / size), kWeightMake);
@@ -801,7 +822,7 @@ void ReelCaster::copyReelRunner() {
         if (stopAsked())
             cancelJob();
         else
-            failJob(ReelCastFailure::writePlayer);
+            failJob(readBackDifference_.empty() ? ReelCastFailure::writePlayer : ReelCastFailure::notHeld);
         return;
     }
     total_ += kWeightPlayer;
@@ -838,6 +859,16 @@ bool ReelCaster::finishTarget() {
             Trace::warn("ReelCaster: the new file's image is not where it was written\n");
             return false;
         }
+    }
+    // Read back as the player reads it, it must hold what was copied.
+    const std::string differs =
+        verifyCopy(workPath_, storage_.passwordRecord(), recorder_.copied(), [this] { return !stopAsked(); });
+    if (stopAsked())
+        return false;
+    if (!differs.empty()) {
+        Trace::warn("ReelCaster: the new file does not hold what was copied: %s\n", differs.c_str());
+        readBackDifference_ = differs;
+        return false;
     }
     if (targetFd_ < 0 || !ops_->makeExecutable(targetFd_) || !ops_->syncFile(targetFd_) ||
         !ops_->syncFolder(folderOf(workPath_)))

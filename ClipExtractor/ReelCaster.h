@@ -64,6 +64,7 @@ inline constexpr int unreadable = 12;  // the recording stopped being readable d
 inline constexpr int changed = 13;     // the copy met records the measure had not counted
 inline constexpr int openPlayer = 14;  // the "executable" section did not open
 inline constexpr int writePlayer = 15; // writing, storing or checking the finished file failed
+inline constexpr int notHeld = 16;     // the finished file, read back, does not hold what was copied
 } // namespace ReelCastFailure
 
 // What each failure code means, in plain words (English), for the message that reports it.
@@ -73,7 +74,7 @@ class ReelCaster;
 // What the message of a finished run adds to its text, in plain words (English), empty when nothing: for
 // a completed one the frames of the range left out as damaged (how many, first and last time) and, for a
 // partial copy, up to which time the new file holds the range; for a failure where reading the recording
-// failed (unreadable, changed), the recording and the time.
+// failed (unreadable, changed), the recording and the time; for notHeld, what the new file lacked.
 std::string reelCastCompletionNote(const ReelCaster& job);
 std::string reelCastFailureNote(const ReelCaster& job, int code);
 
@@ -82,6 +83,10 @@ public:
     enum State { Idle = 0, Measure = 1, MakeFile = 2, Format = 3, CopyData = 4, CopyPlayer = 5 };
     enum Mode { NotEnoughSpace = 0, Partial = 1, FullCopiable = 2 };
     static constexpr uint32_t fillBlock = 1u << 16;
+    // The new file's size for an image of imageSize bytes: whole blocks of zeros.
+    static constexpr uint64_t paddedSize(uint64_t imageSize) {
+        return (imageSize + fillBlock - 1) / fillBlock * fillBlock;
+    }
     static constexpr int openAttempts = 12;
 
     // ownProgram: the running program (its executable part is copied); ops: the target's system calls
@@ -138,9 +143,13 @@ public:
     // the user went on), up to which frame the new file holds the scope.
     std::string sourceName() const;
     const Spot& failedAt() const { return recorder_.failedAt(); }
+    // What the finished file, read back, did not hold of what was copied (with notHeld).
+    const std::string& readBackDifference() const { return readBackDifference_; }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
     bool partialCopy() const { return roomRanOut_; }
     const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }
+    const Spot& wholeUpTo() const { return recorder_.wholeUpTo(); }
+    uint32_t framesUnverified() const { return recorder_.framesUnverified(); }
     // Whether path names (through any link) the running program or a protected file.
     bool isProtected(const std::string& path) const;
 
@@ -223,6 +232,7 @@ private:
     std::mutex pauseLock_;
     bool committed_ = false;            // the rename is under way: pause() refuses
     std::atomic<bool> fileMade_{false}; // this run made its temporary file
+    std::string readBackDifference_;     // set when the read-back check failed the finished file
 };
 
 } // namespace Vorel::clipextractor

@@ -9,6 +9,7 @@
 #include "storage/model/StorageGroup.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
+#include "storage/records/IFingerPrint.h"
 #include "storage/records/TextInRecord.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -52,6 +54,10 @@ bool sourceShrank(const StorageGroup* group) {
     return false;
 }
 
+bool sameSecond(const Spot& a, const Spot& b) {
+    return a.generation == b.generation && a.time == b.time;
+}
+
 // The camera bit a frame is chosen by (an audio frame: its audio channel's); 0 for a channel out of range.
 uint32_t cameraBit(const Frame& f) {
     const uint8_t channel = f.isAudio() ? f.audioChannel : f.channel;
@@ -70,11 +76,6 @@ public:
 private:
     uint32_t mask_;
     Spot begin_;
-};
-
-class TextInPlugin : public TextInTracker::Plugin {
-public:
-    bool accept(const TextInRecord&) override { return true; }
 };
 
 // Runs one walk; turns what it throws into the recorder's exception, named and coded for the job.
@@ -172,17 +173,9 @@ public:
     explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
 
     DamagedGroupScreen::Verdict check(const Frame& f) {
-        DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
-        // As the player plays forwards: an inter frame of another group than the camera's last key frame
-        // taken has lost its key frame (an entry that did not read, whose camera is unknown).
-        if (v == DamagedGroupScreen::Verdict::take && !f.isAudio() && f.channel < maxCameras) {
-            if (f.type == FrameType::KEY) {
-                keyId_[f.channel] = f.keyId;
-                keyed_[f.channel] = true;
-            } else if (f.type == FrameType::INTER && keyed_[f.channel] && f.keyId != keyId_[f.channel]) {
-                v = DamagedGroupScreen::Verdict::refused;
-            }
-        }
+        // The player's rules as it plays forwards: damaged groups, and inter frames whose key frame was
+        // lost (an entry that did not read, whose camera is unknown, or none before a camera's first).
+        const DamagedGroupScreen::Verdict v = groups_.checkWithKey(f, !readable(f));
         if (v == DamagedGroupScreen::Verdict::damaged)
             Trace::print("skip BAD frame [%02d]\n", int(f.channel));
         else if (v == DamagedGroupScreen::Verdict::refused)
@@ -198,9 +191,6 @@ private:
 
     uint64_t dataEnd_;
     DamagedGroupScreen groups_;
-    // Per camera the key id of the last key frame taken, once there was one.
-    std::array<uint32_t, maxCameras> keyId_{};
-    std::array<bool, maxCameras> keyed_{};
 };
 
 } // namespace
@@ -313,11 +303,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            if (!beforeBegin(source, scope))
+            if (!beforeBegin(source, scope) && source.eventLog()->time.isValid())
                 size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn && !beforeBegin(source, scope))
+            if (includeTextIn && !beforeBegin(source, scope) && source.textIn()->time.isValid())
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -338,8 +328,12 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
 
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
+    framesUnverified_ = 0;
+    copied_.clear();
     leftOut_ = LeftOut();
     copiedUpTo_ = Spot();
+    beforeLastSecond_ = Spot();
+    wholeUpTo_ = Spot();
     failedAt_ = Spot();
     walkedTo_ = Spot();
     try {
@@ -372,13 +366,9 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
 void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target,
                                 const StorageLayout& layout) {
     FramePlugin framePlugin(source.frameTracker(), cameraMask, scope.begin);
-    TextInPlugin textPlugin;
-    if (includeTextIn)
-        source.textInTracker().setPlugin(&textPlugin);
-    struct PluginOff {
-        TextInTracker& t;
-        ~PluginOff() { t.setPlugin(nullptr); }
-    } pluginOff{source.textInTracker()};
+    // A text-in record's text is read only when it is copied, after the walk ordered it by its index
+    // entry (the text's own header may disagree with the entry, as the measure never reads it).
+    std::vector<uint8_t> text(TextInRecord::maxTextLength);
 
     StorageLayout counting;
     uint64_t written = 0;
@@ -386,6 +376,8 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup));
+    // The player's verdict on each frame's fingerprint, counted for the copy's note.
+    IFingerPrint fingerprint;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
@@ -419,8 +411,16 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             return;
         if (!keepGoing())
             return;
-        if (pastEnd(source, scope, openEnd && !limited) || step >= limit)
+        if (pastEnd(source, scope, openEnd && !limited))
             break;
+        if (step >= limit) {
+            // The first record left out by the limit: a second it shares with the last frame written is
+            // not held whole.
+            wholeUpTo_ = source.lastSpot().isValid() && sameSecond(source.lastSpot(), copiedUpTo_)
+                             ? beforeLastSecond_
+                             : copiedUpTo_;
+            break;
+        }
         if (source.lastSpot().isValid())
             walkedTo_ = source.lastSpot();
         entered = entered || !beforeBegin(source, scope);
@@ -472,14 +472,20 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             size = writeFrameChecked(target, f, false);
             if (size != 0) {
                 ++framesCopied_;
-                if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time)
+                copied_.addFrame(f);
+                if (fingerprint.check(f) == IFingerPrint::FAILED)
+                    ++framesUnverified_;
+                if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time) {
+                    if (copiedUpTo_.isValid() && !sameSecond(copiedUpTo_, f.time))
+                        beforeLastSecond_ = copiedUpTo_;
                     copiedUpTo_ = f.time;
+                }
             }
             break;
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad || beforeBegin(source, scope))
+            if (r.bad || beforeBegin(source, scope) || !r.time.isValid())
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
                 counting.eventLogDemand > layout.size(StorageLayout::EventLog))
@@ -488,9 +494,14 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             break;
         }
         case ReelcastSourceTracker::TextInKind: {
-            const TextInRecord& r = *source.textIn();
-            if (!includeTextIn || beforeBegin(source, scope))
+            const TextInRecord& entry = *source.textIn();
+            if (!includeTextIn || beforeBegin(source, scope) || entry.badEntry || !entry.time.isValid())
                 continue;
+            // The record is copied with its text and the time of its entry, by which the player finds it.
+            const Spot at = entry.time;
+            source.textInTracker().chain().readText(text.data(), uint32_t(text.size()));
+            TextInRecord r = *source.textInTracker().chain().current();
+            r.time = at;
             if (r.badText && !r.badEntry)
                 unreadable(r.time);
             if (r.badEntry || r.badText)
@@ -501,6 +512,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 counting.textInDataDemand > layout.size(StorageLayout::TextInData))
                 changed(r.time);
             size = writeTextInChecked(target, r, false);
+            copied_.textIns += size != 0 ? 1 : 0;
             break;
         }
         case ReelcastSourceTracker::None:
@@ -530,6 +542,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     // The last clips and every writer's bank record: a copy is whole only when they are stored.
     if (!target.flush())
         throw Failure{RecorderCode::storage, __LINE__};
+    copied_.clips = target.clipsWritten();
 }
 
 } // namespace Vorel::clipextractor

@@ -14,6 +14,7 @@
 // readable as it was opened (cut meanwhile), fails the copy with the time where it happened.
 // Every frame keeps its fingerprint byte for byte, and a frame without one is copied without one.
 
+#include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
 
@@ -96,6 +97,13 @@ public:
     const LeftOut& damagedLeftOut() const { return leftOut_; }
     // The latest frame the last copy wrote.
     const Spot& copiedUpTo() const { return copiedUpTo_; }
+    // A copy stopped where room ran out: the latest frame it wrote of a second it holds whole (invalid
+    // when it holds no second whole).
+    const Spot& wholeUpTo() const { return wholeUpTo_; }
+    // What the last copy wrote: its frames by stream, its text-in and clip records.
+    const CopyTally& copied() const { return copied_; }
+    // Frames the last copy wrote whose fingerprints do not verify (copied as they are).
+    uint32_t framesUnverified() const { return framesUnverified_; }
     // Where the last copy failed with unreadable or changed.
     const Spot& failedAt() const { return failedAt_; }
 
@@ -127,6 +135,11 @@ private:
     uint32_t framesCopied_ = 0;
     LeftOut leftOut_;
     Spot copiedUpTo_;
+    // The latest frame written before the second of copiedUpTo_.
+    Spot beforeLastSecond_;
+    Spot wholeUpTo_;
+    uint32_t framesUnverified_ = 0;
+    CopyTally copied_;
     Spot failedAt_;
     // The Spot of the last sound record the copy walked over.
     Spot walkedTo_;

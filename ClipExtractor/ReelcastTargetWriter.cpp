@@ -56,6 +56,8 @@ const char* ReelcastTargetWriter::refusalText(Refusal refusal) {
         return "the estimate passed the capacity of the target";
     case Refusal::WriteFailed:
         return "writing to the target failed";
+    case Refusal::BadTime:
+        return "the record's time is not valid";
     }
     return "unknown refusal";
 }
@@ -96,6 +98,7 @@ bool ReelcastTargetWriter::open() {
     if (open_)
         close();
     refusal_ = Refusal::None;
+    clipsWritten_ = 0;
     if (targetGroup_ != nullptr) {
         Storage* storage = targetGroup_->acquireWriter();
         if (storage == nullptr) {
@@ -186,6 +189,8 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
     // The channel indexes the pending clips and shifts into camera masks: it is checked before any use.
     if (frame.channel >= maxCameras)
         return refuse(Refusal::BadCamera);
+    if (!frame.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     const bool video = !frame.isAudio();
     // The record goes in (or is counted) first: a refused record leaves the pending clips as they were.
@@ -234,6 +239,8 @@ bool ReelcastTargetWriter::writeFrame(const Frame& frame, FrameWriter::Seal seal
 bool ReelcastTargetWriter::writeEventLog(const EventLogRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
+    if (!record.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     const bool ok = targetGroup_ != nullptr
                         ? eventLogWriter_.isHungOn() && eventLogWriter_.writeRecord(record)
@@ -246,6 +253,8 @@ bool ReelcastTargetWriter::writeEventLog(const EventLogRecord& record) {
 bool ReelcastTargetWriter::writeTextIn(const TextInRecord& record) {
     if (!open_)
         return refuse(Refusal::NotOpen);
+    if (!record.time.isValid())
+        return refuse(Refusal::BadTime);
     refusal_ = Refusal::None;
     bool ok = false;
     if (targetGroup_ != nullptr) {
@@ -274,6 +283,16 @@ bool ReelcastTargetWriter::flushClips() {
         if (!ok || targetGroup_ == nullptr)
             break;
         ok = clipWriter_.writeClip(*clip);
+    }
+    // What the clip bank holds (the writer passes over a clip ending before the last one it stored).
+    if (targetGroup_ != nullptr && clipWriter_.isHungOn()) {
+        uint32_t stored = 0;
+        for (uint32_t i = 0; i < clipWriter_.slotCount(); ++i) {
+            const ClipIndexSlot& slot = clipWriter_.slot(i);
+            if (slot.used && slot.nextClipOffset > slot.firstClipOffset)
+                stored += (slot.nextClipOffset - slot.firstClipOffset) / ClipRecord::recordSize;
+        }
+        clipsWritten_ = stored;
     }
     // Every pending clip is cleared, also those never written: a stretch is never stored twice.
     for (ClipRecord& clip : clips_)

@@ -41,6 +41,7 @@ public:
         BadCamera,   // a frame whose camera channel is 32 or more: no camera of ours
         NoRoom,      // measuring: the estimate would pass the layout's capacity limit
         WriteFailed, // writing: a bank writer refused the record or failed
+        BadTime,     // a record whose Spot is not valid: it could become a bank's begin or a partition's key
     };
 
     ReelcastTargetWriter() = default;
@@ -74,6 +75,9 @@ public:
     void setLayout(const StorageLayout& layout) { layout_.assign(layout); }
     // Measuring: the record whose camera mask and recorded seconds the walk fills; null for none.
     void setInfoRecord(ReelcastClipInfo* info) { infoRecord_ = info; }
+
+    // Writing: the clip records the clip bank holds.
+    uint32_t clipsWritten() const { return clipsWritten_; }
 
     bool isOpen() const { return open_; }
     bool isMeasuring() const { return targetGroup_ == nullptr; }
@@ -115,6 +119,7 @@ private:
 
     bool open_ = false;
     Refusal refusal_ = Refusal::None;
+    uint32_t clipsWritten_ = 0;
 };
 
 } // namespace Vorel::clipextractor

@@ -3,13 +3,15 @@
 // (measure, make, format, copy, player) in bytes a second beside `cp` of the same number of bytes on the
 // same disk, page cache warm (target: at least 0.8 of cp), with the export's peak resident memory, run in a
 // child process (target: under 64 MB for a 4 GiB source); and the whole export of a short range at the
-// recording's end (its last 5 seconds), where the walks' way to the range's begin is most of the work.
+// recording's end (its last 5 seconds), where the walks' way to the range's begin is most of the work; and
+// the check after the copy against the whole export it ends (target: at most a tenth of it).
 //
 // The samples are made once into bench-samples/ beside this program; REEL_BENCH_SAMPLES names another
 // folder, REEL_BENCH_EXPORT_REPEAT the repetitions of the 10-second base (default 40, about 0.5 GB; 340,
 // about 57 minutes and 4.2 GB, is the most whose frame data fits its section).
 
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/InlineRunner.h"
 #include "storage/host/PFilePool.h"
 #include "storage/image/StorageLayout.h"
@@ -287,10 +289,72 @@ void BM_ReelcastExportLateRange(benchmark::State& state) {
     fs::remove(target);
 }
 
+// The check after the copy (the new file opened as the player opens it and listed by the player's walkers
+// and rules, against what the copy wrote) beside the whole export it ends, page cache warm: its share of
+// the export's time (target: at most 0.1). The export's own time holds one such check; records counts
+// what the copy wrote (REEL_BENCH_EXPORT_REPEAT=310 gives about a million).
+void BM_ReelcastReadBackCheck(benchmark::State& state) {
+    std::string error;
+    const std::string source = sample(error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const fs::path folder = fs::path(source).parent_path();
+    const std::string target = (folder / "export-check-out.exe").string();
+    made("cat '" + source + "' > /dev/null");
+    double exportSeconds = 0, checkSeconds = 0;
+    uint64_t records = 0;
+    for (auto _ : state) {
+        fs::remove(target);
+        PFilePool files;
+        ClipImage clip;
+        if (clip.open(source) != ClipOpened) {
+            state.SkipWithError("cannot open the sample");
+            return;
+        }
+        InlineRunner runner(&clip.group());
+        ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
+        Quiet quiet;
+        quiet.job = &job;
+        quiet.runner = &runner;
+        quiet.target = target;
+        job.setListener(&quiet);
+        job.setScope(&clip.group(), TimeRange(), 0xFFFFFFFFu);
+        job.prepareMeasure(0x7FFFFFFF, 0);
+        const auto start = std::chrono::steady_clock::now();
+        runner.startAgent(&job);
+        runner.runAll();
+        exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!quiet.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        const CopyTally& copied = job.recorder().copied();
+        records = copied.frames() + copied.textIns + copied.clips;
+        const auto checkStart = std::chrono::steady_clock::now();
+        const std::string differs = verifyCopy(target, job.passwordRecord(), copied, [] { return true; });
+        checkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
+        if (!differs.empty()) {
+            state.SkipWithError(("the check found: " + differs).c_str());
+            return;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["s_export"] = exportSeconds / n;
+    state.counters["s_check"] = checkSeconds / n;
+    // The export without its own check, against one check.
+    const double without = exportSeconds - checkSeconds;
+    state.counters["check_share"] = without > 0 ? checkSeconds / without : 0;
+    state.counters["records"] = double(records);
+    fs::remove(target);
+}
+
 } // namespace
 
 BENCHMARK(BM_SideBySide_ReelcastMeasure16Cam)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SideBySide_ReelcastExportVsCp)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ReelcastExportLateRange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReelcastReadBackCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

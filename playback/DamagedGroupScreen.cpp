@@ -24,9 +24,34 @@ DamagedGroupScreen::Verdict DamagedGroupScreen::check(const Frame& frame, bool d
     return Verdict::take;
 }
 
+void DamagedGroupScreen::keyTaken(const Frame& key) {
+    if (key.isAudio() || key.type != FrameType::KEY || key.channel >= maxCameras)
+        return;
+    takenKeyId_[key.channel] = key.keyId;
+    keyed_[key.channel] = true;
+}
+
+bool DamagedGroupScreen::keyMissing(const Frame& frame) const {
+    if (frame.isAudio() || frame.type != FrameType::INTER || frame.channel >= maxCameras)
+        return false;
+    return !keyed_[frame.channel] || frame.keyId != takenKeyId_[frame.channel];
+}
+
+DamagedGroupScreen::Verdict DamagedGroupScreen::checkWithKey(const Frame& frame, bool damaged) {
+    const Verdict v = check(frame, damaged);
+    if (v != Verdict::take)
+        return v;
+    if (keyMissing(frame))
+        return Verdict::refused;
+    keyTaken(frame);
+    return v;
+}
+
 void DamagedGroupScreen::reset() {
     keyId_.fill(0);
     marked_.fill(false);
+    takenKeyId_.fill(0);
+    keyed_.fill(false);
 }
 
 } // namespace Vorel

@@ -3,6 +3,9 @@
 // a damaged frame is never shown or copied, and the inter frames of its camera after it are refused up to
 // the camera's next key frame of another group (a key frame of the damaged frame's own group shows, but
 // does not lift the refusal: the group's damage lies after it). Sound frames never mark their camera.
+// It also holds the rule for a lost key frame, as the player plays forwards: an inter frame shows only
+// after its own group's key frame was taken for its camera; before a camera's first key frame taken (a
+// recording that starts without one) none of its inter frames shows.
 
 #include "storage/records/Frame.h"
 
@@ -22,10 +25,22 @@ public:
     // Whether a camera's inter frames are refused now.
     bool marked(unsigned channel) const { return channel < maxCameras && marked_[channel]; }
 
+    // A key frame was taken (shown or copied): its camera's inter frames of its group may follow.
+    void keyTaken(const Frame& key);
+    // Whether an inter frame lacks its group's key frame: none taken for its camera yet, or the last one
+    // taken is of another group. False for key and sound frames and for a channel out of range.
+    bool keyMissing(const Frame& frame) const;
+    // check, then the lost-key-frame rule on what it takes (a key frame taken counts as taken): the
+    // verdict of a walk that delivers every frame it takes, as the export's copy does.
+    Verdict checkWithKey(const Frame& frame, bool damaged = false);
+
 private:
     // Per camera, whether it is marked and the key id of its damaged group (a group may carry key id 0).
     std::array<std::uint32_t, maxCameras> keyId_{};
     std::array<bool, maxCameras> marked_{};
+    // Per camera the key id of the last key frame taken, and whether one was.
+    std::array<std::uint32_t, maxCameras> takenKeyId_{};
+    std::array<bool, maxCameras> keyed_{};
 };
 
 } // namespace Vorel

@@ -378,6 +378,8 @@ void Player::onBegin() {
     }
     if (cmd == 0)
         return;
+    leadSound_ = atFirstPicture_ && cmd == cmdPlayWithSound;
+    atFirstPicture_ = false;
     if (PlayerListener* l = listener_.load())
         l->commandBegin(cmd);
     needKeyFrame_.store(0xFFFFFFFFu);

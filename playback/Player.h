@@ -246,6 +246,9 @@ private:
     void fastForward(std::uint32_t interval);
     void fastBackward(std::uint32_t interval);
     void playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog);
+    // Forward play from the recording's first picture: the sound stored before it, which the move to the
+    // first frame passed over, is played first.
+    void playLeadSound(PlayTuner& tuner, FrameTracker::Plugin* plugin);
     bool checkBad(const Frame& frame, const char* tag);
     void deliverFrame(const Frame& frame, bool isTarget);
     void holdAtEnd();
@@ -328,8 +331,11 @@ private:
     // Set while play that found nothing to play moves to the first or last frame: when that is the frame
     // already shown, it is not sent twice (a listing or an export counts every frame it is given).
     bool keepShown_ = false;
-    std::array<std::uint32_t, maxCameras> lastKeyId_{};
-    // The cameras whose damaged group is being passed over.
+    // The last command moved to the recording's first picture past sound stored before it; the play
+    // command that follows it plays that sound first.
+    bool atFirstPicture_ = false;
+    bool leadSound_ = false;
+    // The cameras whose damaged group is being passed over, and the key frame each camera last took.
     DamagedGroupScreen badGroups_;
     bool aborted_ = false;
     std::uint32_t trackingMask_ = 0;

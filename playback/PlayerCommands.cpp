@@ -379,13 +379,15 @@ void Player::moveToFirst() {
         return;
     }
     const Frame* f = frameTracker_.first();
+    bool passed = false;
     if (f != nullptr && !isPlayableKeyFrame(*f)) {
+        passed = true;
         f = nextFrame(&Player::isPlayableKeyFrame);
         if (aborted_)
             return;
     }
     if (f != nullptr)
-        loadKeyFrame();
+        atFirstPicture_ = loadKeyFrame() && passed;
     else
         outOfScope(PlayerListener::BEGIN);
 }

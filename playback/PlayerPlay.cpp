@@ -51,6 +51,9 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
     auto step = [this, forward] { return forward ? frameTracker_.next() : frameTracker_.previous(); };
     syncTrackerMask(playMask_.load());
     FrameTracker::Plugin* plugin = frameTracker_.topPlugin();
+    if (forward && leadSound_)
+        playLeadSound(tuner, plugin);
+    leadSound_ = false;
 
     // The frame on screen is not played again: the first frame is the next acceptable one.
     const Frame* q = step();
@@ -118,6 +121,24 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
     tuner.finished();
 }
 
+void Player::playLeadSound(PlayTuner& tuner, FrameTracker::Plugin* plugin) {
+    const Frame* shown = frameTracker_.current();
+    if (shown == nullptr)
+        return;
+    const Spot at = shown->time;
+    const unsigned channel = shown->channel;
+    frameTracker_.mark();
+    for (const Frame* f = frameTracker_.first(); f != nullptr && !stopping(); f = frameTracker_.next()) {
+        // Up to the picture on screen (never past its Spot, whatever the index holds).
+        if (at < f->time ||
+            (!f->isAudio() && f->type == FrameType::KEY && f->channel == channel && f->time == at))
+            break;
+        if (f->isAudio() && checkBad(*f, "playLeadSound()") && (plugin == nullptr || plugin->accept(*f)))
+            tuner.onFrame(*frameTracker_.current());
+    }
+    frameTracker_.restore();
+}
+
 bool Player::checkBad(const Frame& frame, const char* tag) {
     const unsigned channel = frame.channel;
     const bool wasMarked = badGroups_.marked(channel);
@@ -155,7 +176,7 @@ void Player::deliverFrame(const Frame& frame, bool isTarget) {
         shownInCell_[frame.channel] = frame.time;
     }
     if (frame.type == FrameType::KEY) {
-        lastKeyId_[frame.channel] = frame.keyId;
+        badGroups_.keyTaken(frame);
         needKeyFrame_.fetch_and(~(1u << frame.channel));
     }
     const int verdict = fingerprint_.check(frame);
@@ -283,7 +304,7 @@ bool Player::ForeTuner::onFrame(const Frame& frame) {
         return false;
     if ((p.needKeyFrame_.load() >> channel) & 1u)
         return p.loadVideoFrame();
-    if (frame.type != FrameType::KEY && frame.keyId != p.lastKeyId_[channel])
+    if (p.badGroups_.keyMissing(frame))
         return false;
     p.deliverFrame(frame, true);
     return true;

@@ -11,6 +11,11 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   or, on the entry and its frame's record alike (damage the recorder itself could have stored):
     retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
     unsign:E        its fingerprint flag (0x10) is cleared
+  or textzero:N (the time in the N-th text-in record's own header becomes 0, its index entry intact)
+  or drop:E (the entry is removed from its frame bank, the entries after it move up: a frame the recorder
+  no longer holds, as where a ring buffer freed its oldest bank), garble:E (a byte in the middle of its
+  frame's data inverted: the record reads, its fingerprint fails where that byte is sampled), firstidx (the first frame bank's first
+  index moved to its last entry)
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
@@ -20,6 +25,9 @@ usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGI
   larger than the frames stored in it, and the clip information spans every frame stored (sound included)
   and counts the seconds of the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
   Prints "same N" or "FAIL why"; with TARGET "-" (no export) "wanted N", the count of frames in the range.
+usage: damaged_source.py textins IMAGE
+  The text-in records stored in IMAGE (an image alone or behind a player part), one a line: the Spot of
+  the index entry, "/", the Spot in the text's own header (GEN,TIME,TICK), then the text's MD5.
 usage: damaged_source.py missing SOURCE SOURCE_LIST
   The frames stored in SOURCE's index that the player does not play: "N FIRST LAST" (spots as
   GEN,TIME,TICK, "-" when there is none).
@@ -36,9 +44,15 @@ MIB = 1 << 20
 TYPES = {0: "key", 1: "inter", 2: "audio"}
 
 
+def image_offset(img):
+    """Where the image starts: behind a player part, at a whole MiB (0 for an image alone or none found)."""
+    return next((o for o in range(0, len(img), MIB) if img[o:o + 19] == b"This is Zavro Magic"), 0)
+
+
 def damage(source, copy, specs):
     img = bytearray(open(source, "rb").read())
-    base, size, _ = layout(img, 0)
+    exe = image_offset(img)
+    base, size, _ = layout(img, exe)
     idx = base["frame.idx"]
     cut = None
     for spec in specs:
@@ -51,6 +65,29 @@ def damage(source, copy, specs):
                 cut = base["frame.dat"] + int(where[4:], 0)
             else:
                 cut = int(where, 0)
+            continue
+        if kind == "textzero":
+            entry = base["textIn.idx"] + 32 * int(args[0])
+            pos, = struct.unpack_from("<I", img, entry + 15)
+            struct.pack_into("<I", img, base["textIn.dat"] + pos + 7, 0)
+            continue
+        if kind in ("drop", "firstidx"):
+            info = exe + (1 << 20)
+            count = struct.unpack_from("<H", img, info + 33)[0]
+            at = next(info + 104 + 64 * i for i in range(count) if img[info + 104 + 64 * i] == 5)
+            last, = struct.unpack_from("<I", img, at + 26)
+            if kind == "firstidx":
+                struct.pack_into("<I", img, at + 50, last - 32)
+                continue
+            e = idx + 32 * int(args[0])
+            img[e:idx + last] = img[e + 32:idx + last] + bytes(32)
+            struct.pack_into("<I", img, at + 26, last - 32)
+            continue
+        if kind == "garble":
+            at = idx + 32 * int(args[0])
+            pos, = struct.unpack_from("<I", img, at + 14)
+            size, = struct.unpack_from("<I", img, at + 19)
+            img[base["frame.dat"] + pos + 32 + (0 if img[at] == 2 else 35) + size // 2] ^= 0xFF
             continue
         if kind == "zero":
             start = base["frame.dat"] + int(args[0][4:], 0)
@@ -109,7 +146,7 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     src = open(source, "rb").read()
     # An audio frame belongs to the camera of its audio channel, which the listing does not show.
     owner = {}
-    for s, ch, ftype, audio_ch, _, _, _ in frames_of(src, 0):
+    for s, ch, ftype, audio_ch, _, _, _ in frames_of(src, image_offset(src)):
         owner[(s[0], time_text(s[1]), s[2], ch, TYPES.get(ftype, "other"))] = audio_ch if ftype == 2 else ch
 
     def key(e):
@@ -123,16 +160,17 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     if target == "-":
         return "wanted %d" % len(want)
     got = json.load(open(target_list))
-    # The player starts an export at its first picture: sound stored before it is not played (the stored
-    # frames below must still hold it).
+    # The player shows an export's first picture, then plays the sound stored before it, then what follows.
     lead = 0
     while lead < len(want) and want[lead]["type"] == "audio":
         lead += 1
+    if 0 < lead < len(want):
+        want = [want[lead]] + want[:lead] + want[lead + 1:]
     if prefix:
         # A copy shortened where room ran out: a beginning of the range, short only of frames at its end.
-        if got == want[lead:lead + len(got)] and all(key(e)[:3] == end for e in want[lead + len(got):]):
-            want = want[:lead + len(got)]
-    if got != want and got != want[lead:]:
+        if got == want[:len(got)] and all(key(e)[:3] == end for e in want[len(got):]):
+            want = want[:len(got)]
+    if got != want:
         diff = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
         return "FAIL the export lists %d frames, the source %d in the range; first difference at %d: %s / %s" % (
             len(got), len(want), diff, got[diff] if diff < len(got) else None, want[diff] if diff < len(want) else None)
@@ -178,13 +216,34 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     return "same %d" % len(want)
 
 
+def textins(image):
+    img = open(image, "rb").read()
+    exe = image_offset(img)
+    base, _, banks = layout(img, exe)
+    lines = []
+    for rec in banks:
+        if rec[0] != 4:
+            continue
+        last, = struct.unpack_from("<I", rec, 26)
+        for e in range(0, last, 32):
+            entry = base["textIn.idx"] + e
+            spot = struct.unpack_from("<III", img, entry + 3)
+            pos, length = struct.unpack_from("<II", img, entry + 15)
+            head = base["textIn.dat"] + pos
+            own = struct.unpack_from("<III", img, head + 3)
+            text = img[head + 32:head + 32 + length]
+            lines.append("%d,%d,%d/%d,%d,%d %s" % (spot + own + (hashlib.md5(text).hexdigest(),)))
+    return "\n".join(lines)
+
+
 def missing(source, source_list):
     played = {}
     for e in json.load(open(source_list)):
         k = (e["generation"], e["time"], e["tick"], e["camera"], e["type"])
         played[k] = played.get(k, 0) + 1
     left = []
-    for s, ch, ftype, _, _, _, _ in frames_of(open(source, "rb").read(), 0):
+    src = open(source, "rb").read()
+    for s, ch, ftype, _, _, _, _ in frames_of(src, image_offset(src)):
         k = (s[0], time_text(s[1]), s[2], ch, TYPES.get(ftype, "other"))
         if played.get(k, 0) > 0:
             played[k] -= 1
@@ -197,6 +256,9 @@ def missing(source, source_list):
 def main():
     if sys.argv[1] == "missing":
         print(missing(sys.argv[2], sys.argv[3]))
+        return
+    if sys.argv[1] == "textins":
+        print(textins(sys.argv[2]))
         return
     if sys.argv[1] == "damage":
         damage(sys.argv[2], sys.argv[3], sys.argv[4:])

@@ -30,6 +30,12 @@ def main():
         if held.get(k, 0) > 0:
             held[k] -= 1
             kept.append(e)
+    # The player shows an export's first picture, then plays the sound stored before it, then what follows.
+    lead = 0
+    while lead < len(kept) and kept[lead]["type"] == "audio":
+        lead += 1
+    if 0 < lead < len(kept):
+        kept = [kept[lead]] + kept[:lead] + kept[lead + 1:]
     if target != kept:
         diff = next((i for i, (a, b) in enumerate(zip(target, kept)) if a != b), min(len(target), len(kept)))
         print("FAIL the export plays %d frames, the source %d of them; first difference at %d: %s / %s" %

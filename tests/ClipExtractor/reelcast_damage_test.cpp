@@ -9,15 +9,21 @@
 #include "ClipExtractor/ReelcastRun.h"
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
+#include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
+#include "storage/reelcast/ReelcastStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -51,6 +57,15 @@ std::string compareExport(const std::string& source, const std::string& target, 
     std::remove(a.c_str());
     std::remove(b.c_str());
     return verdict;
+}
+
+// How many frames a listing holds of one second ("YYYY-MM-DD HH:MM:SS").
+std::size_t framesOfSecond(const std::string& listing, const std::string& second) {
+    const std::string key = "\"time\": \"" + second + "\"";
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = listing.find(key, p)) != std::string::npos; ++p)
+        ++n;
+    return n;
 }
 
 struct Outcome {
@@ -238,6 +253,9 @@ TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
              true},
             {"tick past every other at a range's begin", "tick:64:52370", true},
             {"tick after its second at a range's end", "tick:192:349", true},
+            // The player lands on it, and plays the sound after it: the export, which lacks it, starts with
+            // that sound, which its player plays after the first picture.
+            {"first key frame's record damaged", "zero:dat+0:32", false},
         });
 }
 
@@ -261,6 +279,9 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
             // The inter frames after a key frame whose entry did not read (its camera unknown) are refused.
             {"a leap before the range, a key entry inside that does not read", "gen:20:224 flip:120:3", true},
             {"entries damaged across the last second", "gen:196:224 year:204:2031 flip:212:3", true},
+            // A camera's first key frame gone (a ring buffer freed the bank that held it): its inter frames
+            // up to its next key frame are never shown.
+            {"a group cut at the recording's start", "drop:2", true},
         });
 }
 
@@ -348,6 +369,25 @@ TEST_F(ReelcastDamageTest, AFrameLeapingPastTheEndIsCountedOrHeldByTheRange) {
         }
         fs::remove(target);
     }
+// A camera that starts without its key frame: the export stores exactly the frames the player shows, not
+// the inter frames of the lost key frame's group.
+TEST_F(ReelcastDamageTest, ACameraThatStartsWithoutItsKeyFrameExportsOnlyWhatThePlayerShows) {
+    const std::string clip = folder_->file("no_first_key.clip.zvd");
+    ASSERT_EQ(makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
+              "");
+    const std::string source = folder_->file("no_first_key.zvd");
+    // Entry 1 is camera 2's first key frame.
+    ASSERT_EQ(damageCopy(clip, source, "drop:1"), "ok\n");
+    ASSERT_EQ(compareExport(source, "-", 0xFFFFFFFFu, Spot(), Spot(), false), "wanted 50\n");
+    ExportRequest r;
+    r.source = source;
+    r.program = kProgram;
+    r.target = folder_->file("no_first_key.exe");
+    const Outcome out = exportRange(r);
+    ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+    // The stored frames (read with struct) and the player's listing of the export: the 50 the source shows.
+    EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false), "same 50\n");
+    fs::remove(r.target);
 }
 
 // The job's failure when nothing of the scope can be copied: every entry damaged, only sound chosen or
@@ -443,6 +483,183 @@ TEST_F(ReelcastDamageTest, EndSweptAcrossTheCapacityEdgeAsksOrCopiesAll) {
     EXPECT_GT(whole_, 0);
 }
 
+// A text-in record whose own header lost its time (its index entry intact): the player finds it by its
+// entry and shows it; the export copies it with the entry's time, opens and lists what the source lists,
+// and no bank of it begins at, or is keyed by, a time that is not valid.
+TEST_F(ReelcastDamageTest, TextInWhoseHeaderLostItsTimeIsCopiedWithItsEntrysTime) {
+    struct Case {
+        const char* name;
+        const char* sample;
+        const char* specs;
+    };
+    const Case cases[] = {
+        {"first record, MPEG-4", "--codec mpeg4", "textzero:0"},
+        {"first record, H.264", "--codec h264", "textzero:0"},
+        {"first record, JPEG, behind a player", "--codec jpeg --exe /usr/bin/true", "textzero:0"},
+        {"fifth record, MPEG-4", "--codec mpeg4", "textzero:4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = folder_->file("textin.clip.zvd");
+        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") + c.sample),
+                  "");
+        const std::string source = folder_->file("textin.zvd");
+        ASSERT_EQ(damageCopy(clip, source, c.specs), "ok\n");
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("textin.exe");
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false).substr(0, 5), "same ")
+            << compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false);
+        // Every record, with the time of its source entry in its entry and in its own header, and its text.
+        const std::string before = oracle("damaged_source.py", "textins '" + source + "'");
+        const std::string after = oracle("damaged_source.py", "textins '" + r.target + "'");
+        std::string wanted;
+        for (std::size_t p = 0; p < before.size();) {
+            const std::size_t end = before.find('\n', p);
+            const std::string line = before.substr(p, end - p);
+            const std::string entry = line.substr(0, line.find('/'));
+            wanted += entry + "/" + entry + line.substr(line.find(' ')) + "\n";
+            p = end + 1;
+        }
+        EXPECT_EQ(after, wanted);
+        fs::remove(r.target);
+    }
+}
+
+// The file as the copy stored it, changed under the job before it is read back: the check after the copy
+// fails the job with its own code and says what differs; the temporary goes, an old file of the target's
+// name stays as it was.
+TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) {
+    // Flips bits of one byte of the new file, at an offset within the image the job's layout gives, as
+    // the copy writes it.
+    struct GarblingOps : FaultOps {
+        std::function<uint64_t()> where;
+        uint8_t mask = 0;
+        bool met = false;
+        std::unique_ptr<CoreFileHandler> makeHandler() override {
+            struct Handler : CoreFileHandler {
+                GarblingOps& ops;
+                FileHandler file;
+                explicit Handler(GarblingOps& o) : ops(o) {}
+                bool open(IDisk& owner, std::string_view name, uint64_t size) override {
+                    return file.open(owner, name, size);
+                }
+                void close() override { file.close(); }
+                uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
+                    return file.readAt(buffer, offset, n);
+                }
+                uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
+                    const uint64_t at = ops.where();
+                    if (ops.mask == 0 || at < offset || at >= offset + n)
+                        return file.writeAt(buffer, offset, n);
+                    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
+                                              static_cast<const uint8_t*>(buffer) + n);
+                    copy[std::size_t(at - offset)] ^= ops.mask;
+                    ops.met = true;
+                    return file.writeAt(copy.data(), offset, n);
+                }
+                uint64_t size() const override { return file.size(); }
+                bool sync() override { return file.sync(); }
+            };
+            return std::make_unique<Handler>(*this);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<uint64_t(const StorageLayout&)> where;
+        uint8_t mask;
+        const char* says;
+    };
+    const Case cases[] = {
+        // The first frame's entry names camera 5 (channel byte): it disagrees with its record, and camera 1's
+        // first group has lost its key frame.
+        {"an entry of another camera", [](const StorageLayout& l) { return l.frameIndexOffset() + 1; }, 0x04,
+         "camera 1 pictures: 80 (2026-03-14 09:00:00 t0 ~ 2026-03-14 09:00:09 t493) copied, 74 "
+         "(2026-03-14 09:00:00 t37 ~ 2026-03-14 09:00:09 t493) read back."},
+        // The password record's flag.
+        {"a password set",
+         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5); },
+         0x01, "its password is not the one given."},
+        // The frame bank record's type: no frame bank is left to play.
+        {"a frame bank record of another kind",
+         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1); },
+         0x80, "it holds no frame the player plays."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        ExportRequest r;
+        r.source = sample_;
+        r.program = kProgram;
+        r.target = folder.file("old.exe");
+        run("head -c 70000 /dev/urandom > '" + r.target + "'");
+        const std::string oldMd5 = md5Of(r.target);
+        GarblingOps ops;
+        int code = -1;
+        std::string note;
+        const Log log = exportClip(r, &ops, true, [&](ReelCaster& job, Log& l) {
+            ops.where = [&job, &c] { return c.where(job.layout()); };
+            ops.mask = c.mask;
+            l.onFailed = [&job, &code, &note](int failure) {
+                code = failure;
+                note = std::string(reelCastFailureText(failure)) + " " + reelCastFailureNote(job, failure);
+            };
+        });
+        ASSERT_TRUE(ops.met);
+        EXPECT_EQ(log.last(), "failed 16") << log.joined();
+        EXPECT_EQ(code, ReelCastFailure::notHeld);
+        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u) << note;
+        EXPECT_EQ(md5Of(r.target), oldMd5);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder.path))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"old.exe"});
+    }
+}
+
+// A copy shortened where room ran out names the last second it holds whole: every frame of that second
+// the player lists in the source is in the export, and of the next one at most a part.
+TEST_F(ReelcastDamageTest, PartialCopyNamesTheLastSecondItHoldsWhole) {
+    ExportRequest r;
+    r.source = sample_;
+    r.program = kProgram;
+    r.target = folder_->file("partial.exe");
+    const Outcome whole = exportRange(r);
+    ASSERT_EQ(whole.log.last(), "completed");
+    const uint64_t size = fs::file_size(r.target);
+    const std::string listed = listImage(sample_);
+    const std::string prefix = "The new file holds the range up to ";
+    int cutInsideASecond = 0;
+    for (uint64_t less = 96u << 10; less <= (448u << 10); less += 32u << 10) {
+        SCOPED_TRACE("capacity " + std::to_string(less >> 10) + " KiB short");
+        r.capacity = size - less;
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        const std::string copied = listImage(r.target);
+        const std::string inPart = "The new file holds the range only up to its frame at ";
+        if (out.note.rfind(inPart, 0) == 0) {
+            // Not even the first second fits whole: the note names the last frame held, of that second.
+            const std::string first = out.note.substr(inPart.size(), 19);
+            EXPECT_EQ(first, "2026-03-14 09:00:00");
+            EXPECT_LT(framesOfSecond(copied, first), framesOfSecond(listed, first));
+            ++cutInsideASecond;
+            continue;
+        }
+        ASSERT_EQ(out.note.rfind(prefix, 0), 0u) << out.note;
+        const std::string named = out.note.substr(prefix.size(), 19);
+        EXPECT_GT(framesOfSecond(listed, named), 0u) << out.note;
+        EXPECT_EQ(framesOfSecond(copied, named), framesOfSecond(listed, named)) << out.note;
+        const std::string next = named.substr(0, 18) + char(named[18] + 1);
+        EXPECT_LT(framesOfSecond(copied, next), framesOfSecond(listed, next)) << out.note;
+        cutInsideASecond += framesOfSecond(copied, next) > 0;
+    }
+    // The sweep met copies that end inside a second.
+    EXPECT_GT(cutInsideASecond, 0);
+}
+
 // Damage the copy meets (data that fails its record, entries that do not read): the export completes
 // without those frames and the inter frames after them, and tells how many frames of the range it left
 // out and when; the player's listing of the source lacks exactly those.
@@ -459,7 +676,7 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
     const Case cases[] = {
         {"40 KB of frame data zeroed", "zero:dat+120000:40000", true,
          "38 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:03 to "
-         "2026-03-14 09:00:04)."},
+         "2026-03-14 09:00:04).\n1 frame was copied as it is; its fingerprint does not verify."},
         {"32 garbled index entries", garbled, false,
          "32 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:01 to "
          "2026-03-14 09:00:02)."},
@@ -507,6 +724,49 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
         fs::remove(listing);
         fs::remove(source);
         fs::remove(r.target);
+    }
+}
+
+// Frames whose data no longer matches their fingerprints are copied as they are (their verdict kept), and
+// the note counts them: as many as the player finds failing in the source and in the export.
+TEST_F(ReelcastDamageTest, FramesWithFailingFingerprintsAreCopiedAndCounted) {
+    struct Case {
+        const char* name;
+        std::string specs;
+        const char* line; // the note's line about them, empty for none
+    };
+    std::string ten;
+    for (int e = 10; e < 110; e += 10)
+        ten += " garble:" + std::to_string(e);
+    const Case cases[] = {
+        {"ten frames' data garbled", ten, "10 frames were copied as they are; their fingerprints do not verify."},
+        {"one frame's data garbled", "garble:40", "1 frame was copied as it is; its fingerprint does not verify."},
+        {"none", "", ""},
+    };
+    auto failing = [](const std::string& image) {
+        const std::string listed = listImage(image);
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = listed.find("\"verdict\": 2", p)) != std::string::npos; ++p)
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder_->file("unverified.zvd");
+        ASSERT_EQ(damageCopy(sample_, source, c.specs), "ok\n");
+        const std::size_t expected = std::string(c.line).empty() ? 0 : std::size_t(std::atoi(c.line));
+        ASSERT_EQ(failing(source), expected);
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder_->file("unverified.exe");
+        const Outcome out = exportRange(r);
+        ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+        EXPECT_EQ(out.note, c.line);
+        EXPECT_EQ(failing(r.target), expected);
+        EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false), "same 320\n");
+        fs::remove(r.target);
+        fs::remove(source);
     }
 }
 

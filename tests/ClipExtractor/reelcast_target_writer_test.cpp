@@ -280,6 +280,27 @@ TEST(ReelcastTargetWriter, RefusesACameraChannelOf32OrMore) {
     }
 }
 
+// A record whose Spot is not valid is refused, of every kind: it would become the begin of its bank, or
+// the partition's key, and no player could open the image.
+TEST(ReelcastTargetWriter, RefusesARecordWhoseTimeIsNotValid) {
+    for (Rec::Kind kind : {Rec::Video, Rec::Audio, Rec::Event, Rec::Text}) {
+        SCOPED_TRACE(int(kind));
+        ReelcastTargetWriter w;
+        ReelcastClipInfo info;
+        w.attach(nullptr);
+        w.setInfoRecord(&info);
+        ASSERT_TRUE(w.open());
+        std::vector<uint8_t> data;
+        const StorageLayout before = w.layout();
+        EXPECT_FALSE(feed(w, Rec{kind, 1, Spot::invalidGeneration, 0}, data));
+        EXPECT_EQ(w.refusal(), Refusal::BadTime);
+        EXPECT_EQ(w.layout().totalSize64(), before.totalSize64());
+        EXPECT_EQ(w.layout().frameIndexDemand + w.layout().textInIndexDemand + w.layout().eventLogDemand, 0u);
+        w.close();
+        EXPECT_EQ(info.channelMask, 0u);
+    }
+}
+
 // Writing, a refused record between two frames of a camera leaves its stretch whole: a camera channel of
 // 32 or more, and text-in or event records in an image measured without them, whose sections have no
 // bytes (the writer opens all the same).
@@ -317,8 +338,8 @@ TEST(ReelcastTargetWriter, ARefusedRecordLeavesTheStretchWhole) {
         EXPECT_EQ(clips, std::vector<std::string>{clipLine(0, a, b)});
 }
 
-// A frame without a valid time (measuring does not check frames) leaves its camera's pending clip without
-// a valid end: that clip is never counted, and the stretch before it is.
+// A frame without a valid time is refused, measuring too, and leaves its camera's pending clip as it was:
+// the stretch before it is counted once.
 TEST(ReelcastTargetWriter, APendingClipWithoutValidBoundsIsNeverWritten) {
     ReelcastTargetWriter w;
     w.attach(nullptr);
@@ -330,7 +351,8 @@ TEST(ReelcastTargetWriter, APendingClipWithoutValidBoundsIsNeverWritten) {
     timeless.channel = 0;
     timeless.size = 57;
     timeless.data = data.data();
-    ASSERT_TRUE(w.writeFrame(timeless));
+    ASSERT_FALSE(w.writeFrame(timeless));
+    EXPECT_EQ(w.refusal(), Refusal::BadTime);
     ASSERT_TRUE(w.flush());
     EXPECT_EQ(w.layout().clipDataDemand, ClipRecord::recordSize);
     w.close();

@@ -130,6 +130,46 @@ TEST_F(ReelCasterTest, ExportHoldsExactlyTheChosenFramesAsRecorded) {
     EXPECT_EQ(md5Of(zvd_), before);
 }
 
+// The new file is claimed in whole 64 KiB blocks of zeros, however it is claimed and whatever the image's
+// own size; the image inside reads as written, and the padding after it stays zeros.
+TEST_F(ReelCasterTest, TheNewFileIsPaddedToWhole64KiBBlocks) {
+    struct Case {
+        const char* name;
+        Spot begin, end;
+        const char* password;
+        bool zeroFill;
+    };
+    const Case cases[] = {
+        {"whole, allocated", Spot(), Spot(), "", false},
+        {"whole, zero fill", Spot(), Spot(), "", true},
+        {"late range with a password, allocated", at(9, 2, 8), at(9, 2, 9), "s3cret!", false},
+        {"late range with a password, zero fill", at(9, 2, 8), at(9, 2, 9), "s3cret!", true},
+        {"one second of one camera", at(9, 0, 2), at(9, 0, 2, Spot::lastTick), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRequest r = request("padded.exe");
+        r.scope = TimeRange(c.begin, c.end);
+        r.password = c.password;
+        FaultOps ops;
+        ops.zeroFill = c.zeroFill;
+        uint64_t image = 0;
+        const Log log = exportClip(r, &ops, true, [&image](ReelCaster& job, Log& l) {
+            l.onProgress = [&job, &image](uint32_t) { image = job.layout().totalSize64(); };
+        });
+        ASSERT_EQ(log.last(), "completed") << log.joined();
+        const uint64_t size = sizeOf(r.target);
+        EXPECT_EQ(size % 65536, 0u) << size;
+        EXPECT_GE(size, image);
+        EXPECT_LT(size - image, 65536u);
+        // Past the image: zeros only (python reads the tail).
+        EXPECT_EQ(run("python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); print(d[" + std::to_string(image) +
+                      ":].count(0) == len(d) - " + std::to_string(image) + ")\" '" + r.target + "'"),
+                  "True\n");
+        EXPECT_EQ(check(r, 0, sizeOf(kProgram)).substr(0, 3), "ok ") << check(r, 0, sizeOf(kProgram));
+    }
+}
+
 TEST_F(ReelCasterTest, ExportFromAnExecutableCopiesOnlyItsPlayerPart) {
     // The running program carries an image itself: only the part before it becomes the new player.
     const std::string exe = folder_->file("player_with_clip.exe");

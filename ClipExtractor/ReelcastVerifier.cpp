@@ -1,0 +1,136 @@
+#include "ClipExtractor/ReelcastVerifier.h"
+
+#include "foundation/Exception.h"
+#include "foundation/v5/DateTimeFormatter.h"
+#include "playback/ClipTracker.h"
+#include "playback/DamagedGroupScreen.h"
+#include "playback/FrameTracker.h"
+#include "playback/TextInTracker.h"
+#include "storage/reelcast/ClipImage.h"
+#include "storage/reelcast/PasswordRecord.h"
+
+namespace Vorel::clipextractor {
+
+namespace {
+
+int streamOf(const Frame& f) {
+    if (f.isAudio())
+        return f.audioChannel < maxCameras ? int(maxCameras + f.audioChannel) : -1;
+    return f.channel < maxCameras ? int(f.channel) : -1;
+}
+
+std::string timeOf(const Spot& s) {
+    if (!s.isValid())
+        return "-";
+    return DateTimeFormatter("%Y-%m-%d %H:%M:%S").format(s.time) + " t" + std::to_string(s.tick);
+}
+
+std::string streamText(const CopyTally::Stream& s) {
+    std::string text = std::to_string(s.frames);
+    if (s.frames > 0)
+        text += " (" + timeOf(s.first) + " ~ " + timeOf(s.last) + ")";
+    return text;
+}
+
+// The frames of the file as the player plays them forwards from its first frame (the sound stored before
+// the first picture too): every frame that passes the player's rules, its record read as the player reads
+// it (the header, which must agree with the entry).
+bool readFrames(StorageGroup& group, CopyTally& read, const std::function<bool()>& keepGoing) {
+    FrameTracker tracker;
+    tracker.attach(&group, false);
+    tracker.setChannels(0xFFFFFFFFu);
+    DamagedGroupScreen screen;
+    for (const Frame* f = tracker.open(true); f != nullptr; f = tracker.next()) {
+        if (!keepGoing()) {
+            tracker.close();
+            tracker.detach();
+            return false;
+        }
+        const bool whole = !f->indexBad && tracker.checkRecord();
+        f = tracker.current();
+        if (f == nullptr)
+            break;
+        if (screen.checkWithKey(*f, !whole) == DamagedGroupScreen::Verdict::take)
+            read.addFrame(*f);
+    }
+    tracker.close();
+    tracker.detach();
+    return true;
+}
+
+} // namespace
+
+void CopyTally::addFrame(const Frame& frame) {
+    const int n = streamOf(frame);
+    if (n < 0)
+        return;
+    Stream& s = streams[std::size_t(n)];
+    ++s.frames;
+    if (!s.first.isValid() || frame.time < s.first)
+        s.first = frame.time;
+    if (!s.last.isValid() || s.last < frame.time)
+        s.last = frame.time;
+}
+
+uint64_t CopyTally::frames() const {
+    uint64_t n = 0;
+    for (const Stream& s : streams)
+        n += s.frames;
+    return n;
+}
+
+std::string tallyDifference(const CopyTally& copied, const CopyTally& read) {
+    std::string text;
+    auto add = [&text](const std::string& what, const std::string& a, const std::string& b) {
+        text += (text.empty() ? "" : "; ") + what + ": " + a + " copied, " + b + " read back";
+    };
+    for (uint32_t n = 0; n < copied.streams.size(); ++n) {
+        if (copied.streams[n] == read.streams[n])
+            continue;
+        const std::string what = n < maxCameras ? "camera " + std::to_string(n + 1) + " pictures"
+                                                : "camera " + std::to_string(n - maxCameras + 1) + " sound";
+        add(what, streamText(copied.streams[n]), streamText(read.streams[n]));
+    }
+    if (copied.textIns != read.textIns)
+        add("text-in records", std::to_string(copied.textIns), std::to_string(read.textIns));
+    if (copied.clips != read.clips)
+        add("clip records", std::to_string(copied.clips), std::to_string(read.clips));
+    return text;
+}
+
+std::string verifyCopy(const std::string& path, const PasswordRecord& password, const CopyTally& copied,
+                       const std::function<bool()>& keepGoing) {
+    ClipImage image;
+    if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
+        std::string why = ClipImage::message(opened);
+        if (!image.reason().empty())
+            why += " " + image.reason();
+        return "it does not open (" + why + ")";
+    }
+    const PasswordRecord& stored = image.storage().passwordRecord();
+    if (stored.isProtected() != password.isProtected() ||
+        (password.isProtected() && stored.digest != password.digest))
+        return "its password is not the one given";
+    CopyTally read;
+    try {
+        if (!readFrames(image.group(), read, keepGoing))
+            return {};
+        TextInTracker texts;
+        texts.attach(&image.group(), false);
+        for (const TextInRecord* t = texts.open(true); t != nullptr; t = texts.next())
+            read.textIns += t->badEntry ? 0 : 1;
+        texts.detach();
+        ClipTracker clips;
+        clips.attach(&image.group(), false);
+        for (const ClipRecord* c = clips.open(true); c != nullptr; c = clips.next())
+            ++read.clips;
+        clips.detach();
+    } catch (const Exception& e) {
+        return std::string("reading it failed (") + e.name() + ")";
+    }
+    if (read.frames() == 0 && copied.frames() > 0)
+        return "it holds no frame the player plays";
+    return tallyDifference(copied, read);
+}
+
+} // namespace Vorel::clipextractor
