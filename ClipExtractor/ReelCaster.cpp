@@ -124,9 +124,13 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
 std::string reelCastFailureNote(const ReelCaster& job, int code) {
     if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
         return {};
-    const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    const GroupReadFault& fault = job.readFault();
+    std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    if (code == ReelCastFailure::unreadable && fault.happened && !fault.path.empty())
+        source = fault.path;
     return (code == ReelCastFailure::unreadable ? "Reading " : "The records of ") + source +
            (code == ReelCastFailure::unreadable ? " failed at " : " changed at ") + timeText(job.failedAt()) +
+           (code == ReelCastFailure::unreadable && fault.happened ? " (" + readFaultText(fault) + ")" : "") +
            ".";
 }
 
@@ -393,6 +397,9 @@ void ReelCaster::notEnoughSpace(const Spot& spot) {
 void ReelCaster::measureSize() {
     if (listener_ != nullptr)
         listener_->stepBegun(Measure);
+    // The copy is whole only if none of the job's reads of the source fails from here on.
+    if (sourceGroup_ != nullptr)
+        sourceGroup_->clearReadFaults();
     layout_.assign(defaultLayoutForModel(modelCode));
     const uint32_t free = freeSpace();
     const uint64_t exe = exePartSize();

@@ -136,6 +136,8 @@ public:
     // the user went on), up to which frame the new file holds the scope.
     std::string sourceName() const;
     const Spot& failedAt() const { return recorder_.failedAt(); }
+    // The source's read that failed or came short, when the copy failed as unreadable.
+    const GroupReadFault& readFault() const { return recorder_.readFault(); }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
     bool partialCopy() const { return roomRanOut_; }
     const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }

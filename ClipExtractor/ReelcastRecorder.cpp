@@ -19,8 +19,6 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace Vorel::clipextractor {
 
 namespace {
@@ -35,22 +33,6 @@ struct Failure {
     int code;
     int line;
 };
-
-// The source's files stopped being readable as they were opened: one of them is shorter now (cut or
-// replaced while the export ran) or gone.
-bool sourceShrank(const StorageGroup* group) {
-    if (group == nullptr)
-        return false;
-    for (const Storage* s : group->storages()) {
-        const ZavroDisk* disk = s->disk();
-        if (disk == nullptr || disk->path().empty())
-            continue;
-        struct stat st {};
-        if (::stat(disk->path().c_str(), &st) != 0 || uint64_t(st.st_size) < disk->hostSize())
-            return true;
-    }
-    return false;
-}
 
 // The camera bit a frame is chosen by (an audio frame: its audio channel's); 0 for a channel out of range.
 uint32_t cameraBit(const Frame& f) {
@@ -336,8 +318,15 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     }
 }
 
+bool ReelcastRecorder::sourceReadFailed() {
+    if (sourceGroup != nullptr && !readFault_.happened)
+        readFault_ = sourceGroup->readFault();
+    return readFault_.happened;
+}
+
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
+    readFault_ = GroupReadFault();
     leftOut_ = LeftOut();
     copiedUpTo_ = Spot();
     failedAt_ = Spot();
@@ -361,7 +350,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
         });
     } catch (const Exception& e) {
         // Whatever failed, a source that stopped being readable meanwhile is the cause to tell.
-        if (e.code() != RecorderCode::unreadable && sourceShrank(sourceGroup)) {
+        if (e.code() != RecorderCode::unreadable && sourceReadFailed()) {
             failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
             throw Exception("ReelcastRecorder", RecorderCode::unreadable, __FILE__, __LINE__);
         }
@@ -398,7 +387,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     };
     // A record the measure counted and the copy cannot read: the source is no longer what was measured.
     auto unreadable = [&](const Spot& at) {
-        if (!sourceShrank(sourceGroup))
+        if (!sourceReadFailed())
             return false;
         failedAt_ = at;
         throw Failure{RecorderCode::unreadable, __LINE__};
@@ -512,7 +501,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
     }
     // A walk that ended early because the source's index stopped reading: not a whole copy.
-    if (sourceShrank(sourceGroup)) {
+    if (sourceReadFailed()) {
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }

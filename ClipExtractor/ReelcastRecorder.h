@@ -9,12 +9,14 @@
 // index alone shows it (an entry that did not read, a size the frame buffer cannot hold, data past the end
 // of the source's frame data), so that the estimate holds what the copy writes. A frame whose Spot leaps
 // past the scope's end while the frames after it lie inside is outside the scope, not damage. A copy stops
-// where the estimate ran out of room; a record the estimate did not count, or a source that stopped being
-// readable as it was opened (cut meanwhile), fails the copy with the time where it happened.
+// where the estimate ran out of room; a record the estimate did not count, or a read of the source that
+// failed or came short (the file layer's read fault: a media error, a file cut meanwhile), fails the copy
+// with the time where it happened.
 // Every frame keeps its fingerprint byte for byte, and a frame without one is copied without one.
 
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
+#include "storage/model/StorageGroup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -97,6 +99,8 @@ public:
     const Spot& copiedUpTo() const { return copiedUpTo_; }
     // Where the last copy failed with unreadable or changed.
     const Spot& failedAt() const { return failedAt_; }
+    // The read of the source that failed or came short, when the last copy failed with unreadable.
+    const GroupReadFault& readFault() const { return readFault_; }
 
 private:
     void measureLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target);
@@ -107,6 +111,9 @@ private:
     void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
     bool keepGoing();
+    // A read of the source failed or came short since the job cleared the group's faults (kept in
+    // readFault_): the source no longer delivers what was measured.
+    bool sourceReadFailed();
 
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t recordCount_ = 0;
@@ -129,6 +136,7 @@ private:
     Spot failedAt_;
     // The Spot of the last sound record the copy walked over.
     Spot walkedTo_;
+    GroupReadFault readFault_;
 };
 
 } // namespace Vorel::clipextractor
