@@ -118,6 +118,13 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
             note += "\n";
         note += "The new file holds the range up to " + timeText(job.copiedUpTo()) + " only.";
     }
+    if (job.folderSyncError() != 0) {
+        if (!note.empty())
+            note += "\n";
+        note += std::string("The new file is in place, but its folder could not be made durable (") +
+                std::strerror(job.folderSyncError()) +
+                "); until the system writes the folder, a power loss may undo the replacement.";
+    }
     return note;
 }
 
@@ -227,6 +234,7 @@ void ReelCaster::prepareCopy(const std::string& path) {
         committed_ = false;
     }
     fileMade_ = false;
+    folderSyncError_ = 0;
     state_ = MakeFile;
 }
 
@@ -838,13 +846,18 @@ bool ReelCaster::finishTarget() {
     // whether to stop.
     if (isProtected(targetPath_) || !commitUnlessPaused())
         return false;
-    const int renamed = ops_->renameOver(workPath_, targetPath_);
-    if (renamed != 0) {
-        // A rename that stands (only the folder's sync failed) has left no temporary file behind: the
-        // new file is whole in the target's place, and nothing is deleted.
+    const ReplaceResult replaced = ops_->renameOver(workPath_, targetPath_);
+    if (!replaced.replaced()) {
         Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n",
-                    std::strerror(renamed));
+                    std::strerror(replaced.error));
         return false;
+    }
+    // The rename stands: the new file is whole in the target's place, only its folder's entry may not
+    // survive a power loss. The export completes and says so.
+    if (replaced.step == ReplaceResult::folderSyncFailed) {
+        Trace::warn("ReelCaster: the folder of the new file could not be made durable (%s)\n",
+                    std::strerror(replaced.error));
+        folderSyncError_ = replaced.error != 0 ? replaced.error : EIO;
     }
     ops_->closeFile(targetFd_);
     targetFd_ = -1;

@@ -140,6 +140,9 @@ public:
     const GroupReadFault& readFault() const { return recorder_.readFault(); }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
     bool partialCopy() const { return roomRanOut_; }
+    // The errno of the folder's sync that failed after the new file took the target's place (0: none):
+    // a completed export whose replacement may not survive a power loss.
+    int folderSyncError() const { return folderSyncError_; }
     const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }
     // Whether path names (through any link) the running program or a protected file.
     bool isProtected(const std::string& path) const;
@@ -192,6 +195,7 @@ private:
     std::atomic<int> state_{Idle};
     int mode_ = NotEnoughSpace;
     bool roomRanOut_ = false; // the last measure met the capacity
+    int folderSyncError_ = 0;
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
     bool openEnd_ = false; // the scope was asked to the end of the recording

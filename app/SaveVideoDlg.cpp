@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -459,6 +460,8 @@ void SaveVideoDlg::tellEnd(int id) {
         detail = QStringLiteral("The sound ends early: the recorder's sound format changed in the range.");
         break;
     }
+    if (const QString durable = notDurableText(); !durable.isEmpty())
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + durable.mid(1);
     messageSink().notify(this, tr2(10097), tr2(id), MessageSink::Icon::Information, detail);
 }
 
@@ -782,13 +785,23 @@ QString SaveVideoDlg::failureText(int avError, const std::string& path) {
     return file.isEmpty() ? cause : QStringLiteral("%1: %2.").arg(file, cause);
 }
 
+QString SaveVideoDlg::notDurableText() const {
+    const ClosedFile& c = engine_.notDurable();
+    if (c.folderSyncError == 0)
+        return {};
+    return QStringLiteral("\n%1 is in place, but its folder could not be made durable (%2); until the system "
+                          "writes the folder, a power loss may undo it.")
+        .arg(QString::fromStdString(c.path), QString::fromLocal8Bit(std::strerror(c.folderSyncError)));
+}
+
 QString SaveVideoDlg::keptText() const {
     const ClosedFile& c = engine_.lastClosed();
     switch (c.kind) {
     case ClosedFile::Complete:
     case ClosedFile::Partial:
         return QStringLiteral("\nA partial video of %1 seconds was kept: %2")
-            .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path));
+                   .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path)) +
+               notDurableText();
     case ClosedFile::Removed:
         return QStringLiteral("\nNothing of %1 could be kept: the file was deleted.")
             .arg(QString::fromStdString(c.path));

@@ -174,6 +174,8 @@ private:
     // "file: cause." of a failure; what is left of the last file, as a line for an end message.
     static QString failureText(int avError, const std::string& path);
     QString keptText() const;
+    // A file of the export in place whose folder could not be made durable, as a line; empty when none.
+    QString notDurableText() const;
 
     AgentRunner& search_;
     StorageGroup& group_;

@@ -5,7 +5,7 @@
 
 #include "support/ExportTestKit.h"
 
-#include "testkit/ReadFaultShim.h"
+#include "testkit/MediaFaultShim.h"
 
 #include <gtest/gtest.h>
 

@@ -563,7 +563,7 @@ struct LastStepGate : ExportFileOps {
         hold(Sync);
         return ExportFileOps::syncFile(fd);
     }
-    int renameOver(const std::string& from, const std::string& to) override {
+    ReplaceResult renameOver(const std::string& from, const std::string& to) override {
         hold(Rename);
         ++renames;
         return ExportFileOps::renameOver(from, to);

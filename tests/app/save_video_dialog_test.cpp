@@ -8,7 +8,7 @@
 #include "foundation/AgentRunner.h"
 #include "foundation/Search.h"
 #include "storage/reelcast/ClipImage.h"
-#include "testkit/ReadFaultShim.h"
+#include "testkit/MediaFaultShim.h"
 #include "testkit/TestFiles.h"
 
 #include <QCheckBox>
@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -223,6 +224,24 @@ TEST_F(SaveVideoDialog, ExportsTheRangeAndSaysSo) {
     EXPECT_FALSE(dlg_->busy());
     EXPECT_EQ(probe(target_, 0, "codec_tag_string"), "MJPG");
     EXPECT_EQ(probe(target_, 0, "width"), "640");
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// The folder's sync fails after the new file took its name: the export completed and its file is in
+// place, and the end message says that the folder could not be made durable.
+TEST_F(SaveVideoDialog, AFolderSyncFailingAfterTheRenameIsToldWithTheCompletion) {
+    ctl<QCheckBox>(31074)->click();
+    testkit::failFolderSyncs(EIO);
+    ctl<QPushButton>(31077)->click();
+    const bool ended = waitMessages(1);
+    testkit::failFolderSyncs(0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    EXPECT_EQ(sink_.icons.back(), MessageSink::Icon::Information);
+    EXPECT_EQ(sink_.details.back(),
+              QString::fromStdString(target_ + " is in place, but its folder could not be made durable (" +
+                                     std::strerror(EIO) +
+                                     "); until the system writes the folder, a power loss may undo it."));
     EXPECT_EQ(decodeErrors(target_), "");
 }
 

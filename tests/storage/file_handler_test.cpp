@@ -7,7 +7,7 @@
 #include "storage/host/PFilePool.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/reelcast/ClipImage.h"
-#include "testkit/ReadFaultShim.h"
+#include "testkit/MediaFaultShim.h"
 #include "testkit/ReelcastTestImage.h"
 #include "testkit/TableDisk.h"
 #include "testkit/TestFiles.h"

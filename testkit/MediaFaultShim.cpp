@@ -1,4 +1,4 @@
-#include "testkit/ReadFaultShim.h"
+#include "testkit/MediaFaultShim.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +18,7 @@ std::atomic<uint64_t> g_from{0};
 std::atomic<uint64_t> g_to{0};
 std::atomic<int> g_error{0};
 std::atomic<uint64_t> g_failed{0};
+std::atomic<int> g_folderSyncError{0};
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
@@ -37,6 +38,16 @@ bool failsHere(int fd, size_t n, off_t offset) {
         return false;
     g_failed.fetch_add(1);
     errno = g_error.load();
+    return true;
+}
+
+// Whether this fsync is one the armed fault fails (errno set then).
+bool syncFailsHere(int fd) {
+    const int error = g_folderSyncError.load();
+    struct stat st {};
+    if (error == 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    errno = error;
     return true;
 }
 
@@ -65,6 +76,10 @@ uint64_t failedReads() {
     return g_failed.load();
 }
 
+void failFolderSyncs(int error) {
+    g_folderSyncError = error;
+}
+
 } // namespace Vorel::testkit
 
 extern "C" {
@@ -81,6 +96,13 @@ ssize_t pread64(int fd, void* buffer, size_t n, off_t offset) {
         return -1;
     static const Vorel::testkit::PreadFn real = Vorel::testkit::next("pread64");
     return real(fd, buffer, n, offset);
+}
+
+int fsync(int fd) {
+    if (Vorel::testkit::syncFailsHere(fd))
+        return -1;
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
 }
 
 } // extern "C"
