@@ -113,6 +113,9 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
                         : " (from " + timeText(left.first) + " to " + timeText(left.last) + ")";
         note += ".";
     }
+    if (const uint32_t past = job.framesPastLayout(); past > 0)
+        note += "\n" + std::to_string(past) + (past == 1 ? " of them lies" : " of them lie") +
+                " past the end of the recording's frame section: its layout does not hold all of its frames.";
     if (job.partialCopy()) {
         if (!note.empty())
             note += "\n";

@@ -139,6 +139,7 @@ public:
     // The source's read that failed or came short, when the copy failed as unreadable.
     const GroupReadFault& readFault() const { return recorder_.readFault(); }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
+    uint32_t framesPastLayout() const { return recorder_.framesPastLayout(); }
     bool partialCopy() const { return roomRanOut_; }
     // The errno of the folder's sync that failed after the new file took the target's place (0: none):
     // a completed export whose replacement may not survive a power loss.

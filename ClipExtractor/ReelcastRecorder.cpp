@@ -6,7 +6,9 @@
 #include "foundation/Trace.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
+#include "storage/model/Partition.h"
 #include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
 #include "storage/records/TextInRecord.h"
@@ -15,6 +17,7 @@
 
 #include "playback/DamagedGroupScreen.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -105,7 +108,9 @@ uint32_t writeEventChecked(ReelcastTargetWriter& target, const EventLogRecord& r
 }
 
 uint32_t writeTextInChecked(ReelcastTargetWriter& target, const TextInRecord& record, bool measuring) {
-    if (record.badEntry || record.badText)
+    // A text longer than any the player reads is a damaged entry (the copy's read refuses it): the
+    // measure, which reads no text, must not count it either.
+    if (record.badEntry || record.badText || record.length > TextInRecord::maxTextLength)
         return 0;
     if (target.writeTextIn(record))
         return uint32_t(record.storedSize());
@@ -146,12 +151,56 @@ uint64_t readableFrameData(const StorageGroup* group) {
     return any ? readable : UINT64_MAX;
 }
 
+// The largest frame section of the source's image storages (no image storage: no bound).
+uint64_t frameSectionEnd(const StorageGroup* group) {
+    if (group == nullptr)
+        return UINT64_MAX;
+    uint64_t end = 0;
+    bool any = false;
+    for (const Storage* s : group->storages()) {
+        const auto* image = dynamic_cast<const ReelcastStorage*>(s);
+        if (image == nullptr)
+            return UINT64_MAX;
+        end = std::max<uint64_t>(end, image->layout().size(StorageLayout::FrameData));
+        any = true;
+    }
+    return any ? end : UINT64_MAX;
+}
+
+// Whether a frame bank of the source records data past the end of its image's frame section: the layout
+// record does not hold the frames the recorder wrote (it is damaged), rather than their entries.
+bool layoutShortOfFrames(const StorageGroup* group) {
+    if (group == nullptr)
+        return false;
+    for (const Storage* s : group->storages()) {
+        const auto* image = dynamic_cast<const ReelcastStorage*>(s);
+        if (image == nullptr)
+            continue;
+        const uint32_t section = image->layout().size(StorageLayout::FrameData);
+        for (const Partition* p = s->partitions().head(); p != nullptr; p = Storage::PartitionList::next(p))
+            for (unsigned t = BankType::FIRST_LISTED; t <= BankType::LAST_LISTED; ++t) {
+                const Partition::BankList* banks = isFrameBankType(t) ? p->banksOfType(t) : nullptr;
+                for (const Bank* b = banks != nullptr ? banks->head() : nullptr; b != nullptr;
+                     b = Partition::BankList::next(b))
+                    if (b->dataOffset > section)
+                        return true;
+            }
+    }
+    return false;
+}
+
 // What both walks pass over, in the order the player meets the frames: the shared rule for damaged
 // groups of pictures, where a frame the copy could not read (larger than the frame buffer, or stored past
 // the readable frame data) counts as damaged too.
 class FrameScreen {
 public:
-    explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
+    explicit FrameScreen(uint64_t dataEnd, uint64_t sectionEnd = UINT64_MAX)
+        : dataEnd_(dataEnd), sectionEnd_(sectionEnd) {}
+
+    // The frame's entry places its data past the end of the frame section.
+    bool pastSection(const Frame& f) const {
+        return !f.indexBad && uint64_t(f.dataPosition) + f.storedSize() > sectionEnd_;
+    }
 
     DamagedGroupScreen::Verdict check(const Frame& f) {
         DamagedGroupScreen::Verdict v = groups_.check(f, !readable(f));
@@ -179,6 +228,7 @@ private:
     }
 
     uint64_t dataEnd_;
+    uint64_t sectionEnd_;
     DamagedGroupScreen groups_;
     // Per camera the key id of the last key frame taken, once there was one.
     std::array<uint32_t, maxCameras> keyId_{};
@@ -374,7 +424,9 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint64_t nextYield = kMiB;
     uint32_t done = 0;
     bool anyFrame = false;
-    FrameScreen screen(readableFrameData(sourceGroup));
+    FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
+    const bool layoutShort = layoutShortOfFrames(sourceGroup);
+    framesPastLayout_ = 0;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
@@ -439,6 +491,8 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 if (f.dataBad && !f.indexBad)
                     unreadable(f.time);
                 ++leftOut_.frames;
+                if (layoutShort && screen.pastSection(f))
+                    ++framesPastLayout_;
                 noteLeftOut(f.indexBad ? source.lastSpot() : f.time);
                 unplacedBad = unplacedBad || f.indexBad;
                 continue;

@@ -95,6 +95,9 @@ public:
         Spot last;
     };
     const LeftOut& damagedLeftOut() const { return leftOut_; }
+    // Of those, the frames the source's frame banks record past the end of its layout's frame section
+    // (a damaged layout record: the player cannot read them either).
+    uint32_t framesPastLayout() const { return framesPastLayout_; }
     // The latest frame the last copy wrote.
     const Spot& copiedUpTo() const { return copiedUpTo_; }
     // Where the last copy failed with unreadable or changed.
@@ -132,6 +135,7 @@ private:
     Spot lastCounted_;
     uint32_t framesCopied_ = 0;
     LeftOut leftOut_;
+    uint32_t framesPastLayout_ = 0;
     Spot copiedUpTo_;
     Spot failedAt_;
     // The Spot of the last sound record the copy walked over.

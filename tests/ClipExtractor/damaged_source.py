@@ -11,6 +11,9 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
     retime:E:S[:T]  its Spot moves S seconds (and T ticks) later    keyid:E:V  its key id becomes V
     unsign:E        its fingerprint flag (0x10) is cleared
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
+  or tlen:E:V (the E-th text-in entry's text length becomes V)
+  or layout:NAME:D (the section NAME's size in the layout changes by D bytes; the sections after it then
+  lie D bytes off where the recorder wrote them)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
   BEGIN and END are "GEN,TIME,TICK" (TIME packed) or "-". The export's listing must be exactly the source's
@@ -29,7 +32,7 @@ import struct
 import sys
 
 from export_oracle import frames_of, unix
-from image_layout import layout, time_text
+from image_layout import NAMES, layout, time_text
 
 MIB = 1 << 20
 TYPES = {0: "key", 1: "inter", 2: "audio"}
@@ -50,6 +53,14 @@ def damage(source, copy, specs):
                 cut = base["frame.dat"] + int(where[4:], 0)
             else:
                 cut = int(where, 0)
+            continue
+        if kind == "tlen":
+            struct.pack_into("<I", img, base["textIn.idx"] + 32 * int(args[0]) + 19, int(args[1], 0))
+            continue
+        if kind == "layout":
+            info = MIB + 64 + 4 * NAMES.index(args[0])  # storageInfo.dat's size table, after bankInfo.info
+            size, = struct.unpack_from("<I", img, info)
+            struct.pack_into("<I", img, info, size + int(args[1], 0))
             continue
         if kind == "zero":
             start = base["frame.dat"] + int(args[0][4:], 0)

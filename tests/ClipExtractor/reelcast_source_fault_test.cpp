@@ -1,7 +1,8 @@
 // The export job over a source whose medium fails under it: a read that fails on a file that keeps its size
 // fails the job as unreadable with the source's path, the time reached and the cause, and the old file of
 // the target's name stays; a source replaced by a rename while the export runs is no failure (the export
-// goes on reading the file it opened).
+// goes on reading the file it opened). And over a source whose layout record is damaged: no false question
+// about space, the frames the player plays copied, and what could not be copied told as the layout's.
 
 #include "support/ExportTestKit.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -172,6 +174,61 @@ TEST_F(ReelcastSourceFaultTest, ASourceReplacedByARenameStillExportsWhole) {
         ASSERT_EQ(log.last(), "completed") << log.joined();
         const std::string verdict = compareWhole(sample_, r.target);
         EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+    }
+}
+
+// A damaged layout or text-in entry, whole range, plenty of room: the export never asks whether to go on
+// with the available space, holds every frame the player plays from the source, and a frame section that
+// the layout makes shorter than the frames its banks record is told as that, with the count the player
+// does not play.
+TEST_F(ReelcastSourceFaultTest, ADamagedLayoutAsksNoSpaceQuestionAndIsToldAsSuch) {
+    Folder folder;
+    const std::string sample = folder.file("textin.zvd");
+    ASSERT_EQ(makeSample(sample, "--cameras 2 --seconds 10 --fps 10 --textin"), "");
+    struct Case {
+        const char* name;
+        const char* specs;
+        bool layoutShort;
+    };
+    const Case cases[] = {
+        {"a text-in entry's length past any text", "tlen:2:0xDCE9A02A", false},
+        {"frame section 16 KiB short in the layout", "layout:frame.dat:-16384", true},
+        {"both", "layout:frame.dat:-16384 tlen:2:0xDCE9A02A", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder.file("damaged.zvd");
+        ASSERT_EQ(oracle("damaged_source.py", "damage '" + sample + "' '" + source + "' " + c.specs), "ok\n");
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder.file("damaged.exe");
+        std::string note;
+        const Log log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
+            l.onCompleted = [&] { note = reelCastCompletionNote(job); };
+        });
+        EXPECT_EQ(log.joined().find("ask"), std::string::npos) << log.joined();
+        ASSERT_EQ(log.last(), "completed") << log.joined();
+        const std::string verdict = compareWhole(source, r.target);
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        // The frames stored in the source that the player does not play: "N FIRST LAST".
+        const std::string list = folder.file("damaged.json");
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + list + "'");
+        const std::string missing = oracle("damaged_source.py", "missing '" + source + "' '" + list + "'");
+        const int unplayed = std::atoi(missing.c_str());
+        if (c.layoutShort) {
+            ASSERT_GT(unplayed, 0) << missing;
+            EXPECT_NE(
+                note.find("\n" + std::to_string(unplayed) +
+                          " of them lie past the end of the recording's frame section: its layout does not "
+                          "hold all of its frames."),
+                std::string::npos)
+                << note;
+        } else {
+            EXPECT_EQ(unplayed, 0) << missing;
+            EXPECT_EQ(note, "");
+        }
+        fs::remove(r.target);
     }
 }
 
