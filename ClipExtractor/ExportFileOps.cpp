@@ -51,7 +51,7 @@ bool ExportFileOps::syncFolder(const std::string& folder) {
     return ok;
 }
 
-int ExportFileOps::renameOver(const std::string& from, const std::string& to) {
+ReplaceResult ExportFileOps::renameOver(const std::string& from, const std::string& to) {
     return Vorel::renameOver(from, to);
 }
 

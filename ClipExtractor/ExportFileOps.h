@@ -2,6 +2,7 @@
 // The system calls an export makes on its target file, apart so that tests put faults under them (a
 // failing write or fsync, a full medium) and answer the pauses at once. The defaults are the real calls.
 
+#include "foundation/ReplaceFile.h"
 #include "storage/host/CoreFileHandler.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ public:
     virtual void startWriteback(int fd, uint64_t offset, uint64_t n);
     // The folder's entry of a new file made durable (fsync of the folder).
     virtual bool syncFolder(const std::string& folder);
-    // Puts the finished file from in to's place (rename, then fsync of the folder): 0, or the errno of
-    // the step that failed (a failed rename leaves both files as they were).
-    virtual int renameOver(const std::string& from, const std::string& to);
+    // Puts the finished file from in to's place (rename, then fsync of the folder): which step failed,
+    // with its errno (a failed rename leaves both files as they were).
+    virtual ReplaceResult renameOver(const std::string& from, const std::string& to);
     // Mode 0777 less the process's umask.
     virtual bool makeExecutable(int fd);
     virtual void closeFile(int fd);

@@ -125,6 +125,9 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
                 (unverified == 1 ? " frame was copied as it is; its fingerprint does not verify."
                                  : " frames were copied as they are; their fingerprints do not verify.");
     }
+    if (const uint32_t past = job.framesPastLayout(); past > 0)
+        note += "\n" + std::to_string(past) + (past == 1 ? " of them lies" : " of them lie") +
+                " past the end of the recording's frame section: its layout does not hold all of its frames.";
     if (job.partialCopy()) {
         if (!note.empty())
             note += "\n";
@@ -135,6 +138,13 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
                                       timeText(job.copiedUpTo()) + " (tick " +
                                       std::to_string(job.copiedUpTo().tick) + ").";
     }
+    if (job.folderSyncError() != 0) {
+        if (!note.empty())
+            note += "\n";
+        note += std::string("The new file is in place, but its folder could not be made durable (") +
+                std::strerror(job.folderSyncError()) +
+                "); until the system writes the folder, a power loss may undo the replacement.";
+    }
     return note;
 }
 
@@ -144,9 +154,13 @@ std::string reelCastFailureNote(const ReelCaster& job, int code) {
                                                 : job.readBackDifference() + ".";
     if (code != ReelCastFailure::unreadable && code != ReelCastFailure::changed)
         return {};
-    const std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    const GroupReadFault& fault = job.readFault();
+    std::string source = job.sourceName().empty() ? std::string("the recording") : job.sourceName();
+    if (code == ReelCastFailure::unreadable && fault.happened && !fault.path.empty())
+        source = fault.path;
     return (code == ReelCastFailure::unreadable ? "Reading " : "The records of ") + source +
            (code == ReelCastFailure::unreadable ? " failed at " : " changed at ") + timeText(job.failedAt()) +
+           (code == ReelCastFailure::unreadable && fault.happened ? " (" + readFaultText(fault) + ")" : "") +
            ".";
 }
 
@@ -245,6 +259,7 @@ void ReelCaster::prepareCopy(const std::string& path) {
     }
     fileMade_ = false;
     readBackDifference_.clear();
+    folderSyncError_ = 0;
     state_ = MakeFile;
 }
 
@@ -415,6 +430,9 @@ void ReelCaster::notEnoughSpace(const Spot& spot) {
 void ReelCaster::measureSize() {
     if (listener_ != nullptr)
         listener_->stepBegun(Measure);
+    // The copy is whole only if none of the job's reads of the source fails from here on.
+    if (sourceGroup_ != nullptr)
+        sourceGroup_->clearReadFaults();
     layout_.assign(defaultLayoutForModel(modelCode));
     const uint32_t free = freeSpace();
     const uint64_t exe = exePartSize();
@@ -877,13 +895,18 @@ bool ReelCaster::finishTarget() {
     // whether to stop.
     if (isProtected(targetPath_) || !commitUnlessPaused())
         return false;
-    const int renamed = ops_->renameOver(workPath_, targetPath_);
-    if (renamed != 0) {
-        // A rename that stands (only the folder's sync failed) has left no temporary file behind: the
-        // new file is whole in the target's place, and nothing is deleted.
+    const ReplaceResult replaced = ops_->renameOver(workPath_, targetPath_);
+    if (!replaced.replaced()) {
         Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n",
-                    std::strerror(renamed));
+                    std::strerror(replaced.error));
         return false;
+    }
+    // The rename stands: the new file is whole in the target's place, only its folder's entry may not
+    // survive a power loss. The export completes and says so.
+    if (replaced.step == ReplaceResult::folderSyncFailed) {
+        Trace::warn("ReelCaster: the folder of the new file could not be made durable (%s)\n",
+                    std::strerror(replaced.error));
+        folderSyncError_ = replaced.error != 0 ? replaced.error : EIO;
     }
     ops_->closeFile(targetFd_);
     targetFd_ = -1;

@@ -145,8 +145,14 @@ public:
     const Spot& failedAt() const { return recorder_.failedAt(); }
     // What the finished file, read back, did not hold of what was copied (with notHeld).
     const std::string& readBackDifference() const { return readBackDifference_; }
+    // The source's read that failed or came short, when the copy failed as unreadable.
+    const GroupReadFault& readFault() const { return recorder_.readFault(); }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
+    uint32_t framesPastLayout() const { return recorder_.framesPastLayout(); }
     bool partialCopy() const { return roomRanOut_; }
+    // The errno of the folder's sync that failed after the new file took the target's place (0: none):
+    // a completed export whose replacement may not survive a power loss.
+    int folderSyncError() const { return folderSyncError_; }
     const Spot& copiedUpTo() const { return recorder_.copiedUpTo(); }
     const Spot& wholeUpTo() const { return recorder_.wholeUpTo(); }
     uint32_t framesUnverified() const { return recorder_.framesUnverified(); }
@@ -201,6 +207,7 @@ private:
     std::atomic<int> state_{Idle};
     int mode_ = NotEnoughSpace;
     bool roomRanOut_ = false; // the last measure met the capacity
+    int folderSyncError_ = 0;
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
     bool openEnd_ = false; // the scope's end is at or past the recording's last second

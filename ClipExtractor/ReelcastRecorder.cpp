@@ -6,7 +6,9 @@
 #include "foundation/Trace.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
+#include "storage/model/Partition.h"
 #include "storage/model/StorageGroup.h"
+#include "storage/records/BankType.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
 #include "storage/records/IFingerPrint.h"
@@ -16,12 +18,11 @@
 
 #include "playback/DamagedGroupScreen.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace Vorel::clipextractor {
 
@@ -37,22 +38,6 @@ struct Failure {
     int code;
     int line;
 };
-
-// The source's files stopped being readable as they were opened: one of them is shorter now (cut or
-// replaced while the export ran) or gone.
-bool sourceShrank(const StorageGroup* group) {
-    if (group == nullptr)
-        return false;
-    for (const Storage* s : group->storages()) {
-        const ZavroDisk* disk = s->disk();
-        if (disk == nullptr || disk->path().empty())
-            continue;
-        struct stat st {};
-        if (::stat(disk->path().c_str(), &st) != 0 || uint64_t(st.st_size) < disk->hostSize())
-            return true;
-    }
-    return false;
-}
 
 bool sameSecond(const Spot& a, const Spot& b) {
     return a.generation == b.generation && a.time == b.time;
@@ -124,7 +109,9 @@ uint32_t writeEventChecked(ReelcastTargetWriter& target, const EventLogRecord& r
 }
 
 uint32_t writeTextInChecked(ReelcastTargetWriter& target, const TextInRecord& record, bool measuring) {
-    if (record.badEntry || record.badText)
+    // A text longer than any the player reads is a damaged entry (the copy's read refuses it): the
+    // measure, which reads no text, must not count it either.
+    if (record.badEntry || record.badText || record.length > TextInRecord::maxTextLength)
         return 0;
     if (target.writeTextIn(record))
         return uint32_t(record.storedSize());
@@ -165,12 +152,56 @@ uint64_t readableFrameData(const StorageGroup* group) {
     return any ? readable : UINT64_MAX;
 }
 
+// The largest frame section of the source's image storages (no image storage: no bound).
+uint64_t frameSectionEnd(const StorageGroup* group) {
+    if (group == nullptr)
+        return UINT64_MAX;
+    uint64_t end = 0;
+    bool any = false;
+    for (const Storage* s : group->storages()) {
+        const auto* image = dynamic_cast<const ReelcastStorage*>(s);
+        if (image == nullptr)
+            return UINT64_MAX;
+        end = std::max<uint64_t>(end, image->layout().size(StorageLayout::FrameData));
+        any = true;
+    }
+    return any ? end : UINT64_MAX;
+}
+
+// Whether a frame bank of the source records data past the end of its image's frame section: the layout
+// record does not hold the frames the recorder wrote (it is damaged), rather than their entries.
+bool layoutShortOfFrames(const StorageGroup* group) {
+    if (group == nullptr)
+        return false;
+    for (const Storage* s : group->storages()) {
+        const auto* image = dynamic_cast<const ReelcastStorage*>(s);
+        if (image == nullptr)
+            continue;
+        const uint32_t section = image->layout().size(StorageLayout::FrameData);
+        for (const Partition* p = s->partitions().head(); p != nullptr; p = Storage::PartitionList::next(p))
+            for (unsigned t = BankType::FIRST_LISTED; t <= BankType::LAST_LISTED; ++t) {
+                const Partition::BankList* banks = isFrameBankType(t) ? p->banksOfType(t) : nullptr;
+                for (const Bank* b = banks != nullptr ? banks->head() : nullptr; b != nullptr;
+                     b = Partition::BankList::next(b))
+                    if (b->dataOffset > section)
+                        return true;
+            }
+    }
+    return false;
+}
+
 // What both walks pass over, in the order the player meets the frames: the shared rule for damaged
 // groups of pictures, where a frame the copy could not read (larger than the frame buffer, or stored past
 // the readable frame data) counts as damaged too.
 class FrameScreen {
 public:
-    explicit FrameScreen(uint64_t dataEnd) : dataEnd_(dataEnd) {}
+    explicit FrameScreen(uint64_t dataEnd, uint64_t sectionEnd = UINT64_MAX)
+        : dataEnd_(dataEnd), sectionEnd_(sectionEnd) {}
+
+    // The frame's entry places its data past the end of the frame section.
+    bool pastSection(const Frame& f) const {
+        return !f.indexBad && uint64_t(f.dataPosition) + f.storedSize() > sectionEnd_;
+    }
 
     DamagedGroupScreen::Verdict check(const Frame& f) {
         // The player's rules as it plays forwards: damaged groups, and inter frames whose key frame was
@@ -190,6 +221,7 @@ private:
     }
 
     uint64_t dataEnd_;
+    uint64_t sectionEnd_;
     DamagedGroupScreen groups_;
 };
 
@@ -326,10 +358,17 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     }
 }
 
+bool ReelcastRecorder::sourceReadFailed() {
+    if (sourceGroup != nullptr && !readFault_.happened)
+        readFault_ = sourceGroup->readFault();
+    return readFault_.happened;
+}
+
 void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layout) {
     framesCopied_ = 0;
     framesUnverified_ = 0;
     copied_.clear();
+    readFault_ = GroupReadFault();
     leftOut_ = LeftOut();
     copiedUpTo_ = Spot();
     beforeLastSecond_ = Spot();
@@ -355,7 +394,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
         });
     } catch (const Exception& e) {
         // Whatever failed, a source that stopped being readable meanwhile is the cause to tell.
-        if (e.code() != RecorderCode::unreadable && sourceShrank(sourceGroup)) {
+        if (e.code() != RecorderCode::unreadable && sourceReadFailed()) {
             failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
             throw Exception("ReelcastRecorder", RecorderCode::unreadable, __FILE__, __LINE__);
         }
@@ -375,9 +414,11 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint64_t nextYield = kMiB;
     uint32_t done = 0;
     bool anyFrame = false;
-    FrameScreen screen(readableFrameData(sourceGroup));
+    FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
     // The player's verdict on each frame's fingerprint, counted for the copy's note.
     IFingerPrint fingerprint;
+    const bool layoutShort = layoutShortOfFrames(sourceGroup);
+    framesPastLayout_ = 0;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
@@ -390,7 +431,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     };
     // A record the measure counted and the copy cannot read: the source is no longer what was measured.
     auto unreadable = [&](const Spot& at) {
-        if (!sourceShrank(sourceGroup))
+        if (!sourceReadFailed())
             return false;
         failedAt_ = at;
         throw Failure{RecorderCode::unreadable, __LINE__};
@@ -459,6 +500,8 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 if (f.dataBad && !f.indexBad)
                     unreadable(f.time);
                 ++leftOut_.frames;
+                if (layoutShort && screen.pastSection(f))
+                    ++framesPastLayout_;
                 noteLeftOut(f.indexBad ? source.lastSpot() : f.time);
                 unplacedBad = unplacedBad || f.indexBad;
                 continue;
@@ -533,7 +576,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
     }
     // A walk that ended early because the source's index stopped reading: not a whole copy.
-    if (sourceShrank(sourceGroup)) {
+    if (sourceReadFailed()) {
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }

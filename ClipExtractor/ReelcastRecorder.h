@@ -10,13 +10,15 @@
 // of the source's frame data), so that the estimate holds what the copy writes. A frame whose Spot leaps
 // past the scope's end while the frames after it lie inside is outside the scope, not damage (the copy
 // counts it with the frames left out, as the player plays it there). A copy stops
-// where the estimate ran out of room; a record the estimate did not count, or a source that stopped being
-// readable as it was opened (cut meanwhile), fails the copy with the time where it happened.
+// where the estimate ran out of room; a record the estimate did not count, or a read of the source that
+// failed or came short (the file layer's read fault: a media error, a file cut meanwhile), fails the copy
+// with the time where it happened.
 // Every frame keeps its fingerprint byte for byte, and a frame without one is copied without one.
 
 #include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
+#include "storage/model/StorageGroup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,6 +97,9 @@ public:
         Spot last;
     };
     const LeftOut& damagedLeftOut() const { return leftOut_; }
+    // Of those, the frames the source's frame banks record past the end of its layout's frame section
+    // (a damaged layout record: the player cannot read them either).
+    uint32_t framesPastLayout() const { return framesPastLayout_; }
     // The latest frame the last copy wrote.
     const Spot& copiedUpTo() const { return copiedUpTo_; }
     // A copy stopped where room ran out: the latest frame it wrote of a second it holds whole (invalid
@@ -106,6 +111,8 @@ public:
     uint32_t framesUnverified() const { return framesUnverified_; }
     // Where the last copy failed with unreadable or changed.
     const Spot& failedAt() const { return failedAt_; }
+    // The read of the source that failed or came short, when the last copy failed with unreadable.
+    const GroupReadFault& readFault() const { return readFault_; }
 
 private:
     void measureLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target);
@@ -116,6 +123,9 @@ private:
     void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
     bool keepGoing();
+    // A read of the source failed or came short since the job cleared the group's faults (kept in
+    // readFault_): the source no longer delivers what was measured.
+    bool sourceReadFailed();
 
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t recordCount_ = 0;
@@ -134,6 +144,7 @@ private:
     Spot lastCounted_;
     uint32_t framesCopied_ = 0;
     LeftOut leftOut_;
+    uint32_t framesPastLayout_ = 0;
     Spot copiedUpTo_;
     // The latest frame written before the second of copiedUpTo_.
     Spot beforeLastSecond_;
@@ -143,6 +154,7 @@ private:
     Spot failedAt_;
     // The Spot of the last sound record the copy walked over.
     Spot walkedTo_;
+    GroupReadFault readFault_;
 };
 
 } // namespace Vorel::clipextractor

@@ -35,7 +35,7 @@
 #include <QVBoxLayout>
 
 #include <bit>
-#include <fcntl.h>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -122,19 +122,8 @@ void SaveVideoDlg::ClipScopeFinder::findFirstSound() {
     });
 }
 
-SaveVideoDlg::SourceWatch::~SourceWatch() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-void SaveVideoDlg::SourceWatch::watch(const std::string& clip) {
-    // The clip as it was when the dialog opened: a cut right after Start is a cut too.
-    if (fd_ < 0 && !clip.empty()) {
-        fd_ = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        size_ =
-            fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
+void SaveVideoDlg::SourceWatch::watch() {
+    group_.clearReadFaults();
     failed_ = false;
     std::lock_guard hold(lock_);
     lastRead_ = PackedTime::invalid();
@@ -145,27 +134,18 @@ PackedTime SaveVideoDlg::SourceWatch::readUntil() const {
     return lastRead_;
 }
 
-bool SaveVideoDlg::SourceWatch::readable() const {
-    if (fd_ < 0 || size_ == 0)
-        return true;
-    struct stat st {};
-    std::uint8_t last = 0;
-    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= size_ &&
-           ::pread(fd_, &last, 1, static_cast<off_t>(size_ - 1)) == 1;
-}
-
 void SaveVideoDlg::SourceWatch::check() {
-    if (failed_.load() || readable())
+    if (failed_.load() || !group_.readFault().happened)
         return;
     failed_ = true;
     engine_.sourceFailed();
 }
 
 bool SaveVideoDlg::SourceWatch::frame(const Frame& frame, bool isTarget, int verdict) {
-    if (frame.indexBad || frame.dataBad) {
-        // A frame damaged in a whole clip is passed over; one that could not be read ends the export.
-        check();
-    } else if (frame.time.isValid()) {
+    // A frame damaged in a whole clip is passed over; a read of the clip that failed (this frame's or
+    // any other since Start) ends the export at the last frame read before it was seen.
+    check();
+    if (!failed_.load() && !frame.indexBad && !frame.dataBad && frame.time.isValid()) {
         std::lock_guard hold(lock_);
         lastRead_ = frame.time.time;
     }
@@ -212,7 +192,6 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
             reject();
     });
     quitCheck->start(100);
-    listener_.watch(clipPath_);
     if (parent)
         parent->installEventFilter(this);
 }
@@ -481,6 +460,8 @@ void SaveVideoDlg::tellEnd(int id) {
         detail = QStringLiteral("The sound ends early: the recorder's sound format changed in the range.");
         break;
     }
+    if (const QString durable = notDurableText(); !durable.isEmpty())
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + durable.mid(1);
     messageSink().notify(this, tr2(10097), tr2(id), MessageSink::Icon::Information, detail);
 }
 
@@ -577,7 +558,7 @@ void SaveVideoDlg::startSaving() {
     c.livePreview = viewFrames_->isChecked();
     c.withAudio = audio_->isChecked();
     c.audioFormat = static_cast<std::uint32_t>(audioFormat_);
-    listener_.watch(clipPath_);
+    listener_.watch();
     if (!engine_.start(targetPath_, c))
         return;
     engine_.setTimeRange(recorded);
@@ -804,13 +785,23 @@ QString SaveVideoDlg::failureText(int avError, const std::string& path) {
     return file.isEmpty() ? cause : QStringLiteral("%1: %2.").arg(file, cause);
 }
 
+QString SaveVideoDlg::notDurableText() const {
+    const ClosedFile& c = engine_.notDurable();
+    if (c.folderSyncError == 0)
+        return {};
+    return QStringLiteral("\n%1 is in place, but its folder could not be made durable (%2); until the system "
+                          "writes the folder, a power loss may undo it.")
+        .arg(QString::fromStdString(c.path), QString::fromLocal8Bit(std::strerror(c.folderSyncError)));
+}
+
 QString SaveVideoDlg::keptText() const {
     const ClosedFile& c = engine_.lastClosed();
     switch (c.kind) {
     case ClosedFile::Complete:
     case ClosedFile::Partial:
         return QStringLiteral("\nA partial video of %1 seconds was kept: %2")
-            .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path));
+                   .arg(QString::number(c.seconds, 'f', 1), QString::fromStdString(c.path)) +
+               notDurableText();
     case ClosedFile::Removed:
         return QStringLiteral("\nNothing of %1 could be kept: the file was deleted.")
             .arg(QString::fromStdString(c.path));

@@ -109,15 +109,14 @@ private:
     };
 
     // The export's Player listener, which also watches the clip: a frame that comes marked unreadable,
-    // a Player error or the end of the range while the clip cannot be read where it could at Start
-    // (shorter, or a read failing) ends the export as a read failure (SaveVideoMain::sourceFailed).
+    // a Player error or the end of the range after a read of the clip failed or came short since Start
+    // (the file layer's read fault) ends the export as a read failure (SaveVideoMain::sourceFailed).
     class SourceWatch : public PipelineListener {
     public:
-        SourceWatch(PipelineSink& sink, SaveVideoMain& engine) : PipelineListener(sink), engine_(engine) {}
-        ~SourceWatch() override;
-        // When the dialog opens, and again at each Start before the Player plays (UI thread): the clip
-        // as it was at the first call; "" watches nothing.
-        void watch(const std::string& clip);
+        SourceWatch(PipelineSink& sink, SaveVideoMain& engine, StorageGroup& group)
+            : PipelineListener(sink), engine_(engine), group_(group) {}
+        // At each Start before the Player plays (UI thread): the clip's reads are whole from here on.
+        void watch();
         // The last frame read whole before the failure (after the end's report, UI thread).
         PackedTime readUntil() const;
 
@@ -126,12 +125,10 @@ private:
         void error(const Exception& error) override;
 
     private:
-        bool readable() const;
         void check();
 
         SaveVideoMain& engine_;
-        int fd_ = -1;
-        std::uint64_t size_ = 0;
+        StorageGroup& group_;
         std::atomic<bool> failed_{false};
         mutable std::mutex lock_;
         PackedTime lastRead_ = PackedTime::invalid();
@@ -177,6 +174,8 @@ private:
     // "file: cause." of a failure; what is left of the last file, as a line for an end message.
     static QString failureText(int avError, const std::string& path);
     QString keptText() const;
+    // A file of the export in place whose folder could not be made durable, as a line; empty when none.
+    QString notDurableText() const;
 
     AgentRunner& search_;
     StorageGroup& group_;
@@ -192,7 +191,7 @@ private:
     std::vector<std::uint8_t> playerBuffer_;
     Player player_;
     ExportPipelineSink sink_{engine_, *this};
-    SourceWatch listener_{sink_, engine_};
+    SourceWatch listener_{sink_, engine_, group_};
     ClipScopeFinder scopeFinder_;
     PseudoPreviewer* previewer_ = nullptr;
     bool playerReady_ = false;

@@ -33,15 +33,19 @@ std::string temporarySibling(const std::string& target) {
     return folder + "." + name + tail;
 }
 
-int renameOver(const std::string& from, const std::string& to) {
+ReplaceResult renameOver(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return errno;
+        return {ReplaceResult::renameFailed, errno};
     const int dir = ::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return errno;
-    int result = 0;
-    if (::fsync(dir) != 0)
-        result = errno;
+        return {ReplaceResult::folderSyncFailed, errno};
+    ReplaceResult result;
+    while (::fsync(dir) != 0) {
+        if (errno != EINTR) {
+            result = {ReplaceResult::folderSyncFailed, errno};
+            break;
+        }
+    }
     ::close(dir);
     return result;
 }

@@ -14,10 +14,21 @@ namespace Vorel {
 // reserved: the caller creates it with O_EXCL and asks again on EEXIST.
 std::string temporarySibling(const std::string& target);
 
+// What a replace did: which step failed, with its errno.
+struct ReplaceResult {
+    enum Step {
+        done,            // the new file is in place and its folder's entry is durable
+        renameFailed,    // nothing changed: both files are as they were
+        folderSyncFailed // the new file is in place; its folder could not be made durable (open or fsync)
+    };
+    Step step = done;
+    int error = 0;
+    // The new file has taken the target's place (whether or not its folder was made durable).
+    bool replaced() const { return step != renameFailed; }
+};
+
 // Puts from in to's place (rename(2)) and makes the folder's entry durable (fsync of to's folder).
-// 0, or the errno of the step that failed: a failed rename leaves both files as they were; a failed
-// folder sync comes after the rename, which stands.
-int renameOver(const std::string& from, const std::string& to);
+ReplaceResult renameOver(const std::string& from, const std::string& to);
 
 // The folder of path ("." when it names none).
 std::string folderOf(const std::string& path);

@@ -164,17 +164,17 @@ int ArkSaverAVI::close() {
                    : c.kind == codec::AviWriter::Closed::Partial ? ClosedFile::Partial
                                                                  : ClosedFile::Removed;
     if (closed_.kind != ClosedFile::Removed && !temporary_.empty()) {
-        const int moved = renameOver(temporary_, target_);
-        if (moved != 0) {
-            struct stat st {};
-            if (::lstat(temporary_.c_str(), &st) == 0) {
-                // The rename itself failed: the old file stays, the new one goes.
-                ::unlink(temporary_.c_str());
-                closed_.kind = ClosedFile::Removed;
-                closed_.seconds = 0;
-            }
+        const ReplaceResult moved = renameOver(temporary_, target_);
+        if (!moved.replaced()) {
+            // The rename itself failed: the old file stays, the new one goes.
+            ::unlink(temporary_.c_str());
+            closed_.kind = ClosedFile::Removed;
+            closed_.seconds = 0;
             if (r == 0)
-                r = AVERROR(moved);
+                r = AVERROR(moved.error);
+        } else if (moved.step == ReplaceResult::folderSyncFailed) {
+            // The file stands in the target's place; only its folder's entry may not survive a power loss.
+            closed_.folderSyncError = moved.error != 0 ? moved.error : EIO;
         }
     }
     temporary_.clear();

@@ -43,6 +43,8 @@ struct ClosedFile {
     std::string path;
     double seconds = 0; // what the kept file plays
     int error = 0;      // the failure's libav code, 0 when none
+    // The file is in place, but its folder's sync after the rename failed with this errno (0: none).
+    int folderSyncError = 0;
 };
 
 // A failure that means the storage media is full (no space, quota, file size limit).

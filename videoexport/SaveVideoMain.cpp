@@ -75,6 +75,7 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     sourceFailed_ = false;
     phase_ = Phase::Writing;
     lastClosed_ = ClosedFile{};
+    notDurable_ = ClosedFile{};
     lastPercent_ = 255;
     cameraMask_ = config.cameraMask;
     codecs_ = config.codecs;
@@ -189,6 +190,8 @@ int SaveVideoMain::closeFile() {
     lastClosed_ = avi_->lastClosed();
     if (lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial)
         keptAny_ = true;
+    if (lastClosed_.folderSyncError != 0 && notDurable_.kind == ClosedFile::None)
+        notDurable_ = lastClosed_;
     return r;
 }
 

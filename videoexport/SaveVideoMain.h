@@ -107,6 +107,9 @@ public:
     // What the last close of an export file left (its name, whole or partial and its seconds, or
     // removed, and the failure's code). Read on the UI thread after stop.
     const ClosedFile& lastClosed() const { return lastClosed_; }
+    // The first file of this export that is in place but whose folder could not be made durable
+    // (folderSyncError set), else a ClosedFile of kind None. Read on the UI thread after stop.
+    const ClosedFile& notDurable() const { return notDurable_; }
     void setSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
     // The free-space query of the checks after every second (UI thread, before start).
     void setFreeSpaceQuery(FreeSpaceQuery query) { files_.setFreeSpaceQuery(std::move(query)); }
@@ -250,6 +253,7 @@ private:
     bool keptAny_ = false;  // a file of this export was kept (an older series' rest then goes)
     bool seriesOpen_ = false;
     ClosedFile lastClosed_;
+    ClosedFile notDurable_;
     std::atomic<bool> smoothScaling_{true};
     std::uint32_t sizeLimit_ = kDefaultSizeLimit;
     std::vector<std::uint8_t> pcm_, silence_;

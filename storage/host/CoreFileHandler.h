@@ -7,6 +7,15 @@ namespace Vorel {
 
 class IDisk;
 
+// The first read of an open host that failed or ended before the bytes asked for. Only bytes inside the
+// size the host had when it was opened count: a read past that end is a request outside the file, while
+// a host that stops delivering bytes it had is failing (a media error, a file cut while open).
+struct ReadFault {
+    bool happened = false;
+    int error = 0;       // the errno of the failed read; 0: the file ended before the bytes asked for
+    uint64_t offset = 0; // host offset of the first byte that did not read
+};
+
 // The lowest storage layer: one open host file, read and written in byte ranges at 64-bit offsets.
 // Everything above reaches the host only through this interface.
 class CoreFileHandler {
@@ -27,6 +36,12 @@ public:
 
     // Makes what was written durable (on a file: fsync). False when the host cannot promise it.
     virtual bool sync() = 0;
+
+    // The first read fault since the host was opened or the fault was last cleared; it stays (later faults
+    // do not replace it) until clearReadFault, so a job that clears it when it starts learns whether any
+    // of its reads failed. Hosts that cannot fail (in memory) never have one.
+    virtual ReadFault readFault() const { return {}; }
+    virtual void clearReadFault() {}
 };
 
 } // namespace Vorel

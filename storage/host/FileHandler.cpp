@@ -187,6 +187,7 @@ void FileHandler::close() {
     cachedAccess_ = true;
     retryCount_ = 0;
     retryPause_ = 0;
+    clearReadFault();
 }
 
 uint32_t FileHandler::readAt(void* buffer, uint64_t offset, uint32_t n) {
@@ -222,7 +223,32 @@ uint32_t FileHandler::read(std::mutex& mutex, void* buffer, uint64_t offset, uin
         }
         return true;
     });
+    if (!ok)
+        noteReadFault(lastError_, offset + done, size_);
+    else if (done < n)
+        noteReadFault(0, offset + done, size_);
     return ok ? done : 0;
+}
+
+void FileHandler::noteReadFault(int error, uint64_t offset, uint64_t end) {
+    if (offset >= end)
+        return;
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    if (fault_.happened)
+        return;
+    fault_.happened = true;
+    fault_.error = error;
+    fault_.offset = offset;
+}
+
+ReadFault FileHandler::readFault() const {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    return fault_;
+}
+
+void FileHandler::clearReadFault() {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    fault_ = ReadFault();
 }
 
 uint32_t FileHandler::write(std::mutex& mutex, const void* buffer, uint64_t offset, uint32_t n) {

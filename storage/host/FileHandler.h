@@ -39,6 +39,8 @@ public:
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override;
     uint64_t size() const override { return size_; }
     bool sync() override;
+    ReadFault readFault() const override;
+    void clearReadFault() override;
 
     // Opens path directly; size is in/out: the requested size in, the host size out.
     bool openFile(const std::string& path, uint64_t& size, bool writable);
@@ -62,6 +64,9 @@ public:
 
 private:
     // Runs call() until it succeeds or the retries are used up; logs each failure. Returns the success.
+    // Keeps the first fault: a read that failed with error, or (error 0) ended at offset before end.
+    void noteReadFault(int error, uint64_t offset, uint64_t end);
+
     template <typename Call>
     bool attempt(const char* callName, const std::string& path, uint64_t offset, uint64_t count,
                  const char* location, int line, Call&& call);
@@ -75,6 +80,8 @@ private:
     int retryPause_ = 0;
     int lastError_ = 0;
     std::mutex ioMutex_;
+    mutable std::mutex faultMutex_; // readers of the fault run on other threads than the reads
+    ReadFault fault_;
 };
 
 } // namespace Vorel

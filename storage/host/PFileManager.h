@@ -63,6 +63,11 @@ public:
     void releasePFile(PFile* file, PFileCursor& cursor) override;
 
     bool syncHost() override { return handler_ != nullptr && handler_->sync(); }
+    ReadFault readFault() const { return handler_ != nullptr ? handler_->readFault() : ReadFault(); }
+    void clearReadFault() {
+        if (handler_ != nullptr)
+            handler_->clearReadFault();
+    }
     CoreFileHandler* hostHandler() const { return handler_; }
 
 private:

@@ -53,6 +53,9 @@ public:
     PFileManagerShareOneFile& fileManager() { return *manager_; }
     // Size of the open host (0 while closed).
     uint64_t hostSize() const { return manager_->hostSize(); }
+    // The host's first read fault (see CoreFileHandler::readFault).
+    ReadFault readFault() const { return manager_->readFault(); }
+    void clearReadFault() { manager_->clearReadFault(); }
 
 private:
     std::unique_ptr<PFileManagerShareOneFile> manager_;

@@ -4,6 +4,7 @@
 #include "storage/model/Storage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Vorel {
 
@@ -14,6 +15,28 @@ StorageGroup::StorageGroup() : StorageGroup(BankPool::global()) {}
 StorageGroup::~StorageGroup() {
     while (!storages_.empty())
         removeStorage(*storages_.back());
+}
+
+std::string readFaultText(const GroupReadFault& fault) {
+    const std::string at = " at byte " + std::to_string(fault.offset);
+    return fault.error != 0 ? std::strerror(fault.error) + at : "the file ends" + at;
+}
+
+GroupReadFault StorageGroup::readFault() const {
+    for (const Storage* s : storages_) {
+        const ZavroDisk* disk = s->disk();
+        if (disk == nullptr)
+            continue;
+        if (const ReadFault f = disk->readFault(); f.happened)
+            return GroupReadFault{true, f.error, f.offset, disk->path()};
+    }
+    return {};
+}
+
+void StorageGroup::clearReadFaults() {
+    for (Storage* s : storages_)
+        if (ZavroDisk* disk = s->disk())
+            disk->clearReadFault();
 }
 
 void StorageGroup::open(uint8_t mode) {

@@ -7,12 +7,24 @@
 #include "storage/model/Partition.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Vorel {
 
 class BankPool;
 class Storage;
+
+// A read of one of the group's hosts that failed or came short, and the path of that host.
+struct GroupReadFault {
+    bool happened = false;
+    int error = 0;       // errno; 0: the file ended before the bytes asked for
+    uint64_t offset = 0; // in the host file
+    std::string path;
+};
+
+// The fault in plain words (English): "Input/output error at byte N", "the file ends at byte N".
+std::string readFaultText(const GroupReadFault& fault);
 
 class StorageGroupListener {
 public:
@@ -55,6 +67,11 @@ public:
     Storage* acquireWriter();
     void releaseWriter();
     void notifyStorageDamaged(Storage& storage);
+
+    // The first read fault of the first storage's host that has one since the faults were last cleared:
+    // a job that must read whole (an export) clears them as it starts and asks as it reads.
+    GroupReadFault readFault() const;
+    void clearReadFaults();
 
     // A joining partition whose key the group holds: its banks move into the group's ownerless partition of
     // that key (made on first use).

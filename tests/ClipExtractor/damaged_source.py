@@ -17,6 +17,9 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   frame's data inverted: the record reads, its fingerprint fails where that byte is sampled), firstidx (the first frame bank's first
   index moved to its last entry)
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
+  or tlen:E:V (the E-th text-in entry's text length becomes V)
+  or layout:NAME:D (the section NAME's size in the layout changes by D bytes; the sections after it then
+  lie D bytes off where the recorder wrote them)
   or cut:N (the copy ends after N bytes; N may be "idx+K" or "dat+K", counted from the section's start).
 usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGIN END [natural] [prefix]
   BEGIN and END are "GEN,TIME,TICK" (TIME packed) or "-". The export's listing must be exactly the source's
@@ -38,7 +41,7 @@ import struct
 import sys
 
 from export_oracle import frames_of, unix
-from image_layout import layout, time_text
+from image_layout import NAMES, layout, time_text
 
 MIB = 1 << 20
 TYPES = {0: "key", 1: "inter", 2: "audio"}
@@ -88,6 +91,13 @@ def damage(source, copy, specs):
             pos, = struct.unpack_from("<I", img, at + 14)
             size, = struct.unpack_from("<I", img, at + 19)
             img[base["frame.dat"] + pos + 32 + (0 if img[at] == 2 else 35) + size // 2] ^= 0xFF
+        if kind == "tlen":
+            struct.pack_into("<I", img, base["textIn.idx"] + 32 * int(args[0]) + 19, int(args[1], 0))
+            continue
+        if kind == "layout":
+            info = MIB + 64 + 4 * NAMES.index(args[0])  # storageInfo.dat's size table, after bankInfo.info
+            size, = struct.unpack_from("<I", img, info)
+            struct.pack_into("<I", img, info, size + int(args[1], 0))
             continue
         if kind == "zero":
             start = base["frame.dat"] + int(args[0][4:], 0)

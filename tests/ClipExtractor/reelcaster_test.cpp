@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -488,6 +489,48 @@ TEST_F(ReelCasterTest, AnExistingTargetIsKeptUntilTheNewFileIsComplete) {
     EXPECT_EQ(check(r, 0, sizeOf(kProgram)).substr(0, 3), "ok ") << check(r, 0, sizeOf(kProgram));
     EXPECT_EQ(sameFrames(r.source, r.target), "same");
     EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+    fs::remove(r.target);
+}
+
+// The rename over the old file stands and then the folder's sync fails: the new file is in place, so the
+// export completes (nothing is deleted, no failure is told) and its note says that the folder could not
+// be made durable; a rename that fails is a failure that keeps the old file.
+TEST_F(ReelCasterTest, AFolderSyncFailingAfterTheRenameCompletesAndSaysSo) {
+    ExportRequest r = request("durable.exe");
+    const std::string old = "an earlier export\n";
+    for (const bool renameStands : {true, false}) {
+        SCOPED_TRACE(renameStands ? "the folder's sync fails" : "the rename fails");
+        {
+            std::FILE* f = std::fopen(r.target.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(old.data(), 1, old.size(), f);
+            std::fclose(f);
+        }
+        const std::string oldMd5 = md5Of(r.target);
+        FaultOps ops;
+        if (renameStands)
+            ops.folderSyncAfterRenameError = EIO;
+        else
+            ops.renameError = EIO;
+        std::string note;
+        const Log log = exportClip(r, &ops, true, [&](ReelCaster& job, Log& l) {
+            l.onCompleted = [&] { note = reelCastCompletionNote(job); };
+        });
+        EXPECT_TRUE(ops.faultMet);
+        EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
+        if (renameStands) {
+            ASSERT_EQ(log.last(), "completed") << log.joined();
+            EXPECT_EQ(note,
+                      std::string("The new file is in place, but its folder could not be made durable (") +
+                          std::strerror(EIO) +
+                          "); until the system writes the folder, a power loss may undo the replacement.");
+            EXPECT_NE(md5Of(r.target), oldMd5);
+            EXPECT_EQ(sameFrames(r.source, r.target), "same");
+        } else {
+            EXPECT_EQ(log.last(), "failed 15") << log.joined();
+            EXPECT_EQ(md5Of(r.target), oldMd5);
+        }
+    }
     fs::remove(r.target);
 }
 

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -571,7 +572,7 @@ struct LastStepGate : ExportFileOps {
         hold(Sync);
         return ExportFileOps::syncFile(fd);
     }
-    int renameOver(const std::string& from, const std::string& to) override {
+    ReplaceResult renameOver(const std::string& from, const std::string& to) override {
         hold(Rename);
         ++renames;
         return ExportFileOps::renameOver(from, to);
@@ -956,6 +957,40 @@ TEST_F(ReelcastDialog, AnExistingFileIsKeptUntilTheExportIsComplete) {
     // No temporary file is left beside it.
     for (const auto& e : fs::directory_iterator(dir_->path()))
         EXPECT_NE(e.path().extension(), ".part") << e.path();
+    fs::remove(target);
+}
+
+// The rename over the old file stands and the folder's sync after it fails: the dialog says the export is
+// completed, with the new file in place and its folder not durable; nothing is said to be deleted.
+TEST_F(ReelcastDialog, AFolderSyncFailingAfterTheRenameIsToldWithTheCompletion) {
+    Clip clip(one_);
+    const std::string target = dir_->file("durable.exe");
+    writeFile(target, "an earlier export\n");
+    const std::string old = md5(target);
+    struct FolderSyncFailsAfterRename : ExportFileOps {
+        ReplaceResult renameOver(const std::string& from, const std::string& to) override {
+            if (::rename(from.c_str(), to.c_str()) != 0)
+                return {ReplaceResult::renameFailed, errno};
+            return {ReplaceResult::folderSyncFailed, EIO};
+        }
+    } ops;
+    ReelcastDlg::Hooks h = hooks(target);
+    h.fileOps = &ops;
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    IconSink sink;
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    EXPECT_EQ(sink.texts().last(),
+              QString::fromStdString(
+                  std::string("Reel-Cast saving is completed.\nThe new file is in place, but its "
+                              "folder could not be made durable (") +
+                  std::strerror(EIO) +
+                  "); until the system writes the folder, a power loss may undo the replacement."))
+        << sink.texts().join("|").toStdString();
+    EXPECT_NE(md5(target), old);
+    EXPECT_NE(apptest::shell(apptest::makeSample() + " --list '" + target + "'").find("\"camera\": 2"),
+              std::string::npos);
+    EXPECT_TRUE(noTemporaryIn(dir_->path()));
     fs::remove(target);
 }
 

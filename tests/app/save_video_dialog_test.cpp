@@ -8,6 +8,7 @@
 #include "foundation/AgentRunner.h"
 #include "foundation/Search.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/MediaFaultShim.h"
 #include "testkit/TestFiles.h"
 
 #include <QCheckBox>
@@ -21,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -220,6 +224,24 @@ TEST_F(SaveVideoDialog, ExportsTheRangeAndSaysSo) {
     EXPECT_FALSE(dlg_->busy());
     EXPECT_EQ(probe(target_, 0, "codec_tag_string"), "MJPG");
     EXPECT_EQ(probe(target_, 0, "width"), "640");
+    EXPECT_EQ(decodeErrors(target_), "");
+}
+
+// The folder's sync fails after the new file took its name: the export completed and its file is in
+// place, and the end message says that the folder could not be made durable.
+TEST_F(SaveVideoDialog, AFolderSyncFailingAfterTheRenameIsToldWithTheCompletion) {
+    ctl<QCheckBox>(31074)->click();
+    testkit::failFolderSyncs(EIO);
+    ctl<QPushButton>(31077)->click();
+    const bool ended = waitMessages(1);
+    testkit::failFolderSyncs(0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    EXPECT_EQ(sink_.icons.back(), MessageSink::Icon::Information);
+    EXPECT_EQ(sink_.details.back(),
+              QString::fromStdString(target_ + " is in place, but its folder could not be made durable (" +
+                                     std::strerror(EIO) +
+                                     "); until the system writes the folder, a power loss may undo it."));
     EXPECT_EQ(decodeErrors(target_), "");
 }
 
@@ -680,6 +702,56 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
                     seconds, 0.05);
         EXPECT_EQ(decodeErrors(target), "");
     }
+}
+
+// A media error in the middle of the clip's frame data (the file keeps its size): the export ends where
+// the clip stopped being readable and says so with what was kept, as for a cut; never "complete".
+TEST(SaveVideoDialogSource, AReadErrorInAClipThatKeepsItsSizeEndsTheExport) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-read-error");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --codec jpeg --seconds 10 --fps 10 --size 352x288 2>&1"),
+              "");
+    const auto size = std::filesystem::file_size(clip);
+    const std::string where =
+        apptest::shell("PYTHONPATH=" REEL_SOURCE_DIR "/tests/fixtures python3 -c \"from "
+                       "image_layout import layout; b, s, _ = layout(open('" +
+                       clip + "', 'rb').read(), 0); print(b['frame.dat'], s['frame.dat'])\"");
+    unsigned long base = 0, length = 0;
+    ASSERT_EQ(std::sscanf(where.c_str(), "%lu %lu", &base, &length), 2) << where;
+    const std::string target = dir.file("clip.avi");
+    IconSink sink;
+    ClipImage image;
+    ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+    const TimeRange recorded = image.group().frameRange();
+    Search search;
+    search.startOn(&image.group());
+    ASSERT_TRUE(testkit::failReads(clip, base + length * 3 / 5, 65536, EIO));
+    {
+        SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+        dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+        apptest::control<QCheckBox>(&dlg, 31002)->click();
+        apptest::control<QPushButton>(&dlg, 31077)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+        EXPECT_FALSE(dlg.busy());
+    }
+    search.shutdown();
+    EXPECT_GT(testkit::failedReads(), 0u);
+    testkit::stopFailingReads();
+    EXPECT_EQ(std::filesystem::file_size(clip), size);
+    ASSERT_EQ(sink.texts.size(), 1);
+    const QRegularExpression form(
+        "^The clip could not be read after (\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.\\n"
+        "A partial video of ([0-9.]+) seconds was kept: (.*)$");
+    const auto m = form.match(sink.texts[0]);
+    ASSERT_TRUE(m.hasMatch()) << sink.texts[0].toStdString();
+    const PackedTime after(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                           m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    EXPECT_TRUE(recorded.begin.time < after);
+    EXPECT_TRUE(after < recorded.end.time) << "the clip's last second was read";
+    EXPECT_EQ(m.captured(8).toStdString(), target);
+    EXPECT_EQ(decodeErrors(target), "");
 }
 
 // An export that never splits (a size limit without "Save Split File") replaces only the file it

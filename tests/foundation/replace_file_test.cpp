@@ -1,6 +1,7 @@
 // A whole new file takes the old one's place by one rename; the temporary names stay in the folder and
 // never collide.
 #include "foundation/ReplaceFile.h"
+#include "testkit/MediaFaultShim.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,37 @@ TEST(ReplaceFile, RenameOverReplacesTheTargetOrLeavesBoth) {
     std::ofstream(target) << "old";
     const std::string temp = temporarySibling(target.string());
     std::ofstream(temp) << "new";
-    EXPECT_EQ(renameOver(temp, target.string()), 0);
+    const ReplaceResult done = renameOver(temp, target.string());
+    EXPECT_EQ(done.step, ReplaceResult::done);
+    EXPECT_EQ(done.error, 0);
+    EXPECT_TRUE(done.replaced());
     EXPECT_EQ(readAll(target), "new");
     EXPECT_FALSE(fs::exists(temp));
 
     // A missing temporary: the target is untouched and the cause is told.
-    EXPECT_EQ(renameOver((f.path / "gone.part").string(), target.string()), ENOENT);
+    const ReplaceResult failed = renameOver((f.path / "gone.part").string(), target.string());
+    EXPECT_EQ(failed.step, ReplaceResult::renameFailed);
+    EXPECT_EQ(failed.error, ENOENT);
+    EXPECT_FALSE(failed.replaced());
     EXPECT_EQ(readAll(target), "new");
+}
+
+// The folder's sync fails after the rename: the new file stands in the target's place, and the result says
+// that it was the folder's step that failed, with its errno.
+TEST(ReplaceFile, AFailedFolderSyncAfterTheRenameIsToldApart) {
+    Folder f;
+    const fs::path target = f.path / "keep.exe";
+    std::ofstream(target) << "old";
+    const std::string temp = temporarySibling(target.string());
+    std::ofstream(temp) << "new";
+    testkit::failFolderSyncs(EIO);
+    const ReplaceResult r = renameOver(temp, target.string());
+    testkit::failFolderSyncs(0);
+    EXPECT_EQ(r.step, ReplaceResult::folderSyncFailed);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_TRUE(r.replaced());
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_FALSE(fs::exists(temp));
 }
 
 // Names up to the longest a folder entry may have (255 bytes): the temporary beside each is made (O_EXCL, as
@@ -95,7 +120,7 @@ TEST(ReplaceFile, ATargetWhoseNameFitsGetsATemporaryThatFits) {
         ASSERT_GE(fd, 0) << std::strerror(errno);
         ASSERT_EQ(::write(fd, "new", 3), 3);
         ::close(fd);
-        EXPECT_EQ(renameOver(temp, target.string()), 0);
+        EXPECT_EQ(renameOver(temp, target.string()).step, ReplaceResult::done);
         EXPECT_EQ(readAll(target), "new");
         EXPECT_FALSE(fs::exists(temp));
     }

@@ -5,12 +5,18 @@
 #include "storage/host/MemFileHandler.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFilePool.h"
+#include "storage/model/StorageGroup.h"
+#include "storage/reelcast/ClipImage.h"
+#include "testkit/MediaFaultShim.h"
+#include "testkit/ReelcastTestImage.h"
 #include "testkit/TableDisk.h"
 #include "testkit/TestFiles.h"
+#include "testkit/TestRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace Vorel;
@@ -114,6 +120,97 @@ TEST(FileHandlerTest, ReadsAndWritesAtOffsets) {
     h.close();
     const auto bytes = readFile(p);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 1234));
+}
+
+// The first read that fails (a media error under a file that keeps its size) or ends before the bytes the
+// file had when it was opened (cut meanwhile) is kept with its errno and offset until cleared; a read past
+// the opened size is a request outside the file, not a fault.
+TEST(FileHandlerTest, TheFirstFailedOrShortReadIsKept) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    const auto bytes = patternBytes(100000);
+    writeFile(p, bytes);
+    std::vector<uint8_t> buf(1000);
+    struct Case {
+        const char* name;
+        uint64_t failFrom; // a media error on [failFrom, failFrom + 4096); 0: none
+        uint64_t cutTo;    // the file cut to this size after opening; 0: not cut
+        uint64_t readAt;
+        uint32_t got; // what the read returns
+        bool fault;
+        int error;
+        uint64_t faultAt;
+    };
+    const Case cases[] = {
+        {"whole read", 0, 0, 5000, 1000, false, 0, 0},
+        {"past the opened end", 0, 0, 99500, 500, false, 0, 0},
+        {"wholly past the opened end", 0, 0, 200000, 0, false, 0, 0},
+        {"media error", 40960, 0, 40000, 0, true, EIO, 40000},
+        {"media error beside the read", 40960, 0, 30000, 1000, false, 0, 0},
+        {"cut inside the read", 0, 60500, 60000, 500, true, 0, 60500},
+        {"cut before the read", 0, 50000, 60000, 0, true, 0, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(p, bytes);
+        PathDisk disk(p.string(), false);
+        FileHandler h;
+        ASSERT_TRUE(h.open(disk, {}, 0));
+        EXPECT_FALSE(h.readFault().happened);
+        if (c.failFrom != 0) {
+            ASSERT_TRUE(failReads(p.string(), c.failFrom, 4096, EIO));
+        }
+        if (c.cutTo != 0)
+            std::filesystem::resize_file(p, c.cutTo);
+        EXPECT_EQ(h.readAt(buf.data(), c.readAt, 1000), c.got);
+        // A second fault does not replace the first.
+        if (c.fault) {
+            EXPECT_EQ(h.readAt(buf.data(), c.failFrom != 0 ? c.failFrom + 100 : 70000, 10), 0u);
+        }
+        stopFailingReads();
+        const ReadFault f = h.readFault();
+        EXPECT_EQ(f.happened, c.fault);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.offset, c.faultAt);
+        if (c.fault) {
+            // Sticky until cleared; the bytes read once the medium reads again.
+            EXPECT_EQ(h.readAt(buf.data(), 0, 1000), 1000u);
+            EXPECT_TRUE(h.readFault().happened);
+            h.clearReadFault();
+            EXPECT_FALSE(h.readFault().happened);
+        }
+    }
+}
+
+// The group tells the fault of its storage's host with that host's path, and clears it.
+TEST(FileHandlerTest, TheStorageGroupTellsItsHostsReadFault) {
+    ReelcastTestImage img;
+    for (int i = 0; i < 4; ++i) {
+        OwnedFrame f = makeFrame(i == 0 ? 0 : 1, 0, spotAt(uint32_t(i)), 3000, uint32_t(i));
+        ASSERT_TRUE(img.writeFrame(f.frame)) << i;
+    }
+    ASSERT_TRUE(img.finish());
+    TempDir dir;
+    const std::string path = dir.file("clip.zvd").string();
+    writeFile(path, img.bytes());
+    ClipImage clip;
+    ASSERT_EQ(clip.open(path), ClipOpened) << clip.reason();
+    StorageGroup& group = clip.group();
+    EXPECT_FALSE(group.readFault().happened);
+    CoreFileHandler* host = clip.storage().disk()->fileManager().hostHandler();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(failReads(path, 0x200000, 0x4000, EIO));
+    std::vector<uint8_t> buf(100);
+    EXPECT_EQ(host->readAt(buf.data(), 0x200010, 100), 0u);
+    stopFailingReads();
+    const GroupReadFault f = group.readFault();
+    EXPECT_TRUE(f.happened);
+    EXPECT_EQ(f.error, EIO);
+    EXPECT_EQ(f.offset, 0x200010u);
+    EXPECT_EQ(f.path, path);
+    EXPECT_EQ(readFaultText(f), std::string(std::strerror(EIO)) + " at byte 2097168");
+    group.clearReadFaults();
+    EXPECT_FALSE(group.readFault().happened);
 }
 
 TEST(FileHandlerTest, AWriterIsAloneReadersShare) {

@@ -4,12 +4,14 @@
 #include "videoexport/CodecInfoManager.h"
 
 #include "support/ExportTestKit.h"
+#include "testkit/MediaFaultShim.h"
 #include "testkit/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -101,6 +103,30 @@ TEST(ArkSaverAVI, AnOlderFileIsReplacedOnlyByAKeptFile) {
             EXPECT_EQ(testkit::readFile(target), old);
         }
     }
+}
+
+// The folder's sync fails after the kept file was renamed over the older one: the file is in place and
+// whole, so the close is no failure; what was closed says that its folder could not be made durable.
+TEST(ArkSaverAVI, AFolderSyncFailingAfterTheRenameLeavesTheFileInPlaceAndSaysSo) {
+    testkit::TempDir dir;
+    const auto target = dir.file("day.avi");
+    const std::vector<std::uint8_t> old(3000, 0x4F);
+    testkit::writeFile(target, old);
+    Saver s;
+    ArkSaverException e;
+    ASSERT_TRUE(s.avi.open(target.string(), e));
+    s.avi.noAudio();
+    ASSERT_TRUE(s.pictures(5));
+    testkit::failFolderSyncs(EIO);
+    const int closed = s.avi.close();
+    testkit::failFolderSyncs(0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(s.avi.lastClosed().kind, ClosedFile::Complete);
+    EXPECT_EQ(s.avi.lastClosed().folderSyncError, EIO);
+    EXPECT_EQ(s.avi.lastClosed().error, 0);
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"day.avi"});
+    EXPECT_NE(testkit::readFile(target), old);
+    EXPECT_EQ(exporttest::decodeErrors(target.string()), "");
 }
 
 // An open that fails names the file and its cause; an encoder that refuses the picture size leaves no

@@ -211,10 +211,16 @@ bool FaultOps::syncFolder(const std::string& folder) {
     return ExportFileOps::syncFolder(folder);
 }
 
-int FaultOps::renameOver(const std::string& from, const std::string& to) {
+ReplaceResult FaultOps::renameOver(const std::string& from, const std::string& to) {
     if (renameError != 0) {
         faultMet = true;
-        return renameError;
+        return {ReplaceResult::renameFailed, renameError};
+    }
+    if (folderSyncAfterRenameError != 0) {
+        faultMet = true;
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return {ReplaceResult::renameFailed, errno};
+        return {ReplaceResult::folderSyncFailed, folderSyncAfterRenameError};
     }
     return ExportFileOps::renameOver(from, to);
 }

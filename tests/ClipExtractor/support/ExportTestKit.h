@@ -53,6 +53,7 @@ struct Log : Vorel::clipextractor::ReelCasterListener {
     // Called as a step begins, and with the code of a failure, after they were logged.
     std::function<void(int step)> onStepBegun;
     std::function<void(int code)> onFailed;
+    std::function<void()> onCompleted;
 
     void stepBegun(int step) override;
     void stepDone(int step, bool ok) override;
@@ -61,7 +62,11 @@ struct Log : Vorel::clipextractor::ReelCasterListener {
     void progress(uint32_t percent) override;
     void failed(int code) override;
     void canceled() override { events.push_back("canceled"); }
-    void completed() override { events.push_back("completed"); }
+    void completed() override {
+        events.push_back("completed");
+        if (onCompleted)
+            onCompleted();
+    }
     std::string last() const { return events.empty() ? "" : events.back(); }
     std::string joined() const;
 };
@@ -76,7 +81,8 @@ struct FaultOps : Vorel::clipextractor::ExportFileOps {
     bool failHandlerSync = false;
     bool failFileSync = false;
     bool failFolderSync = false;
-    int renameError = 0; // the finished file's rename over the target fails with this errno
+    int renameError = 0;                // the finished file's rename over the target fails with this errno
+    int folderSyncAfterRenameError = 0; // the rename stands, then its folder's sync fails with this errno
     bool faultMet = false;
     // Held with flock on the new file from its creation for this many pauses (-1: all the time).
     int holdLockFor = 0;
@@ -93,7 +99,7 @@ struct FaultOps : Vorel::clipextractor::ExportFileOps {
     bool writeAt(int fd, const void* data, std::size_t n, uint64_t offset) override;
     bool syncFile(int fd) override;
     bool syncFolder(const std::string& folder) override;
-    int renameOver(const std::string& from, const std::string& to) override;
+    Vorel::ReplaceResult renameOver(const std::string& from, const std::string& to) override;
     std::unique_ptr<Vorel::CoreFileHandler> makeHandler() override;
     void sleepMs(uint32_t ms) override;
 };

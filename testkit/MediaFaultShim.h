@@ -1,0 +1,22 @@
+#pragma once
+// A failing medium under real files. Reads: while armed, every pread of one file (by its device and inode,
+// through any descriptor) that touches the armed byte range fails with the armed errno, as a disk's
+// unreadable sectors do; the file keeps its size and every other byte reads. Folders: while armed, fsync
+// of any folder fails with the armed errno. The shim replaces pread, pread64 and fsync of the whole test
+// program once this file's functions are linked in (a test that calls them).
+
+#include <cstdint>
+#include <string>
+
+namespace Vorel::testkit {
+
+// Reads of path's bytes [from, from + length) fail with error from now on; false when path does not stat.
+bool failReads(const std::string& path, uint64_t from, uint64_t length, int error);
+void stopFailingReads();
+// Reads the shim failed since it was last armed.
+uint64_t failedReads();
+
+// fsync of a folder fails with error from now on (0: folders sync again).
+void failFolderSyncs(int error);
+
+} // namespace Vorel::testkit
