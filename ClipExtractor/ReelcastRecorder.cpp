@@ -288,10 +288,13 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     FrameScreen screen(readableFrameData(sourceGroup));
     source.setEnd(scope.end);
     walkStep_ = 0;
-    // Both walks start at the first record, as the player does, rather than at a search's landing on the
-    // begin: a search over a damaged index lands by how much of it is known to be damaged, which the
-    // first walk changes, and the damaged groups before the begin are the player's too.
-    for (bool have = source.first(); have; have = source.next(), ++walkStep_) {
+    // Both walks enter where the banks' own ranges place the begin (ReelcastSourceTracker::firstFrom),
+    // rather than at a search's landing on it: a search over a damaged index lands by how much of it is
+    // known to be damaged, which the first walk changes. The bank before the begin's brings each
+    // camera's last key frame before it, so that the damaged groups reaching into the scope are the
+    // player's too. The copy enters where the measure did.
+    walkFrom_ = scope.begin;
+    for (bool have = source.firstFrom(walkFrom_); have; have = source.next(), ++walkStep_) {
         if (!keepGoing() || pastEnd(source, scope, openEnd))
             break;
         uint32_t size = 0;
@@ -414,7 +417,9 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         if (!leftOut_.last.isValid() || leftOut_.last < at)
             leftOut_.last = at;
     };
-    for (bool have = source.first(); have; have = source.next(), ++step) {
+    // Where the measure of this scope entered, so that both walks meet the same records in the same steps.
+    const Spot from = walkFrom_.isValid() && limitBegin_ == scope.begin ? walkFrom_ : scope.begin;
+    for (bool have = source.firstFrom(from); have; have = source.next(), ++step) {
         if (canceled.load())
             return;
         if (!keepGoing())
