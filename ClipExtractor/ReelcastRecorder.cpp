@@ -97,10 +97,9 @@ void guarded(Walk&& walk) {
 uint32_t writeFrameChecked(ReelcastTargetWriter& target, const Frame& frame, bool measuring) {
     if (frame.indexBad || frame.dataBad)
         return 0;
-    Frame copy;
-    copy.assign(frame);
-    if (target.writeFrame(copy, FrameWriter::Seal::keep))
-        return uint32_t(copy.storedSize());
+    // The target copies the record; the caller's stays as it was.
+    if (target.writeFrame(frame, FrameWriter::Seal::keep))
+        return uint32_t(frame.storedSize());
     if (!measuring)
         throw Failure{RecorderCode::refused, __LINE__};
     if (target.refusal() == ReelcastTargetWriter::Refusal::NoRoom)
