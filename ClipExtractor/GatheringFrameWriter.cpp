@@ -3,25 +3,12 @@
 #include "foundation/MemoryStream.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/model/Bank.h"
-#include "storage/records/BankType.h"
 
 namespace Vorel::clipextractor {
 
 namespace {
 constexpr uint32_t entrySize = FrameHeader::recordSize;
 } // namespace
-
-bool GatheringFrameWriter::openFiles(Bank* bank) {
-    if (!isFrameBankType(userType_))
-        return false;
-    if (!bank->openIndexFile(userType_, indexCursor_, PFileCursor::ModeWrite))
-        return false;
-    if (!bank->openDataFile(userType_, dataCursor_, PFileCursor::ModeWrite)) {
-        indexCursor_.close();
-        return false;
-    }
-    return true;
-}
 
 bool GatheringFrameWriter::hangOnPartition(Partition* partition, Bank* bank) {
     records_.clear();

@@ -17,8 +17,6 @@ class GatheringFrameWriter : public FrameWriterForTimeLapse {
 public:
     static constexpr std::size_t gatherBytes = std::size_t(1) << 20;
 
-    // The bank's windows without a write cache: what goes out is a gathered buffer, written through.
-    bool openFiles(Bank* bank) override;
     bool hangOnPartition(Partition* partition, Bank* bank) override;
     void hangOff() override;
     bool flush(bool rewriteRecord) override;

@@ -283,6 +283,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     uint64_t total = uint64_t(l.size(StorageLayout::Executable)) + l.size(StorageLayout::BankInfo) +
                      l.size(StorageLayout::StorageInfo) + l.size(StorageLayout::ClipData);
     uint64_t nextYield = total + kMiB;
+    uint64_t toldMiB = UINT64_MAX;
     recordCount_ = 0;
     FrameScreen screen(readableFrameData(sourceGroup));
     source.setEnd(scope.end);
@@ -329,8 +330,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             continue;
         total += size;
         ++recordCount_;
-        if (listener != nullptr)
+        // Told once a MiB (what the dialog shows), not once a record: its listener takes a lock.
+        if (listener != nullptr && (total >> 20) != toldMiB) {
+            toldMiB = total >> 20;
             listener->measured(uint32_t(std::min<uint64_t>(total, UINT32_MAX)));
+        }
         if (total >= nextYield) {
             nextYield = total + kMiB;
             std::this_thread::yield();

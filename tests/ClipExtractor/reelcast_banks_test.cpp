@@ -7,6 +7,8 @@
 
 #include "support/ExportTestKit.h"
 
+#include "foundation/PackedTime.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,11 +42,18 @@ TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlays
     // 320 entries, 32 a second: two cameras, each with sound, a key frame every 6 pictures (entries 168
     // and 170 are the key frames at 09:00:05 t262, 192 and 194 the next ones at 09:00:06 t300).
     ASSERT_EQ(makeSample(sample, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"), "");
+    // The same cameras for 12 seconds, then with the clock set back 6 seconds for 12 more (generation 1):
+    // 384 entries a stretch.
+    const std::string setBack = folder.file("set_back.zvd");
+    ASSERT_EQ(makeSample(setBack, "--cameras 2 --seconds 12 --fps 8 --key-interval 6 --size 176x144 "
+                                  "--second-generation"),
+              "");
     struct Source {
         const char* name;
         const char* damage;   // damaged_source.py specs, before the split
         const char* split;    // split_banks.py arguments
         bool midGroup = true; // the ranges that begin inside a group apply
+        bool setBack = false; // split from the recording with the clock set back
     };
     // Banks from entries 0, 96, 160, 176 and 224: the one from 176 begins inside the group of key frame 168.
     const Source sources[] = {
@@ -54,13 +63,17 @@ TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlays
         // ends, a range from 09:00:05 would enter at the bank from 176 and lose the frames from 168. (The
         // key frames a range from inside a group needs are found by a search over these ends: not here.)
         {"two banks whose ends lie before their begins", "", "96 160 176 224 end:2:40 end:3:40", false},
+        // Banks from entries 0, 192, 384 (the clock set back), 448 and 576.
+        {"the clock set back", "", "192 384 448 576", true, true},
     };
     struct Range {
         const char* name;
         Spot begin, end;
         uint32_t cameras;
         bool midGroup = false;
+        bool setBack = false; // only over the recording with the clock set back
     };
+    const Spot later = Spot(1, PackedTime(2026, 3, 14, 9, 0, 9), 0);
     const Range ranges[] = {
         {"whole", Spot(), Spot(), 0xFFFFFFFFu},
         {"2-6 s", at(9, 0, 2), at(9, 0, 6), 0xFFFFFFFFu},
@@ -68,16 +81,20 @@ TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlays
         {"from inside a group across a bank boundary", at(9, 0, 5, 275), at(9, 0, 8), 0xFFFFFFFFu, true},
         {"camera 1, from inside a group", at(9, 0, 5, 281), at(9, 0, 7), 0b1u, true},
         {"the last seconds", at(9, 0, 8), at(9, 0, 9), 0xFFFFFFFFu},
+        {"after the clock was set back", later, Spot(1, PackedTime(2026, 3, 14, 9, 0, 12), 0), 0xFFFFFFFFu,
+         false, true},
+        {"across the clock change", at(9, 0, 10), later, 0xFFFFFFFFu, false, true},
     };
     for (const Source& s : sources) {
         const std::string damaged = folder.file("damaged.zvd"), source = folder.file("banks.zvd");
-        ASSERT_EQ(oracle("damaged_source.py", "damage '" + sample + "' '" + damaged + "' " + s.damage),
+        ASSERT_EQ(oracle("damaged_source.py",
+                         "damage '" + (s.setBack ? setBack : sample) + "' '" + damaged + "' " + s.damage),
                   "ok\n")
             << s.name;
         ASSERT_EQ(oracle("split_banks.py", "'" + damaged + "' '" + source + "' " + s.split), "ok 5\n")
             << s.name;
         for (const Range& range : ranges) {
-            if (range.midGroup && !s.midGroup)
+            if ((range.midGroup && !s.midGroup) || (range.setBack && !s.setBack))
                 continue;
             SCOPED_TRACE(std::string(s.name) + ", " + range.name);
             ExportRequest r;
