@@ -176,11 +176,19 @@ for name in sorted(os.listdir(sys.argv[1])):
             reel_rows.setdefault(("late 5 s of %.2g M records, whole job" % (r.get("recording_records", 0) / 1e6),
                                   "s", "-"), []).append(r["s_job"])
         elif "Verif" in base:
-            # The check after the copy: a share of the export (goal: at most a tenth).
+            # The check after the copy, where its benchmark is built: its share of the export (goal: at
+            # most a tenth), and its own figures.
             for key, v in sorted(r.items()):
-                if isinstance(v, (int, float)) and not isinstance(v, bool) and any(
-                        k in key.lower() for k in ("share", "fraction", "ratio")):
-                    reel_rows.setdefault(("%s %s" % (base, key), "x", "<= 0.1"), []).append(v)
+                if not isinstance(v, (int, float)) or isinstance(v, bool) or key in ("iterations", "real_time",
+                                                                                      "cpu_time", "repetitions",
+                                                                                      "repetition_index",
+                                                                                      "family_index", "threads",
+                                                                                      "per_family_instance_index"):
+                    continue
+                share = any(k in key.lower() for k in ("share", "fraction", "ratio"))
+                if share or "verif" in key.lower():
+                    reel_rows.setdefault(("%s %s" % (base, key), "x" if share else "", "<= 0.1" if share else "-"),
+                                         []).append(v)
 if reel_rows:
     print()
     print("%-46s %-11s %-23s %s" % ("reel-cast export figure", "unit", "min / median", "goal"))
