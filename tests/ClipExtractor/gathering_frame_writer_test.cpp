@@ -88,7 +88,8 @@ TEST(GatheringFrameWriter, ATransferThatFailsOrGoesShortFailsTheWriteOrTheFlush)
     for (bool shorten : {false, true}) {
         for (long k = 0, more = 1; more; ++k) {
             SCOPED_TRACE(std::to_string(k) + (shorten ? " short" : ""));
-            MemoryImage img(sizes());
+            // Sectors of 64 KiB: a gathered buffer goes out in a few transfers.
+            MemoryImage img(sizes(), 64 * 1024);
             img.host().logCalls = false;
             img.host().shorten = shorten;
             img.host().failAfter(k);
