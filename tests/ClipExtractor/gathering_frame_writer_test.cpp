@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace Vorel;
@@ -34,6 +35,12 @@ std::vector<OwnedFrame> frames() {
         const uint8_t type = i % 5 == 4 ? 2 : (i % 10 == 0 ? 0 : 1);
         const uint32_t size = type == 2 ? 160 : 200 + (i * 977) % 9000;
         out.push_back(makeFrame(type, uint8_t(i % 3), spotAt(i), size, i, i % 7 == 3 ? 0x01 : 0x11));
+        Frame& f = out.back().frame;
+        f.extWord1 = uint16_t(0x1234 + i);
+        f.extWord2 = uint16_t(0xA000 ^ i);
+        f.setExtText(("camera " + std::to_string(i % 3) + " at " + std::to_string(i)).c_str());
+        f.keyId = i / 10;
+        f.carried = uint8_t(i);
     }
     return out;
 }
