@@ -83,10 +83,9 @@ void guarded(Walk&& walk) {
 uint32_t writeFrameChecked(ReelcastTargetWriter& target, const Frame& frame, bool measuring) {
     if (frame.indexBad || frame.dataBad)
         return 0;
-    Frame copy;
-    copy.assign(frame);
-    if (target.writeFrame(copy, FrameWriter::Seal::keep))
-        return uint32_t(copy.storedSize());
+    // The target copies the record; the caller's stays as it was.
+    if (target.writeFrame(frame, FrameWriter::Seal::keep))
+        return uint32_t(frame.storedSize());
     if (!measuring)
         throw Failure{RecorderCode::refused, __LINE__};
     if (target.refusal() == ReelcastTargetWriter::Refusal::NoRoom)
@@ -306,14 +305,18 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     uint64_t total = uint64_t(l.size(StorageLayout::Executable)) + l.size(StorageLayout::BankInfo) +
                      l.size(StorageLayout::StorageInfo) + l.size(StorageLayout::ClipData);
     uint64_t nextYield = total + kMiB;
+    uint64_t toldMiB = UINT64_MAX;
     recordCount_ = 0;
     FrameScreen screen(readableFrameData(sourceGroup));
     source.setEnd(scope.end);
     walkStep_ = 0;
-    // Both walks start at the first record, as the player does, rather than at a search's landing on the
-    // begin: a search over a damaged index lands by how much of it is known to be damaged, which the
-    // first walk changes, and the damaged groups before the begin are the player's too.
-    for (bool have = source.first(); have; have = source.next(), ++walkStep_) {
+    // Both walks enter where the banks' own ranges place the begin (ReelcastSourceTracker::firstFrom),
+    // rather than at a search's landing on it: a search over a damaged index lands by how much of it is
+    // known to be damaged, which the first walk changes. The bank before the begin's brings each
+    // camera's last key frame before it, so that the damaged groups reaching into the scope are the
+    // player's too. The copy enters where the measure did.
+    walkFrom_ = scope.begin;
+    for (bool have = source.firstFrom(walkFrom_); have; have = source.next(), ++walkStep_) {
         if (!keepGoing() || pastEnd(source, scope, openEnd))
             break;
         uint32_t size = 0;
@@ -349,8 +352,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             continue;
         total += size;
         ++recordCount_;
-        if (listener != nullptr)
+        // Told once a MiB (what the dialog shows), not once a record: its listener takes a lock.
+        if (listener != nullptr && (total >> 20) != toldMiB) {
+            toldMiB = total >> 20;
             listener->measured(uint32_t(std::min<uint64_t>(total, UINT32_MAX)));
+        }
         if (total >= nextYield) {
             nextYield = total + kMiB;
             std::this_thread::yield();
@@ -447,7 +453,9 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         if (!leftOut_.last.isValid() || leftOut_.last < at)
             leftOut_.last = at;
     };
-    for (bool have = source.first(); have; have = source.next(), ++step) {
+    // Where the measure of this scope entered, so that both walks meet the same records in the same steps.
+    const Spot from = walkFrom_.isValid() && limitBegin_ == scope.begin ? walkFrom_ : scope.begin;
+    for (bool have = source.firstFrom(from); have; have = source.next(), ++step) {
         if (canceled.load())
             return;
         if (!keepGoing())

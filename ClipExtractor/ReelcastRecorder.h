@@ -5,7 +5,8 @@
 // text-in records (when asked for) and one clip record per stretch of each camera into a fresh partition.
 // Damaged data stays behind by the player's own rule (playback/DamagedGroupScreen.h): a damaged frame, and
 // the inter frames of its camera up to the next key frame; the copy counts them and their times. Both
-// walks go from the first record in the player's order and pass over the same frames as damaged where the
+// walks go in the player's order from the same entry, the first record of the bank before the one where
+// the scope begins (by the banks' own ranges), and pass over the same frames as damaged where the
 // index alone shows it (an entry that did not read, a size the frame buffer cannot hold, data past the end
 // of the source's frame data), so that the estimate holds what the copy writes. A frame whose Spot leaps
 // past the scope's end while the frames after it lie inside is outside the scope, not damage (the copy
@@ -133,6 +134,8 @@ private:
     // Records the walk has passed from the scope's begin; whether and where the last measure ran out of
     // room, and from which begin.
     uint64_t walkStep_ = 0;
+    // The begin by which the last measure entered the recording (ReelcastSourceTracker::firstFrom).
+    Spot walkFrom_;
     bool limited_ = false;
     uint64_t walkLimit_ = 0;
     Spot limitBegin_;

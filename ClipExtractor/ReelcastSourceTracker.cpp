@@ -56,6 +56,25 @@ bool ReelcastSourceTracker::first() {
     return select();
 }
 
+bool ReelcastSourceTracker::firstFrom(const Spot& begin) {
+    if (!begin.isValid())
+        return first();
+    direction_ = 0;
+    Spot passedEnd;
+    frame_ = frames_.enterNear(begin, passedEnd);
+    checkFrameStep();
+    event_ = events_.enterNear(begin, passedEnd);
+    text_ = texts_.enterNear(begin, passedEnd);
+    hasFrame_ = frame_ != nullptr;
+    hasEvent_ = event_ != nullptr;
+    hasText_ = text_ != nullptr;
+    // The walk from the first record would stand past the records passed over: a damaged one met first
+    // is placed after them, as it would be there.
+    if (passedEnd.isValid())
+        lastSpot_ = passedEnd;
+    return select();
+}
+
 bool ReelcastSourceTracker::last() {
     direction_ = 1;
     frame_ = frames_.last();

@@ -38,6 +38,12 @@ public:
     // Opens the three walkers and stands on the first (or last) record; false when there is none.
     bool open(bool fromFirst);
     bool first();
+    // The first record of a walk that must meet every record from begin on (first() for an invalid
+    // begin): each walker enters where its partitions' and banks' own ranges place begin (before it by a
+    // bank, so that each camera's last key frame before begin is met), never by a search over an index.
+    // When records were passed over, lastSpot() starts at the latest end of what was passed, which lies
+    // before begin.
+    bool firstFrom(const Spot& begin);
     bool last();
     // The first record at or after spot (forward), or the last at or before it.
     bool moveTo(const Spot& spot, bool forward);

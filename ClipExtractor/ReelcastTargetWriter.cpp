@@ -28,6 +28,11 @@ int64_t secondsBetween(const Spot& a, const Spot& b) {
     return spanBetween(a.time, b.time).totalSeconds();
 }
 
+// The same calendar minute (all fields but the seconds equal): less than a minute apart.
+bool sameMinute(const Spot& a, const Spot& b) {
+    return (a.time.value() >> 6) == (b.time.value() >> 6);
+}
+
 bool hasRoomFor(Storage& storage, std::initializer_list<const char*> sections) {
     for (const char* name : sections) {
         uint32_t size = 0;
@@ -161,8 +166,9 @@ bool ReelcastTargetWriter::noteRecordTime(int camera, const Spot& spot) {
     if (camera < 0)
         return true;
     const Spot& end = clips_[size_t(camera)].range.end;
-    // Whole minutes of the span, either way: 59 seconds apart is still one stretch.
-    if (end.isValid() && secondsBetween(spot, end) / 60 != 0)
+    // Whole minutes of the span, either way: 59 seconds apart is still one stretch (and so is the same
+    // calendar minute, told without converting the times).
+    if (end.isValid() && !sameMinute(spot, end) && secondsBetween(spot, end) / 60 != 0)
         return flushClips();
     return true;
 }
@@ -176,8 +182,7 @@ bool ReelcastTargetWriter::opensClip(int camera, const Spot& spot) const {
     const ClipRecord& clip = clips_[size_t(camera)];
     if (clip.channel == 255 || !clip.range.begin.isValid() || !clip.range.end.isValid())
         return true;
-    // The same calendar minute (all fields but the seconds equal) is less than a minute apart.
-    if ((spot.time.value() >> 6) == (clip.range.end.time.value() >> 6))
+    if (sameMinute(spot, clip.range.end))
         return false;
     // A gap that closes every camera's clip leaves the others empty: their next frames open theirs.
     return secondsBetween(spot, clip.range.end) / 60 != 0;
@@ -307,7 +312,8 @@ void ReelcastTargetWriter::noteSeconds(const Spot& spot) {
         return;
     }
     if (spot.generation == segmentBegin_.generation &&
-        std::llabs(secondsBetween(spot, segmentLast_)) <= kSegmentGapSeconds) {
+        (spot.time == segmentLast_.time ||
+         std::llabs(secondsBetween(spot, segmentLast_)) <= kSegmentGapSeconds)) {
         if (spot.time != segmentLast_.time)
             segmentLast_ = spot;
         return;

@@ -9,6 +9,7 @@
 // pending clips are written (or counted) together, sorted by their end, whenever one of them closes, and
 // at the final flush.
 
+#include "ClipExtractor/GatheringFrameWriter.h"
 #include "foundation/Spot.h"
 #include "storage/banks/ClipWriter.h"
 #include "storage/banks/EventLogWriter.h"
@@ -101,7 +102,7 @@ private:
 
     StorageGroup* targetGroup_ = nullptr;
     Partition* partition_ = nullptr;
-    FrameWriterForTimeLapse frameWriter_;
+    GatheringFrameWriter frameWriter_;
     TextInWriter textInWriter_;
     EventLogWriter eventLogWriter_;
     ClipWriter clipWriter_;

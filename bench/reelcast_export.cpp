@@ -2,8 +2,10 @@
 // measuring pass alone in records a second (target: at least 1,000,000 a minute), and the whole export
 // (measure, make, format, copy, player) in bytes a second beside `cp` of the same number of bytes on the
 // same disk, page cache warm (target: at least 0.8 of cp), with the export's peak resident memory, run in a
-// child process (target: under 64 MB for a 4 GiB source); and the whole export of a short range at the
-// recording's end (its last 5 seconds), where the walks' way to the range's begin is most of the work; and
+// child process (target: under 64 MB for a 4 GiB source); the same on a recording of many small records
+// (32 cameras, about 260 bytes a record, 1 M records); the whole export of a short range at the
+// recording's end (its last 5 seconds) of a recording of 5 M small records beside the same export of one
+// of 0.1 M, both held bank after bank as a recorder fills them (target: at most 1.3 times as long); and
 // the check after the copy against the whole export it ends (target: at most a tenth of it).
 //
 // The samples are made once into bench-samples/ beside this program; REEL_BENCH_SAMPLES names another
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,35 @@ std::string sample(std::string& error) {
     if (!fs::exists(grown + ".frames.json") &&
         !made("python3 '" + std::string(REEL_SOURCE_DIR) + "/bench/support/grow_sample.py' '" + base + "' '" +
               grown + "' " + std::to_string(times))) {
+        error = "grow_sample.py failed";
+        return {};
+    }
+    return grown;
+}
+
+// A recording of about `records` small records: 32 cameras of 64x48 H.264 at 30 fps, G.726 sound in 20 ms
+// frames and text-in, 17,600 records (about 260 bytes each) in 10 seconds, repeated to the size, each
+// repetition in a frame bank of its own.
+constexpr uint64_t kSmallBaseRecords = 17600;
+
+std::string smallSample(uint64_t records, std::string& error) {
+    const char* dir = std::getenv("REEL_BENCH_SAMPLES");
+    const fs::path folder = dir ? fs::path(dir) : programDir() / "bench-samples";
+    fs::create_directories(folder);
+    const std::string base = (folder / "export-base-32cam-small.zvd").string();
+    if (!fs::exists(base + ".frames.json") &&
+        !made((programDir() / "make-sample").string() + " --out '" + base +
+              "' --cameras 32 --size 64x48 --fps 30 --seconds 10 --codec h264 --audio g726 --sound-frame 20"
+              " --textin")) {
+        error = "make-sample failed";
+        return {};
+    }
+    const uint64_t times = std::max<uint64_t>(1, (records + kSmallBaseRecords / 2) / kSmallBaseRecords);
+    const std::string grown =
+        (folder / ("export-32cam-small-x" + std::to_string(times) + "-banks.zvd")).string();
+    if (!fs::exists(grown + ".frames.json") &&
+        !made("python3 '" + std::string(REEL_SOURCE_DIR) + "/bench/support/grow_sample.py' --banks '" + base +
+              "' '" + grown + "' " + std::to_string(times))) {
         error = "grow_sample.py failed";
         return {};
     }
@@ -166,13 +198,8 @@ void BM_SideBySide_ReelcastMeasure16Cam(benchmark::State& state) {
                                 "records/s (target 16,667)", "none");
 }
 
-void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
-    std::string error;
-    const std::string source = sample(error);
-    if (source.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+// The whole export of source beside cp of it, each round in a child process (see the file's head).
+void exportVsCp(benchmark::State& state, const std::string& source) {
     const fs::path folder = fs::path(source).parent_path();
     const std::string target = (folder / "export-out.exe").string();
     const std::string copy = (folder / "export-cp.bin").string();
@@ -237,55 +264,92 @@ void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
     fs::remove(copy);
 }
 
-// The whole export (every step, as the dialog runs it) of the recording's last 5 seconds, page cache warm,
-// with the records the range holds beside those of the whole recording (a walk from the first record
-// passes over all the others).
-void BM_ReelcastExportLateRange(benchmark::State& state) {
+void BM_SideBySide_ReelcastExportVsCp(benchmark::State& state) {
     std::string error;
     const std::string source = sample(error);
     if (source.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const fs::path folder = fs::path(source).parent_path();
-    const std::string target = (folder / "export-late-out.exe").string();
-    uint64_t recordingRecords = 0;
-    TimeRange late;
-    {
-        PFilePool files;
-        ClipImage clip;
-        if (clip.open(source) != ClipOpened) {
+    exportVsCp(state, source);
+}
+
+void BM_SideBySide_ReelcastExportVsCpSmallRecords(benchmark::State& state) {
+    std::string error;
+    const std::string source = smallSample(uint64_t(state.range(0)), error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    exportVsCp(state, source);
+}
+
+// The recording's last 5 seconds, and its records (the whole recording measured once).
+bool lateRange(const std::string& source, TimeRange& late, uint64_t& records) {
+    PFilePool files;
+    ClipImage clip;
+    if (clip.open(source) != ClipOpened)
+        return false;
+    const TimeRange recorded = clip.group().frameRange();
+    late.end = recorded.end;
+    late.begin =
+        Spot(recorded.end.generation, PackedTime::fromUtcSeconds(recorded.end.time.toUtcSeconds() - 5), 0);
+    ReelcastRecorder whole;
+    whole.sourceGroup = &clip.group();
+    whole.scope = recorded;
+    whole.cameraMask = 0xFFFFFFFFu;
+    StorageLayout layout(1u << 20, 1u << 20, 1u << 20);
+    whole.measure(layout);
+    records = whole.recordCount();
+    return true;
+}
+
+// The whole export (every step, as the dialog runs it) of the last 5 seconds of a recording of 5 M small
+// records and of one of 0.1 M, page cache warm, both in each round: the ratio of their times (target: at
+// most 1.3), with the records of the range and of each recording.
+void BM_ReelcastExportLateRange(benchmark::State& state) {
+    std::string error;
+    const std::string sources[2] = {smallSample(5'000'000, error), smallSample(100'000, error)};
+    if (sources[0].empty() || sources[1].empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    TimeRange late[2];
+    uint64_t recordingRecords[2] = {};
+    for (int i = 0; i < 2; ++i)
+        if (!lateRange(sources[i], late[i], recordingRecords[i])) {
             state.SkipWithError("cannot open the sample");
             return;
         }
-        const TimeRange recorded = clip.group().frameRange();
-        late.end = recorded.end;
-        late.begin = Spot(recorded.end.generation,
-                          PackedTime::fromUtcSeconds(recorded.end.time.toUtcSeconds() - 5), 0);
-        ReelcastRecorder whole;
-        whole.sourceGroup = &clip.group();
-        whole.scope = recorded;
-        whole.cameraMask = 0xFFFFFFFFu;
-        StorageLayout layout(1u << 20, 1u << 20, 1u << 20);
-        whole.measure(layout);
-        recordingRecords = whole.recordCount();
-    }
-    made("cat '" + source + "' > /dev/null");
-    double seconds = 0;
-    uint32_t rangeRecords = 0;
+    const std::string target = (fs::path(sources[0]).parent_path() / "export-late-out.exe").string();
+    double seconds[2] = {};
+    uint32_t rangeRecords[2] = {};
+    std::vector<double> ratios;
     for (auto _ : state) {
-        fs::remove(target);
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = exportAll(source, target, nullptr, late, &rangeRecords);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok) {
-            state.SkipWithError("the export failed");
-            return;
+        double round[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            made("cat '" + sources[i] + "' > /dev/null");
+            fs::remove(target);
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = exportAll(sources[i], target, nullptr, late[i], &rangeRecords[i]);
+            round[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!ok) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            seconds[i] += round[i];
         }
+        ratios.push_back(round[0] / round[1]);
     }
-    state.counters["s_job"] = seconds / double(state.iterations());
-    state.counters["range_records"] = double(rangeRecords);
-    state.counters["recording_records"] = double(recordingRecords);
+    const double n = double(state.iterations());
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["s_job"] = seconds[0] / n;
+    state.counters["s_job_small"] = seconds[1] / n;
+    state.counters["late_ratio"] = ratios[ratios.size() / 2];
+    state.counters["late_ratio_min"] = ratios.front();
+    state.counters["range_records"] = double(rangeRecords[0]);
+    state.counters["recording_records"] = double(recordingRecords[0]);
+    state.counters["small_recording_records"] = double(recordingRecords[1]);
     fs::remove(target);
 }
 
@@ -354,6 +418,10 @@ void BM_ReelcastReadBackCheck(benchmark::State& state) {
 
 BENCHMARK(BM_SideBySide_ReelcastMeasure16Cam)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SideBySide_ReelcastExportVsCp)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_SideBySide_ReelcastExportVsCpSmallRecords)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
 BENCHMARK(BM_ReelcastExportLateRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReelcastReadBackCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the side-by-side table of the hot paths: each figure with our rate,
 # the peer's rate, their ratio (min / median over the rounds) and the peer's exact command; then the
-# display path's figures against their targets (picture into a cell, presented bytes, pacing error).
+# Reel-Cast export's figures against their goals (beside cp, the late range, the check after the copy) and
+# the display path's figures against their targets (picture into a cell, presented bytes, pacing error).
 #   bench/report.sh [rounds]        (default 5 rounds; REEL_BUILD_DIR picks the build folder, REEL_BENCHES
 #                                    a subset of the programs, e.g. "bench_h263_decode bench_picture_ops";
 #                                    "peak_rss" in it adds the real program's peak RSS, bench/peak_rss.sh)
@@ -9,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${REEL_BUILD_DIR:-$root/build}
 rounds=${1:-5}
-read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export bench_video_export peak_rss}"
+read -r -a benches <<<"${REEL_BENCHES:-bench_h263_decode bench_picture_ops bench_frame_tracker_walk bench_banks_walk bench_e2e_throughput bench_interleaved_decode bench_reelcast_export bench_video_export bench_display_present peak_rss}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -26,7 +27,9 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in "${benches[@]}"; do
     echo "running $b ($rounds rounds)..." >&2
-    "$build/$b" --benchmark_filter='SideBySide|BM_H263_' --benchmark_repetitions="$rounds" \
+    # The side-by-side figures, and those with goals of their own: the late-range export, the check after
+    # the copy.
+    "$build/$b" --benchmark_filter='SideBySide|BM_H263_|LateRange|Verif' --benchmark_repetitions="$rounds" \
         --benchmark_format=json --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err" ||
         { echo "$b failed:" >&2; cat "$out/$b.err" >&2; }
 done
@@ -146,6 +149,52 @@ for fig_name, unit, fig, peer in rows:
 for n in notes:
     print("note: " + n)
 
+# Reel-Cast export figures against their goals, min / median over the rounds: the whole export beside cp
+# on both recordings, the late 5 s of 5 M records beside those of 0.1 M (ratio of the times), and the check
+# of the finished file (its share of the export) where a benchmark of it is built.
+reel_rows = {}
+for name in sorted(os.listdir(sys.argv[1])):
+    if not name.endswith(".json"):
+        continue
+    try:
+        with open(os.path.join(sys.argv[1], name)) as f:
+            runs = json.load(f)["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        continue
+    for r in runs:
+        if r.get("run_type") != "iteration" or r.get("error_occurred"):
+            continue
+        base = r["run_name"].split("/iterations")[0].replace("BM_", "")
+        if base.startswith("SideBySide_ReelcastExportVsCp") and "ratio" in r:
+            what = "small records" if "SmallRecords" in base else "0.5 GB sample"
+            reel_rows.setdefault(("export / cp, %s (%.0f MB)" % (what, r.get("export_MB", 0)), "x", ">= 0.8"),
+                                 []).append(r["ratio"])
+        elif base == "ReelcastExportLateRange" and "late_ratio" in r:
+            reel_rows.setdefault(("late 5 s: %.2g M records / %.2g M" % (
+                r.get("recording_records", 0) / 1e6, r.get("small_recording_records", 0) / 1e6), "x", "<= 1.3"),
+                []).append(r["late_ratio"])
+            reel_rows.setdefault(("late 5 s of %.2g M records, whole job" % (r.get("recording_records", 0) / 1e6),
+                                  "s", "-"), []).append(r["s_job"])
+        elif "Verif" in base:
+            # The check after the copy, where its benchmark is built: its share of the export (goal: at
+            # most a tenth), and its own figures.
+            for key, v in sorted(r.items()):
+                if not isinstance(v, (int, float)) or isinstance(v, bool) or key in ("iterations", "real_time",
+                                                                                      "cpu_time", "repetitions",
+                                                                                      "repetition_index",
+                                                                                      "family_index", "threads",
+                                                                                      "per_family_instance_index"):
+                    continue
+                share = any(k in key.lower() for k in ("share", "fraction", "ratio"))
+                if share or "verif" in key.lower():
+                    reel_rows.setdefault(("%s %s" % (base, key), "x" if share else "", "<= 0.1" if share else "-"),
+                                         []).append(v)
+if reel_rows:
+    print()
+    print("%-46s %-11s %-23s %s" % ("reel-cast export figure", "unit", "min / median", "goal"))
+    for (name, unit, goal), v in reel_rows.items():
+        print("%-46s %-11s %-23s %s" % (name, unit, mm(v, "%.4g"), goal))
+
 # Display figures: min / median over the rounds against the target (mode 1 = fast YUV, 64 = RGB32;
 # the last argument 0 = nearest neighbour, 1 = linear).
 display = os.path.join(sys.argv[1], "display")
@@ -204,7 +253,8 @@ if export_rows:
         print("%-46s %-11s %-23s %s" % (name, unit, mm(v, "%.4g"), target))
 
 # Window figures: min / median over the rounds (each its own process) of drawn frames a second against
-# the target of 1.5 times the recorded pictures a second, the CPU shares (1.0 = one core) and peak RSS.
+# their targets, the CPU shares (1.0 = one core) and peak RSS. A paced figure plays at the recorded rate,
+# so its target is that rate (less 1 %); the unpaced decode capacity's is 1.5 times it (on 3 cores).
 window = os.path.join(sys.argv[1], "window")
 wrows = {}
 if os.path.isdir(window):
@@ -230,15 +280,11 @@ if wrows:
     print("%-30s %-19s %-13s %-13s %-13s %-13s %-13s %-15s %-13s %s" % (
         "window figure", "drawn/s min / med", "video cpu", "decode cpu", "busiest dec.", "UI cpu",
         "process cpu", "video ms/frame", "peak RSS MiB", "target"))
-    # The 32 D1 figures at 704 x 576: the recorded rate (less 1 %) paced, 1.5 times it unpaced on 3 cores.
+    # Paced: the recorded rate, less 1 %; unpaced: 1.5 times the recorded rate on 3 cores.
     def target(key, fig):
         if "unpaced" in key:
-            return ">= 1440 drawn/s on 3 cores" if " on 3 cores" in key else "-"
-        if key.startswith("Window16D1"):
-            return ">= 475 drawn/s" + (" on 2 cores" if " on 2 cores" in key else "")
-        if "704x576" in key:
-            return ">= 950 drawn/s"
-        return ">= %g drawn/s" % (1.5 * fig["recorded"])
+            return ">= %g drawn/s on 3 cores" % (1.5 * fig["recorded"]) if " on 3 cores" in key else "-"
+        return ">= %d drawn/s" % int(0.99 * fig["recorded"]) + (" on 2 cores" if " on 2 cores" in key else "")
     for key, fig in wrows.items():
         print("%-30s %-19s %-13s %-13s %-13s %-13s %-13s %-15s %-13s %s" % (
             key, mm(fig.get("shown_per_s", []), "%.0f"), mm(fig.get("video_cpu", []), "%.2f"),

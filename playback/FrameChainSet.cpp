@@ -68,6 +68,16 @@ const Frame* FrameChainSet::first() {
     return checked(select());
 }
 
+const Frame* FrameChainSet::enterNear(const Spot& spot, Spot& passedEnd) {
+    currentEntry_ = -1;
+    direction_ = 0;
+    lastSpot_.invalidate();
+    for (unsigned i = 0; i < chainCount; ++i)
+        setCandidate(i, chains_[i]->enterNear(spot, passedEnd) != nullptr);
+    findBusyChains();
+    return checked(select());
+}
+
 const Frame* FrameChainSet::last() {
     currentEntry_ = -1;
     direction_ = 1;

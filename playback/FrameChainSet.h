@@ -40,6 +40,9 @@ public:
     const Frame* next();
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
+    // As first(), each chain entered where a forward walk that must meet every frame from spot on enters
+    // it (FrameChainTracker::enterNear).
+    const Frame* enterNear(const Spot& spot, Spot& passedEnd);
     // The frame last output, or null.
     const Frame* current() const {
         return hung_ && currentEntry_ >= 0 ? chains_[unsigned(currentEntry_)]->current() : nullptr;

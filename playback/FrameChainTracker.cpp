@@ -1,5 +1,7 @@
 #include "playback/FrameChainTracker.h"
 
+#include "playback/WalkEntry.h"
+
 namespace Vorel {
 
 void FrameChainTracker::reset(bool useReadCache) {
@@ -93,6 +95,15 @@ const Frame* FrameChainTracker::moveTo(const Spot& spot, bool forward) {
     if (found->begin <= spot && spot <= found->end)
         return reader_.findSpot(spot, forward);
     return nullptr;
+}
+
+const Frame* FrameChainTracker::enterNear(const Spot& spot, Spot& passedEnd) {
+    if (list_ == nullptr || list_->empty())
+        return first();
+    Bank* entry = WalkEntry::bank(*list_, spot, passedEnd);
+    if (entry == list_->head())
+        return first();
+    return enterFrom(BankList::prev(entry), true, false);
 }
 
 bool FrameChainTracker::readData(uint8_t* buffer, uint32_t size) {

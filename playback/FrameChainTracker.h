@@ -39,6 +39,10 @@ public:
         return enterFrom(bank_, false, true);
     }
     const Frame* moveTo(const Spot& spot, bool forward);
+    // Stands on the first frame of the bank a forward walk that must meet every frame from spot on enters
+    // (playback/WalkEntry.h), without a search inside any bank; as first() from there. passedEnd takes
+    // the latest end of the banks passed over.
+    const Frame* enterNear(const Spot& spot, Spot& passedEnd);
     const Frame* current() const { return reader_.isHungOn() ? reader_.current() : nullptr; }
     bool readData(uint8_t* buffer, uint32_t size);
     // The reader's load count: unchanged while current() and the data last read for it stay as they are.

@@ -1,5 +1,9 @@
 #include "playback/FrameTracker.h"
 
+#include "playback/WalkEntry.h"
+
+#include <vector>
+
 namespace Vorel {
 
 FrameTracker::Plugin::Plugin(FrameTracker& tracker) : tracker_(tracker), below_(tracker.pluginTop_) {
@@ -179,6 +183,26 @@ const Frame* FrameTracker::moveTo(const Spot& spot, bool forward) {
     else
         chainSet_.last();
     return nullptr;
+}
+
+const Frame* FrameTracker::enterNear(const Spot& spot, Spot& passedEnd) {
+    if (group_ == nullptr || !spot.isValid())
+        return first();
+    std::vector<Partition*> parts;
+    std::vector<TimeRange> ranges;
+    for (Partition* p = group_->firstPartition(); p != nullptr; p = StorageGroup::nextPartition(p))
+        if (p->hasFrames()) {
+            parts.push_back(p);
+            ranges.push_back(p->frameRange());
+        }
+    const std::size_t at = WalkEntry::partition(ranges, spot);
+    if (at == WalkEntry::outOfOrder)
+        return first();
+    for (std::size_t i = 0; i < at; ++i)
+        WalkEntry::notePassed(passedEnd, ranges[i].end);
+    chainSet_.unhang();
+    chainSet_.hangOn(parts[at], true);
+    return chainSet_.enterNear(spot, passedEnd) != nullptr ? current() : next();
 }
 
 bool FrameTracker::cacheHolds() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/Spot.h"
+#include "playback/WalkEntry.h"
 #include "storage/model/Bank.h"
 #include "storage/model/Partition.h"
 #include "storage/model/StorageGroup.h"
@@ -122,6 +123,18 @@ public:
         if (found->begin <= spot && spot <= found->end)
             return reader_.findSpot(spot, forward);
         return nullptr;
+    }
+
+    // Stands on the first record of the bank a forward walk that must meet every record from spot on
+    // enters (playback/WalkEntry.h), without a search inside any bank; as first() from there. passedEnd
+    // takes the latest end of the banks passed over.
+    const Record* enterNear(const Spot& spot, Spot& passedEnd) {
+        if (!hasBanks())
+            return standOff();
+        Bank* entry = WalkEntry::bank(*list_, spot, passedEnd);
+        if (entry == list_->head())
+            return first();
+        return enterFrom(BankList::prev(entry), true);
     }
 
     const Record* current() { return reader_.isHungOn() ? readerCurrent() : nullptr; }

@@ -5,8 +5,11 @@
 // (the text-in tracker reads texts there); every positioning operation ends in it.
 #include "foundation/Spot.h"
 #include "foundation/TimeRange.h"
+#include "playback/WalkEntry.h"
 #include "storage/model/Partition.h"
 #include "storage/model/StorageGroup.h"
+
+#include <vector>
 
 namespace Vorel {
 
@@ -111,6 +114,30 @@ public:
         if (chosen->rangeOfType(Chain::bankType).contains(spot) && chain_.moveTo(spot, forward) != nullptr)
             return current();
         return nullptr;
+    }
+
+    // The first record of a forward walk that must meet every record from spot on, placed by the
+    // partitions' and banks' own ranges as FrameTracker::enterNear places frames; the first record when
+    // the partitions are out of order. passedEnd takes the latest end of the partitions and banks passed
+    // over, which all end before spot.
+    const Record* enterNear(const Spot& spot, Spot& passedEnd) {
+        if (group_ == nullptr || !spot.isValid())
+            return first();
+        std::vector<Partition*> parts;
+        std::vector<TimeRange> ranges;
+        for (Partition* p = group_->firstPartition(); p != nullptr; p = StorageGroup::nextPartition(p))
+            if (Chain::qualifies(p)) {
+                parts.push_back(p);
+                ranges.push_back(p->rangeOfType(Chain::bankType));
+            }
+        const std::size_t at = WalkEntry::partition(ranges, spot);
+        if (at == WalkEntry::outOfOrder)
+            return first();
+        for (std::size_t i = 0; i < at; ++i)
+            WalkEntry::notePassed(passedEnd, ranges[i].end);
+        chain_.unhang();
+        chain_.hangOn(parts[at], true);
+        return chain_.enterNear(spot, passedEnd) != nullptr ? current() : step(true);
     }
 
     // Hangs the chain on the partition at its first (forward) or last record; on the partition it already

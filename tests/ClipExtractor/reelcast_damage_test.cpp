@@ -369,6 +369,8 @@ TEST_F(ReelcastDamageTest, AFrameLeapingPastTheEndIsCountedOrHeldByTheRange) {
         }
         fs::remove(target);
     }
+}
+
 // A camera that starts without its key frame: the export stores exactly the frames the player shows, not
 // the inter frames of the lost key frame's group.
 TEST_F(ReelcastDamageTest, ACameraThatStartsWithoutItsKeyFrameExportsOnlyWhatThePlayerShows) {

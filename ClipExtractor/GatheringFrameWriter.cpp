@@ -1,0 +1,140 @@
+#include "ClipExtractor/GatheringFrameWriter.h"
+
+#include "storage/host/PFileCursor.h"
+#include "storage/model/Bank.h"
+
+#include <cstring>
+
+namespace Vorel::clipextractor {
+
+namespace {
+
+constexpr uint32_t entrySize = FrameHeader::recordSize;
+
+void store(uint8_t* at, const void* value, std::size_t n) {
+    std::memcpy(at, value, n);
+}
+
+// The record's head as Frame::writeRecord serialises it, the fields at their fixed offsets (those
+// FrameHeader::decode reads): the 32-byte header, which is also the index entry, then for a picture the
+// extension (two 16-bit words and the text). Its length.
+uint32_t encodeHead(const Frame& f, uint8_t* out) {
+    const uint32_t raw = f.time.time.value();
+    out[0] = f.type;
+    out[1] = f.channel;
+    store(out + 2, &f.time.generation, 4);
+    store(out + 6, &raw, 4);
+    store(out + 10, &f.time.tick, 4);
+    store(out + 14, &f.dataPosition, 4);
+    out[18] = f.audioChannel;
+    store(out + 19, &f.size, 4);
+    out[23] = f.flags;
+    store(out + 24, &f.keyId, 4);
+    out[28] = f.carried;
+    out[29] = out[30] = out[31] = 0;
+    if (f.isAudio())
+        return entrySize;
+    store(out + entrySize, &f.extWord1, 2);
+    store(out + entrySize + 2, &f.extWord2, 2);
+    store(out + entrySize + 4, f.extText, Frame::extTextLength);
+    return entrySize + Frame::extensionSize;
+}
+
+} // namespace
+
+bool GatheringFrameWriter::hangOnPartition(Partition* partition, Bank* bank) {
+    records_.clear();
+    entries_.clear();
+    records_.reserve(gatherBytes);
+    entries_.reserve(gatherBytes / 8);
+    return FrameWriterForTimeLapse::hangOnPartition(partition, bank);
+}
+
+void GatheringFrameWriter::hangOff() {
+    if (hungOn_)
+        sendGathered();
+    FrameWriterForTimeLapse::hangOff();
+}
+
+bool GatheringFrameWriter::sendGathered() {
+    // The bank is filled from its start on, so the rest of a sector a buffer ends in is written by the
+    // next buffer or never holds anything: no sector is read back before it is written (a read of the
+    // target would also send every gathered run out first).
+    bool ok = true;
+    if (!records_.empty() &&
+        !dataCursor_.write(records_.data(), uint32_t(records_.size()), PFileCursor::kNoPreRead)) {
+        bank_->markDamaged(Bank::DATA_DAMAGED, "GatheringFrameWriter::sendGathered");
+        ok = false;
+    }
+    // The entries go out only after their records: an index never names a record that is not written.
+    if (ok && !entries_.empty() &&
+        !indexCursor_.write(entries_.data(), uint32_t(entries_.size()), PFileCursor::kNoPreRead)) {
+        bank_->markDamaged(Bank::INDEX_DAMAGED, "GatheringFrameWriter::sendGathered");
+        ok = false;
+    }
+    records_.clear();
+    entries_.clear();
+    return ok;
+}
+
+bool GatheringFrameWriter::flush(bool rewriteRecord) {
+    if (!hungOn_)
+        return false;
+    const bool sent = sendGathered();
+    return FrameWriterForTimeLapse::flush(rewriteRecord) && sent;
+}
+
+bool GatheringFrameWriter::hasRoom(const Frame& frame) const {
+    if (!hungOn_)
+        return false;
+    return uint64_t(indexCursor_.position()) + entries_.size() + entrySize < indexCursor_.size() &&
+           uint64_t(dataCursor_.position()) + records_.size() + frame.storedSize() < dataCursor_.size();
+}
+
+bool GatheringFrameWriter::writeFrame(Frame& frame, Seal seal) {
+    if (!hungOn_ || !frame.isValid() || (frame.data == nullptr && frame.size > 0))
+        return false;
+    const bool first = bankIsFree();
+    if (first && (!sendGathered() || !indexCursor_.seek(bank_->lastIndexOffset, 0) ||
+                  !dataCursor_.seek(bank_->dataOffset, 0)))
+        return false;
+    const uint64_t stored = frame.storedSize();
+    const uint64_t indexAt = uint64_t(indexCursor_.position()) + entries_.size();
+    const uint64_t dataAt = uint64_t(dataCursor_.position()) + records_.size();
+    if (indexAt + entrySize > indexCursor_.size() || dataAt + stored > dataCursor_.size())
+        return false; // does not fit: refused before anything is written
+    // A record that would overfill the buffer sends what is gathered first.
+    if (records_.size() + stored > gatherBytes || entries_.size() + entrySize > gatherBytes) {
+        if (!sendGathered())
+            return false;
+    }
+    frame.dataPosition = uint32_t(dataAt);
+    if (frame.hasFingerprint() && seal == Seal::sign && !stampFingerprint(frame))
+        return false;
+    // The record's head starts with its index entry: both are the same 32 bytes.
+    uint8_t head[entrySize + Frame::extensionSize];
+    const uint32_t headLength = encodeHead(frame, head);
+    records_.insert(records_.end(), head, head + headLength);
+    if (frame.size > 0)
+        records_.insert(records_.end(), frame.data, frame.data + frame.size);
+    if (frame.hasFingerprint()) {
+        uint8_t sealBytes[FrameFingerprint::recordSize];
+        frame.fingerprint.toBytes(sealBytes);
+        records_.insert(records_.end(), sealBytes, sealBytes + sizeof sealBytes);
+    }
+    entries_.insert(entries_.end(), head, head + entrySize);
+    bank_->end = frame.time;
+    bank_->lastIndexOffset = uint32_t(indexAt + entrySize);
+    bank_->dataOffset = uint32_t(dataAt + stored);
+    if (first) {
+        takeFirstRecord(frame.time);
+        const uint8_t ch = frame.isAudio() ? frame.audioChannel : frame.channel;
+        bank_->channelMask |= 1u << ch;
+        rewriteBankRecord();
+    }
+    if (!frame.isAudio())
+        bank_->channelMask |= 1u << frame.channel;
+    return true;
+}
+
+} // namespace Vorel::clipextractor
