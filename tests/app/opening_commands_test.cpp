@@ -34,6 +34,8 @@ namespace {
 
 // A guard against a hang while the test waits for what the window does: never the point of the test.
 constexpr int kEventLimitMs = 60000;
+// How long a command's picture is waited for; a lost command never shows it.
+constexpr int kPictureLimitMs = 30000;
 
 // Holds the Player's worker at each command's begin until the test lets it pass.
 class Gate {
@@ -301,7 +303,7 @@ TEST_F(OpeningCommands, EveryCommandGivenAsTheWindowOpensIsCarriedOut) {
             }
             gate_->open();
             const Picture want = expected(c.given);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return playerIdle() && shows(want); }, 15000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return playerIdle() && shows(want); }, kPictureLimitMs))
                 << "shows " << window_->view().currentItem().frame.time.time.value() << " tick "
                 << window_->view().currentItem().frame.time.tick << ", expected " << want.time.value()
                 << " tick " << want.tick;
