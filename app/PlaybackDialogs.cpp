@@ -30,7 +30,31 @@ void makeLayered(QWidget* w) {
 // typed part: digits typed over the whole field selected were refused (the first section kept its value),
 // and a separator typed right after a section was filled moved on once more, as the filled section had
 // already moved on, so "22:00:03" over 21:59:50 read 22:59:00. Typing over a selection of more than one
-// section starts at the first section, and a separator that follows such a move is taken as that move.
+// section starts at the first section, and a separator that follows such a move is taken as that move. A
+// modifier key pressed alone (the Shift or AltGr a keyboard sends before its ':') types nothing and leaves
+// that state as it was; the separator itself is taken the same with or without a modifier it needs.
+
+// A key that only modifies the next one: its press types nothing.
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <class Edit>
 class Typed : public Edit {
 public:
@@ -39,6 +63,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
+        if (isModifierKey(e->key())) {
+            Edit::keyPressEvent(e);
+            return;
+        }
         const QString typed = e->text();
         const bool plain = (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
         const bool character = plain && typed.size() == 1 && typed[0].isPrint() && !typed[0].isSpace();

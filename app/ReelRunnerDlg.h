@@ -71,6 +71,8 @@ struct MainWindowHooks {
     std::chrono::milliseconds displayChangeDelay{1500};
     std::chrono::milliseconds keepAwakePeriod{55000};
     std::chrono::milliseconds commandPause{100};
+    // Test seam: called on the "Search" thread as each Player command begins (it may hold the worker there).
+    std::function<void(int command)> commandBegins;
     // Runs a modal dialog (OSD setup, About) and returns its result; by default QDialog::exec.
     std::function<int(QDialog&)> runModal;
     // Opens a pop-up menu at a global point and returns the chosen action (null: none); by default
@@ -196,6 +198,11 @@ private:
     void stepSpeed(int step);
     void showMenu(std::unique_ptr<QMenu> menu, int button);
     void refreshUnlessPlaying();
+    // The Player's commands whose end fills the other cells (first, last, go-to, refresh, reload).
+    static bool isJump(int command);
+    // A command that positions by itself (Home, End, a go-to) ends the opening's hand-over: it replaces the
+    // go-to-first, and nothing waits for that any more.
+    void leaveOpening();
     // While not playing: every other cell to its camera's picture at the shown time (withShown: the shown
     // camera's cell too, after the cells were blanked).
     void fillCells(bool withShown);
@@ -239,7 +246,9 @@ private:
 
     // PlaybackOwner: from any thread, queued onto the UI thread.
     void playState(int command) override { setPlaying(command); }
-    // On the "Search" thread: a command ended after its last other report.
+    // On the "Search" thread: a command began before anything else was done for it (the test seam's), and
+    // a command ended after its last other report.
+    void commandBegan(int command) override;
     void commandEnded(int command) override;
     void playPosition(int seconds, int totalSeconds) override {
         emit playPositionSignal(seconds, totalSeconds);
@@ -334,6 +343,9 @@ private:
     // Player opened, at the last frame. Until that go-to-first ends, such a command waits in afterFirst_.
     bool firstPending_ = false;
     std::optional<Cmd> afterFirst_;
+    // A layout change while a jump (the opening go-to-first, End, a go-to...) is under way: the refresh
+    // follows that jump's end instead of cancelling it.
+    bool refreshAfterJump_ = false;
     bool started_ = false;
     bool playerStarted_ = false;
     bool clipLoaded_ = false;

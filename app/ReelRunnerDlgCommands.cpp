@@ -100,6 +100,11 @@ void CReelRunnerDlg::stopCommand() {
 void CReelRunnerDlg::refreshUnlessPlaying() {
     if (!clipLoaded_ || playCommandRuns())
         return;
+    // A jump under way shows the pictures of the cameras now played; its end then refreshes the cells.
+    if (firstPending_ || isJump(player_.commandUnderWay())) {
+        refreshAfterJump_ = true;
+        return;
+    }
     // Several cells with a picture shown: every cell fills again at the shown time (a refresh shows the
     // shown camera's frame, and without that camera among the played ones falls back to the whole
     // second). Otherwise the refresh, whose end fills the other cells.
@@ -311,8 +316,7 @@ void CReelRunnerDlg::onCommand(int idValue) {
                 setPlayState(playStateOf(c)); // the tool bar shows the command at once
                 return;
             }
-            firstPending_ = false;
-            afterFirst_.reset();
+            leaveOpening();
             runTransport(c);
         }
         return;
@@ -581,7 +585,13 @@ void CReelRunnerDlg::onGotoLoaded() {
         view_->clearCellArea();
     else
         view_->redrawFrames();
+    leaveOpening();
     player_.command(PlayCommand::gotoSpot, target, 6, true);
+}
+
+void CReelRunnerDlg::leaveOpening() {
+    firstPending_ = false;
+    afterFirst_.reset();
 }
 
 void CReelRunnerDlg::toggleFullScreen() {

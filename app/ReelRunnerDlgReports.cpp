@@ -140,25 +140,42 @@ void CReelRunnerDlg::onClipLoaded() {
     player_.goFirst();
 }
 
+bool CReelRunnerDlg::isJump(int command) {
+    return command == Player::cmdFirst || command == Player::cmdLast || command == Player::cmdGoto ||
+           command == Player::cmdRefresh || command == Player::cmdReload;
+}
+
 // On the "Search" thread.
+void CReelRunnerDlg::commandBegan(int command) {
+    if (hooks_.commandBegins)
+        hooks_.commandBegins(command);
+}
+
+// On the "Search" thread, while the ended command is still the Player's last begun.
 void CReelRunnerDlg::commandEnded(int command) {
-    const bool jump = command == Player::cmdFirst || command == Player::cmdLast ||
-                      command == Player::cmdGoto || command == Player::cmdRefresh ||
-                      command == Player::cmdReload;
-    if (!jump)
+    if (!isJump(command))
         return;
-    onUiThread([this, command] {
+    const std::uint64_t serial = player_.beganSerial();
+    onUiThread([this, command, serial] {
         if (shutDown_)
             return;
         if (command == Player::cmdFirst && firstPending_) {
             firstPending_ = false;
             const std::optional<Cmd> waiting = std::exchange(afterFirst_, std::nullopt);
             if (waiting) {
+                refreshAfterJump_ = false; // the command draws with the layout shown
                 runTransport(*waiting);
                 return;
             }
         }
-        fillCells(false);
+        // Anything asked of the Player since this jump (already running, or still to come) makes its own
+        // way: a fill now would cancel it.
+        if (serial != player_.postedSerial())
+            return;
+        if (std::exchange(refreshAfterJump_, false))
+            refreshUnlessPlaying();
+        else
+            fillCells(false);
     });
 }
 
@@ -227,6 +244,7 @@ void CReelRunnerDlg::onSlider(int code, int position) {
         view_->clearCellArea();
     else if (released)
         view_->redrawLayout();
+    leaveOpening();
     player_.command(PlayCommand::gotoSpot, target, 1, true);
     if (!released)
         userSeeking_ = true;

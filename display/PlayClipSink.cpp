@@ -85,6 +85,10 @@ void PlayClipSink::flushPipeline(bool redraw) {
         view_->redrawFrames();
 }
 
+void PlayClipSink::commandBegan(int command) {
+    owner_->commandBegan(command);
+}
+
 void PlayClipSink::commandEnded(int command) {
     owner_->commandEnded(command);
 }

@@ -39,6 +39,7 @@ public:
     void clearTextIn(bool clearCells) override;
     bool currentItem(int& camera, Spot& spot) const override;
     void setPlaying(int command) override;
+    void commandBegan(int command) override;
     void commandEnded(int command) override;
 
 private:

@@ -39,7 +39,9 @@ public:
     // The Player's play state changed (its play command; 0 when none plays), as the pipeline's listener
     // heard it on the "Search" thread. The window keeps it and shows it on its tool bar.
     virtual void playState(int command) { (void)command; }
-    // On the "Search" thread: the Player's command ended after its last other report.
+    // On the "Search" thread: the Player's command began (before anything else was done for it), and it
+    // ended after its last other report.
+    virtual void commandBegan(int command) { (void)command; }
     virtual void commandEnded(int command) { (void)command; }
     // Seconds from the start of the recorded spans, and their total seconds.
     virtual void playPosition(int seconds, int totalSeconds) = 0;

@@ -97,6 +97,10 @@ bool Player::init(AgentRunner* runner, void* buffer, std::uint32_t bufferSize, b
     status_.store(0);
     currentCommand_.store(0);
     pendingCommand_.store(0);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endedSerial_ = postedSerial_.load(); // nothing is under way
+    }
     audioMode_ = 2;
     rollbackPending_.store(false);
     holdingAtEnd_.store(false);
@@ -201,7 +205,10 @@ void Player::command(PlayCommand command, const Spot& spot, int precision, bool 
         std::lock_guard<std::mutex> lock(mutex_);
         if (cmd != cmdGoto) {
             const int current = currentCommand_.load();
-            if (cmd == current || cmd == pendingCommand_.load())
+            const int pending = pendingCommand_.load();
+            // A running command that a later request has stopped does not carry this one out.
+            const bool runsOn = pending == 0 && !isStopRequested();
+            if (cmd == pending || (cmd == current && runsOn))
                 return;
             if ((cmd == cmdStepBackward || cmd == cmdStepForward) && isPlayCommand(current))
                 return;
@@ -211,6 +218,7 @@ void Player::command(PlayCommand command, const Spot& spot, int precision, bool 
             pendingGotoForward_ = forward;
         }
         pendingCommand_.store(cmd);
+        postLocked(cmd);
         checkStateLocked();
     }
     runner->startAgent(this);
@@ -238,6 +246,7 @@ void Player::fillCells(std::vector<Spot> stretchBegins, bool withShown) {
         std::lock_guard<std::mutex> lock(mutex_);
         pendingFill_ = FillRequest{std::move(stretchBegins), withShown};
         pendingCommand_.store(cmd);
+        postLocked(cmd);
         checkStateLocked();
     }
     runner->startAgent(this);
@@ -256,10 +265,22 @@ void Player::pause(bool rollback) {
                 needKeyFrame_.store(0xFFFFFFFFu);
         }
         pendingCommand_.store(0);
+        postLocked(0);
         checkStateLocked();
     }
     runner->stopAgent(this);
     wakeWaiters();
+}
+
+void Player::postLocked(int cmd) {
+    pendingSerial_ = postedSerial_.load() + 1;
+    postedSerial_.store(pendingSerial_);
+    lastPosted_ = cmd;
+}
+
+int Player::commandUnderWay() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endedSerial_ < postedSerial_.load() ? lastPosted_ : 0;
 }
 
 void Player::notifyEndOfPlay() {
@@ -366,6 +387,8 @@ void Player::onBegin() {
         std::lock_guard<std::mutex> lock(mutex_);
         cmd = pendingCommand_.exchange(0);
         currentCommand_.store(cmd);
+        if (cmd != 0)
+            beganSerial_.store(pendingSerial_);
         if (cmd == cmdGoto) {
             gotoSpot_ = pendingGotoSpot_;
             gotoPrecision_ = pendingGotoPrecision_;
@@ -413,6 +436,8 @@ void Player::onEnd() {
             l->commandEnd(cmd);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (cmd != 0)
+            endedSerial_ = beganSerial_.load();
         currentCommand_.store(0);
         holdingAtEnd_.store(false);
         checkStateLocked();
@@ -442,6 +467,8 @@ void Player::onException(Exception& error) {
     runner_.store(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (cmd != 0)
+            endedSerial_ = beganSerial_.load();
         holdingAtEnd_.store(false);
     }
     workerThread_.store(std::thread::id());

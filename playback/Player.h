@@ -14,6 +14,7 @@
 //   idle         -> pending       command stores the code (and a go-to's spot, precision, direction)
 //                                 under the lock and starts the job; a newer command replaces a pending
 //                                 one and stops the running one. pause and cleanup drop what is pending.
+//                                 Each post (command, fillCells, pause) takes the next serial number.
 //   pending      -> current       onBegin (worker) takes the pending code under the lock, reports
 //                                 commandBegin; searchFunc runs it (runCommand); onEnd reports
 //                                 commandEnd and clears it -> idle.
@@ -137,7 +138,8 @@ public:
     // none. Set while no command runs; init sets 2.
     void setAudioMode(int mode);
 
-    // Posts a command (spot, precision and direction are those of a go-to).
+    // Posts a command (spot, precision and direction are those of a go-to). The command that already runs
+    // or waits is not posted again, unless it runs and something else was asked for since.
     void command(PlayCommand cmd, const Spot& spot, int precision, bool forward);
     void goFirst();
     void play(PlayCommand cmd);
@@ -169,6 +171,14 @@ public:
     bool isInitialised() const { return runner_.load() != nullptr; }
     int currentCommand() const { return currentCommand_.load(); }
     int pendingCommand() const { return pendingCommand_.load(); }
+    // The serial number of the last post (command, fillCells or pause; 0 before any), and of the command
+    // that began last (running, or ended; read during its reports, the reported command's). A command
+    // whose serial is not the last post's has been followed by another request.
+    std::uint64_t postedSerial() const { return postedSerial_.load(); }
+    std::uint64_t beganSerial() const { return beganSerial_.load(); }
+    // The command posted last, while it is still to end (pending or running): its code; 0 once it ended,
+    // when a pause dropped it, or when nothing was posted.
+    int commandUnderWay() const;
     std::uint32_t playMask() const { return playMask_.load(); }
     int singleChannel() const { return singleChannel_.load(); }
     std::uint32_t status() const { return status_.load(); }
@@ -193,6 +203,8 @@ private:
     void removeStatus(std::uint32_t bits);
     void setStatus(std::uint32_t word);
     void wakeWaiters();
+    // Gives a post of cmd (0: a pause) the next serial number; under the lock.
+    void postLocked(int cmd);
     bool stopping() const;
     bool onWorkerThread() const;
     void checkStateLocked() const;
@@ -283,6 +295,13 @@ private:
     // Written under the lock by the owner (and by the worker at a hand-over), read by the worker without
     // it: a change takes effect at the worker's next check.
     std::atomic<int> pendingCommand_{0};
+    // The posts' serial numbers: the last post's, the pending command's, the command that began last, the
+    // command that ended last; and the code of the last command posted (0 after a pause).
+    std::atomic<std::uint64_t> postedSerial_{0};
+    std::uint64_t pendingSerial_ = 0;
+    std::atomic<std::uint64_t> beganSerial_{0};
+    std::uint64_t endedSerial_ = 0;
+    int lastPosted_ = 0;
     Spot pendingGotoSpot_;
     int pendingGotoPrecision_ = 0;
     bool pendingGotoForward_ = true;

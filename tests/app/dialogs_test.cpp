@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -181,10 +182,33 @@ TEST_F(Dialogs, GotoTime) {
     EXPECT_EQ(std::string(GotoTimeDlg::pickerTimeFormat(1)), "AP hh:mm:ss");
 }
 
-// A time typed into the time field as a user types it, over a clip's 21:59:50: the field reads the time
-// typed and OK goes there, whether the hour was selected (as a click or the focus selects it), the whole
-// field was, or no separators were typed. (Over the whole field the typed hour was dropped, 21:00:03; after
-// a filled hour the ':' skipped the minutes, 22:59:00.)
+namespace {
+// How a keyboard sends a ':' (Shift with ';' or '.'): as the toolkit's test functions type it (no
+// modifier), as one key event with the Shift modifier, or with the Shift key's own press and release
+// around it, as the X server delivers it.
+enum class ColonKeys { Plain, ShiftModifier, ShiftPressed };
+
+void typeKeys(QWidget* w, const QString& text, ColonKeys colon) {
+    for (const QChar ch : text) {
+        if (ch != u':' || colon == ColonKeys::Plain) {
+            QTest::keyClicks(w, QString(ch));
+        } else if (colon == ColonKeys::ShiftPressed) {
+            QTest::keyClick(w, ':', Qt::ShiftModifier); // Shift press, ':' press and release, Shift release
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, QStringLiteral(":"));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Colon, Qt::ShiftModifier, QStringLiteral(":"));
+            QApplication::sendEvent(w, &press);
+            QApplication::sendEvent(w, &release);
+        }
+    }
+}
+} // namespace
+
+// A time typed into the time field as a user types it, over a clip's 21:59:50 and over the time typed:
+// the field reads the time typed and OK goes there, whether the hour was selected (as a click or the focus
+// selects it), the whole field was, or no separators were typed, and however the ':' is sent. (Over the
+// whole field the typed hour was dropped, 21:00:03; after a filled hour the ':' skipped the minutes,
+// 22:59:00, and a Shift pressed for the ':' did the same.)
 TEST_F(Dialogs, GotoTimeTakesTheTimeTyped) {
     struct Case {
         const char* what;
@@ -197,10 +221,36 @@ TEST_F(Dialogs, GotoTimeTakesTheTimeTyped) {
         {"no separators", false, "220003", QTime(22, 0, 3)},
         {"whole field, no separators", true, "220003", QTime(22, 0, 3)},
         {"one-digit parts", false, "3:4:05", QTime(3, 4, 5)},
+        {"whole field, one-digit parts", true, "3:4:05", QTime(3, 4, 5)},
         {"a two-digit hour that moves on by itself", false, "07:30:00", QTime(7, 30, 0)},
+        {"midnight", true, "00:00:04", QTime(0, 0, 4)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const ColonKeys colon : {ColonKeys::Plain, ColonKeys::ShiftModifier, ColonKeys::ShiftPressed}) {
+        for (const QTime over : {QTime(21, 59, 50), QTime(22, 0, 3)}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + ", ':' sent as " + std::to_string(int(colon)) + ", over " +
+                             over.toString("HH:mm:ss").toStdString());
+                apptest::FakeOwner owner;
+                GotoTimeDlg d(&owner, PackedTime(2026, 10, 25, over.hour(), over.minute(), over.second()),
+                              true);
+                d.show();
+                QApplication::setActiveWindow(&d);
+                auto* time = control<QTimeEdit>(&d, 2082);
+                time->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return time->hasFocus(); }, 5000));
+                if (c.selectAll)
+                    QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+                typeKeys(time, c.typed, colon);
+                EXPECT_EQ(time->text().toStdString(), c.expected.toString("HH:mm:ss").toStdString());
+                QTest::keyClick(time, Qt::Key_Return);
+                ASSERT_EQ(owner.times.size(), 1u);
+                EXPECT_EQ(owner.times[0], PackedTime(2026, 10, 25, c.expected.hour(), c.expected.minute(),
+                                                     c.expected.second()));
+            }
+        }
+    }
+    // A modifier key alone changes nothing: Shift, Control and AltGr pressed and released between the parts.
+    {
         apptest::FakeOwner owner;
         GotoTimeDlg d(&owner, PackedTime(2026, 10, 25, 21, 59, 50), true);
         d.show();
@@ -208,14 +258,16 @@ TEST_F(Dialogs, GotoTimeTakesTheTimeTyped) {
         auto* time = control<QTimeEdit>(&d, 2082);
         time->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return time->hasFocus(); }, 5000));
-        if (c.selectAll)
-            QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(time, c.typed);
-        EXPECT_EQ(time->text().toStdString(), c.expected.toString("HH:mm:ss").toStdString());
-        QTest::keyClick(time, Qt::Key_Return);
-        ASSERT_EQ(owner.times.size(), 1u);
-        EXPECT_EQ(owner.times[0],
-                  PackedTime(2026, 10, 25, c.expected.hour(), c.expected.minute(), c.expected.second()));
+        for (const char* part : {"22", ":", "00", ":", "03"}) {
+            for (const Qt::Key modifier : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_AltGr}) {
+                QKeyEvent press(QEvent::KeyPress, modifier, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, modifier, Qt::NoModifier);
+                QApplication::sendEvent(time, &press);
+                QApplication::sendEvent(time, &release);
+            }
+            typeKeys(time, part, ColonKeys::ShiftPressed);
+        }
+        EXPECT_EQ(time->text().toStdString(), "22:00:03");
     }
     // The date field the same way.
     for (const bool selectAll : {false, true}) {

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -148,6 +150,67 @@ TEST_F(OnWorker, PauseEndsTheHoldAtOnce) {
 
 // Destroyed without cleanup while it holds at the end: the Player stops its command and waits until the
 // worker has let go before it is freed.
+// The last command asked for is the one carried out. Home asked for after End while the go-to-first runs
+// is posted, although the running command is the same: End has stopped it. The same command while it runs
+// unstopped is not posted again. Each post takes the next serial number, and the command under way is the
+// last one posted until it ends.
+TEST_F(OnWorker, TheLastCommandAskedForIsTheOneCarriedOut) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    listener.setHook([&](const PlayerCall& c) {
+        if (c.kind != PlayerCall::Begin || c.value != Player::cmdFirst)
+            return;
+        std::unique_lock lock(mutex);
+        if (held)
+            return; // only the first go-to-first is held at its begin
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const std::uint64_t before = player->postedSerial();
+    EXPECT_EQ(player->commandUnderWay(), 0);
+    player->goFirst();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return held; }));
+    }
+    EXPECT_EQ(player->postedSerial(), before + 1);
+    EXPECT_EQ(player->beganSerial(), before + 1);
+    EXPECT_EQ(player->commandUnderWay(), Player::cmdFirst);
+    player->goFirst(); // it runs and nothing stopped it: not posted again
+    EXPECT_EQ(player->postedSerial(), before + 1);
+    player->command(PlayCommand::last, Spot(), 0, true);
+    EXPECT_EQ(player->commandUnderWay(), Player::cmdLast);
+    player->goFirst(); // Home after End
+    EXPECT_EQ(player->postedSerial(), before + 3);
+    EXPECT_EQ(player->pendingCommand(), Player::cmdFirst);
+    EXPECT_EQ(player->commandUnderWay(), Player::cmdFirst);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(listener.waitFor([](const std::vector<PlayerCall>& calls) {
+        int ends = 0;
+        for (const PlayerCall& c : calls)
+            ends += c.kind == PlayerCall::End && c.value == Player::cmdFirst;
+        return ends == 2;
+    }));
+    ASSERT_TRUE(
+        listener.waitFor([&](const std::vector<PlayerCall>&) { return player->commandUnderWay() == 0; }));
+    EXPECT_EQ(player->beganSerial(), before + 3);
+    for (const PlayerCall& c : listener.calls(PlayerCall::Begin))
+        EXPECT_NE(c.value, Player::cmdLast) << "End, replaced by Home before it began, ran";
+    // The second go-to-first showed the first frame.
+    const std::vector<PlayerCall> frames = listener.calls(PlayerCall::FrameOut);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().spot, at(0));
+    player->pause(false);
+    EXPECT_EQ(player->postedSerial(), before + 4);
+    EXPECT_EQ(player->commandUnderWay(), 0);
+}
+
 TEST_F(OnWorker, TheDestructorWaitsUntilTheWorkerLetsGo) {
     player->play(PlayCommand::play); // at the last frame: nothing to play, ends at once
     ASSERT_TRUE(waitFor(PlayerCall::End, Player::cmdPlay));
