@@ -8,6 +8,7 @@
 #include "support/SoundOracle.h"
 
 #include "testkit/TestFiles.h"
+#include "testkit/playback/ClipSound.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +471,94 @@ TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
             EXPECT_EQ(decodeErrors(rq.target), "");
             EXPECT_EQ(compareBlocks(reference, decodeSound({rq.target}), 800, shift), "");
         }
+    }
+}
+
+namespace {
+
+// The lag (within +-window samples of `at`) where `piece` correlates best with `got`, and that normalised
+// correlation.
+std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const std::vector<std::int16_t>& got,
+                                long at, long window) {
+    std::pair<long, double> best{0, -2.0};
+    double own = 0;
+    for (const std::int16_t v : piece)
+        own += double(v) * v;
+    for (long lag = -window; lag <= window; ++lag) {
+        const long from = at + lag;
+        if (from < 0 || from + long(piece.size()) > long(got.size()))
+            continue;
+        double cross = 0, theirs = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const double g = got[std::size_t(from) + i];
+            cross += g * piece[i];
+            theirs += g * g;
+        }
+        const double c = own > 0 && theirs > 0 ? cross / std::sqrt(own * theirs) : 0.0;
+        if (c > best.second)
+            best = {lag, c};
+    }
+    return best;
+}
+
+} // namespace
+
+// Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
+// clip; half a second after each picture of a 1 fps one): each sound frame of a noise that never repeats
+// is found by correlation in ffmpeg's decode of the file exactly at its own recorded time from the first
+// picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole.
+TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
+    struct Case {
+        int fps;
+        const char* audio;
+        int after; // ticks of 20 ms (176x144 pictures)
+    } cases[] = {{10, "g726", 3}, {1, "ulaw", 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps) + " fps " + c.audio + ", sound " + std::to_string(c.after) +
+                     " ticks after");
+        testkit::TempDir dir;
+        const std::string clip = dir.file("clip.zvd").string();
+        ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --seconds 12 --fps " +
+                                       std::to_string(c.fps) + " --audio " + c.audio + " --sound-after " +
+                                       std::to_string(c.after) + " --sound-noise"),
+                  "");
+        std::vector<std::uint32_t> ticks;
+        const std::string coded = testkit::cameraSound(clip, 0, &ticks);
+        ASSERT_EQ(ticks.size(), std::size_t(12 * c.fps));
+        for (std::size_t i = 0; i < ticks.size(); ++i)
+            ASSERT_EQ(ticks[i], i * 50 / std::size_t(c.fps) + std::size_t(c.after)) << "sound frame " << i;
+        const std::vector<std::int16_t> reference = decodeOutside(c.audio, coded, dir.path().string());
+        ASSERT_EQ(reference.size(), 8000u * 12u);
+        const std::size_t block = reference.size() / ticks.size();
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("clip.avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        const std::vector<std::int16_t> got = decodeSound({rq.target});
+        const long window = long(c.after) * 160 + 800;
+        int misplaced = 0;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const long at = long(ticks[i]) * 8000 / 50; // 20 ms a tick from the first picture's tick 0
+            for (const std::size_t from : {std::size_t(0), block - 400}) {
+                const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
+                                                      reference.begin() + long(i * block + from + 400));
+                const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
+                if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
+                    ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
+                                  << lag << " samples off its time (correlation " << correlation << ")";
+            }
+        }
+        EXPECT_EQ(misplaced, 0);
+        // Nothing before the first sound frame's time, and the last frame whole at the end.
+        const long first = long(ticks.front()) * 8000 / 50;
+        EXPECT_TRUE(std::all_of(got.begin(), got.begin() + std::min<long>(first, long(got.size())),
+                                [](std::int16_t v) { return v == 0; }));
+        EXPECT_EQ(long(got.size()), long(ticks.back()) * 8000 / 50 + long(block));
     }
 }
 
