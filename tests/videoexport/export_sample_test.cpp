@@ -562,6 +562,49 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
     }
 }
 
+// A split export of more than 99 members: the files it writes are the series the replace question lists
+// and the next export removes (one naming rule), day_100 and on included, each decoding alone; a later,
+// shorter split export into the same name leaves no member of the old series beside its own.
+TEST(ExportSample, ASeriesPast99MembersIsWrittenListedAndRemovedByOneRule) {
+    testkit::TempDir dir;
+    const std::string target = dir.file("day.avi").string();
+    auto exportClip = [&](int seconds) {
+        const std::string clip = dir.file("clip" + std::to_string(seconds) + ".zvd").string();
+        ASSERT_EQ(
+            makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --fps 10 --audio none --seconds " +
+                                 std::to_string(seconds)),
+            "");
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = target;
+        rq.cameras = 0x1;
+        rq.width = 160;
+        rq.height = 120;
+        rq.sizeLimit = 80000; // one raw picture of 57,600 bytes a file
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+    };
+    auto expectedSeries = [&](long members) {
+        std::vector<std::string> names;
+        for (long n = 1; n <= members; ++n)
+            names.push_back(dir.file(savevideo::SaveFileManager::memberName("day", n, ".avi")).string());
+        return names;
+    };
+    exportClip(12);
+    const std::vector<std::string> written = savevideo::SaveFileManager::existingSeries(target);
+    ASSERT_EQ(written.size(), 119u) << "a picture a file: day.avi and 119 members";
+    ASSERT_EQ(written, expectedSeries(119));
+    for (const std::string& f : {target, written[98], written[99], written.back()})
+        EXPECT_EQ(decodeErrors(f), "") << f;
+
+    exportClip(2);
+    const std::vector<std::string> left = savevideo::SaveFileManager::existingSeries(target);
+    EXPECT_EQ(left.size(), 19u);
+    EXPECT_EQ(left, expectedSeries(19));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("day_100.avi")));
+}
+
 // A split export with sound: every member starts with its own first picture, once, at position 0 and
 // lasts its seconds; the members hold every picture once and, one after another, all of the sound at its
 // own time.
