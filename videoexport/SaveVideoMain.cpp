@@ -603,7 +603,9 @@ std::uint64_t SaveVideoMain::pictureLimit() const {
     if (audioOn_ && audioStream_) {
         const std::int64_t owed = soundAt(30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_) -
                                   static_cast<std::int64_t>(avi_->audioBytes());
-        const auto pending = static_cast<std::int64_t>(secondPcm_.size() - secondPcmDone_);
+        // Of the second's sound, what goes in with this second (the rest past its end waits for the next).
+        const std::size_t own = std::min(secondPcm_.size(), static_cast<std::size_t>(soundBytesAt(30)));
+        const auto pending = static_cast<std::int64_t>(own) - static_cast<std::int64_t>(secondPcmDone_);
         reserve += static_cast<std::uint64_t>(std::max<std::int64_t>({owed, pending, 0}));
     }
     return sizeLimit_ > reserve ? sizeLimit_ - reserve : 1;

@@ -506,16 +506,18 @@ std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const st
 // Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
 // clip; half a second after each picture of a 1 fps one): each sound frame of a noise that never repeats
 // is found by correlation in ffmpeg's decode of the file exactly at its own recorded time from the first
-// picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole.
+// picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole; a split
+// export's members, one after another, hold it so too.
 TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
     struct Case {
         int fps;
         const char* audio;
-        int after; // ticks of 20 ms (176x144 pictures)
-    } cases[] = {{10, "g726", 3}, {1, "ulaw", 25}};
+        int after;               // ticks of 20 ms (176x144 pictures)
+        std::uint32_t sizeLimit; // 0: no limit
+    } cases[] = {{10, "g726", 3, 0}, {1, "ulaw", 25, 0}, {10, "ulaw", 3, 150000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fps) + " fps " + c.audio + ", sound " + std::to_string(c.after) +
-                     " ticks after");
+                     " ticks after" + (c.sizeLimit ? ", split" : ""));
         testkit::TempDir dir;
         const std::string clip = dir.file("clip.zvd").string();
         ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --seconds 12 --fps " +
@@ -535,18 +537,27 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
         rq.target = dir.file("clip.avi").string();
         rq.cameras = 0x1;
         rq.audio = true;
+        if (c.sizeLimit != 0) {
+            rq.compressor = codec::AviCompressor::Mjpeg;
+            rq.sizeLimit = c.sizeLimit;
+        }
         const SampleExportResult r = runSampleExport(rq);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.finishes, std::vector<int>{0});
-        EXPECT_EQ(decodeErrors(rq.target), "");
-        const std::vector<std::int16_t> got = decodeSound({rq.target});
-        const long window = long(c.after) * 160 + 800;
+        const std::vector<std::string> files = seriesOf(dir, rq.target, "clip");
+        EXPECT_EQ(files.size() > 1, c.sizeLimit != 0);
+        for (const std::string& f : files)
+            EXPECT_EQ(decodeErrors(f), "") << f;
+        const std::vector<std::int16_t> got = decodeSound(files);
+        // Wide enough to find a frame where the sound before it would put it (a picture's time).
+        const long window = long(c.after) * 160 + 160;
+        constexpr std::size_t kPiece = 240;
         int misplaced = 0;
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             const long at = long(ticks[i]) * 8000 / 50; // 20 ms a tick from the first picture's tick 0
-            for (const std::size_t from : {std::size_t(0), block - 400}) {
+            for (const std::size_t from : {std::size_t(0), block - kPiece}) {
                 const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
-                                                      reference.begin() + long(i * block + from + 400));
+                                                      reference.begin() + long(i * block + from + kPiece));
                 const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
                 if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
                     ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
