@@ -149,12 +149,10 @@ bool SampleRecording::encode() {
                 p.data = recorderHeader(video.platformTag(), 0);
                 p.data.insert(p.data.end(), pic.payload.begin(), pic.payload.end());
                 frames_.push_back(std::move(p));
-                if (audio && o.soundFrameMs == 0 &&
-                    !addSound(*audio, cam, counter,
-                              o.soundAfterTicks == 0
-                                  ? when
-                                  : spotAtTick(gen, int64_t(n) * ticksPerSecond() / o.fps +
-                                                        spreadOffset(cam) + o.soundAfterTicks)))
+                // The picture's sound, soundAfterTicks after it.
+                const Spot heard = spotAtTick(gen, int64_t(n) * ticksPerSecond() / o.fps + spreadOffset(cam) +
+                                                       o.soundAfterTicks);
+                if (audio && o.soundFrameMs == 0 && !addSound(*audio, cam, counter, heard))
                     return false;
             }
             for (int n = 0; audio && o.soundFrameMs > 0 && n < soundPerGeneration; ++n)
