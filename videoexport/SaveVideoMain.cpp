@@ -688,12 +688,14 @@ std::size_t SaveVideoMain::soundOffsetInSecond(const Spot& at) const {
 }
 
 void SaveVideoMain::writeSoundAfterTheLastSecond() {
-    // The sound stamped after the range's last picture that runs past its second: the file's sound
-    // ends where the recording's does.
-    std::vector<std::uint8_t> rest;
-    rest.swap(soundCarry_);
+    // The sound stamped after the range's last picture: what the last second's frames bring past its end
+    // and the frames of the second after it that the play brought, each at its own time (the file's
+    // sound is never more than a second past its pictures).
+    takeSecondSound(lastTime_.toUtcSeconds() + 1, lastGeneration_);
     if (running_ && audioOn_ && sound_.isReady() && audioStream_)
-        writePcm(rest.data(), rest.size());
+        writePcm(secondPcm_.data(), secondPcm_.size());
+    secondPcm_.clear();
+    soundCarry_.clear();
 }
 
 bool SaveVideoMain::writeSecondSound(std::size_t upTo, std::int64_t target) {

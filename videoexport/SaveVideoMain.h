@@ -166,7 +166,7 @@ private:
     // The rest of the second's sound and silence to the end of the second, once it is composed; its
     // sound past the second's end is kept for the next second.
     void finishSecondSound();
-    // At the range's end: the sound kept past the last second's end.
+    // At the range's end: the sound kept past the last second's end, and that of the second after it.
     void writeSoundAfterTheLastSecond();
     // The sound's clock starts at the first picture of the range (again at a new generation's first).
     void noteSoundClock(const Frame& picture);

@@ -504,7 +504,8 @@ std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const st
 } // namespace
 
 // Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
-// clip; half a second after each picture of a 1 fps one): each sound frame of a noise that never repeats
+// clip; half a second after each picture of a 1 fps one, in one frame a picture or in 100 ms frames on
+// their own clock): each sound frame of a noise that never repeats
 // is found by correlation in ffmpeg's decode of the file exactly at its own recorded time from the first
 // picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole; a split
 // export's members, one after another, hold it so too.
@@ -514,21 +515,28 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
         const char* audio;
         int after;               // ticks of 20 ms (176x144 pictures)
         std::uint32_t sizeLimit; // 0: no limit
-    } cases[] = {{10, "g726", 3, 0}, {1, "ulaw", 25, 0}, {10, "ulaw", 3, 150000}};
+        int soundFrameMs;        // 0: one sound frame with each picture
+    } cases[] = {
+        {10, "g726", 3, 0, 0}, {1, "ulaw", 25, 0, 0}, {1, "ulaw", 25, 0, 100}, {10, "ulaw", 3, 150000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fps) + " fps " + c.audio + ", sound " + std::to_string(c.after) +
-                     " ticks after" + (c.sizeLimit ? ", split" : ""));
+                     " ticks after" + (c.sizeLimit ? ", split" : "") +
+                     (c.soundFrameMs ? ", in " + std::to_string(c.soundFrameMs) + " ms frames" : ""));
         testkit::TempDir dir;
         const std::string clip = dir.file("clip.zvd").string();
-        ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --seconds 12 --fps " +
-                                       std::to_string(c.fps) + " --audio " + c.audio + " --sound-after " +
-                                       std::to_string(c.after) + " --sound-noise"),
-                  "");
+        ASSERT_EQ(
+            makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --seconds 12 --fps " +
+                                 std::to_string(c.fps) + " --audio " + c.audio + " --sound-after " +
+                                 std::to_string(c.after) + " --sound-noise" +
+                                 (c.soundFrameMs ? " --sound-frame " + std::to_string(c.soundFrameMs) : "")),
+            "");
         std::vector<std::uint32_t> ticks;
         const std::string coded = testkit::cameraSound(clip, 0, &ticks);
-        ASSERT_EQ(ticks.size(), std::size_t(12 * c.fps));
+        const int perSecond = c.soundFrameMs ? 1000 / c.soundFrameMs : c.fps;
+        ASSERT_EQ(ticks.size(), std::size_t(12 * perSecond));
         for (std::size_t i = 0; i < ticks.size(); ++i)
-            ASSERT_EQ(ticks[i], i * 50 / std::size_t(c.fps) + std::size_t(c.after)) << "sound frame " << i;
+            ASSERT_EQ(ticks[i], i * 50 / std::size_t(perSecond) + std::size_t(c.after))
+                << "sound frame " << i;
         const std::vector<std::int16_t> reference = decodeOutside(c.audio, coded, dir.path().string());
         ASSERT_EQ(reference.size(), 8000u * 12u);
         const std::size_t block = reference.size() / ticks.size();
