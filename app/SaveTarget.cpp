@@ -48,14 +48,27 @@ QString chooseSaveTarget(QWidget* parent, const SaveTargetRequest& request) {
             existing << QFileInfo(other).fileName();
     if (existing.isEmpty())
         return path;
-    const QString text =
-        existing.size() == 1
-            ? QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing[0])
-            : QStringLiteral("These files already exist:\n%1\nDo you want to replace them?")
-                  .arg(existing.join(QLatin1Char('\n')));
-    if (messageSink().question(parent, request.caption, text, false) != MessageSink::Answer::Yes)
+    if (messageSink().question(parent, request.caption, replaceQuestion(existing), false) !=
+        MessageSink::Answer::Yes)
         return QString();
     return path;
+}
+
+QString replaceQuestion(const QStringList& existing) {
+    if (existing.size() == 1)
+        return QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing[0]);
+    if (existing.size() <= replaceQuestionNames)
+        return QStringLiteral("These files already exist:\n%1\nDo you want to replace them?")
+            .arg(existing.join(QLatin1Char('\n')));
+    // A long series: its count, its first names and its last ones (where files of other origins
+    // would sort), so that the question stays the height of a few lines.
+    const int head = replaceQuestionNames - 3, tail = 2;
+    QStringList shown = existing.mid(0, head);
+    shown << QStringLiteral("... (%1 more)").arg(existing.size() - head - tail);
+    shown << existing.mid(existing.size() - tail);
+    return QStringLiteral("These %1 files already exist:\n%2\nDo you want to replace them?")
+        .arg(existing.size())
+        .arg(shown.join(QLatin1Char('\n')));
 }
 
 } // namespace Vorel

@@ -33,4 +33,11 @@ QString withSuffix(const QString& name, const QString& suffix);
 // The full path to write, or empty when the user cancelled or would not replace what exists.
 QString chooseSaveTarget(QWidget* parent, const SaveTargetRequest& request);
 
+// The most file names the replace question lists one by one.
+inline constexpr int replaceQuestionNames = 8;
+// The replace question for existing file names (at least one, in the order the export writes them): each
+// name when there are at most replaceQuestionNames, else the count, the first names and the last two, so
+// that the box fits the screen however long the series.
+QString replaceQuestion(const QStringList& existing);
+
 } // namespace Vorel

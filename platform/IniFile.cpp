@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -226,6 +227,14 @@ bool IniFile::writeFile(const std::string& path, const std::string& text, int& e
     std::error_code folder;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), folder);
+    // A file its owner made read-only is a decision the rename would overrule: it is left as it is. The
+    // owner's write bit decides, not access(2), so that it holds for root too.
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (exists && (old.st_mode & S_IWUSR) == 0) {
+        error = EACCES;
+        return false;
+    }
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -233,7 +242,10 @@ bool IniFile::writeFile(const std::string& path, const std::string& text, int& e
         error = errno == ENOENT && folder ? folder.value() : errno;
         return false;
     }
-    if (writeAll(fd, text.data(), text.size()) != text.size())
+    // The replacement keeps the old file's permissions.
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && writeAll(fd, text.data(), text.size()) != text.size())
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;

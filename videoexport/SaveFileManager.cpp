@@ -26,28 +26,37 @@ void SaveFileManager::setPath(const std::string& path) {
     }
 }
 
+std::string SaveFileManager::memberName(const std::string& name, long number, const std::string& extension) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "_%02ld", number);
+    return name + digits + extension;
+}
+
+long SaveFileManager::memberNumber(const std::string& file, const std::string& name,
+                                   const std::string& extension) {
+    // At most nine digits: every number a series can reach, and no overflow.
+    if (file.size() < name.size() + 3 + extension.size() ||
+        file.size() > name.size() + 10 + extension.size() || file.compare(0, name.size(), name) != 0 ||
+        file[name.size()] != '_' ||
+        file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
+        return 0;
+    long n = 0;
+    for (std::size_t i = name.size() + 1; i < file.size() - extension.size(); ++i) {
+        if (file[i] < '0' || file[i] > '9')
+            return 0;
+        n = n * 10 + (file[i] - '0');
+    }
+    // Only the very spelling a split gives: "day_001.avi" is another file than "day_01.avi".
+    return n > 0 && memberName(name, n, extension) == file ? n : 0;
+}
+
 std::string SaveFileManager::nextFileName() {
     ++counter_;
-    char number[16];
-    std::snprintf(number, sizeof number, "_%02d", counter_);
-    current_ = folder_ + name_ + number + extension_;
+    current_ = folder_ + memberName(name_, counter_, extension_);
     return current_;
 }
 
 namespace {
-
-// The member number of file in the series of name and extension, 0 when it is none: exactly the name a
-// split gives ("name_NN.ext", two digits from 01), so "clip_2024.avi" is no member of "clip.avi"'s series.
-long memberNumber(const std::string& file, const std::string& name, const std::string& extension) {
-    if (file.size() != name.size() + 3 + extension.size() || file.compare(0, name.size(), name) != 0 ||
-        file[name.size()] != '_' ||
-        file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
-        return 0;
-    const char tens = file[name.size() + 1], ones = file[name.size() + 2];
-    if (tens < '0' || tens > '9' || ones < '0' || ones > '9')
-        return 0;
-    return (tens - '0') * 10 + (ones - '0');
-}
 
 std::vector<std::pair<long, std::string>> seriesOf(const SaveFileManager& names) {
     std::vector<std::pair<long, std::string>> found;
@@ -55,7 +64,7 @@ std::vector<std::pair<long, std::string>> seriesOf(const SaveFileManager& names)
     const std::string folder = names.folder().empty() ? std::string(".") : names.folder();
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string file = it->path().filename().string();
-        const long n = memberNumber(file, names.fileName(), names.extension());
+        const long n = SaveFileManager::memberNumber(file, names.fileName(), names.extension());
         std::error_code kind;
         if (n > 0 && it->symlink_status(kind).type() == std::filesystem::file_type::regular)
             found.emplace_back(n, names.folder() + file);

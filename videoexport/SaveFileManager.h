@@ -17,12 +17,18 @@ public:
     void setFreeSpaceQuery(FreeSpaceQuery query) { query_ = std::move(query); }
     // path and the current path; the split counter back to 0.
     void setPath(const std::string& path);
-    // The next split name: folder, file name, "_%02d" with the next counter, extension. The names are
-    // fixed by the counter (a member of an older series of that name is replaced, once the new member is
-    // whole), so a new series never interleaves with an old one.
+    // The next split name: folder and memberName of the next counter. The names are fixed by the counter
+    // (a member of an older series of that name is replaced, once the new member is whole), so a new
+    // series never interleaves with an old one.
     std::string nextFileName();
-    // The existing members of the series of path ("name_NN.ext", NN two digits from 01, as nextFileName
-    // makes them), in number order.
+    // The one naming rule of a series, which the replace question, the writer and the removal of an older
+    // series all follow: member n of "name.ext" is "name_NN.ext", n with at least two digits (name_01,
+    // name_99, name_100, name_1000). memberNumber is its inverse: n for a file name that memberName gives
+    // exactly, 0 for any other ("name_1", "name_001", "name_+1").
+    static std::string memberName(const std::string& name, long number, const std::string& extension);
+    static long memberNumber(const std::string& file, const std::string& name, const std::string& extension);
+    // The existing members of the series of path (regular files whose names memberNumber takes), in
+    // number order.
     static std::vector<std::string> existingSeries(const std::string& path);
     // Removes the members of an older series numbered above the current counter: what is left of an
     // older, longer series once the new one has ended.

@@ -1,6 +1,8 @@
 #include "videoexport/SaveVideoMain.h"
 
+#include "display/PacingClock.h"
 #include "media/frame/FrameFacts.h"
+#include "media/model/SetupManager.h"
 #include "videoexport/CodecInfoManager.h"
 
 #include <algorithm>
@@ -60,6 +62,8 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     origin_ = 0;
     secondPcm_.clear();
     secondPcmDone_ = 0;
+    soundCarry_.clear();
+    soundClock_ = SoundClock{};
     audioOn_ = false;
     audioSwitchedOff_ = false;
     audioStream_ = false;
@@ -412,6 +416,7 @@ void SaveVideoMain::writerLoop() {
             if (!running_)
                 return;
             finishSecondSound();
+            writeSoundAfterTheLastSecond();
             if (!running_)
                 return;
             finish(splitDue_ ? End::WriteFailed : sourceFailed_.load() ? End::SourceFailed : End::Range);
@@ -422,6 +427,7 @@ void SaveVideoMain::writerLoop() {
             continue;
         }
         const Spot& t = item->frame.time;
+        noteSoundClock(item->frame);
         if (!lastTime_.isValid()) {
             lastTime_ = t.time;
             lastGeneration_ = t.generation;
@@ -600,17 +606,23 @@ std::uint64_t SaveVideoMain::pictureLimit() const {
     if (audioOn_ && audioStream_) {
         const std::int64_t owed = soundAt(30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_) -
                                   static_cast<std::int64_t>(avi_->audioBytes());
-        const auto pending = static_cast<std::int64_t>(secondPcm_.size() - secondPcmDone_);
+        // Of the second's sound, what goes in with this second (the rest past its end waits for the next).
+        const std::size_t own = std::min(secondPcm_.size(), static_cast<std::size_t>(soundBytesAt(30)));
+        const auto pending = static_cast<std::int64_t>(own) - static_cast<std::int64_t>(secondPcmDone_);
         reserve += static_cast<std::uint64_t>(std::max<std::int64_t>({owed, pending, 0}));
     }
     return sizeLimit_ > reserve ? sizeLimit_ - reserve : 1;
 }
 
 void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generation) {
-    secondPcm_.clear();
+    // What the frames of the second before brought past its end starts this one.
+    secondPcm_.swap(soundCarry_);
+    soundCarry_.clear();
     secondPcmDone_ = 0;
-    if (!running_ || !audioOn_)
+    if (!running_ || !audioOn_) {
+        secondPcm_.clear();
         return;
+    }
     std::unique_ptr<CameraBuffer> bucket = soundBuffers_.takeSecond(second, generation);
     if (!bucket)
         return;
@@ -636,10 +648,57 @@ void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generatio
     }
     if (!audioOn_ || !sound_.isReady())
         return;
-    // Every sound frame of the second in recorded order, however few: none of the range's sound is left out.
-    while (std::unique_ptr<FrameItemNode> f = bucket->takeHead())
-        if (sound_.decodeInto(f->frame, pcm_))
-            secondPcm_.insert(secondPcm_.end(), pcm_.begin(), pcm_.end());
+    // Every sound frame of the second in recorded order, however few: none of the range's sound is left
+    // out. Each goes at its own time in the second; one that would overlap the sound before it follows it.
+    while (std::unique_ptr<FrameItemNode> f = bucket->takeHead()) {
+        if (!sound_.decodeInto(f->frame, pcm_))
+            continue;
+        const std::size_t at = soundOffsetInSecond(f->frame.time);
+        if (at > secondPcm_.size())
+            secondPcm_.resize(at, sound_.waveFormat().bitsPerSample == 8 ? 0x80 : 0);
+        secondPcm_.insert(secondPcm_.end(), pcm_.begin(), pcm_.end());
+    }
+}
+
+void SaveVideoMain::noteSoundClock(const Frame& picture) {
+    if (soundClock_.set && soundClock_.generation == picture.time.generation)
+        return;
+    // The tick's length, as play paces the pictures: by the picture height and the recorder model.
+    const double msPerTick = PacingClock::intervalForHeight(picture.extWord2, isListedRecorderModel());
+    soundClock_.set = true;
+    soundClock_.generation = picture.time.generation;
+    soundClock_.second = picture.time.time.toUtcSeconds();
+    soundClock_.tick = picture.time.tick;
+    soundClock_.ticksPerSecond = std::max<std::int64_t>(1, std::llround(1000.0 / msPerTick));
+}
+
+std::size_t SaveVideoMain::soundOffsetInSecond(const Spot& at) const {
+    const std::size_t after = secondPcm_.size(); // the sound before it: it follows that
+    if (!soundClock_.set || at.generation != soundClock_.generation)
+        return after;
+    // The ticks from the start of its second, taking the first picture of the range as the start of
+    // the first second, as the file has it; a time outside the second (a clock that is not one) makes
+    // the frame follow the sound before it.
+    const std::int64_t perSecond = soundClock_.ticksPerSecond;
+    const std::int64_t ticks = static_cast<std::int32_t>(at.tick - soundClock_.tick) -
+                               (at.time.toUtcSeconds() - soundClock_.second) * perSecond;
+    if (ticks <= 0 || ticks >= perSecond)
+        return after;
+    const common::WaveFormat& w = sound_.waveFormat();
+    const std::int64_t block = std::max<std::int64_t>(1, w.blockAlign);
+    return static_cast<std::size_t>(ticks * static_cast<std::int64_t>(w.avgBytesPerSec) / perSecond / block *
+                                    block);
+}
+
+void SaveVideoMain::writeSoundAfterTheLastSecond() {
+    // The sound stamped after the range's last picture: what the last second's frames bring past its end
+    // and the frames of the second after it that the play brought, each at its own time (the file's
+    // sound is never more than a second past its pictures).
+    takeSecondSound(lastTime_.toUtcSeconds() + 1, lastGeneration_);
+    if (running_ && audioOn_ && sound_.isReady() && audioStream_)
+        writePcm(secondPcm_.data(), secondPcm_.size());
+    secondPcm_.clear();
+    soundCarry_.clear();
 }
 
 bool SaveVideoMain::writeSecondSound(std::size_t upTo, std::int64_t target) {
@@ -657,6 +716,14 @@ bool SaveVideoMain::writeSecondSound(std::size_t upTo, std::int64_t target) {
 }
 
 void SaveVideoMain::finishSecondSound() {
+    // The second's own length of its sound; what its last frames bring past its end goes on at the next
+    // second's start (at most a second of it: the file's sound is never more than a second ahead).
+    const auto second = static_cast<std::size_t>(soundBytesAt(30));
+    if (secondPcm_.size() > second && secondPcmDone_ <= second) {
+        const auto end = secondPcm_.begin() + static_cast<long>(std::min(secondPcm_.size(), 2 * second));
+        soundCarry_.assign(secondPcm_.begin() + static_cast<long>(second), end);
+        secondPcm_.resize(second);
+    }
     writeSecondSound(secondPcm_.size(), soundAt(30 * static_cast<std::int64_t>(secondsInFile_) - origin_));
 }
 

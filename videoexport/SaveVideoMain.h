@@ -166,8 +166,17 @@ private:
     // That sound up to byte upTo of it, then silence until the file's sound reaches target bytes. False
     // when a write ended the export or met the limit.
     bool writeSecondSound(std::size_t upTo, std::int64_t target);
-    // The rest of the second's sound and silence to the end of the second, once it is composed.
+    // The rest of the second's sound and silence to the end of the second, once it is composed; its
+    // sound past the second's end is kept for the next second.
     void finishSecondSound();
+    // At the range's end: the sound kept past the last second's end, and that of the second after it.
+    void writeSoundAfterTheLastSecond();
+    // The sound's clock starts at the first picture of the range (again at a new generation's first).
+    void noteSoundClock(const Frame& picture);
+    // Where a sound frame recorded at `at` starts in the sound of the second being taken: its ticks from
+    // the second's start in bytes, or the end of the sound before it when that is later (or the frame's
+    // time is not one of the second).
+    std::size_t soundOffsetInSecond(const Spot& at) const;
     // The current file ends at a tick of the second being composed: its sound and its last picture reach
     // that time. False when the export ended.
     bool endFileAt(int tick);
@@ -236,8 +245,19 @@ private:
     // picture is at 0. origin_ is the tick its first second began the file at (0 unless a size-limit split
     // came within a second).
     std::int64_t origin_ = 0;
-    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed
+    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed, from its start
     std::size_t secondPcmDone_ = 0;       // of it, the bytes already written
+    std::vector<std::uint8_t> soundCarry_; // sound of the seconds before that runs past their end
+    // Sound frames are placed by their ticks against the first picture of the range, which is the start
+    // of the file's first second; the ticks' rate is play's (by picture height and recorder model).
+    struct SoundClock {
+        bool set = false;
+        std::uint32_t generation = 0;
+        std::int64_t second = 0;
+        std::uint32_t tick = 0;
+        std::int64_t ticksPerSecond = 50;
+    };
+    SoundClock soundClock_;
     int defaultAudioFormat_ = 64;
     // Set on the UI thread when the scope search ends, while the writer may already report progress.
     mutable std::mutex rangeLock_;

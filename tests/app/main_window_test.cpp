@@ -220,13 +220,19 @@ TEST_F(MainWindow, OpeningFailuresShowOneMessage) {
 // make-sample --list prints for the same image. A clip whose only frame bank holds no readable frame is
 // refused as "No recorded data." rather than opened to an empty grid.
 // Settings that cannot be read or saved: the window starts with the defaults and says so once, naming the
-// file and the reason, after it is up; a settings folder that is a file is said once at the first save,
-// however many follow.
+// file and the reason, after it is up; a settings folder that is a file, or a file its owner made
+// read-only, is said once at the first save, however many follow, and the read-only file stays as it was.
 TEST_F(MainWindow, SettingsThatCannotBeReadOrSavedAreSaidOnce) {
     const std::filesystem::path root = dir_->path() / "settings";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "folder" / "ReelRunner.ini");
     std::ofstream(root / "file") << "x";
+    // A file the user made read-only: left as it is, whoever runs the player.
+    const std::filesystem::path readOnly = root / "readonly" / "ReelRunner.ini";
+    const std::string readOnlyText = "; mine\n[Function]\nEnableSound=1\n[Mine]\nk=v\n";
+    std::filesystem::create_directories(readOnly.parent_path());
+    std::ofstream(readOnly) << readOnlyText;
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
     struct Case {
         std::string path;
         std::string atStart; // empty: nothing said at the start
@@ -239,6 +245,8 @@ TEST_F(MainWindow, SettingsThatCannotBeReadOrSavedAreSaidOnce) {
         {(root / "file" / "ReelRunner.ini").string(), "",
          "The settings could not be saved to " + (root / "file" / "ReelRunner.ini").string() +
              ": Not a directory."},
+        {readOnly.string(), "",
+         "The settings could not be saved to " + readOnly.string() + ": Permission denied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -264,6 +272,10 @@ TEST_F(MainWindow, SettingsThatCannotBeReadOrSavedAreSaidOnce) {
     iniPath_.clear();
     EXPECT_EQ(std::filesystem::directory_iterator(root / "folder" / "ReelRunner.ini"),
               std::filesystem::directory_iterator()); // nothing written into the folder
+    EXPECT_EQ(std::filesystem::status(readOnly).permissions(), std::filesystem::perms(0444));
+    std::ifstream kept(readOnly, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), readOnlyText);
+    EXPECT_EQ(std::filesystem::directory_iterator(readOnly.parent_path())->path(), readOnly); // no temporary
 }
 
 TEST_F(MainWindow, RefusalsShowTheReasonBeneathTheMessage) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <fstream>
@@ -79,6 +80,47 @@ TEST(SaveTarget, OtherFilesTheExportWouldReplaceAreInTheQuestion) {
     EXPECT_TRUE(chooseSaveTarget(nullptr, r).isEmpty());
     ASSERT_EQ(sink.texts.size(), 1);
     EXPECT_TRUE(sink.texts[0].contains("day_02.avi"));
+}
+
+// However many files the export would replace, the question says how many, names the first and the last
+// ones and stays a few lines tall: the real box it makes fits a 1024-line screen with room to spare.
+TEST(SaveTarget, TheReplaceQuestionOfALongSeriesNamesItsCountAndFitsTheScreen) {
+    apptest::ensureApp();
+    auto names = [](int n) {
+        QStringList list{QStringLiteral("lg.avi")};
+        for (int i = 1; i < n; ++i)
+            list << QStringLiteral("lg_%1.avi").arg(i, 2, 10, QLatin1Char('0'));
+        return list;
+    };
+    struct Case {
+        int files;
+        int lines; // of the question
+        const char* head;
+    } cases[] = {
+        {2, 4, "These files already exist:"},          {8, 10, "These files already exist:"},
+        {9, 10, "These 9 files already exist:"},       {110, 10, "These 110 files already exist:"},
+        {1000, 10, "These 1000 files already exist:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        const QStringList existing = names(c.files);
+        const QString text = replaceQuestion(existing);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), c.lines) << text.toStdString();
+        EXPECT_EQ(lines.front(), QString::fromLatin1(c.head));
+        EXPECT_EQ(lines.back(), QStringLiteral("Do you want to replace them?"));
+        EXPECT_EQ(lines[1], existing.front());
+        EXPECT_EQ(lines[lines.size() - 2], existing.back());
+        if (c.files > replaceQuestionNames) {
+            EXPECT_TRUE(text.contains(QStringLiteral("(%1 more)").arg(c.files - 7))) << text.toStdString();
+            EXPECT_TRUE(text.contains(existing[existing.size() - 2]));
+        }
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Save as Video"), text,
+                        QMessageBox::Yes | QMessageBox::No);
+        EXPECT_LT(box.sizeHint().height(), 512) << text.toStdString();
+    }
+    EXPECT_EQ(replaceQuestion({QStringLiteral("lg.avi")}),
+              QStringLiteral("lg.avi already exists.\nDo you want to replace it?"));
 }
 
 // The dialog a user sees: a name typed without the suffix comes back with it, and the dialog itself does

@@ -346,6 +346,52 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
     EXPECT_FALSE(std::filesystem::exists(typed + "_02.avi"));
 }
 
+// A split series past 99 members: the user's own lg_100.avi and lg_105.avi beside an old lg_05.avi are
+// members by the same rule the export writes by, so the question names them all and No leaves them; a
+// later short export over an old series of 109 members asks about all 110 files in a few lines and, on
+// Yes, leaves no old member, lg_100 and on included.
+TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
+    const std::string typed = dir_->file("lg" + std::to_string(++serial_));
+    const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
+    const std::vector<std::uint8_t> mine(3000, 0x6D);
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+        testkit::writeFile(typed + tail, mine);
+    target_ = typed + ".avi";
+    ctl<QCheckBox>(31002)->click();
+    ctl<QCheckBox>(31101)->click(); // Limit File Size, Save Split File stays on
+    ASSERT_TRUE(ctl<QCheckBox>(31102)->isChecked());
+    sink_.answer = MessageSink::Answer::No;
+    ctl<QPushButton>(31077)->click();
+    EXPECT_FALSE(dlg_->busy());
+    ASSERT_EQ(sink_.texts.size(), 1);
+    EXPECT_EQ(sink_.texts[0], QStringLiteral("These files already exist:\n%1_05.avi\n%1_100.avi\n%1_105.avi\n"
+                                             "Do you want to replace them?")
+                                  .arg(base));
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+        EXPECT_EQ(testkit::readFile(typed + tail), mine) << tail;
+    EXPECT_FALSE(std::filesystem::exists(target_));
+
+    // An older export's series of 109 members.
+    testkit::writeFile(typed + ".avi", mine);
+    for (int n = 1; n <= 109; ++n)
+        testkit::writeFile(typed + "_" + (n < 10 ? "0" : "") + std::to_string(n) + ".avi", mine);
+    sink_.answer = MessageSink::Answer::Yes;
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(dlg_->busy());
+    ASSERT_TRUE(waitMessages(3));
+    const QStringList lines = sink_.texts[1].split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.front(), "These 110 files already exist:");
+    EXPECT_LE(lines.size(), 10);
+    EXPECT_TRUE(sink_.texts[1].contains(base + "_109.avi")) << sink_.texts[1].toStdString();
+    EXPECT_EQ(sink_.texts[2], "Video Saving Complete.");
+    EXPECT_EQ(decodeErrors(typed + ".avi"), "");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+        if (e.path().filename().string().rfind(base.toStdString() + "_", 0) == 0)
+            left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "no member of the old series stays";
+}
+
 // A file that cannot be made is named with the reason.
 TEST_F(SaveVideoDialog, AFailedOpenNamesTheFileAndWhy) {
     target_ = dir_->file("no-such-folder/x.avi");

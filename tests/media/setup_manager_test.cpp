@@ -152,6 +152,44 @@ TEST_F(SetupFile, AnImmutableFileStaysAsItWasAndTheSaveSaysWhy) {
     EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 }
 
+// A settings file its owner made read-only (for whoever runs the player, root too): the saves leave it
+// byte for byte and mode for mode, say why once, and the session keeps the changed values; a writable
+// file keeps its mode through a save, and its foreign lines stay.
+TEST_F(SetupFile, AReadOnlyFileIsLeftAndSaidOnceAWritableOneKeepsItsMode) {
+    const std::string before = "; kept\n[Function]\nEnableSound=1\nMine=yes\n[Elsewhere]\nz=9\n";
+    struct Case {
+        fs::perms mode;
+        std::vector<std::string> heard;
+    } cases[] = {{fs::perms(0444), {"Permission denied"}}, {fs::perms(0600), {}}, {fs::perms(0664), {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.mode)));
+        fs::remove(path_);
+        write(before);
+        fs::permissions(path_, c.mode);
+        SetupManager setup;
+        setup.setIniPath(path_);
+        std::vector<std::string> heard;
+        setup.setSaveFailureHandler([&](const std::string& reason) { heard.push_back(reason); });
+        ASSERT_TRUE(setup.load());
+        EXPECT_EQ(setup.loadFailure(), "");
+        setup.update(Setting::EnableSound, 0);
+        setup.update(Setting::EnableSound, 1);
+        setup.update(Setting::EnableSound, 0);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_FALSE(setup.soundEnabled()); // the session keeps the value it was given
+        EXPECT_EQ(fs::status(path_).permissions(), c.mode);
+        const std::string now = readFile(path_);
+        if (c.heard.empty()) {
+            EXPECT_NE(now.find("EnableSound=0\nMine=yes\n[Elsewhere]\nz=9\n"), std::string::npos) << now;
+            EXPECT_EQ(now.rfind("; kept\n", 0), 0u) << now;
+        } else {
+            EXPECT_EQ(now, before);
+        }
+        EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    }
+    fs::permissions(path_, fs::perms(0644));
+}
+
 TEST(SetupManager, ScreenSizes) {
     const int expected[][3] = {{0, 720, 540}, {1, 480, 320},  {3, 480, 272},  {8, 800, 600},
                                {9, 720, 540}, {-1, 720, 540}, {100, 720, 540}};

@@ -151,6 +151,40 @@ TEST_F(IniDir, UnreadablePathsSayWhy) {
     EXPECT_EQ(IniFile::readFile((dir_ / "none.ini").string()).error, ENOENT);
 }
 
+// The owner's write bit decides whether a settings file may be replaced, for whoever runs the program
+// (root too): without it the file stays byte for byte and mode for mode and the write says EACCES; with
+// it the new text keeps the file's mode, whatever the umask would give a new file.
+TEST_F(IniDir, AFileItsOwnerMadeReadOnlyStaysAndAWritableOneKeepsItsMode) {
+    struct Case {
+        fs::perms mode;
+        bool written;
+    } cases[] = {
+        {fs::perms(0444), false}, {fs::perms(0400), false}, {fs::perms(0555), false},
+        {fs::perms(0466), false}, {fs::perms(0600), true},  {fs::perms(0640), true},
+        {fs::perms(0666), true},  {fs::perms(0700), true},
+    };
+    fs::create_directories(dir_);
+    const fs::path path = dir_ / "ReelRunner.ini";
+    const std::string before = "; mine\n[ViewSetup]\nDrawModeEx=1\nOther=x\n\n[Unknown]\ny=2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.mode)));
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << before;
+        fs::permissions(path, c.mode);
+        const bool ok = IniFile::writeString(path.string(), "ViewSetup", "DrawModeEx", "3967");
+        EXPECT_EQ(ok, c.written);
+        EXPECT_EQ(fs::status(path).permissions(), c.mode);
+        EXPECT_EQ(readFile(path),
+                  c.written ? "; mine\n[ViewSetup]\nDrawModeEx=3967\nOther=x\n\n[Unknown]\ny=2\n" : before);
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+        int error = -1;
+        EXPECT_EQ(IniFile::writeFile(path.string(), "[A]\nk=1\n", error), c.written);
+        EXPECT_EQ(error, c.written ? 0 : EACCES);
+        EXPECT_EQ(fs::status(path).permissions(), c.mode);
+    }
+    fs::permissions(path, fs::perms(0644));
+}
+
 TEST(IniFile, UserSettingsPath) {
     const std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";

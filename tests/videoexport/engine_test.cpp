@@ -648,14 +648,14 @@ TEST(SaveVideoMain, AHeldWriterWaitsAndAStopEndsIt) {
     }
 }
 
-// Only an export that splits replaces the members of an older series of its name, and a member is only
-// what a split names: an export without splitting leaves "day_01.avi", and no export touches
-// "day_2024.avi".
+// Only an export that splits replaces the members of an older series of its name, of any number, and a
+// member is only what a split names: an export without splitting leaves "day_01.avi", and no export
+// touches "day_001.avi".
 TEST(SaveVideoMain, OnlyASplitExportReplacesAnOlderSeries) {
     for (bool split : {false, true}) {
         SCOPED_TRACE(split ? "split" : "no split");
         testkit::TempDir dir;
-        for (const char* f : {"day_01.avi", "day_02.avi", "day_2024.avi"})
+        for (const char* f : {"day_01.avi", "day_02.avi", "day_100.avi", "day_2024.avi", "day_001.avi"})
             testkit::writeFile(dir.file(f), {1});
         ExportRun run;
         ASSERT_TRUE(run.start(1u, false, dir.file("day.avi").string()));
@@ -666,7 +666,9 @@ TEST(SaveVideoMain, OnlyASplitExportReplacesAnOlderSeries) {
         run.engine->stop();
         EXPECT_EQ(std::filesystem::exists(dir.file("day_01.avi")), !split);
         EXPECT_EQ(std::filesystem::exists(dir.file("day_02.avi")), !split);
-        EXPECT_TRUE(std::filesystem::exists(dir.file("day_2024.avi")));
+        EXPECT_EQ(std::filesystem::exists(dir.file("day_100.avi")), !split);
+        EXPECT_EQ(std::filesystem::exists(dir.file("day_2024.avi")), !split);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("day_001.avi")));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/SoundOracle.h"
 
 #include "testkit/TestFiles.h"
+#include "testkit/playback/ClipSound.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,156 @@ TEST(ExportTiming, EverySoundFrameAtItsOwnTime) {
             EXPECT_EQ(compareBlocks(reference, decodeSound({rq.target}), 800, shift), "");
         }
     }
+}
+
+namespace {
+
+// The lag (within +-window samples of `at`) where `piece` correlates best with `got`, and that normalised
+// correlation.
+std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const std::vector<std::int16_t>& got,
+                                long at, long window) {
+    std::pair<long, double> best{0, -2.0};
+    double own = 0;
+    for (const std::int16_t v : piece)
+        own += double(v) * v;
+    for (long lag = -window; lag <= window; ++lag) {
+        const long from = at + lag;
+        if (from < 0 || from + long(piece.size()) > long(got.size()))
+            continue;
+        double cross = 0, theirs = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const double g = got[std::size_t(from) + i];
+            cross += g * piece[i];
+            theirs += g * g;
+        }
+        const double c = own > 0 && theirs > 0 ? cross / std::sqrt(own * theirs) : 0.0;
+        if (c > best.second)
+            best = {lag, c};
+    }
+    return best;
+}
+
+} // namespace
+
+// Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
+// clip; half a second after each picture of a 1 fps one, in one frame a picture or in 100 ms frames on
+// their own clock): each sound frame of a noise that never repeats
+// is found by correlation in ffmpeg's decode of the file exactly at its own recorded time from the first
+// picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole; a split
+// export's members, one after another, hold it so too.
+TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
+    struct Case {
+        int fps;
+        const char* audio;
+        int after;               // ticks of 20 ms (176x144 pictures)
+        std::uint32_t sizeLimit; // 0: no limit
+        int soundFrameMs;        // 0: one sound frame with each picture
+    } cases[] = {
+        {10, "g726", 3, 0, 0}, {1, "ulaw", 25, 0, 0}, {1, "ulaw", 25, 0, 100}, {10, "ulaw", 3, 150000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps) + " fps " + c.audio + ", sound " + std::to_string(c.after) +
+                     " ticks after" + (c.sizeLimit ? ", split" : "") +
+                     (c.soundFrameMs ? ", in " + std::to_string(c.soundFrameMs) + " ms frames" : ""));
+        testkit::TempDir dir;
+        const std::string clip = dir.file("clip.zvd").string();
+        ASSERT_EQ(
+            makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --seconds 12 --fps " +
+                                 std::to_string(c.fps) + " --audio " + c.audio + " --sound-after " +
+                                 std::to_string(c.after) + " --sound-noise" +
+                                 (c.soundFrameMs ? " --sound-frame " + std::to_string(c.soundFrameMs) : "")),
+            "");
+        std::vector<std::uint32_t> ticks;
+        const std::string coded = testkit::cameraSound(clip, 0, &ticks);
+        const int perSecond = c.soundFrameMs ? 1000 / c.soundFrameMs : c.fps;
+        ASSERT_EQ(ticks.size(), std::size_t(12 * perSecond));
+        for (std::size_t i = 0; i < ticks.size(); ++i)
+            ASSERT_EQ(ticks[i], i * 50 / std::size_t(perSecond) + std::size_t(c.after))
+                << "sound frame " << i;
+        const std::vector<std::int16_t> reference = decodeOutside(c.audio, coded, dir.path().string());
+        ASSERT_EQ(reference.size(), 8000u * 12u);
+        const std::size_t block = reference.size() / ticks.size();
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("clip.avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        if (c.sizeLimit != 0) {
+            rq.compressor = codec::AviCompressor::Mjpeg;
+            rq.sizeLimit = c.sizeLimit;
+        }
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+        const std::vector<std::string> files = seriesOf(dir, rq.target, "clip");
+        EXPECT_EQ(files.size() > 1, c.sizeLimit != 0);
+        for (const std::string& f : files)
+            EXPECT_EQ(decodeErrors(f), "") << f;
+        const std::vector<std::int16_t> got = decodeSound(files);
+        // Wide enough to find a frame where the sound before it would put it (a picture's time).
+        const long window = long(c.after) * 160 + 160;
+        constexpr std::size_t kPiece = 240;
+        int misplaced = 0;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const long at = long(ticks[i]) * 8000 / 50; // 20 ms a tick from the first picture's tick 0
+            for (const std::size_t from : {std::size_t(0), block - kPiece}) {
+                const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
+                                                      reference.begin() + long(i * block + from + kPiece));
+                const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
+                if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
+                    ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
+                                  << lag << " samples off its time (correlation " << correlation << ")";
+            }
+        }
+        EXPECT_EQ(misplaced, 0);
+        // Nothing before the first sound frame's time, and the last frame whole at the end.
+        const long first = long(ticks.front()) * 8000 / 50;
+        EXPECT_TRUE(std::all_of(got.begin(), got.begin() + std::min<long>(first, long(got.size())),
+                                [](std::int16_t v) { return v == 0; }));
+        EXPECT_EQ(long(got.size()), long(ticks.back()) * 8000 / 50 + long(block));
+    }
+}
+
+// A split export of more than 99 members: the files it writes are the series the replace question lists
+// and the next export removes (one naming rule), day_100 and on included, each decoding alone; a later,
+// shorter split export into the same name leaves no member of the old series beside its own.
+TEST(ExportSample, ASeriesPast99MembersIsWrittenListedAndRemovedByOneRule) {
+    testkit::TempDir dir;
+    const std::string target = dir.file("day.avi").string();
+    auto exportClip = [&](int seconds) {
+        const std::string clip = dir.file("clip" + std::to_string(seconds) + ".zvd").string();
+        ASSERT_EQ(
+            makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --fps 10 --audio none --seconds " +
+                                 std::to_string(seconds)),
+            "");
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = target;
+        rq.cameras = 0x1;
+        rq.width = 160;
+        rq.height = 120;
+        rq.sizeLimit = 80000; // one raw picture of 57,600 bytes a file
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+    };
+    auto expectedSeries = [&](long members) {
+        std::vector<std::string> names;
+        for (long n = 1; n <= members; ++n)
+            names.push_back(dir.file(savevideo::SaveFileManager::memberName("day", n, ".avi")).string());
+        return names;
+    };
+    exportClip(12);
+    const std::vector<std::string> written = savevideo::SaveFileManager::existingSeries(target);
+    ASSERT_EQ(written.size(), 119u) << "a picture a file: day.avi and 119 members";
+    ASSERT_EQ(written, expectedSeries(119));
+    for (const std::string& f : {target, written[98], written[99], written.back()})
+        EXPECT_EQ(decodeErrors(f), "") << f;
+
+    exportClip(2);
+    const std::vector<std::string> left = savevideo::SaveFileManager::existingSeries(target);
+    EXPECT_EQ(left.size(), 19u);
+    EXPECT_EQ(left, expectedSeries(19));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("day_100.avi")));
 }
 
 // A split export with sound: every member starts with its own first picture, once, at position 0 and

@@ -211,24 +211,53 @@ TEST(SaveFileManager, SplitNames) {
     }
 }
 
+// One rule names a member and reads a name back: whatever number memberName gives, memberNumber takes
+// back, and the names a series writes past 99 are found as members.
+TEST(SaveFileManager, MemberNamesAndNumbersAreOneRule) {
+    struct Case {
+        long number;
+        const char* name;
+    } cases[] = {{1, "lg_01.avi"},    {9, "lg_09.avi"},      {10, "lg_10.avi"},
+                 {99, "lg_99.avi"},   {100, "lg_100.avi"},   {105, "lg_105.avi"},
+                 {999, "lg_999.avi"}, {1000, "lg_1000.avi"}, {123456789, "lg_123456789.avi"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SaveFileManager::memberName("lg", c.number, ".avi"), c.name);
+        EXPECT_EQ(SaveFileManager::memberNumber(c.name, "lg", ".avi"), c.number) << c.name;
+    }
+    SaveFileManager m;
+    m.setPath("/v/lg.avi");
+    for (long n = 1; n <= 150; ++n) {
+        const std::string path = m.nextFileName();
+        EXPECT_EQ(path, "/v/" + SaveFileManager::memberName("lg", n, ".avi"));
+        EXPECT_EQ(SaveFileManager::memberNumber(path.substr(3), "lg", ".avi"), n) << path;
+    }
+    for (const char* other : {"lg_1.avi", "lg_001.avi", "lg_0100.avi", "lg_00.avi", "lg_-1.avi", "lg_.avi",
+                              "lg_1e3.avi", "lg_01.AVI", "lg_1234567890.avi", "lg01.avi"})
+        EXPECT_EQ(SaveFileManager::memberNumber(other, "lg", ".avi"), 0) << other;
+}
+
 // The split names are fixed by their number: an older series of the same name is named in full (for the
 // replace question) and never interleaves with the new one; what it has beyond the new series goes. A
-// member is exactly what a split names, two digits: "day_2024.avi" or "day_001.avi" is another file.
+// member is exactly what a split names, two digits or more: "day_100.avi" and "day_2024.avi" are members
+// 100 and 2024, "day_001.avi" is another file.
 TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
     testkit::TempDir dir;
-    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_99.avi"})
+    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_99.avi", "day_100.avi",
+                          "day_105.avi", "day_2024.avi"})
         testkit::writeFile(dir.file(f), {1});
-    // Not members: another name, another extension, one digit, more than two, a sign, a folder.
-    const char* others[] = {"days_01.avi", "day_01.mp4",  "day_1.avi",  "day.avi",    "day_2024.avi",
-                            "day_001.avi", "day_100.avi", "day_+1.avi", "day_1x.avi", "day_01.avi.avi"};
+    // Not members: another name, another extension, one digit, a leading zero, a sign, 0, ten digits.
+    const char* others[] = {"days_01.avi", "day_01.mp4",     "day_1.avi",         "day.avi",
+                            "day_001.avi", "day_0100.avi",   "day_+1.avi",        "day_1x.avi",
+                            "day_00.avi",  "day_01.avi.avi", "day_1234567890.avi"};
     for (const char* f : others)
         testkit::writeFile(dir.file(f), {2});
     std::filesystem::create_directory(dir.file("day_04.avi"));
 
     const auto series = SaveFileManager::existingSeries(dir.file("day.avi").string());
-    const std::vector<std::string> expected = {
-        dir.file("day_01.avi").string(), dir.file("day_02.avi").string(), dir.file("day_03.avi").string(),
-        dir.file("day_99.avi").string()};
+    std::vector<std::string> expected;
+    for (const char* f : {"day_01.avi", "day_02.avi", "day_03.avi", "day_99.avi", "day_100.avi",
+                          "day_105.avi", "day_2024.avi"})
+        expected.push_back(dir.file(f).string());
     EXPECT_EQ(series, expected);
 
     SaveFileManager m;
@@ -240,7 +269,7 @@ TEST(SaveFileManager, AnOlderSeriesIsListedReplacedInPlaceAndItsRestRemoved) {
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
     for (const char* f : others)
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
-    for (const char* f : {"day_03.avi", "day_99.avi"})
+    for (const char* f : {"day_03.avi", "day_99.avi", "day_100.avi", "day_105.avi", "day_2024.avi"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("day_04.avi")));
 }

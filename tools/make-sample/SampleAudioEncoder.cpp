@@ -29,12 +29,14 @@ struct SampleAudioEncoder::Impl {
     AudioCodec codec;
     int camera;
     int samplesPerFrame;
+    bool noise;
     SampleEncoder encoder;
 };
 
-SampleAudioEncoder::SampleAudioEncoder(AudioCodec codec, int camera, int samplesPerFrame)
+SampleAudioEncoder::SampleAudioEncoder(AudioCodec codec, int camera, int samplesPerFrame, bool noise)
     : impl_(std::make_unique<Impl>()) {
     impl_->codec = codec;
+    impl_->noise = noise;
     impl_->camera = camera;
     impl_->samplesPerFrame = samplesPerFrame;
     if (codec == AudioCodec::None)
@@ -72,7 +74,17 @@ bool SampleAudioEncoder::encode(int n, std::vector<uint8_t>& out) {
     auto* s = reinterpret_cast<int16_t*>(f->data[0]);
     const double hz = 300.0 + 100.0 * impl_->camera;
     for (int i = 0; i < impl_->samplesPerFrame; ++i) {
-        const double t = double(int64_t(n) * impl_->samplesPerFrame + i) / sampleRate;
+        const int64_t k = int64_t(n) * impl_->samplesPerFrame + i;
+        if (impl_->noise) {
+            // splitmix64 of the sample's index and the camera: the same noise on every run.
+            uint64_t z = uint64_t(k) + (uint64_t(impl_->camera) << 40) + 0x9E3779B97F4A7C15ull;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            s[i] = int16_t(int(z % 16001) - 8000);
+            continue;
+        }
+        const double t = double(k) / sampleRate;
         s[i] = int16_t(8000.0 * std::sin(2 * M_PI * hz * t));
     }
     bool key = false;

@@ -1,6 +1,6 @@
 #pragma once
-// One camera's sound: a tone per camera coded with libavcodec's G.711 or G.726 encoders, one frame of
-// samples per video picture.
+// One camera's sound: a tone per camera (or noise that never repeats) coded with libavcodec's G.711 or
+// G.726 encoders, one frame of samples per video picture.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@ class SampleAudioEncoder {
 public:
     static constexpr int sampleRate = 8000;
 
-    SampleAudioEncoder(AudioCodec codec, int camera, int samplesPerFrame);
+    SampleAudioEncoder(AudioCodec codec, int camera, int samplesPerFrame, bool noise = false);
     ~SampleAudioEncoder();
     SampleAudioEncoder(const SampleAudioEncoder&) = delete;
     SampleAudioEncoder& operator=(const SampleAudioEncoder&) = delete;

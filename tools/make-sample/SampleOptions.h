@@ -23,6 +23,10 @@ struct SampleOptions {
     AudioCodec audio = AudioCodec::Ulaw;
     // The length of one sound frame in milliseconds; 0: one sound frame with each picture.
     int soundFrameMs = 0;
+    // Sound frames stamped this many ticks after the pictures they come with, as recorders stamp them.
+    int soundAfterTicks = 0;
+    // Each camera's sound is noise that never repeats (a fixed sequence per camera) instead of its tone.
+    bool soundNoise = false;
     bool textIn = false;
     bool eventLog = true;
     bool secondGeneration = false;

@@ -85,7 +85,8 @@ Spot SampleRecording::spotOf(int generation, int n, int camera) const {
 
 Spot SampleRecording::soundSpotOf(int generation, int n, int camera) const {
     const int64_t ms = int64_t(n) * options_.soundFrameMs;
-    return spotAtTick(generation, ms * ticksPerSecond() / 1000 + spreadOffset(camera));
+    return spotAtTick(generation,
+                      ms * ticksPerSecond() / 1000 + spreadOffset(camera) + options_.soundAfterTicks);
 }
 
 bool SampleRecording::addSound(SampleAudioEncoder& audio, int cam, int counter, const Spot& when) {
@@ -125,7 +126,7 @@ bool SampleRecording::encode() {
                 return fail(video.error());
             std::unique_ptr<SampleAudioEncoder> audio;
             if (withAudio) {
-                audio = std::make_unique<SampleAudioEncoder>(o.audio, cam, samplesPerFrame);
+                audio = std::make_unique<SampleAudioEncoder>(o.audio, cam, samplesPerFrame, o.soundNoise);
                 if (!audio->isOpen())
                     return fail("cannot open the audio encoder");
             }
@@ -148,7 +149,10 @@ bool SampleRecording::encode() {
                 p.data = recorderHeader(video.platformTag(), 0);
                 p.data.insert(p.data.end(), pic.payload.begin(), pic.payload.end());
                 frames_.push_back(std::move(p));
-                if (audio && o.soundFrameMs == 0 && !addSound(*audio, cam, counter, when))
+                // The picture's sound, soundAfterTicks after it.
+                const Spot heard = spotAtTick(gen, int64_t(n) * ticksPerSecond() / o.fps + spreadOffset(cam) +
+                                                       o.soundAfterTicks);
+                if (audio && o.soundFrameMs == 0 && !addSound(*audio, cam, counter, heard))
                     return false;
             }
             for (int n = 0; audio && o.soundFrameMs > 0 && n < soundPerGeneration; ++n)

@@ -25,7 +25,7 @@ const char kUsage[] =
     "usage: make-sample --out FILE [--cameras N] [--seconds S] [--fps F] [--size WxH]\n"
     "                   [--codec NAME[,NAME...]] [--key-interval K] [--audio ulaw|alaw|g726|none] "
     "[--textin]\n"
-    "                   [--sound-frame MS]\n"
+    "                   [--sound-frame MS] [--sound-after T] [--sound-noise]\n"
     "                   [--no-events] [--second-generation] [--gap S,M] [--spread T[,G]]\n"
     "                   [--password PW | --password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
@@ -33,6 +33,9 @@ const char kUsage[] =
     "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
     "--sound-frame MS: sound frames of MS ms (10-1000, dividing 1000) on their own clock; by default one\n"
     "       with each picture\n"
+    "--sound-after T: each sound frame stamped T ticks (0-600) after its picture, or after its own clock's\n"
+    "       time with --sound-frame, as a recorder stamps its sound\n"
+    "--sound-noise: each camera's sound is noise that never repeats instead of its tone\n"
     "--gap S,M: recording pauses for M minutes from second S of each generation on\n"
     "--spread T[,G]: cameras in groups of G (1 by default), each group's pictures T ticks after the\n"
     "                previous group's, as a recorder writes them (by default all on one tick)\n"
@@ -134,6 +137,8 @@ int main(int argc, char** argv) {
             o.eventLog = false;
         } else if (a == "--second-generation") {
             o.secondGeneration = true;
+        } else if (a == "--sound-noise") {
+            o.soundNoise = true;
         } else {
             const char* v = value();
             if (v == nullptr)
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
                 o.fps = int(n);
             else if (a == "--sound-frame" && number(v, 10, 1000, n) && 1000 % n == 0)
                 o.soundFrameMs = int(n);
+            else if (a == "--sound-after" && number(v, 0, 600, n))
+                o.soundAfterTicks = int(n);
             else if (a == "--key-interval" && number(v, 1, 600, n))
                 o.keyInterval = int(n);
             else if (a == "--flip-frame" && number(v, 0, 1LL << 30, n))
