@@ -91,11 +91,12 @@ def damage(source, copy, specs):
             pos, = struct.unpack_from("<I", img, at + 14)
             size, = struct.unpack_from("<I", img, at + 19)
             img[base["frame.dat"] + pos + 32 + (0 if img[at] == 2 else 35) + size // 2] ^= 0xFF
+            continue
         if kind == "tlen":
             struct.pack_into("<I", img, base["textIn.idx"] + 32 * int(args[0]) + 19, int(args[1], 0))
             continue
         if kind == "layout":
-            info = MIB + 64 + 4 * NAMES.index(args[0])  # storageInfo.dat's size table, after bankInfo.info
+            info = exe + MIB + 64 + 4 * NAMES.index(args[0])  # storageInfo.dat's size table, after bankInfo.info
             size, = struct.unpack_from("<I", img, info)
             struct.pack_into("<I", img, info, size + int(args[1], 0))
             continue

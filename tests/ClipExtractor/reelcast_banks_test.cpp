@@ -80,7 +80,7 @@ TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlays
         {"from the key frames at 09:00:05", at(9, 0, 5, 262), at(9, 0, 8), 0xFFFFFFFFu},
         {"from inside a group across a bank boundary", at(9, 0, 5, 275), at(9, 0, 8), 0xFFFFFFFFu, true},
         {"camera 1, from inside a group", at(9, 0, 5, 281), at(9, 0, 7), 0b1u, true},
-        {"the last seconds", at(9, 0, 8), at(9, 0, 9), 0xFFFFFFFFu},
+        {"the last seconds", at(9, 0, 8), at(9, 0, 9, Spot::lastTick), 0xFFFFFFFFu},
         {"after the clock was set back", later, Spot(1, PackedTime(2026, 3, 14, 9, 0, 12), 0), 0xFFFFFFFFu,
          false, true},
         {"across the clock change", at(9, 0, 10), later, 0xFFFFFFFFu, false, true},
