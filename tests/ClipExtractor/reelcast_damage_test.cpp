@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -223,8 +223,9 @@ TEST_F(ReelcastDamageTest, ExportHoldsTheRecordersOwnFramesAsThePlayerPlaysThem)
 // the inter frames of the lost key frame's group.
 TEST_F(ReelcastDamageTest, ACameraThatStartsWithoutItsKeyFrameExportsOnlyWhatThePlayerShows) {
     const std::string clip = folder_->file("no_first_key.clip.zvd");
-    ASSERT_EQ(makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
-              "");
+    ASSERT_EQ(
+        makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
+        "");
     const std::string source = folder_->file("no_first_key.zvd");
     // Entry 1 is camera 2's first key frame.
     ASSERT_EQ(damageCopy(clip, source, "drop:1"), "ok\n");
@@ -351,7 +352,8 @@ TEST_F(ReelcastDamageTest, TextInWhoseHeaderLostItsTimeIsCopiedWithItsEntrysTime
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = folder_->file("textin.clip.zvd");
-        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") + c.sample),
+        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") +
+                                       c.sample),
                   "");
         const std::string source = folder_->file("textin.zvd");
         ASSERT_EQ(damageCopy(clip, source, c.specs), "ok\n");
@@ -431,11 +433,15 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
          "(2026-03-14 09:00:00 t37 ~ 2026-03-14 09:00:09 t493) read back."},
         // The password record's flag.
         {"a password set",
-         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5); },
+         [](const StorageLayout& l) {
+             return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5);
+         },
          0x01, "its password is not the one given."},
         // The frame bank record's type: no frame bank is left to play.
         {"a frame bank record of another kind",
-         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1); },
+         [](const StorageLayout& l) {
+             return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1);
+         },
          0x80, "it holds no frame the player plays."},
     };
     for (const Case& c : cases) {
@@ -461,7 +467,8 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         ASSERT_TRUE(ops.met);
         EXPECT_EQ(log.last(), "failed 16") << log.joined();
         EXPECT_EQ(code, ReelCastFailure::notHeld);
-        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u) << note;
+        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u)
+            << note;
         EXPECT_EQ(md5Of(r.target), oldMd5);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder.path))
@@ -589,8 +596,10 @@ TEST_F(ReelcastDamageTest, FramesWithFailingFingerprintsAreCopiedAndCounted) {
     for (int e = 10; e < 110; e += 10)
         ten += " garble:" + std::to_string(e);
     const Case cases[] = {
-        {"ten frames' data garbled", ten, "10 frames were copied as they are; their fingerprints do not verify."},
-        {"one frame's data garbled", "garble:40", "1 frame was copied as it is; its fingerprint does not verify."},
+        {"ten frames' data garbled", ten,
+         "10 frames were copied as they are; their fingerprints do not verify."},
+        {"one frame's data garbled", "garble:40",
+         "1 frame was copied as it is; its fingerprint does not verify."},
         {"none", "", ""},
     };
     auto failing = [](const std::string& image) {
