@@ -7,7 +7,9 @@
 #include "support/ExportTestKit.h"
 
 #include "foundation/PackedTime.h"
+#include "playback/ClipTracker.h"
 #include "storage/host/FileHandler.h"
+#include "storage/reelcast/ClipImage.h"
 #include "storage/reelcast/ReelcastStorage.h"
 
 #include <gtest/gtest.h>
@@ -475,6 +477,40 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
             names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"old.exe"});
     }
+}
+
+// A recording of many clips (each camera's stretch of each of 64 generations): the export's clip bank holds
+// every clip record, and its slot never ends full, so that the player's clip reader lists them all.
+TEST_F(ReelcastDamageTest, ExportOfManyClipsKeepsItsClipRecordsReadable) {
+    const std::string base = folder_->file("clips.base.zvd");
+    ASSERT_EQ(makeSample(base, "--cameras 2 --seconds 1 --fps 2 --audio none --size 176x144"), "");
+    const std::string source = folder_->file("clips.zvd");
+    ASSERT_EQ(run("python3 '" REEL_SOURCE_DIR "/bench/support/grow_sample.py' '" + base + "' '" + source + "' 64"),
+              "");
+    ExportRequest r;
+    r.source = source;
+    r.program = kProgram;
+    r.target = folder_->file("clips.exe");
+    const Outcome out = exportRange(r);
+    ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+    // 128 records of 128 bytes, read with struct alone.
+    // (The program part, a small program, takes one MiB.)
+    const std::string records =
+        run("cd '" REEL_SOURCE_DIR "/tests/fixtures' && python3 clip_records.py 1048576 '" + r.target +
+            "' | grep -c ' 5 '");
+    EXPECT_EQ(records, "128\n");
+    // The player's clip reader.
+    ClipImage opened;
+    ASSERT_EQ(opened.open(r.target), ClipOpened);
+    ClipTracker clips;
+    clips.attach(&opened.group(), false);
+    int n = 0;
+    for (const ClipRecord* c = clips.open(true); c != nullptr; c = clips.next())
+        n += c->bad ? 0 : 1;
+    clips.detach();
+    EXPECT_EQ(n, 128);
+    EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false).substr(0, 5), "same ");
+    fs::remove(r.target);
 }
 
 // A copy shortened where room ran out names the last second it holds whole: every frame of that second
