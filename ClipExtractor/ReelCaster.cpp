@@ -133,10 +133,10 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
             note += "\n";
         // The last second held whole; a copy that holds no second whole says up to which frame it holds.
         const Spot& whole = job.wholeUpTo();
-        note += whole.isValid() ? "The new file holds the range up to " + timeText(whole) + " only."
-                                : "The new file holds the range only up to its frame at " +
-                                      timeText(job.copiedUpTo()) + " (tick " +
-                                      std::to_string(job.copiedUpTo().tick) + ").";
+        note += whole.isValid()
+                    ? "The new file holds the range up to " + timeText(whole) + " only."
+                    : "The new file holds the range only up to its frame at " + timeText(job.copiedUpTo()) +
+                          " (tick " + std::to_string(job.copiedUpTo().tick) + ").";
     }
     if (job.folderSyncError() != 0) {
         if (!note.empty())

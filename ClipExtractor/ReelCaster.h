@@ -4,8 +4,9 @@
 // "Search" worker as five steps: measure the size (a start of its own), then make the file, format the
 // storage, copy the recorded data and copy the player (a second start). The new file is written beside
 // the target under a temporary name; a completed one has been made durable (fsync of the file and its
-// folder) and checked (its image is found at the end of the player part, as a player would look for it)
-// before it is renamed over the target. A cancelled or failed export deletes only its temporary file, so
+// folder) and checked (its image is found at the end of the player part, as a player would look for it,
+// and read back as the player reads it, it holds what was copied: ReelcastVerifier.h) before it is renamed
+// over the target. A cancelled or failed export deletes only its temporary file, so
 // an existing file of the target's name is kept whole. Whatever a step throws fails the job.
 //
 // The player part is read through a descriptor on the running program taken when the job is made, so a
@@ -72,8 +73,9 @@ const char* reelCastFailureText(int code);
 
 class ReelCaster;
 // What the message of a finished run adds to its text, in plain words (English), empty when nothing: for
-// a completed one the frames of the range left out as damaged (how many, first and last time) and, for a
-// partial copy, up to which time the new file holds the range; for a failure where reading the recording
+// a completed one the frames of the range left out as damaged (how many, first and last time), the frames
+// copied whose fingerprints fail and, for a partial copy, the last second the new file holds whole (or its
+// last frame, when it holds no second whole); for a failure where reading the recording
 // failed (unreadable, changed), the recording and the time; for notHeld, what the new file lacked.
 std::string reelCastCompletionNote(const ReelCaster& job);
 std::string reelCastFailureNote(const ReelCaster& job, int code);
@@ -239,7 +241,7 @@ private:
     std::mutex pauseLock_;
     bool committed_ = false;            // the rename is under way: pause() refuses
     std::atomic<bool> fileMade_{false}; // this run made its temporary file
-    std::string readBackDifference_;     // set when the read-back check failed the finished file
+    std::string readBackDifference_;    // set when the read-back check failed the finished file
 };
 
 } // namespace Vorel::clipextractor

@@ -9,6 +9,7 @@
 #include "storage/model/Partition.h"
 #include "storage/model/StorageGroup.h"
 #include "storage/records/BankType.h"
+#include "storage/records/ClipRecord.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
 #include "storage/records/IFingerPrint.h"
@@ -291,6 +292,10 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
                 listener->notEnoughSpace(source.lastSpot());
             }
         }
+        // The clip bank's slot must never end full (a slot filled to the end of its segment does not read):
+        // room for one record more than the copy writes, where it fits.
+        if (target.layout().clipDataDemand > 0)
+            target.layout().growClipData(ClipRecord::recordSize);
         // Closing stores camera mask and recorded seconds.
         target.close();
         layout.assign(target.layout());

@@ -9,6 +9,7 @@
 #include "ClipExtractor/ReelcastRun.h"
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
+#include "playback/ClipTracker.h"
 #include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
@@ -23,8 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -375,8 +376,9 @@ TEST_F(ReelcastDamageTest, AFrameLeapingPastTheEndIsCountedOrHeldByTheRange) {
 // the inter frames of the lost key frame's group.
 TEST_F(ReelcastDamageTest, ACameraThatStartsWithoutItsKeyFrameExportsOnlyWhatThePlayerShows) {
     const std::string clip = folder_->file("no_first_key.clip.zvd");
-    ASSERT_EQ(makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
-              "");
+    ASSERT_EQ(
+        makeSample(clip, "--cameras 2 --seconds 3 --fps 10 --key-interval 10 --audio none --size 176x144"),
+        "");
     const std::string source = folder_->file("no_first_key.zvd");
     // Entry 1 is camera 2's first key frame.
     ASSERT_EQ(damageCopy(clip, source, "drop:1"), "ok\n");
@@ -503,7 +505,8 @@ TEST_F(ReelcastDamageTest, TextInWhoseHeaderLostItsTimeIsCopiedWithItsEntrysTime
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = folder_->file("textin.clip.zvd");
-        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") + c.sample),
+        ASSERT_EQ(makeSample(clip, std::string("--cameras 2 --seconds 3 --fps 5 --textin --size 176x144 ") +
+                                       c.sample),
                   "");
         const std::string source = folder_->file("textin.zvd");
         ASSERT_EQ(damageCopy(clip, source, c.specs), "ok\n");
@@ -583,11 +586,15 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
          "(2026-03-14 09:00:00 t37 ~ 2026-03-14 09:00:09 t493) read back."},
         // The password record's flag.
         {"a password set",
-         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5); },
+         [](const StorageLayout& l) {
+             return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5);
+         },
          0x01, "its password is not the one given."},
         // The frame bank record's type: no frame bank is left to play.
         {"a frame bank record of another kind",
-         [](const StorageLayout& l) { return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1); },
+         [](const StorageLayout& l) {
+             return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1);
+         },
          0x80, "it holds no frame the player plays."},
     };
     for (const Case& c : cases) {
@@ -613,13 +620,48 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         ASSERT_TRUE(ops.met);
         EXPECT_EQ(log.last(), "failed 16") << log.joined();
         EXPECT_EQ(code, ReelCastFailure::notHeld);
-        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u) << note;
+        EXPECT_EQ(note.rfind(std::string("The new file does not hold what was copied: ") + c.says, 0), 0u)
+            << note;
         EXPECT_EQ(md5Of(r.target), oldMd5);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder.path))
             names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"old.exe"});
     }
+}
+
+// A recording of many clips (each camera's stretch of each of 64 generations): the export's clip bank holds
+// every clip record, and its slot never ends full, so that the player's clip reader lists them all.
+TEST_F(ReelcastDamageTest, ExportOfManyClipsKeepsItsClipRecordsReadable) {
+    const std::string base = folder_->file("clips.base.zvd");
+    ASSERT_EQ(makeSample(base, "--cameras 2 --seconds 1 --fps 2 --audio none --size 176x144"), "");
+    const std::string source = folder_->file("clips.zvd");
+    ASSERT_EQ(run("python3 '" REEL_SOURCE_DIR "/bench/support/grow_sample.py' '" + base + "' '" + source + "' 64"),
+              "");
+    ExportRequest r;
+    r.source = source;
+    r.program = kProgram;
+    r.target = folder_->file("clips.exe");
+    const Outcome out = exportRange(r);
+    ASSERT_EQ(out.log.last(), "completed") << out.log.joined();
+    // 128 records of 128 bytes, read with struct alone.
+    // (The program part, a small program, takes one MiB.)
+    const std::string records =
+        run("cd '" REEL_SOURCE_DIR "/tests/fixtures' && python3 clip_records.py 1048576 '" + r.target +
+            "' | grep -c ' 5 '");
+    EXPECT_EQ(records, "128\n");
+    // The player's clip reader.
+    ClipImage opened;
+    ASSERT_EQ(opened.open(r.target), ClipOpened);
+    ClipTracker clips;
+    clips.attach(&opened.group(), false);
+    int n = 0;
+    for (const ClipRecord* c = clips.open(true); c != nullptr; c = clips.next())
+        n += c->bad ? 0 : 1;
+    clips.detach();
+    EXPECT_EQ(n, 128);
+    EXPECT_EQ(compareExport(source, r.target, 0xFFFFFFFFu, Spot(), Spot(), false).substr(0, 5), "same ");
+    fs::remove(r.target);
 }
 
 // A copy shortened where room ran out names the last second it holds whole: every frame of that second
@@ -741,8 +783,10 @@ TEST_F(ReelcastDamageTest, FramesWithFailingFingerprintsAreCopiedAndCounted) {
     for (int e = 10; e < 110; e += 10)
         ten += " garble:" + std::to_string(e);
     const Case cases[] = {
-        {"ten frames' data garbled", ten, "10 frames were copied as they are; their fingerprints do not verify."},
-        {"one frame's data garbled", "garble:40", "1 frame was copied as it is; its fingerprint does not verify."},
+        {"ten frames' data garbled", ten,
+         "10 frames were copied as they are; their fingerprints do not verify."},
+        {"one frame's data garbled", "garble:40",
+         "1 frame was copied as it is; its fingerprint does not verify."},
         {"none", "", ""},
     };
     auto failing = [](const std::string& image) {

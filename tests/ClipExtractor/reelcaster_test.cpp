@@ -164,8 +164,9 @@ TEST_F(ReelCasterTest, TheNewFileIsPaddedToWhole64KiBBlocks) {
         EXPECT_GE(size, image);
         EXPECT_LT(size - image, 65536u);
         // Past the image: zeros only (python reads the tail).
-        EXPECT_EQ(run("python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); print(d[" + std::to_string(image) +
-                      ":].count(0) == len(d) - " + std::to_string(image) + ")\" '" + r.target + "'"),
+        EXPECT_EQ(run("python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); print(d[" +
+                      std::to_string(image) + ":].count(0) == len(d) - " + std::to_string(image) + ")\" '" +
+                      r.target + "'"),
                   "True\n");
         EXPECT_EQ(check(r, 0, sizeOf(kProgram)).substr(0, 3), "ok ") << check(r, 0, sizeOf(kProgram));
     }
