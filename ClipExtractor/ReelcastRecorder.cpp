@@ -378,6 +378,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
     framesCopied_ = 0;
     readFault_ = GroupReadFault();
     leftOut_ = LeftOut();
+    framesPastLayout_ = 0;
     copiedUpTo_ = Spot();
     failedAt_ = Spot();
     walkedTo_ = Spot();
@@ -426,7 +427,6 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
     const bool layoutShort = layoutShortOfFrames(sourceGroup);
-    framesPastLayout_ = 0;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;
