@@ -381,6 +381,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
     copied_.clear();
     readFault_ = GroupReadFault();
     leftOut_ = LeftOut();
+    framesPastLayout_ = 0;
     copiedUpTo_ = Spot();
     beforeLastSecond_ = Spot();
     wholeUpTo_ = Spot();
@@ -429,7 +430,6 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     // The player's verdict on each frame's fingerprint, counted for the copy's note.
     IFingerPrint fingerprint;
     const bool layoutShort = layoutShortOfFrames(sourceGroup);
-    framesPastLayout_ = 0;
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
     const uint64_t limit = limited ? walkLimit_ : UINT64_MAX;

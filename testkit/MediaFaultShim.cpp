@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -19,6 +22,26 @@ std::atomic<uint64_t> g_to{0};
 std::atomic<int> g_error{0};
 std::atomic<uint64_t> g_failed{0};
 std::atomic<int> g_folderSyncError{0};
+
+std::mutex g_holdLock;
+std::condition_variable g_holdChanged;
+bool g_holding = false;
+std::thread::id g_holder; // the test's own thread: its reads never wait
+uint64_t g_holdDev = 0;
+uint64_t g_holdIno = 0;
+uint64_t g_holdFrom = 0;
+
+// Waits while a hold covers this read.
+void waitIfHeld(int fd, size_t n, off_t offset) {
+    std::unique_lock<std::mutex> lock(g_holdLock);
+    if (!g_holding || n == 0 || offset < 0 || uint64_t(offset) + n <= g_holdFrom ||
+        std::this_thread::get_id() == g_holder)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_dev) != g_holdDev || uint64_t(st.st_ino) != g_holdIno)
+        return;
+    g_holdChanged.wait(lock, [] { return !g_holding; });
+}
 
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
@@ -80,11 +103,31 @@ void failFolderSyncs(int error) {
     g_folderSyncError = error;
 }
 
+bool holdReads(const std::string& path, uint64_t from) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_holdDev = uint64_t(st.st_dev);
+    g_holdIno = uint64_t(st.st_ino);
+    g_holdFrom = from;
+    g_holder = std::this_thread::get_id();
+    g_holding = true;
+    return true;
+}
+
+void releaseReads() {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_holding = false;
+    g_holdChanged.notify_all();
+}
+
 } // namespace Vorel::testkit
 
 extern "C" {
 
 ssize_t pread(int fd, void* buffer, size_t n, off_t offset) {
+    Vorel::testkit::waitIfHeld(fd, n, offset);
     if (Vorel::testkit::failsHere(fd, n, offset))
         return -1;
     static const Vorel::testkit::PreadFn real = Vorel::testkit::next("pread");
@@ -92,6 +135,7 @@ ssize_t pread(int fd, void* buffer, size_t n, off_t offset) {
 }
 
 ssize_t pread64(int fd, void* buffer, size_t n, off_t offset) {
+    Vorel::testkit::waitIfHeld(fd, n, offset);
     if (Vorel::testkit::failsHere(fd, n, offset))
         return -1;
     static const Vorel::testkit::PreadFn real = Vorel::testkit::next("pread64");

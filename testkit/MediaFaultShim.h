@@ -19,4 +19,10 @@ uint64_t failedReads();
 // fsync of a folder fails with error from now on (0: folders sync again).
 void failFolderSyncs(int error);
 
+// Reads of path that reach its bytes from `from` on, by any thread but the caller's, wait inside pread
+// until releaseReads, so that a test changes the file (cuts it) while the program's readers are known not
+// to have read past that point yet.
+bool holdReads(const std::string& path, uint64_t from);
+void releaseReads();
+
 } // namespace Vorel::testkit

@@ -703,6 +703,13 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
         const TimeRange recorded = image.group().frameRange();
         Search search;
         search.startOn(&image.group());
+        // The Player reads ahead of the writer: its reads of what the cut takes wait until the cut is made,
+        // so that they meet the cut whenever the writer gets to its first second.
+        const auto cutTo = size * 4 / 5; // inside the frames' data
+        ASSERT_TRUE(testkit::holdReads(clip, cutTo));
+        struct Release {
+            ~Release() { testkit::releaseReads(); }
+        } release;
         {
             SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
             dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
@@ -713,7 +720,8 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
                 auto* status = apptest::control<QLabel>(&dlg, 31080);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg.busy(); }, 60000));
             }
-            std::filesystem::resize_file(clip, size * 4 / 5); // inside the frames' data
+            std::filesystem::resize_file(clip, cutTo);
+            testkit::releaseReads();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
             EXPECT_FALSE(dlg.busy());
         }
