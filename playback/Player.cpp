@@ -278,6 +278,13 @@ void Player::postLocked(int cmd) {
     lastPosted_ = cmd;
 }
 
+// The running command is no longer under way from its end's report on: whoever hears the report and asks
+// then finds nothing under way.
+void Player::markEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endedSerial_ = beganSerial_.load();
+}
+
 int Player::commandUnderWay() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return endedSerial_ < postedSerial_.load() ? lastPosted_ : 0;
@@ -431,13 +438,13 @@ void Player::searchFunc() {
 
 void Player::onEnd() {
     const int cmd = currentCommand_.load();
-    if (cmd != 0)
+    if (cmd != 0) {
+        markEnded();
         if (PlayerListener* l = listener_.load())
             l->commandEnd(cmd);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (cmd != 0)
-            endedSerial_ = beganSerial_.load();
         currentCommand_.store(0);
         holdingAtEnd_.store(false);
         checkStateLocked();
@@ -451,6 +458,8 @@ void Player::onEnd() {
 void Player::onException(Exception& error) {
     const int cmd = currentCommand_.exchange(0);
     pendingCommand_.store(0);
+    if (cmd != 0)
+        markEnded();
     PlayerListener* l = listener_.load();
     try {
         reportError("Player::searchFunc()", error);
@@ -467,8 +476,6 @@ void Player::onException(Exception& error) {
     runner_.store(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (cmd != 0)
-            endedSerial_ = beganSerial_.load();
         holdingAtEnd_.store(false);
     }
     workerThread_.store(std::thread::id());

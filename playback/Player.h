@@ -176,8 +176,8 @@ public:
     // whose serial is not the last post's has been followed by another request.
     std::uint64_t postedSerial() const { return postedSerial_.load(); }
     std::uint64_t beganSerial() const { return beganSerial_.load(); }
-    // The command posted last, while it is still to end (pending or running): its code; 0 once it ended,
-    // when a pause dropped it, or when nothing was posted.
+    // The command posted last, while it is still to end (pending, or running until its end is reported):
+    // its code; 0 once it ended, when a pause dropped it, or when nothing was posted.
     int commandUnderWay() const;
     std::uint32_t playMask() const { return playMask_.load(); }
     int singleChannel() const { return singleChannel_.load(); }
@@ -205,6 +205,8 @@ private:
     void wakeWaiters();
     // Gives a post of cmd (0: a pause) the next serial number; under the lock.
     void postLocked(int cmd);
+    // The running command's serial becomes the last ended (before its end is reported).
+    void markEnded();
     bool stopping() const;
     bool onWorkerThread() const;
     void checkStateLocked() const;
