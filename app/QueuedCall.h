@@ -15,14 +15,15 @@ namespace Vorel {
 
 // Runs f on receiver's thread (dropped unrun with the receiver). Qt's queue hands f over under a lock the
 // race checker cannot see, so the hand-over is marked: what the caller wrote before, f included, is seen by
-// f.
+// f. The queued event holds the only reference: f is freed where it ran (or where the event is dropped),
+// never by the caller after f changed what it holds.
 template <class F>
 void postTo(QObject* receiver, F&& f) {
     auto call = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
     handOver(call.get());
     QMetaObject::invokeMethod(
         receiver,
-        [call] {
+        [call = std::move(call)] {
             takeOver(call.get());
             (*call)();
         },

@@ -17,6 +17,8 @@ namespace Vorel::savevideo {
 namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(10);
+// The end marker's verdict when the clip could not be read further (FrameItemNode's "failed").
+constexpr int kFailedVerdict = 2;
 
 } // namespace
 
@@ -70,10 +72,6 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     limitDue_ = false;
     keptAny_ = false;
     seriesOpen_ = true;
-    held_ = false;
-    stopping_ = false;
-    sourceFailed_ = false;
-    phase_ = Phase::Writing;
     lastClosed_ = ClosedFile{};
     lastPercent_ = 255;
     cameraMask_ = config.cameraMask;
@@ -194,23 +192,21 @@ int SaveVideoMain::closeFile() {
 
 void SaveVideoMain::startWriter() {
     stopWriter();
-    running_ = true;
+    control_.begin();
     writer_ = std::thread([this] { writerLoop(); });
 }
 
 void SaveVideoMain::stopWriter() {
-    running_ = false;
     if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id())
         writer_.join();
 }
 
-void SaveVideoMain::stop(bool keepFile) {
+bool SaveVideoMain::stop(bool keepFile) {
     std::lock_guard hold(lock_);
-    stopping_ = true;
+    const bool ended = control_.stop();
     accepting_ = false;
-    running_ = false;
     stopWriter();
-    phase_ = Phase::Idle;
+    control_.reset();
     if (keepFile) {
         closeFile();
     } else if (avi_ && avi_->isOpen()) {
@@ -229,6 +225,7 @@ void SaveVideoMain::stop(bool keepFile) {
     soundBuffers_.clear();
     sound_.close();
     composer_.stop();
+    return ended;
 }
 
 void SaveVideoMain::deleteCurrentFile() {
@@ -300,18 +297,11 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
     std::this_thread::yield();
 }
 
-void SaveVideoMain::waitWhileHeld() {
-    while (held_.load() && !stopping_.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 void SaveVideoMain::finish(End why, int avError) {
     // A question about stopping may be open: the end waits for its answer, and a stop then takes over.
-    waitWhileHeld();
-    if (stopping_.load() || phase_.load() != Phase::Writing)
+    control_.waitWhilePaused();
+    if (!control_.claimEnd())
         return;
-    phase_ = Phase::Ended;
-    running_ = false;
     accepting_ = false;
     // A file without a picture is no video: it goes, discarded rather than closed so that an older file
     // of its name stays. The files of a split before it stand.
@@ -374,16 +364,16 @@ bool SaveVideoMain::onLimit() {
 void SaveVideoMain::sourceFailed() {
     if (!accepting_.load())
         return;
-    sourceFailed_ = true;
-    // What was taken before is written; the marker ends the file there.
-    pushFrame(Frame{}, kEndMarker, false, 0);
+    // What was taken before is written; the marker, which carries the failure as its verdict, ends the
+    // file there.
+    pushFrame(Frame{}, kEndMarker, false, kFailedVerdict);
     accepting_ = false;
 }
 
 void SaveVideoMain::writerLoop() {
-    while (running_) {
-        if (held_.load()) {
-            waitWhileHeld();
+    while (control_.running()) {
+        if (control_.paused()) {
+            control_.waitWhilePaused();
             continue;
         }
         if (audioOn_ && !audioStream_) {
@@ -401,17 +391,18 @@ void SaveVideoMain::writerLoop() {
             continue;
         }
         if (item->isEndMarker()) {
+            const bool failed = item->verdict == kFailedVerdict;
             item.reset();
             takeSecondSound(lastTime_.toUtcSeconds(), lastGeneration_);
             composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            if (!running_)
+            if (!control_.running())
                 return;
             finishSecondSound();
-            if (!running_)
+            if (!control_.running())
                 return;
-            finish(splitDue_ ? End::WriteFailed : sourceFailed_.load() ? End::SourceFailed : End::Range);
+            finish(splitDue_ ? End::WriteFailed : failed ? End::SourceFailed : End::Range);
             return;
         }
         if (!item->isTarget) {
@@ -433,11 +424,11 @@ void SaveVideoMain::writerLoop() {
             composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            if (running_)
+            if (control_.running())
                 finishSecondSound();
             checkFileSize();
             queue_.unlimit();
-            if (!running_)
+            if (!control_.running())
                 return;
             reportProgress(t.time.toUtcSeconds());
         }
@@ -449,10 +440,10 @@ void SaveVideoMain::writerLoop() {
 
 void SaveVideoMain::composeSecond() {
     cameraBuffers_.computeTickMasks();
-    for (int tick = 0; tick < 30 && running_; ++tick) {
-        waitWhileHeld();
+    for (int tick = 0; tick < 30 && control_.running(); ++tick) {
+        control_.waitWhilePaused();
         bool drawn = false;
-        for (int i = 0; i < cameraCount_ && running_; ++i) {
+        for (int i = 0; i < cameraCount_ && control_.running(); ++i) {
             const int camera = cameraList_[static_cast<std::size_t>(i)];
             if (!cameraBuffers_.isTickSet(camera, tick))
                 continue;
@@ -463,7 +454,7 @@ void SaveVideoMain::composeSecond() {
             }
         }
         std::this_thread::yield();
-        if (!drawn || !running_)
+        if (!drawn || !control_.running())
             continue;
         const std::uint8_t* picture = composer_.currentPicture();
         if (!picture)
@@ -500,7 +491,7 @@ void SaveVideoMain::composeSecond() {
     for (int i = 0; i < cameraCount_; ++i) {
         const int camera = cameraList_[static_cast<std::size_t>(i)];
         while (auto item = cameraBuffers_.takeHead(camera))
-            if (running_)
+            if (control_.running())
                 composer_.draw(*item, camera, false);
     }
     cameraBuffers_.clearAll();
@@ -544,7 +535,7 @@ bool SaveVideoMain::writeSilence(std::int64_t need) {
         return true;
     if (silence_.size() != second)
         silence_.assign(second, sound_.waveFormat().bitsPerSample == 8 ? 0x80 : 0);
-    while (need > 0 && running_) {
+    while (need > 0 && control_.running()) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::int64_t>(need, static_cast<std::int64_t>(second)));
         const std::uint64_t before = avi_->audioBytes();
@@ -606,7 +597,7 @@ std::uint64_t SaveVideoMain::pictureLimit() const {
 void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generation) {
     secondPcm_.clear();
     secondPcmDone_ = 0;
-    if (!running_ || !audioOn_)
+    if (!control_.running() || !audioOn_)
         return;
     std::unique_ptr<CameraBuffer> bucket = soundBuffers_.takeSecond(second, generation);
     if (!bucket)
@@ -661,14 +652,14 @@ bool SaveVideoMain::endFileAt(int tick) {
     const std::int64_t end = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick;
     avi_->setSizeLimit(sizeLimit_);
     writeSecondSound(static_cast<std::size_t>(soundBytesAt(tick)), soundAt(end));
-    if (!running_)
+    if (!control_.running())
         return false;
     avi_->endVideoAt(end);
     return true;
 }
 
 void SaveVideoMain::checkFileSize() {
-    if (!running_)
+    if (!control_.running())
         return;
     if (files_.freeSpace() < kLowSpace) {
         finish(End::LowSpace);
