@@ -24,7 +24,8 @@ void JobControl::reset() {
 
 bool JobControl::pause() {
     std::lock_guard hold(lock_);
-    if (phase_.load() != Phase::Running)
+    const Phase now = phase_.load();
+    if (now == Phase::Ended || now == Phase::Stopped)
         return false;
     paused_ = true;
     return true;
@@ -67,10 +68,44 @@ bool JobControl::claimEnd() {
     return phase_.compare_exchange_strong(expected, Phase::Ended);
 }
 
-bool JobControl::waitWhilePaused() {
+bool JobControl::claimEndUnlessPaused(const std::function<bool()>& interrupted) {
     std::unique_lock hold(lock_);
-    changed_.wait(hold, [this] { return !paused_ || canceled_.load() || phase_.load() != Phase::Running; });
-    return !canceled_.load() && phase_.load() == Phase::Running;
+    waitUntilFree(hold, interrupted);
+    if (canceled_.load() || (interrupted && interrupted()))
+        return false;
+    Phase expected = Phase::Running;
+    return phase_.compare_exchange_strong(expected, Phase::Ended);
+}
+
+bool JobControl::free(const std::function<bool()>& interrupted) const {
+    return !paused_ || canceled_.load() || phase_.load() != Phase::Running || (interrupted && interrupted());
+}
+
+void JobControl::waitUntilFree(std::unique_lock<std::mutex>& hold, const std::function<bool()>& interrupted) {
+    if (free(interrupted))
+        return;
+    ++waiting_;
+    changed_.wait(hold, [&] { return free(interrupted); });
+    --waiting_;
+}
+
+bool JobControl::holding() const {
+    std::lock_guard hold(lock_);
+    return waiting_ > 0;
+}
+
+bool JobControl::waitWhilePaused(const std::function<bool()>& interrupted) {
+    std::unique_lock hold(lock_);
+    waitUntilFree(hold, interrupted);
+    return !canceled_.load() && phase_.load() == Phase::Running && !(interrupted && interrupted());
+}
+
+void JobControl::wake() {
+    {
+        // Taken, so that a waiter between its look and its wait is not passed over.
+        std::lock_guard hold(lock_);
+    }
+    changed_.notify_all();
 }
 
 bool JobControl::paused() const {

@@ -7,11 +7,12 @@
 // one of the work's own end (claimEnd) and the owner's stop wins:
 //   Idle -> Running (begin) -> Ended (claimEnd: the work's end, which makes the job's one report)
 //                           -> Stopped (stop: the owner's end; the work's end then reports nothing)
-// A pause and a cancel apply to the running job only; begin clears both. Waiting while paused blocks on a
-// condition variable, woken by resume, cancel and stop.
+// A cancel applies to the running job only, a pause to any job whose end is not under way; begin clears
+// both. Waiting while paused blocks on a condition variable, woken by resume, cancel and stop.
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace Vorel {
@@ -29,8 +30,8 @@ public:
     // Back to Idle once the run is over (its end claimed or stopped and the work let go).
     void reset();
 
-    // The owner's pause: the work holds at its next look. False when the job does not run (it has
-    // ended, or its end is under way): there is nothing to hold.
+    // The owner's pause: the work holds at its next look (a job not begun yet holds from its start).
+    // False once the job's end is under way (claimed or stopped): there is nothing left to hold.
     bool pause();
     void resume();
     // The owner's cancel: the work ends at its next look, as canceled (a pause is lifted).
@@ -41,10 +42,19 @@ public:
     // The work's own end: true when it may make its report (the job was running), false when a stop came
     // first.
     bool claimEnd();
+    // The same once no pause holds the job: waits while paused, then claims the end under the pause's
+    // lock, so that a pause asked for afterwards is refused. False when canceled, stopped or interrupted
+    // meanwhile.
+    bool claimEndUnlessPaused(const std::function<bool()>& interrupted = {});
 
-    // Waits while paused; false (at once) when the job was canceled or does not run any more.
-    bool waitWhilePaused();
+    // Waits while paused; false (at once) when the job was canceled, does not run any more, or
+    // interrupted (a condition of the caller's, such as its worker's stop request) holds.
+    bool waitWhilePaused(const std::function<bool()>& interrupted = {});
+    // Wakes the waits to look at their interrupted condition again (call it after that changed).
+    void wake();
 
+    // A wait is blocked on the pause now (the work holds where it was).
+    bool holding() const;
     Phase phase() const { return phase_.load(); }
     bool running() const { return phase_.load() == Phase::Running; }
     bool paused() const;
@@ -53,11 +63,16 @@ public:
     bool stopAsked() const { return canceled_.load() || !running(); }
 
 private:
+    // Under lock_: nothing holds a wait any more.
+    bool free(const std::function<bool()>& interrupted) const;
+    void waitUntilFree(std::unique_lock<std::mutex>& hold, const std::function<bool()>& interrupted);
+
     std::atomic<Phase> phase_{Phase::Idle};
     std::atomic<bool> canceled_{false};
     mutable std::mutex lock_;
     std::condition_variable changed_;
     bool paused_ = false;
+    int waiting_ = 0; // waits blocked on the pause
 };
 
 } // namespace Vorel

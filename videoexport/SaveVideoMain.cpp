@@ -299,8 +299,7 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
 
 void SaveVideoMain::finish(End why, int avError) {
     // A question about stopping may be open: the end waits for its answer, and a stop then takes over.
-    control_.waitWhilePaused();
-    if (!control_.claimEnd())
+    if (!control_.claimEndUnlessPaused())
         return;
     accepting_ = false;
     // A file without a picture is no video: it goes, discarded rather than closed so that an older file

@@ -102,15 +102,19 @@ TEST(JobControl, APauseHoldsUntilLiftedCanceledOrStopped) {
     }
 }
 
-TEST(JobControl, NothingIsHeldOrCanceledOutsideARun) {
+TEST(JobControl, NothingIsHeldOnceTheEndIsUnderWayNorCanceledOutsideARun) {
     JobControl c;
-    EXPECT_FALSE(c.pause()) << "idle";
     c.cancel();
-    EXPECT_FALSE(c.canceled());
+    EXPECT_FALSE(c.canceled()) << "idle";
+    EXPECT_TRUE(c.pause()) << "a job not begun yet may be held";
+    c.resume();
     c.begin();
     ASSERT_TRUE(c.claimEnd());
     EXPECT_FALSE(c.pause()) << "the end is under way";
     EXPECT_FALSE(c.waitWhilePaused()) << "an ended run goes no further";
+    c.begin();
+    c.stop();
+    EXPECT_FALSE(c.pause()) << "stopped";
     c.begin();
     ASSERT_TRUE(c.pause());
     c.cancel();
@@ -118,6 +122,30 @@ TEST(JobControl, NothingIsHeldOrCanceledOutsideARun) {
     EXPECT_FALSE(c.paused()) << "a new run starts free";
     EXPECT_FALSE(c.canceled());
     EXPECT_TRUE(c.waitWhilePaused());
+}
+
+// The end that waits for a pause to be lifted: a pause asked for before it holds it, one asked for after
+// it is refused; a cancel or a stop meanwhile takes its place.
+TEST(JobControl, AnEndUnlessPausedWaitsForThePauseAndRefusesOneAfterIt) {
+    enum class Then { Resume, Cancel, Stop };
+    for (const Then then : {Then::Resume, Then::Cancel, Then::Stop}) {
+        SCOPED_TRACE(int(then));
+        JobControl c;
+        c.begin();
+        ASSERT_TRUE(c.pause());
+        std::atomic<int> claimed{-1};
+        std::thread work([&] { claimed = c.claimEndUnlessPaused() ? 1 : 0; });
+        EXPECT_EQ(claimed.load(), -1);
+        if (then == Then::Resume)
+            c.resume();
+        else if (then == Then::Cancel)
+            c.cancel();
+        else
+            c.stop();
+        work.join();
+        EXPECT_EQ(claimed.load(), then == Then::Resume ? 1 : 0);
+        EXPECT_EQ(c.pause(), then == Then::Cancel) << "a pause after the end's claim is refused";
+    }
 }
 
 } // namespace
