@@ -19,19 +19,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using apptest::hiddenIn;
+using apptest::md5Of;
 using apptest::waitFor;
-
-std::string md5Of(const std::string& file) {
-    return apptest::shell("md5sum < '" + file + "'");
-}
-
-std::vector<std::string> hiddenIn(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().starts_with("."))
-            found.push_back(e.path().filename().string());
-    return found;
-}
 
 TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
     apptest::TempDir dir("save-video-quit");
