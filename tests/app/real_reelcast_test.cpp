@@ -437,8 +437,9 @@ TEST(RealProgramReelcast, ClosingTheMainWindowDuringAnExportEndsItAndTheProgram)
                     return true;
             return md5Of(target) != old;
         };
-        if (copying)
+        if (copying) {
             ASSERT_TRUE(waitFor(copied, 60s));
+        }
         const bool running = !temporariesIn(folder).empty();
         const auto closed = Clock::now();
         ASSERT_TRUE(apptest::closeAsWindowManager(x.display(), main));
@@ -446,8 +447,9 @@ TEST(RealProgramReelcast, ClosingTheMainWindowDuringAnExportEndsItAndTheProgram)
         const double took = std::chrono::duration<double>(Clock::now() - closed).count();
         ::testing::Test::RecordProperty(std::string("seconds_") + (copying ? "copying" : "made"),
                                         std::to_string(took));
-        if (running)
+        if (running) {
             EXPECT_LT(took, std::chrono::duration<double>(kQuitLimit).count()) << textOf(log);
+        }
         EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
         EXPECT_TRUE(md5Of(target) == old || wholeExport(target));
     }
