@@ -59,7 +59,15 @@ TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
         apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras
         apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
         ASSERT_TRUE(apptest::chooseTarget(x, dialog, target, run.older)) << apptest::textOf(log);
-        ASSERT_TRUE(waitFor([&] { return !hiddenIn(folder).empty(); }, 10s)) << "the export did not start";
+        // The export runs and has written some pictures (its hidden temporary holds more than its header).
+        auto written = [&] {
+            std::error_code e;
+            for (const std::string& h : hiddenIn(folder))
+                if (std::filesystem::file_size(folder / h, e) > 256 * 1024)
+                    return true;
+            return std::filesystem::exists(target) && !run.older;
+        };
+        ASSERT_TRUE(waitFor(written, 30s)) << "the export did not start";
 
         ASSERT_TRUE(apptest::closeAsWindowManager(x.display(), main));
         std::string question;
