@@ -178,14 +178,8 @@ ReelCaster::ReelCaster(const ReelcastClipInfo& sourceInfo, const std::string& ow
     }
     recorder_.listener = this;
     recorder_.infoRecord = &targetInfo_;
-    // The recorder's walks look at the worker's stop request through the job: while paused, and at
-    // every record they report.
-    recorder_.sleep = [this](uint32_t ms) {
-        if (isStopRequested())
-            recorder_.canceled = true;
-        else
-            ops_->sleepMs(ms);
-    };
+    recorder_.control = &control_;
+    recorder_.stopRequested = [this] { return isStopRequested(); };
     disk_ = std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>([this] {
         auto h = std::make_unique<TrackingHandler>(ops_->makeHandler(), [this](uint64_t offset, uint64_t n) {
             if (targetFd_ >= 0)
@@ -237,14 +231,9 @@ std::string ReelCaster::sourceName() const {
 
 void ReelCaster::prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh) {
     targetPath_.clear();
-    {
-        std::lock_guard<std::mutex> hold(pauseLock_);
-        committed_ = false;
-    }
     fileMade_ = false;
     readBackDifference_.clear();
-    paused = false;
-    canceled = false;
+    control_.begin();
     state_ = Measure;
     capacityPreset_ = uint64_t(capacityHigh) << 32 | capacityLow;
 }
@@ -253,10 +242,6 @@ void ReelCaster::prepareCopy(const std::string& path) {
     total_ = 0;
     lastReported_ = 0;
     targetPath_ = path;
-    {
-        std::lock_guard<std::mutex> hold(pauseLock_);
-        committed_ = false;
-    }
     fileMade_ = false;
     readBackDifference_.clear();
     folderSyncError_ = 0;
@@ -297,40 +282,23 @@ int ReelCaster::failureOfStep(int step, int exceptionCode) {
 }
 
 bool ReelCaster::pause() {
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    if (committed_)
-        return false;
-    paused = true;
-    const int step = state_.load();
-    if (step == Measure || step == CopyData)
-        recorder_.paused = true;
-    return true;
+    return control_.pause();
 }
 
 void ReelCaster::resume() {
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    paused = false;
-    recorder_.paused = false;
+    control_.resume();
 }
 
-void ReelCaster::pauseRecorderWithJob() {
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    recorder_.paused = paused.load();
+void ReelCaster::cancel() {
+    control_.cancel();
+}
+
+void ReelCaster::onStopRequested() {
+    control_.wake();
 }
 
 bool ReelCaster::commitUnlessPaused() {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(pauseLock_);
-            if (stopAsked())
-                return false;
-            if (!paused.load()) {
-                committed_ = true;
-                return true;
-            }
-        }
-        ops_->sleepMs(100);
-    }
+    return control_.claimEndUnlessPaused([this] { return isStopRequested(); });
 }
 
 void ReelCaster::searchFunc() {
@@ -394,9 +362,7 @@ void ReelCaster::onException(Exception& error) {
 }
 
 bool ReelCaster::waitWhilePaused() {
-    while (paused.load() && !stopAsked())
-        ops_->sleepMs(100);
-    return !stopAsked();
+    return control_.waitWhilePaused([this] { return isStopRequested(); }) && !stopAsked();
 }
 
 void ReelCaster::reportStepProgress(uint32_t percent, uint32_t weight) {
@@ -409,15 +375,11 @@ void ReelCaster::reportStepProgress(uint32_t percent, uint32_t weight) {
 }
 
 void ReelCaster::measured(uint32_t bytes) {
-    if (isStopRequested())
-        recorder_.canceled = true;
     if (listener_ != nullptr)
         listener_->measured(bytes);
 }
 
 void ReelCaster::progress(uint32_t percent) {
-    if (isStopRequested())
-        recorder_.canceled = true;
     reportStepProgress(percent, kWeightCopy);
 }
 
@@ -454,9 +416,6 @@ void ReelCaster::measureSize() {
     recorder_.scope = scope_;
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
-    // A pause asked for meanwhile holds the measure too.
-    pauseRecorderWithJob();
-    recorder_.canceled = false;
     recorder_.includeTextIn = includeTextIn;
     targetInfo_.reset();
     recorder_.infoRecord = &targetInfo_;
@@ -466,7 +425,7 @@ void ReelCaster::measureSize() {
         failJob(e.code());
         return;
     }
-    if (recorder_.canceled || canceled) {
+    if (stopAsked()) {
         cancelJob();
         return;
     }
@@ -504,7 +463,7 @@ void ReelCaster::measureSize() {
             return;
         }
     }
-    if (canceled) {
+    if (control_.canceled()) {
         cancelJob();
         return;
     }
@@ -564,7 +523,7 @@ void ReelCaster::correctBeginSpot() {
     }
     Spot candidate = scope_.begin;
     bool settled = false;
-    if (noted != 0 && !canceled) {
+    if (noted != 0 && !control_.canceled()) {
         tracker.restore();
         for (f = tracker.previous(); f != nullptr && noted != 0; f = tracker.previous()) {
             if (!waitWhilePaused())
@@ -583,7 +542,7 @@ void ReelCaster::correctBeginSpot() {
         candidate = firstKey;
     tracker.close();
     tracker.detach();
-    if (!canceled && candidate < scope_.begin) {
+    if (!control_.canceled() && candidate < scope_.begin) {
         Trace::print("correct begin-spot\n");
         scope_.begin = candidate;
     }
@@ -759,8 +718,8 @@ void ReelCaster::copyRecordedData() {
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     recorder_.includeTextIn = includeTextIn;
-    // A pause the owner asked for while the image was formatted holds the copy from its first record.
-    pauseRecorderWithJob();
+    // A pause the owner asked for while the image was formatted holds the copy from its first record (the
+    // recorder shares the job's control).
     int failure = -1;
     try {
         recorder_.copy(group, layout_);
@@ -776,7 +735,7 @@ void ReelCaster::copyRecordedData() {
         failJob(failure);
         return;
     }
-    if (stopAsked() || recorder_.canceled) {
+    if (stopAsked()) {
         cancelJob();
         return;
     }
@@ -853,8 +812,7 @@ void ReelCaster::copyReelRunner() {
     recorder_.sourceGroup = nullptr;
     if (listener_ != nullptr)
         listener_->completed();
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    committed_ = false;
+    control_.reset();
 }
 
 bool ReelCaster::finishTarget() {
@@ -944,12 +902,7 @@ void ReelCaster::cancelJob() {
     if (listener_ != nullptr)
         listener_->canceled();
     state_ = Idle;
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    committed_ = false;
-    paused = false;
-    canceled = false;
-    recorder_.paused = false;
-    recorder_.canceled = false;
+    control_.reset();
 }
 
 void ReelCaster::failJob(int code) {
@@ -959,12 +912,7 @@ void ReelCaster::failJob(int code) {
     if (listener_ != nullptr)
         listener_->failed(code);
     state_ = Idle;
-    std::lock_guard<std::mutex> hold(pauseLock_);
-    committed_ = false;
-    paused = false;
-    canceled = false;
-    recorder_.paused = false;
-    recorder_.canceled = false;
+    control_.reset();
 }
 
 } // namespace Vorel::clipextractor

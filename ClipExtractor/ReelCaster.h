@@ -14,6 +14,7 @@
 
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelcastRecorder.h"
+#include "foundation/JobControl.h"
 #include "foundation/SearchAgent.h"
 #include "foundation/TimeRange.h"
 #include "storage/image/StorageLayout.h"
@@ -110,17 +111,20 @@ public:
     void prepareMeasure(uint32_t capacityLow, uint32_t capacityHigh);
     void prepareCopy(const std::string& path);
 
-    // The owner's pause while it asks whether to stop: the job (and its recorder, once it copies) holds
-    // at its next look. False when the new file has already taken the target's place: the export is
-    // ending as completed and there is nothing left to stop. The new file replaces the target only
-    // while the job is not paused.
+    // The owner's pause while it asks whether to stop: the job (and its recorder, which shares the
+    // job's control) holds at its next look. False when the new file has already taken the target's
+    // place: the export is ending as completed and there is nothing left to stop. The new file replaces
+    // the target only while the job is not paused.
     bool pause();
     // Ends the pause.
     void resume();
+    // The owner's cancel: the job ends at its next look, its temporary removed, and reports canceled.
+    void cancel();
+    bool isPaused() const { return control_.paused(); }
+    // The job waits on its pause now.
+    bool isHolding() const { return control_.holding(); }
 
     // Written by the owner.
-    std::atomic<bool> paused{false};
-    std::atomic<bool> canceled{false};
     bool includeTextIn = true;
     int targetKind = 5;
     uint16_t modelCode = 1;
@@ -190,9 +194,10 @@ private:
     void reportStepProgress(uint32_t percent, uint32_t weight);
     // False when canceled or when the worker asked the job to stop (the program ends); waits while paused.
     bool waitWhilePaused();
-    bool stopAsked() const { return canceled.load() || isStopRequested(); }
-    // Copies the job's pause to the recorder before it walks.
-    void pauseRecorderWithJob();
+    bool stopAsked() const { return control_.canceled() || isStopRequested(); }
+    // The worker's stop request (the program ends, or the job's next start) wakes a pause: the job then
+    // ends as canceled.
+    void onStopRequested() override;
     // Waits while paused; true (and the pause refused from then on) when the new file may take the
     // target's place, false when the job was canceled or stopped meanwhile.
     bool commitUnlessPaused();
@@ -237,9 +242,9 @@ private:
     uint32_t total_ = 0;
     uint32_t lastReported_ = 0;
 
-    // Orders pause() against the job's look at the pause before the rename and before a walk.
-    std::mutex pauseLock_;
-    bool committed_ = false;            // the rename is under way: pause() refuses
+    // The run's pause, cancel and end, shared with the recorder: from prepareMeasure Running, Ended once
+    // the rename is under way (pause() refuses), Idle again when the run has reported its end.
+    JobControl control_;
     std::atomic<bool> fileMade_{false}; // this run made its temporary file
     std::string readBackDifference_;    // set when the read-back check failed the finished file
 };

@@ -3,6 +3,7 @@
 #include "ClipExtractor/ReelcastSourceTracker.h"
 #include "ClipExtractor/ReelcastTargetWriter.h"
 #include "foundation/Exception.h"
+#include "foundation/JobControl.h"
 #include "foundation/Trace.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
@@ -246,16 +247,14 @@ void ReelcastRecorder::checkLate(ReelcastSourceTracker& source) const {
         source.frameTracker().checkRecord();
 }
 
-bool ReelcastRecorder::keepGoing() {
-    while (!canceled.load()) {
-        if (!paused.load())
-            return true;
-        if (sleep)
-            sleep(100);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+bool ReelcastRecorder::keepGoing() const {
+    if (control == nullptr)
+        return !(stopRequested && stopRequested());
+    return control->waitWhilePaused(stopRequested);
+}
+
+bool ReelcastRecorder::isPaused() const {
+    return control != nullptr && control->paused();
 }
 
 void ReelcastRecorder::measure(StorageLayout& layout) {
@@ -461,8 +460,6 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     // Where the measure of this scope entered, so that both walks meet the same records in the same steps.
     const Spot from = walkFrom_.isValid() && limitBegin_ == scope.begin ? walkFrom_ : scope.begin;
     for (bool have = source.firstFrom(from); have; have = source.next(), ++step) {
-        if (canceled.load())
-            return;
         if (!keepGoing())
             return;
         if (pastEnd(source, scope, openEnd && !limited))

@@ -27,6 +27,7 @@
 #include <memory>
 
 namespace Vorel {
+class JobControl;
 class StorageGroup;
 class StorageLayout;
 struct ReelcastClipInfo;
@@ -74,11 +75,12 @@ public:
     bool includeTextIn = true;
     ReelcastRecorderListener* listener = nullptr;
     ReelcastClipInfo* infoRecord = nullptr;
-    // Written from the owner's thread while a walk runs.
-    std::atomic<bool> paused{false};
-    std::atomic<bool> canceled{false};
-    // How a pause waits (100 ms a look); tests make it instant.
-    std::function<void(uint32_t ms)> sleep;
+    // The job's control (none: never held or canceled): a pause holds the walk at its next record, a
+    // cancel ends it there.
+    JobControl* control = nullptr;
+    // The owner's stop request, which ends a walk as a cancel does (none: never).
+    std::function<bool()> stopRequested;
+    bool isPaused() const;
 
     // Grows layout by everything the scope would write (reports notEnoughSpace and stops at the first
     // record that does not fit). Throws Exception on failure.
@@ -123,7 +125,7 @@ private:
     // Reads the record of a frame stored after the recording's last Spot (see openEnd).
     void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
-    bool keepGoing();
+    bool keepGoing() const;
     // A read of the source failed or came short since the job cleared the group's faults (kept in
     // readFault_): the source no longer delivers what was measured.
     bool sourceReadFailed();

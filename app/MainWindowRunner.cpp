@@ -7,6 +7,7 @@
 #include "app/TitleFit.h"
 #include "foundation/MessagePump.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,8 +15,12 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -88,7 +93,55 @@ public:
     }
 };
 
+// The window manager's close of the main window while a dialog holds it: the toolkit drops it (a blocked
+// window takes no close), so it is taken from the X connection's events, and the quit is raised once the
+// event has been handled. A close without a dialog open is the window's own (closeEvent).
+class BlockedCloseWatch : public QAbstractNativeEventFilter {
+public:
+    explicit BlockedCloseWatch(QWidget& window) : window_(window) {
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            connection_ = x11->connection();
+            protocols_ = atom("WM_PROTOCOLS");
+            deleteWindow_ = atom("WM_DELETE_WINDOW");
+        }
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (deleteWindow_ == 0 || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != protocols_ || client->format != 32 || client->data.data32[0] != deleteWindow_ ||
+            client->window != static_cast<xcb_window_t>(window_.winId()) ||
+            QApplication::activeModalWidget() == nullptr)
+            return false;
+        QMetaObject::invokeMethod(&quitSignal(), &QuitSignal::quitRequested, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) const {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+        const xcb_atom_t a = reply != nullptr ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    }
+
+    QWidget& window_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_atom_t protocols_ = 0;
+    xcb_atom_t deleteWindow_ = 0;
+};
+
 } // namespace
+
+QuitSignal& quitSignal() {
+    static QuitSignal* one = new QuitSignal; // lives as long as the process: dialogs disconnect as they go
+    return *one;
+}
 
 bool quitRequested() {
     return quitAsked.load();
@@ -154,6 +207,8 @@ int runMainWindow(CReelRunnerApp& app) {
             }
             if (!quitAsked.exchange(true))
                 qApp->installEventFilter(&closer);
+            // An export dialog ends its work at once and closes; any other box closes as cancelled.
+            emit quitSignal().quitRequested();
             if (QWidget* modal = QApplication::activeModalWidget())
                 closeModal(modal);
             if (running)
@@ -169,7 +224,10 @@ int runMainWindow(CReelRunnerApp& app) {
     }
     running = true;
     window.show();
+    BlockedCloseWatch blockedClose(window);
+    qApp->installNativeEventFilter(&blockedClose);
     const int code = QApplication::exec();
+    qApp->removeNativeEventFilter(&blockedClose);
     window.shutdown();
     MessagePump::install({});
     return code;

@@ -3,6 +3,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CInfoDialog.h"
+#include "app/MainWindowRunner.h"
 #include "app/PlaybackDialogs.h"
 #include "app/PlayerToolBar.h"
 #include "app/SaveVideoDlg.h"
@@ -119,7 +120,11 @@ void CReelRunnerDlg::refreshUnlessPlaying() {
 }
 
 int CReelRunnerDlg::runModal(QDialog& dialog) {
-    return hooks_.runModal ? hooks_.runModal(dialog) : dialog.exec();
+    const int result = hooks_.runModal ? hooks_.runModal(dialog) : dialog.exec();
+    // A dialog that ended its work for the quit: the window closes once the command has returned.
+    if (result == kQuitResult)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return result;
 }
 
 void CReelRunnerDlg::onOsdSetup() {

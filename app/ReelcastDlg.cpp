@@ -207,6 +207,7 @@ ReelcastDlg::ReelcastDlg(QWidget* parent, uint32_t recordedMask, const ReelcastC
     finder_.owner = this;
     buildControls();
     initDialog();
+    connect(&quitSignal(), &QuitSignal::quitRequested, this, [this] { endForQuit(); });
 }
 
 ReelcastDlg::~ReelcastDlg() {
@@ -702,13 +703,7 @@ void ReelcastDlg::stopExport() {
         else if (!failureShown_ && !completedShown_)
             canceled();
     } else {
-        job_->canceled = true;
-        job_->paused = false;
-        const int state = job_->state();
-        if (state == ReelCaster::Measure || state == ReelCaster::CopyData) {
-            job_->recorder().canceled = true;
-            job_->recorder().paused = false;
-        }
+        job_->cancel();
         if (jobQuestionOpen_) {
             // The job waits for its question's answer further up this thread's stack: waiting here
             // would only run out. The question is answered No, and the job's refusal ends the export.
@@ -743,19 +738,27 @@ void ReelcastDlg::waitForJobEnd() {
 }
 
 bool ReelcastDlg::quitting() const {
-    return hooks_.quitRequested ? hooks_.quitRequested() : quitRequested();
+    return quitTaken_.load() || (hooks_.quitRequested ? hooks_.quitRequested() : quitRequested());
 }
 
 void ReelcastDlg::endForQuit() {
+    if (quitTaken_.exchange(true))
+        return;
+    // From now on nothing is shown or asked: a box of the dialog open now closes as answered No.
+    closeJobQuestion();
+    if (busy_)
+        cancelForQuit();
+    releaseAgents(kQuitWaitMs);
+    done(kQuitResult);
+}
+
+void ReelcastDlg::cancelForQuit() {
     startStop_->setEnabled(false);
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++runToken_;
     }
-    job_->canceled = true;
-    job_->paused = false;
-    job_->recorder().canceled = true;
-    job_->recorder().paused = false;
+    job_->cancel();
     if (jobQuestionOpen_) {
         stoppedWhileAsked_ = true;
         closeJobQuestion();
@@ -873,13 +876,13 @@ void ReelcastDlg::closeEvent(QCloseEvent* e) {
 }
 
 void ReelcastDlg::reject() {
-    const bool quit = quitting();
-    if (busy_) {
-        if (!quit)
-            return;
+    if (quitting()) {
         endForQuit();
+        return;
     }
-    releaseAgents(quit ? kQuitWaitMs : 10000);
+    if (busy_)
+        return;
+    releaseAgents(10000);
     QDialog::reject();
 }
 

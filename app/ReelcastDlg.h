@@ -126,8 +126,7 @@ public:
     // The step text (label 30086) shown last, for tests.
     QString stepText() const;
 
-    // Ignored while busy, unless the program is quitting: then the job ends at once (no question), its
-    // file is removed, and the dialog closes.
+    // Ignored while busy, unless the program is quitting: then endForQuit.
     void reject() override;
 
     // The finder's report (the "Search" thread): a report of a stopped search, or of a run that is no
@@ -165,9 +164,14 @@ private:
     void waitForJobEnd();
     // Closes the job's open question as answered No.
     void closeJobQuestion();
+    // A signal asked the program to quit, or the quit (quitSignal) reached the dialog.
     bool quitting() const;
-    // The quit's end of a busy dialog: the job is canceled without a question and waited for briefly.
+    // The quit (quitSignal; a signal, or the main window closed): an export under way ends at once, as a
+    // signal ends it (no question; its temporary removed, an older file of the name kept), and the dialog
+    // closes with kQuitResult.
     void endForQuit();
+    // The quit's end of a busy dialog: the job is canceled without a question and waited for briefly.
+    void cancelForQuit();
     void onReelcastStop(int wParam);
     void onReelcastStep(int step);
     void onJobFailed(int code, bool madeFile);
@@ -206,6 +210,7 @@ private:
     std::atomic<uint64_t> runToken_{0};
     std::atomic<bool> failureShown_{false};
     std::atomic<bool> completedShown_{false};
+    std::atomic<bool> quitTaken_{false}; // endForQuit ran: nothing more is shown
     // The job waits on its question (UI thread only); Stop then answers it No instead of waiting.
     bool jobQuestionOpen_ = false;
     bool stoppedWhileAsked_ = false;

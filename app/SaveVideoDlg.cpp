@@ -31,14 +31,12 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimeEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace Vorel::savevideo {
@@ -184,16 +182,7 @@ SaveVideoDlg::SaveVideoDlg(QWidget* parent, AgentRunner& search, StorageGroup& g
     setBusy(false);
     start_->setEnabled(false);
     audio_->setEnabled(false);
-    // A quit that closed a box of this dialog (a message, the file chooser) closes the dialog too, once
-    // nothing of it is open above it.
-    auto* quitCheck = new QTimer(this);
-    connect(quitCheck, &QTimer::timeout, this, [this] {
-        if (quitRequested() && isVisible() && QApplication::activeModalWidget() == this)
-            reject();
-    });
-    quitCheck->start(100);
-    if (parent)
-        parent->installEventFilter(this);
+    connect(&quitSignal(), &QuitSignal::quitRequested, this, [this] { endForQuit(); });
 }
 
 SaveVideoDlg::~SaveVideoDlg() {
@@ -208,16 +197,6 @@ void SaveVideoDlg::letGoOfClip() {
     clipReleased_ = true;
     search_.releaseAgent(&scopeFinder_, 5000);
     player_.cleanup();
-}
-
-bool SaveVideoDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The window that owns the clip closes under the dialog (a quit closes it while the dialog is still
-    // open): the export ends and lets go of the clip before the window closes it.
-    if (watched == parent() && event->type() == QEvent::Close && !clipReleased_) {
-        quitNow();
-        letGoOfClip();
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void SaveVideoDlg::post(std::function<void()> f) {
@@ -621,7 +600,6 @@ void SaveVideoDlg::stopSaving(bool deleteFile) {
     searching_ = false;
     if (isPlayCommand(player_.currentCommand()))
         player_.pause(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // A file not kept is discarded while still open, so an older file of its name stays as it was.
     engine_.stop(!deleteFile);
     if (deleteFile)
@@ -670,12 +648,19 @@ void SaveVideoDlg::askToStop() {
         engine_.hold(false);
         for (const auto& [c, d] : ends)
             onSaveVideoFinished(c, d);
-        return;
-    }
-    if (answer != MessageSink::Answer::Yes) {
+    } else if (answer == MessageSink::Answer::Yes) {
+        keepPartial();
+    } else if (quitAsked_) {
+        // No to the quit's question: nothing of this export stays (an older file of its name is kept).
+        stopSaving(true);
+    } else {
         engine_.hold(false);
-        return;
     }
+    if (quitAsked_)
+        done(kQuitResult);
+}
+
+void SaveVideoDlg::keepPartial() {
     stopSaving(false);
     // The partial file is ended as it is closed: a close that fails is told; else how long it plays.
     const ClosedFile& closed = engine_.lastClosed();
@@ -694,7 +679,30 @@ void SaveVideoDlg::quitNow() {
         const bool older = !current.empty() && ::lstat(current.c_str(), &st) == 0;
         stopSaving(older);
     }
-    QDialog::reject();
+    // The main window closes next and closes the clip: the dialog lets go of it first.
+    letGoOfClip();
+    done(kQuitResult);
+}
+
+void SaveVideoDlg::endForQuit() {
+    if (quitRequested()) {
+        quitNow();
+        return;
+    }
+    if (quitAsked_)
+        return;
+    if (busy_) {
+        quitAsked_ = true;
+        // Stop's question, when it is open, is the quit's too: its answer ends the export either way.
+        if (!asking_)
+            askToStop();
+        return;
+    }
+    // Idle: the dialog closes, unless a box of its own is open over it (the user answers that first).
+    if (QApplication::activeModalWidget() == this) {
+        quitAsked_ = true;
+        done(kQuitResult);
+    }
 }
 
 void SaveVideoDlg::onSaveVideoFinished(int code, int detail) {
@@ -831,11 +839,6 @@ void SaveVideoDlg::keyPressEvent(QKeyEvent* e) {
 }
 
 void SaveVideoDlg::closeEvent(QCloseEvent* e) {
-    if (busy_ && quitRequested()) {
-        e->ignore();
-        quitNow();
-        return;
-    }
     if (busy_) {
         e->ignore();
         post([this] { onSaveVideoStop(1); });
@@ -845,10 +848,6 @@ void SaveVideoDlg::closeEvent(QCloseEvent* e) {
 }
 
 void SaveVideoDlg::reject() {
-    if (quitRequested()) {
-        quitNow();
-        return;
-    }
     if (busy_) {
         post([this] { onSaveVideoStop(1); });
         return;

@@ -153,16 +153,20 @@ private:
     void updateCameraDependents();
     void startSaving();
     void stopSaving(bool deleteFile);
-    // Stop's question; the writer waits while it is open. Yes keeps the part written and says how long.
+    // Stop's question; the writer waits while it is open. Yes keeps the part written and says how long;
+    // No goes on, or, for the quit, ends the export without a file (an older file of its name stays).
     void askToStop();
-    // A quit (SIGTERM, SIGINT) ends the export at once, without a question: the part written is kept,
-    // unless it would take the place of an older file of its name, which then stays; then the dialog
-    // closes.
+    // The export ends, the part written kept, and how long it plays (or the close's failure) is said.
+    void keepPartial();
+    // The quit (quitSignal): for a signal (SIGTERM, SIGINT) quitNow; for the main window's close, Stop's
+    // question, whose answer ends the export either way, then the dialog closes with kQuitResult.
+    void endForQuit();
+    // A quit by a signal ends the export at once, without a question: the part written is kept, unless
+    // it would take the place of an older file of its name, which then stays; then the dialog closes.
     void quitNow();
     // Ends the Player's and the scope search's use of the clip (once; the destructor's, or earlier when
     // the window that owns the clip closes first).
     void letGoOfClip();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
     // An end's information box, with a line beneath it when sound asked for is not in the file.
@@ -199,6 +203,7 @@ private:
     bool busy_ = false;
     bool searching_ = false;                           // the scope search runs; its report is awaited
     bool asking_ = false;                              // Stop's question is open
+    bool quitAsked_ = false;                           // the main window was closed: the export ends
     std::vector<std::pair<int, int>> endsWhileAsking_; // end reports that came meanwhile
     bool codecParamsEnabled_ = true;                   // key-frame interval: temporal compressors
     bool qualityEnabled_ = true;                       // the encoder takes the quality

@@ -33,8 +33,10 @@ void SearchAgent::finish() {
 }
 
 void SearchAgent::requestStop() {
-    if (running_.load())
-        stopRequested_.store(true);
+    if (!running_.load())
+        return;
+    stopRequested_.store(true);
+    onStopRequested();
 }
 
 void SearchAgent::fail(std::exception_ptr error) {

@@ -42,6 +42,9 @@ protected:
     // Any exception of the job: a Vorel::Exception as thrown; a std::exception or anything else is
     // wrapped into one (name "std::exception" with the text as message, or "unknown exception").
     virtual void onException(Exception& error) { (void)error; }
+    // Right after requestStop set the stop request (on the caller's thread): an agent that waits on a
+    // condition of its own wakes there.
+    virtual void onStopRequested() {}
 
 private:
     friend class Search;

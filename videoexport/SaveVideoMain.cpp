@@ -19,6 +19,8 @@ namespace Vorel::savevideo {
 namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(10);
+// The end marker's verdict when the clip could not be read further (FrameItemNode's "failed").
+constexpr int kFailedVerdict = 2;
 
 } // namespace
 
@@ -74,10 +76,6 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     limitDue_ = false;
     keptAny_ = false;
     seriesOpen_ = true;
-    held_ = false;
-    stopping_ = false;
-    sourceFailed_ = false;
-    phase_ = Phase::Writing;
     lastClosed_ = ClosedFile{};
     notDurable_ = ClosedFile{};
     lastPercent_ = 255;
@@ -201,23 +199,21 @@ int SaveVideoMain::closeFile() {
 
 void SaveVideoMain::startWriter() {
     stopWriter();
-    running_ = true;
+    control_.begin();
     writer_ = std::thread([this] { writerLoop(); });
 }
 
 void SaveVideoMain::stopWriter() {
-    running_ = false;
     if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id())
         writer_.join();
 }
 
-void SaveVideoMain::stop(bool keepFile) {
+bool SaveVideoMain::stop(bool keepFile) {
     std::lock_guard hold(lock_);
-    stopping_ = true;
+    const bool ended = control_.stop();
     accepting_ = false;
-    running_ = false;
     stopWriter();
-    phase_ = Phase::Idle;
+    control_.reset();
     if (keepFile) {
         closeFile();
     } else if (avi_ && avi_->isOpen()) {
@@ -236,6 +232,7 @@ void SaveVideoMain::stop(bool keepFile) {
     soundBuffers_.clear();
     sound_.close();
     composer_.stop();
+    return ended;
 }
 
 void SaveVideoMain::deleteCurrentFile() {
@@ -307,18 +304,10 @@ void SaveVideoMain::pushAudio(const Frame& frame, std::uint8_t camera, int verdi
     std::this_thread::yield();
 }
 
-void SaveVideoMain::waitWhileHeld() {
-    while (held_.load() && !stopping_.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 void SaveVideoMain::finish(End why, int avError) {
     // A question about stopping may be open: the end waits for its answer, and a stop then takes over.
-    waitWhileHeld();
-    if (stopping_.load() || phase_.load() != Phase::Writing)
+    if (!control_.claimEndUnlessPaused())
         return;
-    phase_ = Phase::Ended;
-    running_ = false;
     accepting_ = false;
     // A file without a picture is no video: it goes, discarded rather than closed so that an older file
     // of its name stays. The files of a split before it stand.
@@ -381,16 +370,16 @@ bool SaveVideoMain::onLimit() {
 void SaveVideoMain::sourceFailed() {
     if (!accepting_.load())
         return;
-    sourceFailed_ = true;
-    // What was taken before is written; the marker ends the file there.
-    pushFrame(Frame{}, kEndMarker, false, 0);
+    // What was taken before is written; the marker, which carries the failure as its verdict, ends the
+    // file there.
+    pushFrame(Frame{}, kEndMarker, false, kFailedVerdict);
     accepting_ = false;
 }
 
 void SaveVideoMain::writerLoop() {
-    while (running_) {
-        if (held_.load()) {
-            waitWhileHeld();
+    while (control_.running()) {
+        if (control_.paused()) {
+            control_.waitWhilePaused();
             continue;
         }
         if (audioOn_ && !audioStream_) {
@@ -408,18 +397,19 @@ void SaveVideoMain::writerLoop() {
             continue;
         }
         if (item->isEndMarker()) {
+            const bool failed = item->verdict == kFailedVerdict;
             item.reset();
             takeSecondSound(lastTime_.toUtcSeconds(), lastGeneration_);
             composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            if (!running_)
+            if (!control_.running())
                 return;
             finishSecondSound();
             writeSoundAfterTheLastSecond();
-            if (!running_)
+            if (!control_.running())
                 return;
-            finish(splitDue_ ? End::WriteFailed : sourceFailed_.load() ? End::SourceFailed : End::Range);
+            finish(splitDue_ ? End::WriteFailed : failed ? End::SourceFailed : End::Range);
             return;
         }
         if (!item->isTarget) {
@@ -442,11 +432,11 @@ void SaveVideoMain::writerLoop() {
             composeSecond();
             ++secondsDone_;
             ++secondsInFile_;
-            if (running_)
+            if (control_.running())
                 finishSecondSound();
             checkFileSize();
             queue_.unlimit();
-            if (!running_)
+            if (!control_.running())
                 return;
             reportProgress(t.time.toUtcSeconds());
         }
@@ -458,10 +448,10 @@ void SaveVideoMain::writerLoop() {
 
 void SaveVideoMain::composeSecond() {
     cameraBuffers_.computeTickMasks();
-    for (int tick = 0; tick < 30 && running_; ++tick) {
-        waitWhileHeld();
+    for (int tick = 0; tick < 30 && control_.running(); ++tick) {
+        control_.waitWhilePaused();
         bool drawn = false;
-        for (int i = 0; i < cameraCount_ && running_; ++i) {
+        for (int i = 0; i < cameraCount_ && control_.running(); ++i) {
             const int camera = cameraList_[static_cast<std::size_t>(i)];
             if (!cameraBuffers_.isTickSet(camera, tick))
                 continue;
@@ -472,7 +462,7 @@ void SaveVideoMain::composeSecond() {
             }
         }
         std::this_thread::yield();
-        if (!drawn || !running_)
+        if (!drawn || !control_.running())
             continue;
         const std::uint8_t* picture = composer_.currentPicture();
         if (!picture)
@@ -509,7 +499,7 @@ void SaveVideoMain::composeSecond() {
     for (int i = 0; i < cameraCount_; ++i) {
         const int camera = cameraList_[static_cast<std::size_t>(i)];
         while (auto item = cameraBuffers_.takeHead(camera))
-            if (running_)
+            if (control_.running())
                 composer_.draw(*item, camera, false);
     }
     cameraBuffers_.clearAll();
@@ -553,7 +543,7 @@ bool SaveVideoMain::writeSilence(std::int64_t need) {
         return true;
     if (silence_.size() != second)
         silence_.assign(second, sound_.waveFormat().bitsPerSample == 8 ? 0x80 : 0);
-    while (need > 0 && running_) {
+    while (need > 0 && control_.running()) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::int64_t>(need, static_cast<std::int64_t>(second)));
         const std::uint64_t before = avi_->audioBytes();
@@ -619,7 +609,7 @@ void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generatio
     secondPcm_.swap(soundCarry_);
     soundCarry_.clear();
     secondPcmDone_ = 0;
-    if (!running_ || !audioOn_) {
+    if (!control_.running() || !audioOn_) {
         secondPcm_.clear();
         return;
     }
@@ -695,7 +685,7 @@ void SaveVideoMain::writeSoundAfterTheLastSecond() {
     // and the frames of the second after it that the play brought, each at its own time (the file's
     // sound is never more than a second past its pictures).
     takeSecondSound(lastTime_.toUtcSeconds() + 1, lastGeneration_);
-    if (running_ && audioOn_ && sound_.isReady() && audioStream_)
+    if (control_.running() && audioOn_ && sound_.isReady() && audioStream_)
         writePcm(secondPcm_.data(), secondPcm_.size());
     secondPcm_.clear();
     soundCarry_.clear();
@@ -731,14 +721,14 @@ bool SaveVideoMain::endFileAt(int tick) {
     const std::int64_t end = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick;
     avi_->setSizeLimit(sizeLimit_);
     writeSecondSound(static_cast<std::size_t>(soundBytesAt(tick)), soundAt(end));
-    if (!running_)
+    if (!control_.running())
         return false;
     avi_->endVideoAt(end);
     return true;
 }
 
 void SaveVideoMain::checkFileSize() {
-    if (!running_)
+    if (!control_.running())
         return;
     if (files_.freeSpace() < kLowSpace) {
         finish(End::LowSpace);

@@ -9,19 +9,23 @@
 // - UI thread: start, stop, the setters (the size settings only between start and the first second).
 // - Player's thread: pushFrame and pushAudio only; they touch the queue and the sound buffers (each
 //   locked) and the accepting flag.
-// - Writer thread: everything else while running_ is set: camera buffers, composer, sink, sound manager,
-//   the per-file counters. start sets them up before the thread starts; stop joins it before it touches
-//   them again.
-// The writer stops cooperatively: it checks running_ at every item and tick, so stop returns within one
-// picture's decode and encode.
+// - Writer thread: everything else while the export's job control runs: camera buffers, composer, sink,
+//   sound manager, the per-file counters. start sets them up before the thread starts; stop joins it
+//   before it touches them again.
+// The writer's life is its job control (foundation/JobControl.h): hold is its pause, stop its stop, and
+// the writer's own end claims the end. The writer stops cooperatively: it looks at the control at every
+// item and tick, so stop returns within one picture's decode and encode; a hold waits on the control's
+// condition, woken by the release and by stop.
 //
 // Invariants: (1) within a file, picture positions strictly increase and the first is 0, and a picture's
 // position is its time in the file, as its sound's; (2) audio of a file never passes bytes-per-second x
 // (seconds + 1); (3) a failed write, trailer or close ends the export as a failure, never as finished(0)
 // or finished(4); (4) a file's video lasts to the end of its last second (or to where a split ended it);
 // (5) every end of the writer goes through finish, which makes the export's one report; an export that
-// stop() ends makes none.
+// stop() ends makes none: finish reports only after it claimed the end, which a stop that came first
+// refuses (and stop's answer tells its caller whose end it was).
 
+#include "foundation/JobControl.h"
 #include "foundation/TimeRange.h"
 #include "media/audio/SoundManager.h"
 #include "videoexport/ArkSaverAVI.h"
@@ -95,8 +99,10 @@ public:
 
     bool start(const std::string& path, const SaveVideoConfig& config);
     // Ends an export at any time. keepFile false: the open file is discarded (an older file of its name
-    // stays as it was). Afterwards lastClosed() tells what the last file close left.
-    void stop(bool keepFile = true);
+    // stays as it was). Afterwards lastClosed() tells what the last file close left. True when this stop
+    // ended a running export (which then reports nothing); false when the writer's own end came first
+    // (its one report is made) or nothing ran.
+    bool stop(bool keepFile = true);
     void setTimeRange(const TimeRange& range);
     void setListener(SaveVideoListener* listener) { listener_ = listener; }
     void setSmoothScaling(bool on);
@@ -118,7 +124,12 @@ public:
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
     // While on, the writer waits before its next picture and before its end (UI thread; a question
     // about stopping is open). stop() ends a held export; start() releases the hold.
-    void hold(bool on) { held_ = on; }
+    void hold(bool on) {
+        if (on)
+            control_.pause();
+        else
+            control_.resume();
+    }
     // The clip could not be read further (the Player's thread): the frames taken so far are written and
     // the export ends with finished(kSourceFailed), the file kept as a partial. Frames offered after it
     // are refused.
@@ -147,7 +158,7 @@ public:
     enum class SoundLoss { None, NoneRecorded, NotStored, Ended };
     SoundLoss soundLoss() const;
 
-    bool isRunning() const { return running_.load(); }
+    bool isRunning() const { return control_.running(); }
     bool isAccepting() const { return accepting_.load(); }
     PseudoScreen& composer() { return composer_; }
     const SaveFileManager& files() const { return files_; }
@@ -201,7 +212,6 @@ private:
     // file (avError, else the close's) is finished(2) when the disk is full, else error(kUnknown) with
     // its code; otherwise finished with why's code. Nothing when a stop came first.
     void finish(End why, int avError = 0);
-    void waitWhileHeld();
     // Closes the current file and opens the next split file; false (the export ended) when either fails.
     bool splitNow();
     // A write that the size limit refused: a split, or the end with code 1 without splitting. False when
@@ -282,13 +292,8 @@ private:
 
     std::mutex lock_; // held by stop
     std::thread writer_;
-    std::atomic<bool> running_{false};
-    // Idle (before start, after stop), Writing (started, no end yet), Ended (the writer's finish ran).
-    enum class Phase { Idle, Writing, Ended };
-    std::atomic<Phase> phase_{Phase::Idle};
-    std::atomic<bool> stopping_{false};     // stop() runs: the writer's end is stop's
-    std::atomic<bool> held_{false};         // hold(true)
-    std::atomic<bool> sourceFailed_{false}; // the end marker is a read failure's
+    // Running from the writer's start to its end (Ended: finish claimed it) or to a stop (Stopped).
+    JobControl control_;
 };
 
 } // namespace Vorel::savevideo

@@ -278,10 +278,8 @@ TEST_F(ReelCasterTest, CancelDuringTheZeroFillOrTheCopyLeavesNothing) {
         const Log log = exportClip(r, &ops, true, [&](ReelCaster& j, Log& l) {
             job = &j;
             l.onProgress = [&, step](uint32_t) {
-                if (job->state() == step) {
-                    job->canceled = true;
-                    job->recorder().canceled = true;
-                }
+                if (job->state() == step)
+                    job->cancel();
             };
         });
         EXPECT_EQ(log.last(), "canceled") << log.joined();
@@ -411,10 +409,8 @@ TEST_F(ReelCasterTest, AnExistingTargetIsKeptUntilTheNewFileIsComplete) {
     auto cancelIn = [](int step) {
         return [step](ReelCaster& j, Log& l) {
             l.onProgress = [&j, step](uint32_t) {
-                if (j.state() == step) {
-                    j.canceled = true;
-                    j.recorder().canceled = true;
-                }
+                if (j.state() == step)
+                    j.cancel();
             };
         };
     };

@@ -398,3 +398,61 @@ TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
 }
 
 } // namespace
+
+namespace {
+
+// The main window closed through the window manager while an export over an existing file runs (as the
+// file is made, during the copy): the export ends as a signal ends it and the program ends, exit 0, no
+// temporary left, the old file either untouched or replaced by a whole export.
+TEST(RealProgramReelcast, ClosingTheMainWindowDuringAnExportEndsItAndTheProgram) {
+    if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    apptest::TempDir dir("real-reelcast-close");
+    const std::string clip = dir.file("large.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/T.exe";
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    for (const bool copying : {false, true}) {
+        SCOPED_TRACE(copying ? "closed during the copy" : "closed as the file is made");
+        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
+        const std::string old = md5Of(target);
+        const std::string log = dir.file("player.log");
+        ExportRun run(x, clip, dir.path().string(), log);
+        ASSERT_TRUE(startExport(x, run, target));
+        std::string main;
+        for (const Geometry& g : apptest::windowsNamed(x, "Reel Runner"))
+            if (g.w == kWindowW && g.h == kWindowH)
+                main = g.id;
+        ASSERT_FALSE(main.empty());
+        ASSERT_TRUE(waitFor([&] { return !temporariesIn(folder).empty() || md5Of(target) != old; }, 60s));
+        // The copy is under way once the temporary holds some megabytes.
+        auto copied = [&] {
+            std::error_code e;
+            for (const std::string& t : temporariesIn(folder))
+                if (std::filesystem::file_size(folder + "/" + t, e) > (4u << 20))
+                    return true;
+            return md5Of(target) != old;
+        };
+        if (copying) {
+            ASSERT_TRUE(waitFor(copied, 60s));
+        }
+        const bool running = !temporariesIn(folder).empty();
+        const auto closed = Clock::now();
+        ASSERT_TRUE(apptest::closeAsWindowManager(x.display(), main));
+        EXPECT_EQ(run.program.waitForEnd(30s), 0) << "the program did not end\n" << textOf(log);
+        const double took = std::chrono::duration<double>(Clock::now() - closed).count();
+        ::testing::Test::RecordProperty(std::string("seconds_") + (copying ? "copying" : "made"),
+                                        std::to_string(took));
+        if (running) {
+            EXPECT_LT(took, std::chrono::duration<double>(kQuitLimit).count()) << textOf(log);
+        }
+        EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+        EXPECT_TRUE(md5Of(target) == old || wholeExport(target));
+    }
+}
+
+} // namespace

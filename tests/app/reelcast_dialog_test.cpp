@@ -2,6 +2,7 @@
 // camera boxes, range checks, the scope list, passwords, Start and Stop, and what the user is told.
 
 #include "AppTestTools.h"
+#include "app/MainWindowRunner.h"
 #include "app/ReelcastDlg.h"
 #include "foundation/MessagePump.h"
 #include "foundation/Search.h"
@@ -489,17 +490,16 @@ TEST_F(ReelcastDialog, TheStepLabelFollowsTheJobThroughItsFiveSteps) {
     EXPECT_EQ(control<QProgressBar>(&dlg, 30004)->value(), 0);
 }
 
-// Stop while the job runs: its question pauses the job (and, while measuring or copying, the recorder)
-// until it is answered; No goes on where the job was, Yes cancels and leaves no file.
+// Stop while the job runs: its question pauses the job (and its recorder, which shares the job's control)
+// until it is answered: the job waits where it was; No goes on from there, Yes cancels and leaves no file.
 TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
     Clip clip(big_);
     struct Case {
         int state;
-        bool recorderPauses;
         bool stop;
     };
-    for (const Case c : {Case{ReelCaster::CopyData, true, false}, Case{ReelCaster::MakeFile, false, true},
-                         Case{ReelCaster::CopyData, true, true}, Case{ReelCaster::Format, false, false}}) {
+    for (const Case c : {Case{ReelCaster::CopyData, false}, Case{ReelCaster::MakeFile, true},
+                         Case{ReelCaster::CopyData, true}, Case{ReelCaster::Format, false}}) {
         SCOPED_TRACE(std::to_string(c.state) + (c.stop ? " yes" : " no"));
         const std::string target = dir_->file("paused.exe");
         fs::remove(target);
@@ -516,13 +516,12 @@ TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
                 box.done(QMessageBox::Yes);
                 return;
             }
-            sawPaused = dlg.job().paused.load();
-            recorderPaused = dlg.job().recorder().paused.load();
-            // Let the job go on: it only sleeps while the question is open.
-            const int before = ops.sleeps.load();
+            sawPaused = dlg.job().isPaused();
+            recorderPaused = dlg.job().recorder().isPaused();
+            // Let the job go on: it then waits on its pause while the question is open.
             ops.release();
-            QTest::qWait(300);
-            stayed = dlg.job().state() == c.state && ops.sleeps.load() >= before + 3;
+            stayed =
+                QTest::qWaitFor([&] { return dlg.job().isHolding(); }, 10000) && dlg.job().state() == c.state;
             box.done(c.stop ? QMessageBox::Yes : QMessageBox::No);
         };
         start(dlg);
@@ -532,10 +531,10 @@ TEST_F(ReelcastDialog, StopPausesTheJobUntilItsQuestionIsAnswered) {
         // The end is told once the job has cleaned up.
         EXPECT_TRUE(QTest::qWaitFor([&] { return sink.texts.size() >= 2; }, 10000));
         EXPECT_TRUE(sawPaused);
-        EXPECT_EQ(recorderPaused, c.recorderPauses);
+        EXPECT_TRUE(recorderPaused);
         EXPECT_TRUE(stayed);
-        EXPECT_FALSE(dlg.job().paused.load());
-        EXPECT_FALSE(dlg.job().recorder().paused.load());
+        EXPECT_FALSE(dlg.job().isPaused());
+        EXPECT_FALSE(dlg.job().recorder().isPaused());
         ASSERT_EQ(sink.texts.size(), 2) << sink.texts.join("|").toStdString();
         EXPECT_EQ(sink.texts[1], c.stop ? "Reel-Cast saving is canceled." : "Reel-Cast saving is completed.");
         EXPECT_EQ(fs::exists(target), !c.stop);
@@ -758,7 +757,7 @@ TEST_F(ReelcastDialog, AQuitEndsTheExportAtOnceAndLeavesTheOldFile) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 10000));
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         EXPECT_LT(took, 2.0);
-        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_EQ(dlg.result(), kQuitResult);
         EXPECT_FALSE(dlg.isBusy());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 2000));
         // Only the replace question (and the stop question) were shown: nothing told after the quit.

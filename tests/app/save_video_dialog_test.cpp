@@ -1,5 +1,6 @@
 // The "Save as Video" dialog offscreen: its controls as a user finds and changes them, and whole exports
 // started from it, with the messages it shows and the files it writes checked by ffprobe and ffmpeg.
+#include "app/MainWindowRunner.h"
 #include "app/SaveVideoDlg.h"
 
 #include "AppTestTools.h"
@@ -828,3 +829,55 @@ TEST_F(SaveVideoDialog, WithoutSplittingOnlyTheChosenFileIsReplaced) {
     EXPECT_EQ(decodeErrors(typed + ".avi"), "");
     EXPECT_EQ(testkit::readFile(typed + "_01.avi"), old);
 }
+
+namespace {
+
+// The main window closed during the export (the quit signal without a signal behind it): Stop's question
+// comes; Yes keeps the part written and tells how long it plays, as the file does; No keeps nothing and
+// leaves an older file of the name as it was; either way the dialog closes for the quit.
+class SaveVideoQuit : public SaveVideoDialog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SaveVideoQuit, TheMainWindowsCloseAsksAndTheAnswerEndsTheExport) {
+    {
+        const bool keep = GetParam();
+        const std::string older = "an older file of that name\n";
+        if (!keep)
+            std::ofstream(target_) << older;
+        ctl<QCheckBox>(31002)->click();
+        ctl<QPushButton>(31077)->click();
+        auto* status = ctl<QLabel>(31080);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg_->busy(); }, 60000));
+        ASSERT_TRUE(dlg_->busy()) << "the export ended before the quit";
+        const int before = int(sink_.texts.size());
+        sink_.answer = keep ? MessageSink::Answer::Yes : MessageSink::Answer::No;
+        emit quitSignal().quitRequested();
+        EXPECT_FALSE(dlg_->busy());
+        EXPECT_EQ(dlg_->result(), kQuitResult);
+        ASSERT_GT(sink_.texts.size(), before);
+        EXPECT_EQ(sink_.texts[before],
+                  "Saving video is not completed.\nDo you want to complete by saving partial video?");
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(target_).parent_path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        if (!keep) {
+            EXPECT_EQ(sink_.texts.size(), before + 1) << sink_.texts.back().toStdString();
+            EXPECT_EQ(apptest::shell("cat '" + target_ + "'"), older);
+            return;
+        }
+        ASSERT_EQ(sink_.texts.size(), before + 2);
+        const QString text = sink_.texts.back();
+        const QString head = "A partial video of ";
+        ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+        const double seconds = text.mid(head.size()).section(' ', 0, 0).toDouble();
+        EXPECT_GT(seconds, 0.5);
+        EXPECT_NEAR(std::stod(apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                             target_ + "'")),
+                    seconds, 0.05);
+        EXPECT_EQ(decodeErrors(target_), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(YesAndNo, SaveVideoQuit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "YesKeeps" : "NoOverAnOlderFile"; });
+
+} // namespace

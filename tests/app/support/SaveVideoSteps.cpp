@@ -1,7 +1,10 @@
 #include "support/SaveVideoSteps.h"
 
+#include "AppTestTools.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace apptest {
@@ -81,6 +84,18 @@ bool chooseTarget(const XServer& x, const SaveVideoWindow& dialog, const std::st
             return false;
     }
     return waitFor([&] { return findWindows(x, "Save as Video").size() == 1; }, 10s);
+}
+
+std::vector<std::string> hiddenIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("."))
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+std::string md5Of(const std::string& file) {
+    return shell("md5sum < '" + file + "'");
 }
 
 } // namespace apptest

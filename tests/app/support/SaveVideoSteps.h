@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -39,5 +40,10 @@ constexpr int kStartX = 368, kStartY = 384;
 // question Yes; true once only the export dialog is left.
 bool chooseTarget(const XServer& x, const SaveVideoWindow& dialog, const std::string& path,
                   bool replaceAsked = false);
+
+// The hidden entries of a folder (the export's temporary is one).
+std::vector<std::string> hiddenIn(const std::string& folder);
+// md5sum's line for a file's bytes.
+std::string md5Of(const std::string& file);
 
 } // namespace apptest
