@@ -29,7 +29,7 @@ for b in "${benches[@]}"; do
     echo "running $b ($rounds rounds)..." >&2
     # The side-by-side figures, and those with goals of their own: the late-range export, the check after
     # the copy.
-    "$build/$b" --benchmark_filter='SideBySide|BM_H263_|LateRange|Verif' --benchmark_repetitions="$rounds" \
+    "$build/$b" --benchmark_filter='SideBySide|BM_H263_|LateRange|ReadBackCheck' --benchmark_repetitions="$rounds" \
         --benchmark_format=json --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err" ||
         { echo "$b failed:" >&2; cat "$out/$b.err" >&2; }
 done
@@ -175,20 +175,11 @@ for name in sorted(os.listdir(sys.argv[1])):
                 []).append(r["late_ratio"])
             reel_rows.setdefault(("late 5 s of %.2g M records, whole job" % (r.get("recording_records", 0) / 1e6),
                                   "s", "-"), []).append(r["s_job"])
-        elif "Verif" in base:
-            # The check after the copy, where its benchmark is built: its share of the export (goal: at
-            # most a tenth), and its own figures.
-            for key, v in sorted(r.items()):
-                if not isinstance(v, (int, float)) or isinstance(v, bool) or key in ("iterations", "real_time",
-                                                                                      "cpu_time", "repetitions",
-                                                                                      "repetition_index",
-                                                                                      "family_index", "threads",
-                                                                                      "per_family_instance_index"):
-                    continue
-                share = any(k in key.lower() for k in ("share", "fraction", "ratio"))
-                if share or "verif" in key.lower():
-                    reel_rows.setdefault(("%s %s" % (base, key), "x" if share else "", "<= 0.1" if share else "-"),
-                                         []).append(v)
+        elif base == "ReelcastReadBackCheck" and "check_share" in r:
+            # The check of the new file after the copy: its share of the export without it.
+            reel_rows.setdefault(("read-back check / export (%.3g M records)" % (r.get("records", 0) / 1e6),
+                                  "x", "<= 0.1"), []).append(r["check_share"])
+            reel_rows.setdefault(("read-back check", "s", "-"), []).append(r["s_check"])
 if reel_rows:
     print()
     print("%-46s %-11s %-23s %s" % ("reel-cast export figure", "unit", "min / median", "goal"))
