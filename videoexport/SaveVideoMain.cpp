@@ -120,6 +120,7 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
         return false;
     }
     composer_.setSmoothScaling(smoothScaling_.load());
+    gate_.arm();
     startWriter();
     accepting_ = true;
     return true;
@@ -440,6 +441,7 @@ void SaveVideoMain::writerLoop() {
             if (!running_)
                 return;
             reportProgress(t.time.toUtcSeconds());
+            gate_.pass(secondsDone_, [this] { return !running_.load(); });
         }
         if (!cameraBuffers_.append(std::move(item)))
             continue;

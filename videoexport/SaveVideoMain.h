@@ -30,6 +30,7 @@
 #include "videoexport/PseudoScreen.h"
 #include "videoexport/SaveFileManager.h"
 #include "videoexport/SoundBufferManager.h"
+#include "videoexport/WriterGate.h"
 
 #include <array>
 #include <atomic>
@@ -265,6 +266,7 @@ private:
     std::atomic<bool> stopping_{false};     // stop() runs: the writer's end is stop's
     std::atomic<bool> held_{false};         // hold(true)
     std::atomic<bool> sourceFailed_{false}; // the end marker is a read failure's
+    WriterGate gate_;                       // the tests' hold after a given second
 };
 
 } // namespace Vorel::savevideo
