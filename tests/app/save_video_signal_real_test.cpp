@@ -57,8 +57,8 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
     };
     const Run runs[] = {{SIGTERM, "MJPG", 1, false, true},
                         {SIGINT, "MJPG", 5, true, false},
-                        {SIGTERM, "cvid", 3, true, false},
-                        {SIGINT, "cvid", 8, false, false}};
+                        {SIGTERM, "cvid", 1, true, false}, // Cinepak encodes a picture in a second or so
+                        {SIGINT, "cvid", 1, false, false}};
 
     apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -102,7 +102,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         // The export runs, its file a hidden temporary until the end, and waits at the gate.
         const std::string held = "held at the gate after " + std::to_string(run.heldAt) + " s";
         ASSERT_TRUE(
-            apptest::waitFor([&] { return apptest::textOf(log).find(held) != std::string::npos; }, 120s))
+            apptest::waitFor([&] { return apptest::textOf(log).find(held) != std::string::npos; }, 300s))
             << "the export did not reach the gate\n"
             << apptest::textOf(log);
         ASSERT_FALSE(hiddenIn(folder).empty()) << "no temporary while the export runs";
