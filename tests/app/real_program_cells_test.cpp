@@ -354,6 +354,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     std::string why;
     std::vector<int> paused;
     for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
+        why.clear();
         paused = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
         if (*std::min_element(paused.begin(), paused.end()) > 0)
             break;
