@@ -349,14 +349,14 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     key("Home");
     expectFrame("Home again", 0);
     key("space");
-    // Playing until every cell has left the first picture, then stopped; stopped once two shots in a row
-    // show the same frames.
+    // Playing until every cell is past the first second (a little over a second of play), then stopped;
+    // stopped once two shots in a row show the same frames.
     std::string why;
     std::vector<int> paused;
     for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
         why.clear();
         paused = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
-        if (*std::min_element(paused.begin(), paused.end()) > 0)
+        if (*std::min_element(paused.begin(), paused.end()) > 10)
             break;
         std::this_thread::sleep_for(100ms);
     }
