@@ -441,7 +441,10 @@ void SaveVideoMain::writerLoop() {
             if (!running_)
                 return;
             reportProgress(t.time.toUtcSeconds());
+            // The Player is held back while the gate holds, as while a second is composed.
+            queue_.limitToCapacity();
             gate_.pass(secondsDone_, [this] { return !running_.load(); });
+            queue_.unlimit();
         }
         if (!cameraBuffers_.append(std::move(item)))
             continue;

@@ -2,8 +2,8 @@
 // A gate the tests put in the video writer's way, to hold an export at a known point whatever the
 // machine's speed: the environment variable REEL_VIDEO_GATE names a file that holds a number of seconds.
 // While that file exists, the writer waits once it has written that many seconds of the range (and says
-// so once on standard error); removing the file lets it go on, and a stop ends the wait. Without the
-// variable the gate is open and costs nothing.
+// so once on standard error), with the Player held back by the queue's bound; removing the file lets it
+// go on, and a stop ends the wait. Without the variable the gate is open and costs nothing.
 
 #include <cstdint>
 #include <functional>

@@ -633,13 +633,19 @@ TEST_F(SaveVideoDialog, StopsQuestionHoldsTheExportAndYesSaysWhatWasKept) {
 
 // The clip cut while it is exported (right at Start, or once a second is written): the export ends
 // there, keeps the playable part and says when the clip could no longer be read and how long the file
-// plays; never "complete".
+// plays; never "complete". The writer's gate holds the export (and with it the Player's reading) after
+// its first second until the clip is cut, so the cut comes before the read reaches it on any machine.
 TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
     apptest::ensureApp();
     apptest::TempDir dir("save-video-cut");
+    const std::string gate = dir.file("gate");
+    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("REEL_VIDEO_GATE"); }
+    } unset;
     const std::string whole = dir.file("whole.zvd");
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + whole +
-                             "' --cameras 1 --codec jpeg --seconds 10 --fps 10 --size 352x288 2>&1"),
+                             "' --cameras 1 --codec jpeg --seconds 30 --fps 10 --size 352x288 2>&1"),
               "");
     const auto size = std::filesystem::file_size(whole);
     for (bool atStart : {true, false}) {
@@ -656,6 +662,8 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
         {
             SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
             dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+            if (!atStart)
+                std::ofstream(gate) << 1;
             apptest::control<QCheckBox>(&dlg, 31002)->click();
             apptest::control<QPushButton>(&dlg, 31077)->click();
             ASSERT_TRUE(dlg.busy());
@@ -664,6 +672,7 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg.busy(); }, 60000));
             }
             std::filesystem::resize_file(clip, size * 4 / 5); // inside the frames' data
+            std::filesystem::remove(gate);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
             EXPECT_FALSE(dlg.busy());
         }
