@@ -123,6 +123,7 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
         return false;
     }
     composer_.setSmoothScaling(smoothScaling_.load());
+    gate_.arm();
     startWriter();
     accepting_ = true;
     return true;
@@ -439,6 +440,10 @@ void SaveVideoMain::writerLoop() {
             if (!control_.running())
                 return;
             reportProgress(t.time.toUtcSeconds());
+            // The Player is held back while the gate holds, as while a second is composed.
+            queue_.limitToCapacity();
+            gate_.pass(secondsDone_, [this] { return !control_.running(); });
+            queue_.unlimit();
         }
         if (!cameraBuffers_.append(std::move(item)))
             continue;

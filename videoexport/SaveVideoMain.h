@@ -34,6 +34,7 @@
 #include "videoexport/PseudoScreen.h"
 #include "videoexport/SaveFileManager.h"
 #include "videoexport/SoundBufferManager.h"
+#include "videoexport/WriterGate.h"
 
 #include <array>
 #include <atomic>
@@ -294,6 +295,7 @@ private:
     std::thread writer_;
     // Running from the writer's start to its end (Ended: finish claimed it) or to a stop (Stopped).
     JobControl control_;
+    WriterGate gate_; // the tests' hold after a given second
 };
 
 } // namespace Vorel::savevideo

@@ -117,8 +117,9 @@ protected:
     // Loaded, and the opening go-to-first has begun: its start resets the Text-In camera, so a camera
     // chosen before it would be lost.
     bool loadedAtFirstPicture() {
-        return QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000) &&
-               QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 10000);
+        return QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs) &&
+               QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; },
+                               kEventLimitMs);
     }
 
     // Records every message box and answers at once.
@@ -252,7 +253,7 @@ TEST_F(MainWindow, SettingsThatCannotBeReadOrSavedAreSaidOnce) {
         SCOPED_TRACE(c.path);
         iniPath_ = c.path;
         ASSERT_EQ(open(sample_), std::vector<std::string>{});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
         EXPECT_EQ(setupManager().osdItems(), 15); // the defaults
         EXPECT_EQ(setupManager().drawMode(), 3967);
         const std::vector<std::string> said =
@@ -337,8 +338,9 @@ TEST_F(MainWindow, PrintsToAPdfFile) {
     setFileChooser(&chooser);
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
     const PackedTime shown = window_->view().currentItem().frame.time.time;
 
     window_->onCommand(2021);
@@ -374,11 +376,14 @@ TEST_F(MainWindow, PrintsToAPdfFile) {
 TEST_F(MainWindow, FullScreenCoversTheScreenAndKeepsThePosition) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     window_->onCommand(id(Cmd::Play));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() >= 100; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() >= 100; },
+                                kEventLimitMs));
     window_->onCommand(id(Cmd::Stop));
-    QTest::qWait(300);
+    // Stopped: the Player has no command left, so the position no longer moves.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window_->playing() == 0 && window_->player().currentCommand() == 0; }, kEventLimitMs));
     // The position of the picture on screen, as the slider shows it.
     const int position = sliderPosition(window_->pipeline().currentPosition(),
                                         std::int64_t(window_->timeline().totalSeconds()));
@@ -388,19 +393,19 @@ TEST_F(MainWindow, FullScreenCoversTheScreenAndKeepsThePosition) {
     window_->onCommand(id(Cmd::FullScreen));
     ASSERT_TRUE(window_->isFullScreenMode());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == screen.size(); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == screen.size(); }, kEventLimitMs))
         << window_->width() << "x" << window_->height();
     EXPECT_EQ(window_->view().area().toQRect(), QRect(QPoint(0, 0), screen.size()));
     QWidget* picture = window_->findChild<QWidget*>(QStringLiteral("screenView"));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->geometry(), QRect(QPoint(0, 0), screen.size()));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() == position; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->toolBarInterface()->slider()->value() == position; },
+                                kEventLimitMs))
         << window_->toolBarInterface()->slider()->value() << " for " << position;
 
     window_->onCommand(id(Cmd::FullScreen));
     EXPECT_FALSE(window_->isFullScreenMode());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == windowed; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == windowed; }, kEventLimitMs));
     EXPECT_EQ(picture->geometry(), QRect(0, 0, 720, 540));
 }
 
@@ -442,7 +447,7 @@ TEST_F(MainWindow, PlaysTheSampleAndShutsDownWithinABound) {
     EXPECT_EQ(window_->cameraCount(), 4);
     // Transport waits for the recorded spans.
     EXPECT_FALSE(window_->bottomToolBar()->action(3)->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     EXPECT_TRUE(window_->bottomToolBar()->action(3)->isEnabled());
     EXPECT_EQ(window_->timeline().totalSeconds(), 3) << "4 seconds of frames: 3 seconds from first to last";
 
@@ -450,10 +455,11 @@ TEST_F(MainWindow, PlaysTheSampleAndShutsDownWithinABound) {
     EXPECT_EQ(window_->bottomToolBar()->itemAt(3)->objectName(), QStringLiteral("2009"));
     // Forward play to the end: the slider reaches the end and Goto Last shows Play again.
     ArkSimpleSliderCtrl* slider = window_->bottomToolBar()->slider();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() == 400; }, 10000)) << slider->value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() == 400; }, kEventLimitMs)) << slider->value();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window_->bottomToolBar()->itemAt(3)->objectName() == QStringLiteral("2008"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, 5000));
+        [&] { return window_->bottomToolBar()->itemAt(3)->objectName() == QStringLiteral("2008"); },
+        kEventLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, kEventLimitMs));
     const auto started_at = std::chrono::steady_clock::now();
     window_->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
@@ -493,8 +499,9 @@ namespace {
 // pictures shows "There is no recorded image." and changes nothing.
 TEST_F(MainWindow, GotoTimeThroughTheDialog) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
     const Spot first = window_->view().currentItem().frame.time;
 
     auto goTo = [&](QDateTime when) {
@@ -513,7 +520,7 @@ TEST_F(MainWindow, GotoTimeThroughTheDialog) {
             const Spot s = window_->view().currentItem().frame.time;
             return s.isValid() && s.time.value() == PackedTime(t).plus(TimeSpan(0, 0, 0, 2)).value();
         },
-        5000));
+        kEventLimitMs));
 
     const Spot shown = window_->view().currentItem().frame.time;
     goTo(start.addDays(-400)); // nothing recorded then: the position stays
@@ -539,8 +546,9 @@ TEST_F(MainWindow, SavesTheScreenAndThePictureAtItsSize) {
     setFileChooser(&chooser);
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
 
     chooser.path = QString::fromStdString(dir_->file("screen.bmp"));
     window_->onCommand(id(Cmd::SaveImage));
@@ -573,7 +581,7 @@ QAction* menuAction(QMenu& menu, int command) {
 // changes nothing.
 TEST_F(MainWindow, OsdSetupAppliesTheChosenItemsAndFormats) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     const int before = window_->view().osdItems();
     const int savedItems = setupManager().osdItems(), savedFormat = setupManager().dateTimeFormat();
     const bool trimBefore = window_->pipeline().trimEdges();
@@ -638,7 +646,7 @@ TEST_F(MainWindow, AboutBoxFromTheSystemMenuIds) {
     // The window manager's menu cannot take it: the window's right-button menu ends with it, after a
     // separator when the camera menu's items come first, in every layout.
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     QWidget* screen = window_->findChild<QWidget*>(QStringLiteral("screenView"));
     ASSERT_NE(screen, nullptr);
     QStringList texts;
@@ -652,7 +660,7 @@ TEST_F(MainWindow, AboutBoxFromTheSystemMenuIds) {
     QTest::mouseClick(screen, Qt::RightButton, {}, QPoint(180, 135));
     EXPECT_EQ(texts, (QStringList{"Show Text-In", "-", "&About ReelRunner..."}));
     QTest::mouseDClick(screen, Qt::LeftButton, {}, QPoint(180, 135));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, kEventLimitMs));
     QTest::mouseClick(screen, Qt::RightButton, {}, QPoint(180, 135));
     EXPECT_EQ(texts, QStringList{"&About ReelRunner..."});
     EXPECT_EQ(versions, std::vector<QString>(2, QStringLiteral("3.5.7 (12050801)")));
@@ -662,7 +670,7 @@ TEST_F(MainWindow, AboutBoxFromTheSystemMenuIds) {
 // value (deinterlacing to the pipeline and the settings, aspect ratio to the view).
 TEST_F(MainWindow, PropertyMenuRadioGroups) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
 
     auto checkedOf = [&](QMenu& menu, int first, int last) {
         std::vector<int> checked;
@@ -714,7 +722,7 @@ TEST_F(MainWindow, PropertyMenuRadioGroups) {
 // a single-cell view; its brightness, blur and sharpen reach the view's state, and OK resets them.
 TEST_F(MainWindow, ImageProcessingIntoTheViewState) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     CImageProcess* dialog = window_->imageProcessDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isVisible());
@@ -749,8 +757,9 @@ TEST_F(MainWindow, ImageProcessingIntoTheViewState) {
 // Frame Info shows the particulars of the picture on screen: camera (from 1), data size, recorded size.
 TEST_F(MainWindow, FrameInfoShowsTheCurrentPicture) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
     CInfoDialog* dialog = window_->frameInfoDialog();
     ASSERT_NE(dialog, nullptr);
     const common::PlayFrameItem item = window_->view().currentItem();
@@ -771,7 +780,7 @@ TEST_F(MainWindow, FrameInfoShowsTheCurrentPicture) {
 TEST_F(MainWindow, ScreenSizesLayTheWindowOut) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     const struct {
         int item, index, width, height;
     } cases[] = {{4026, 4, 576, 432}, {4023, 1, 480, 320}, {4031, 8, 800, 600},
@@ -794,7 +803,8 @@ TEST_F(MainWindow, ScreenSizesLayTheWindowOut) {
     }
     // Still playing after the change: a step shows a picture.
     window_->onCommand(id(Cmd::NextFrame));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
 }
 
 // While not playing, every jump ends with the other cells filled at the shown time, and a draw-mode or
@@ -806,9 +816,11 @@ TEST_F(MainWindow, ChangesWhilePausedFillEveryCellAtTheShownTime) {
     CScreenView& view = window_->view();
     ASSERT_FALSE(view.isSingleCell());
     // The opening: the three cells beside the first camera's.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 3; }, 10000)) << view.cellsFilled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 3; }, kEventLimitMs))
+        << view.cellsFilled();
     window_->onCommand(id(Cmd::GotoLast));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 6; }, 10000)) << view.cellsFilled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= 6; }, kEventLimitMs))
+        << view.cellsFilled();
     const Spot shown = view.currentItem().frame.time;
     ASSERT_TRUE(shown.isValid());
     const struct {
@@ -820,7 +832,7 @@ TEST_F(MainWindow, ChangesWhilePausedFillEveryCellAtTheShownTime) {
         const long before = view.cellsFilled();
         window_->onCommand(c.command);
         const int cells = view.isSingleCell() ? 0 : 4;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= before + cells; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.cellsFilled() >= before + cells; }, kEventLimitMs))
             << view.cellsFilled() - before;
         QTest::qWait(200);
         EXPECT_EQ(view.currentItem().frame.time, shown);
@@ -846,13 +858,13 @@ TEST_F(MainWindow, TextInWindowFedWhilePlaying) {
     window_->view().setTextInWindowCamera(0); // the sample's text-in camera
     window_->view().showTextInWindow(true);
     window_->onCommand(id(Cmd::Play));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textIn->hasText(); }, kEventLimitMs));
     EXPECT_TRUE(textIn->isVisible());
     EXPECT_FALSE(textIn->edit()->toPlainText().isEmpty());
 
     window_->onCommand(id(Cmd::Stop));
     window_->view().showTextInWindow(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !textIn->hasText(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !textIn->hasText(); }, kEventLimitMs));
     EXPECT_TRUE(textIn->edit()->toPlainText().isEmpty());
 }
 
@@ -907,7 +919,7 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
         QTest::mouseClick(screen, Qt::RightButton, {}, at);
     };
     auto windowShown = [&](bool shown) {
-        return QTest::qWaitFor([&] { return textIn->isVisible() == shown; }, 2000);
+        return QTest::qWaitFor([&] { return textIn->isVisible() == shown; }, kEventLimitMs);
     };
 
     rightClick(camera1);
@@ -942,14 +954,14 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
     rightClick(camera1);
     ASSERT_TRUE(windowShown(true));
     QTest::mouseDClick(screen, Qt::LeftButton, {}, camera1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().isSingleCell(); }, kEventLimitMs));
     EXPECT_TRUE(windowShown(false));
     EXPECT_TRUE(window_->textInWindowShown());
     rightClick(camera1);
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.items, QStringList{"16"}) << "no camera item in a single-cell view, only About";
     QTest::mouseDClick(screen, Qt::LeftButton, {}, camera1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->view().isSingleCell(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->view().isSingleCell(); }, kEventLimitMs));
     EXPECT_TRUE(windowShown(true));
 
     // The overlay off: the window goes and the item is greyed; the property menu's check follows.
@@ -979,7 +991,7 @@ TEST_F(MainWindow, CameraMenuShowsTheTextInWindowPerCamera) {
 // greyed.
 TEST_F(MainWindow, AntiAliasingEntry) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
     window_->onCommand(4008); // RGB32
     ASSERT_EQ(window_->view().drawModeInUse() & 1, 0);
     const bool before = viewState().interpolate.load();
@@ -1002,8 +1014,9 @@ TEST_F(MainWindow, AntiAliasingEntry) {
 // those of the picture on screen.
 TEST_F(MainWindow, FrameInfoFollowsThePlayingClip) {
     ASSERT_EQ(open(sample_), std::vector<std::string>{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
     CInfoDialog* dialog = window_->frameInfoDialog();
     ASSERT_NE(dialog, nullptr);
     window_->onCommand(id(Cmd::Info));

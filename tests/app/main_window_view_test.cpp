@@ -26,6 +26,9 @@ using namespace Vorel;
 
 namespace {
 
+// A guard against a hang while a test waits for what the window does: never the point of the test.
+constexpr int kEventLimitMs = 180000;
+
 class WindowView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -69,8 +72,9 @@ protected:
         options.seriesFolder = dir_->path().string();
         window_ = std::make_unique<CReelRunnerDlg>(options, hooks);
         ASSERT_TRUE(window_->start());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->clipLoaded(); }, kEventLimitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel < 32; }, kEventLimitMs));
     }
 
     // Shows the camera alone, as a double click on its cell does.
@@ -94,7 +98,7 @@ protected:
 
     // Waits until the Player has shown what it was asked and nothing is queued.
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, kEventLimitMs));
         QTest::qWait(300);
     }
 
@@ -173,7 +177,8 @@ TEST_F(WindowView, SaveAtActualSizeOnlyForTheCameraOfTheLastPicture) {
     // Its own pictures once shown.
     window_->player().setChannels(1u << other, -1);
     window_->player().refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel == other; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->view().currentItem().frame.channel == other; }, kEventLimitMs));
     EXPECT_TRUE(enabled());
 }
 
@@ -279,7 +284,7 @@ TEST_F(WindowView, DisplayChangeRebuildsTheSurfaces) {
     ASSERT_NE(renderer.drawMode(), mode);
     emit screen->geometryChanged(screen->geometry());
     EXPECT_TRUE(window_->displayTimer().isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->displayTimer().isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->displayTimer().isActive(); }, kEventLimitMs));
     EXPECT_EQ(renderer.drawMode(), mode);
     // The paused clip shows its pictures again on the new surfaces, with no command to the Player.
     const ScreenRect cell = window_->view().screen().current->cells[0].rect;
@@ -304,7 +309,8 @@ TEST_F(WindowView, DrawModeChangeShowsThePausedPicturesAgain) {
     const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
     for (int command : {4010, 4008, 4006}) { // RGB565, RGB32, YUV420
         window_->onCommand(command);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (composed().pixel(middle) & 0xFFFFFF) != 0; }, 5000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (composed().pixel(middle) & 0xFFFFFF) != 0; }, kEventLimitMs))
             << command;
         settle();
         EXPECT_NE(composed().pixel(middle) & 0xFFFFFF, 0u) << command;

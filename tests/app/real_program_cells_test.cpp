@@ -33,8 +33,10 @@ constexpr int kCellW = 360, kCellH = 270, kPictureW = 358, kPictureH = 268;
 constexpr apptest::Crop kInner{12, 14, 334, 226};
 // The tool bar's "Goto" button.
 constexpr int kGotoX = 333, kGotoY = 554;
-// Long enough for a jump's frame to be decoded and drawn on a loaded machine.
+// Time for a jump to begin before its result is looked for (the looks then wait for the state).
 constexpr auto kSettle = 1500ms;
+// A guard against a hang while a test waits for what the window shows: never the point of the test.
+constexpr auto kStateLimit = 120s;
 
 // As the real-program test measured: 25-30 dB against the own camera, below 12.5 dB against another.
 constexpr double kOwnCameraDb = 23.0, kOtherCameraMarginDb = 6.0;
@@ -61,6 +63,24 @@ void expectEveryCellShowsItsCamera(const apptest::RgbPicture& shot,
             }
         }
     }
+}
+
+// Whether every cell of shot shows a picture of its own camera, as expectEveryCellShowsItsCamera checks.
+bool everyCellShowsItsCamera(const apptest::RgbPicture& shot,
+                             const std::vector<std::vector<apptest::RgbPicture>>& decoded) {
+    if (shot.rgb.empty())
+        return false;
+    for (int cell = 0; cell < 4; ++cell) {
+        const apptest::RgbPicture shown = apptest::cropOf(shot, cellInner(cell));
+        const double own = apptest::bestMatch(shown, decoded[std::size_t(cell)]).db;
+        if (!apptest::showsPicture(shown) || own < kOwnCameraDb)
+            return false;
+        for (int other = 0; other < 4; ++other)
+            if (other != cell &&
+                apptest::bestMatch(shown, decoded[std::size_t(other)]).db >= own - kOtherCameraMarginDb)
+                return false;
+    }
+    return true;
 }
 
 TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
@@ -92,7 +112,7 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
 
     // Playing: every cell has had a picture.
     bool allShown = false;
-    for (const auto deadline = Clock::now() + 30s; !allShown && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; !allShown && Clock::now() < deadline;) {
         const apptest::RgbPicture shot = shoot();
         allShown = !shot.rgb.empty();
         for (int cell = 0; cell < 4 && allShown; ++cell)
@@ -101,12 +121,23 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(allShown) << "the cells show no pictures\n" << apptest::textOf(log);
+    // Once a jump has begun: the shot in which every cell shows its camera again (however long the
+    // machine takes to fill them), else the last one taken.
+    auto settled = [&] {
+        std::this_thread::sleep_for(kSettle);
+        apptest::RgbPicture shot = shoot();
+        for (const auto deadline = Clock::now() + kStateLimit;
+             !everyCellShowsItsCamera(shot, decoded) && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(200ms);
+            shot = shoot();
+        }
+        return shot;
+    };
 
     {
         SCOPED_TRACE("after End");
         x.run("xdotool key --window " + window + " End");
-        std::this_thread::sleep_for(kSettle);
-        expectEveryCellShowsItsCamera(shoot(), decoded);
+        expectEveryCellShowsItsCamera(settled(), decoded);
     }
     {
         SCOPED_TRACE("after a go-to while stopped");
@@ -115,14 +146,12 @@ TEST(RealProgramCells, EveryCellKeepsItsPictureAfterEndGotoAndHome) {
         const std::string dialog = apptest::findWindow(x, "Goto", 10s);
         ASSERT_FALSE(dialog.empty()) << "no Goto dialog";
         x.run("xdotool key --window " + dialog + " Return");
-        std::this_thread::sleep_for(kSettle);
-        expectEveryCellShowsItsCamera(shoot(), decoded);
+        expectEveryCellShowsItsCamera(settled(), decoded);
     }
     {
         SCOPED_TRACE("after Home");
         x.run("xdotool key --window " + window + " Home");
-        std::this_thread::sleep_for(kSettle);
-        expectEveryCellShowsItsCamera(shoot(), decoded);
+        expectEveryCellShowsItsCamera(settled(), decoded);
     }
 
     ::kill(program.pid(), SIGTERM);
@@ -216,7 +245,7 @@ int commonFrame(const std::function<apptest::RgbPicture()>& shoot, const Grid& g
                 int firstCamera, const Decoded& decoded, int expected, std::string& seen) {
     if (expected < 0)
         std::this_thread::sleep_for(kSettle);
-    for (const auto deadline = Clock::now() + 8s;;) {
+    for (const auto deadline = Clock::now() + kStateLimit;;) {
         std::string why;
         const std::vector<int> frames = framesShown(shoot(), grid, cells, firstCamera, decoded, why);
         const std::set<int> distinct(frames.begin(), frames.end());
@@ -286,7 +315,7 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     if (c.cameras == 16) {
         // The 4 x 4 layout it opens in: every cell holds a picture.
         bool allShown = false;
-        for (const auto deadline = Clock::now() + 10s; !allShown && Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + kStateLimit; !allShown && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
             allShown = !shot.rgb.empty() && darkCells(shot, kGrid4x4, 16).empty();
             if (!allShown)
@@ -320,11 +349,26 @@ TEST_P(RealProgramCellsAtTime, EveryCellShowsItsCameraAtTheShownTimeAfterEachJum
     key("Home");
     expectFrame("Home again", 0);
     key("space");
-    std::this_thread::sleep_for(1200ms);
-    key("space");
-    std::this_thread::sleep_for(kSettle);
+    // Playing until every cell is past the first second (a little over a second of play), then stopped;
+    // stopped once two shots in a row show the same frames.
     std::string why;
-    const std::vector<int> paused = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
+    std::vector<int> paused;
+    for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
+        why.clear();
+        paused = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
+        if (*std::min_element(paused.begin(), paused.end()) > 10)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    key("space");
+    for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
+        std::this_thread::sleep_for(300ms);
+        why.clear();
+        const std::vector<int> now = framesShown(shoot(), kGrid2x2, 4, firstCamera, decoded, why);
+        if (now == paused && *std::min_element(now.begin(), now.end()) >= 0)
+            break;
+        paused = now;
+    }
     const int pausedAt = *std::max_element(paused.begin(), paused.end());
     ASSERT_GT(*std::min_element(paused.begin(), paused.end()), 0) << listed(paused) << why;
     ASSERT_LE(pausedAt - *std::min_element(paused.begin(), paused.end()), 2) << listed(paused);
@@ -382,7 +426,7 @@ TEST(RealProgramCells, EnlargedCellShowsItsCameraWhilePaused) {
     auto enlargedShows = [&](std::size_t camera, int frame) {
         apptest::CellView view;
         bool picture = false;
-        for (const auto deadline = Clock::now() + 8s; Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
             const apptest::RgbPicture shot = apptest::captureWindow(x, window, kWindowW, kWindowH, file);
             const apptest::Crop counter{241 + kEnlarged.counter.x, 181 + kEnlarged.counter.y,
                                         kEnlarged.counter.width, kEnlarged.counter.height};
@@ -439,7 +483,14 @@ TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
     apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(kSettle); // the opening's first frame
+    // The opening's first frame, in camera 1's cell.
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            return apptest::showsPicture(apptest::cropOf(
+                apptest::captureWindow(x, window, kWindowW, kWindowH, dir.file("opened.rgb")), cellInner(0)));
+        },
+        kStateLimit))
+        << "no first picture";
     x.run("xdotool mousemove --window " + window + " 180 135 click 3");
     std::this_thread::sleep_for(500ms);
     x.run("xdotool key Down Return"); // the menu's first item: "Show Text-In"
@@ -456,7 +507,7 @@ TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
     const int before = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
     x.run("xdotool mousemove --window " + window + " 79 554 click 1"); // Play
     int after = before;
-    for (const auto deadline = Clock::now() + 15s; after <= before + 50 && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; after <= before + 50 && Clock::now() < deadline;) {
         std::this_thread::sleep_for(250ms);
         after = darkPixels(apptest::captureWindow(x, textIn, w, h, file));
     }
@@ -525,7 +576,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
     auto waitForCells = [&](const char* step, const std::function<bool(const std::vector<int>&)>& accept) {
         SCOPED_TRACE(step);
         std::string seen;
-        for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
             std::string why;
             const std::vector<int> frames = framesShown(shot, kGrid2x2, 4, firstCamera, decoded, why);
@@ -549,7 +600,7 @@ TEST_P(RealProgramSpreadCameras, EveryCellLitAndEveryStepChangesACell) {
         // The 4 x 4 layout it opens in: cameras 9-16, a tick after 1-8, are lit too.
         bool lit = false;
         std::string dark;
-        for (const auto deadline = Clock::now() + 20s; !lit && Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + kStateLimit; !lit && Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
             dark = darkCells(shot, kGrid4x4, 16);
             lit = !shot.rgb.empty() && showsTime(shot) && dark.empty();
@@ -638,7 +689,7 @@ TEST(RealProgramCells, AStepShowsTheTextInLinesUpToItsPicture) {
     // agree; empty when that did not come.
     auto nextPicture = [&](const apptest::RgbPicture& before) {
         apptest::RgbPicture last;
-        for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
             const apptest::RgbPicture shot = shoot();
             const bool moved = apptest::showsPicture(apptest::cropOf(shot, kPicture)) &&
                                (before.rgb.empty() || !same(shot, before));
@@ -663,7 +714,7 @@ TEST(RealProgramCells, AStepShowsTheTextInLinesUpToItsPicture) {
     shown = nextPicture(shown);
     ASSERT_FALSE(shown.rgb.empty()) << "the step showed no new picture";
     int lines = whitePixels(shown, kLines);
-    for (const auto deadline = Clock::now() + 10s; lines < 50 && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; lines < 50 && Clock::now() < deadline;) {
         std::this_thread::sleep_for(200ms);
         const apptest::RgbPicture shot = shoot();
         ASSERT_TRUE(same(shot, shown)) << "the picture changed again";
@@ -696,7 +747,7 @@ TEST(RealProgramCells, ABlackCellIsTitledWithTheClipsNameOfItsCamera) {
     auto title = [](int cell) { return kGrid2x2.onScreen(cell, {2, 0, 300, 19}); };
     bool seen = false;
     std::string last;
-    for (const auto deadline = Clock::now() + 20s; !seen && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; !seen && Clock::now() < deadline;) {
         const apptest::RgbPicture shot = apptest::captureWindow(x, window, kWindowW, kWindowH, file);
         if (!shot.rgb.empty()) {
             const bool first =

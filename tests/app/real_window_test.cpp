@@ -20,6 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// A guard against a hang while a test waits for what the window shows: never the point of the test.
+constexpr auto kStateLimit = 120s;
 constexpr int kWindowW = 720, kWindowH = 568;
 
 struct Position {
@@ -68,7 +70,7 @@ bool firstCellShowsPicture(const apptest::XServer& x, const std::string& window,
 // Waits until the cursor differs from (or, with same, equals) the given one.
 std::string cursorAfter(const apptest::XServer& x, const std::string& given, bool same) {
     std::string now;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
         now = cursor(x);
         if ((now == given) == same)
             break;
@@ -95,7 +97,7 @@ TEST(RealWindow, DragsTheWindowByThePictureAndShowsTheZoomCursor) {
     const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(window.empty()) << "no window\n" << programLog();
     bool shown = false;
-    for (const auto deadline = Clock::now() + 30s; !shown && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; !shown && Clock::now() < deadline;) {
         shown = firstCellShowsPicture(x, window, dir.file("shot.rgb"));
         if (!shown)
             std::this_thread::sleep_for(200ms);
@@ -114,7 +116,7 @@ TEST(RealWindow, DragsTheWindowByThePictureAndShowsTheZoomCursor) {
         x.run("xdotool mousemove_relative -- 15 10 sleep 0.05");
     x.run("xdotool mouseup 1");
     Position after;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
         after = positionOf(x, window);
         if (after == Position{before.x + 60, before.y + 40})
             break;

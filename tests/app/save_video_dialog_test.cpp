@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -56,11 +57,14 @@ struct IconSink : apptest::RecordingSink {
     Answer question(QWidget* parent, const QString& caption, const QString& text, bool okCancel) override {
         const Answer a = apptest::RecordingSink::question(parent, caption, text, okCancel);
         const auto shown = texts.size();
+        if (asked)
+            asked();
         if (openMs > 0)
             (void)QTest::qWaitFor([&] { return texts.size() > shown; }, openMs);
         return a;
     }
     int openMs = 0;
+    std::function<void()> asked; // run as a question opens
     void notify(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                 const QString& detail) override {
         icons.push_back(icon);
@@ -129,8 +133,12 @@ protected:
                                  "' --cameras 2 --codec mpeg4,jpeg --seconds 3 --fps 10 --size 352x288 "
                                  "--audio ulaw 2>&1"),
                   "");
+        // The writer's gate: open until a test writes the file (before any export thread runs).
+        gate_ = dir_->file("gate");
+        ::setenv("REEL_VIDEO_GATE", gate_.c_str(), 1);
     }
     static void TearDownTestSuite() {
+        ::unsetenv("REEL_VIDEO_GATE");
         delete dir_;
         dir_ = nullptr;
     }
@@ -149,7 +157,11 @@ protected:
     void TearDown() override {
         dlg_.reset();
         search_.shutdown();
+        openGate();
     }
+    // The export started next waits once it has written that many seconds, until openGate.
+    static void shutGate(int seconds) { std::ofstream(gate_) << seconds; }
+    static void openGate() { std::filesystem::remove(gate_); }
 
     template <typename W>
     W* ctl(int id) {
@@ -164,6 +176,7 @@ protected:
 
     static inline apptest::TempDir* dir_ = nullptr;
     static inline std::string clip_;
+    static inline std::string gate_;
     static inline int serial_ = 0;
     IconSink sink_;
     ClipImage image_;
@@ -282,6 +295,7 @@ TEST_F(SaveVideoDialog, TheClipItselfIsNeverTheTarget) {
 }
 
 TEST_F(SaveVideoDialog, StopAsksNoGoesOnYesKeepsThePartialFile) {
+    shutGate(1); // the export stays under way however fast the machine is
     ctl<QCheckBox>(31002)->click();
     ctl<QPushButton>(31077)->click();
     ASSERT_TRUE(dlg_->busy());
@@ -652,12 +666,15 @@ TEST_F(SaveVideoDialog, TheQualityReachesTheEncoder) {
 // Stop's question holds the export: while it is open nothing more is written and no end comes; No goes
 // on; Yes keeps the part written and says how long it plays.
 TEST_F(SaveVideoDialog, StopsQuestionHoldsTheExportAndYesSaysWhatWasKept) {
+    shutGate(1); // held after the first second until Stop's question is open
     ctl<QCheckBox>(31002)->click();
     ctl<QPushButton>(31077)->click();
     auto* status = ctl<QLabel>(31080);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty() || !dlg_->busy(); }, 60000));
     ASSERT_TRUE(dlg_->busy()) << "the export ended before Stop";
     sink_.answer = MessageSink::Answer::No;
+    // From here only the question holds the export.
+    sink_.asked = [] { openGate(); };
     sink_.openMs = 4000; // longer than the rest of the 3-second clip takes
     dlg_->onSaveVideoStop(1);
     ASSERT_EQ(sink_.texts.size(), 1) << "a box came while the question was open: "
@@ -665,6 +682,7 @@ TEST_F(SaveVideoDialog, StopsQuestionHoldsTheExportAndYesSaysWhatWasKept) {
     EXPECT_TRUE(dlg_->busy());
     sink_.answer = MessageSink::Answer::Yes;
     sink_.openMs = 0;
+    sink_.asked = nullptr;
     dlg_->onSaveVideoStop(1);
     EXPECT_FALSE(dlg_->busy());
     ASSERT_EQ(sink_.texts.size(), 3);
@@ -684,13 +702,19 @@ TEST_F(SaveVideoDialog, StopsQuestionHoldsTheExportAndYesSaysWhatWasKept) {
 
 // The clip cut while it is exported (right at Start, or once a second is written): the export ends
 // there, keeps the playable part and says when the clip could no longer be read and how long the file
-// plays; never "complete".
+// plays; never "complete". The writer's gate holds the export (and with it the Player's reading) after
+// its first second until the clip is cut, so the cut comes before the read reaches it on any machine.
 TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
     apptest::ensureApp();
     apptest::TempDir dir("save-video-cut");
+    const std::string gate = dir.file("gate");
+    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("REEL_VIDEO_GATE"); }
+    } unset;
     const std::string whole = dir.file("whole.zvd");
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + whole +
-                             "' --cameras 1 --codec jpeg --seconds 10 --fps 10 --size 352x288 2>&1"),
+                             "' --cameras 1 --codec jpeg --seconds 30 --fps 10 --size 352x288 2>&1"),
               "");
     const auto size = std::filesystem::file_size(whole);
     for (bool atStart : {true, false}) {
@@ -714,6 +738,8 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
         {
             SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
             dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+            if (!atStart)
+                std::ofstream(gate) << 1;
             apptest::control<QCheckBox>(&dlg, 31002)->click();
             apptest::control<QPushButton>(&dlg, 31077)->click();
             ASSERT_TRUE(dlg.busy());
@@ -723,6 +749,7 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
             }
             std::filesystem::resize_file(clip, cutTo);
             testkit::releaseReads();
+            std::filesystem::remove(gate);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
             EXPECT_FALSE(dlg.busy());
         }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -114,7 +115,11 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
     const std::string folder = dir.file("out");
     std::filesystem::create_directory(folder);
     const std::string log = dir.file("program.log");
-    apptest::Program program(x, {apptest::player(), clip}, folder, log);
+    // The writer waits once it has written a second, for as long as the gate file is there: the export
+    // is still under way when Stop comes, however fast the machine is.
+    const std::string gate = dir.file("gate");
+    std::ofstream(gate) << 1;
+    apptest::Program program(x, {apptest::player(), clip}, folder, log, false, {{"REEL_VIDEO_GATE", gate}});
     const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(main.empty()) << apptest::textOf(log);
     std::this_thread::sleep_for(1s);
@@ -124,19 +129,24 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
     apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
     const std::string target = folder + "/export.avi";
     ASSERT_TRUE(apptest::chooseTarget(x, dialog, target)) << apptest::textOf(log);
-    // The export runs while its file is a hidden temporary; Stop (Start's button) at once.
+    // The export runs while its file is a hidden temporary, and waits at the gate; then Stop (Start's
+    // button).
     auto temporaries = [&] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(folder))
             n += e.path().filename().string().starts_with(".") ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }, 10s)) << apptest::textOf(log);
+    ASSERT_TRUE(waitFor(
+        [&] { return apptest::textOf(log).find("held at the gate after 1 s") != std::string::npos; }, 120s))
+        << apptest::textOf(log);
+    ASSERT_EQ(temporaries(), 1) << apptest::textOf(log);
     x.run("xdotool click 1"); // the pointer is still on Start, now Stop
     std::string question;
-    ASSERT_TRUE(waitFor([&] { return !(question = apptest::boxOver(x, dialog)).empty(); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return !(question = apptest::boxOver(x, dialog)).empty(); }, 30s))
         << "no question";
-    ASSERT_EQ(temporaries(), 1) << "the export ended before Stop";
+    // From here only the question holds the export.
+    std::filesystem::remove(gate);
     // Longer than the rest of the export takes: no end comes and the file stays unfinished.
     EXPECT_FALSE(waitFor(
         [&] {

@@ -1,9 +1,10 @@
 // A quit signal during "Save as Video", as a session's end or a kill meets an export: build/ReelRunner
 // under Xvfb with openbox exports a one-camera clip (Motion JPEG or Cinepak) and gets SIGTERM or SIGINT
-// some moment into it, once while Stop's question is open. The program ends, with exit code 0, within
-// 2 s of the signal; no hidden temporary is left in the folder; the file of the name is the part written,
-// a playable AVI of the chosen compressor, or, where an older file had that name (replaced at Start), the
-// older file, byte for byte.
+// some seconds into it, once while Stop's question is open. The writer's gate holds the export at that
+// second, so the signal meets a running export however fast the machine is. The program ends, with exit
+// code 0, within 2 s of the signal; no hidden temporary is left in the folder; the file of the name is the
+// part written (as long as the seconds written), a playable AVI of the chosen compressor, or, where an
+// older file had that name (replaced at Start), the older file, byte for byte.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -50,14 +51,14 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
     struct Run {
         int signal;
         const char* codec; // its FourCC, as ffprobe tells it
-        int afterMs;       // from the moment the export's file appeared
+        int heldAt;        // the seconds written when the signal comes
         bool older;        // a file of the name is there before (and replaced at Start)
         bool asking;       // Stop's question is open when the signal comes
     };
-    const Run runs[] = {{SIGTERM, "MJPG", 500, false, true},
-                        {SIGINT, "MJPG", 2500, true, false},
-                        {SIGTERM, "cvid", 1500, true, false},
-                        {SIGINT, "cvid", 3000, false, false}};
+    const Run runs[] = {{SIGTERM, "MJPG", 1, false, true},
+                        {SIGINT, "MJPG", 5, true, false},
+                        {SIGTERM, "cvid", 1, true, false}, // Cinepak encodes a picture in a second or so
+                        {SIGINT, "cvid", 1, false, false}};
 
     apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -65,7 +66,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
     int serial = 0;
     for (const Run& run : runs) {
         SCOPED_TRACE(std::string(run.signal == SIGTERM ? "SIGTERM" : "SIGINT") + ", " + run.codec + ", " +
-                     std::to_string(run.afterMs) + " ms" + (run.older ? ", over an older file" : "") +
+                     std::to_string(run.heldAt) + " s" + (run.older ? ", over an older file" : "") +
                      (run.asking ? ", Stop's question open" : ""));
         const std::filesystem::path folder = dir.path() / ("run" + std::to_string(++serial));
         std::filesystem::create_directory(folder);
@@ -77,7 +78,11 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         }
         const std::string log =
             (folder.parent_path() / ("program" + std::to_string(serial) + ".log")).string();
-        apptest::Program program(x, {apptest::player(), clip}, folder.string(), log);
+        // The writer waits once it has written heldAt seconds, for as long as the gate file is there.
+        const std::string gate = (folder.parent_path() / ("gate" + std::to_string(serial))).string();
+        std::ofstream(gate) << run.heldAt;
+        apptest::Program program(x, {apptest::player(), clip}, folder.string(), log, false,
+                                 {{"REEL_VIDEO_GATE", gate}});
         const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(main.empty()) << apptest::textOf(log);
         std::this_thread::sleep_for(1s);
@@ -94,27 +99,26 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);
         ASSERT_TRUE(apptest::chooseTarget(x, dialog, target, run.older)) << "the save dialog\n"
                                                                          << apptest::textOf(log);
-        // The export runs once its file (a hidden temporary until the end) is there.
-        const auto appeared = Clock::now() + 10s;
-        while (hiddenIn(folder).empty() && Clock::now() < appeared)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export did not start\n" << apptest::textOf(log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(run.afterMs));
-        ASSERT_FALSE(hiddenIn(folder).empty()) << "the export ended before the signal";
+        // The export runs, its file a hidden temporary until the end, and waits at the gate.
+        const std::string held = "held at the gate after " + std::to_string(run.heldAt) + " s";
+        ASSERT_TRUE(
+            apptest::waitFor([&] { return apptest::textOf(log).find(held) != std::string::npos; }, 300s))
+            << "the export did not reach the gate\n"
+            << apptest::textOf(log);
+        ASSERT_FALSE(hiddenIn(folder).empty()) << "no temporary while the export runs";
         if (run.asking) {
             x.run("xdotool click 1"); // the pointer is still on Start, now Stop
-            const auto asked = Clock::now() + 10s;
-            while (apptest::findWindows(x, "Save as Video").size() != 2 && Clock::now() < asked)
-                std::this_thread::sleep_for(50ms);
-            ASSERT_EQ(apptest::findWindows(x, "Save as Video").size(), 2u) << "no question";
+            ASSERT_TRUE(
+                apptest::waitFor([&] { return apptest::findWindows(x, "Save as Video").size() == 2; }, 30s))
+                << "no question";
         }
 
         const auto sent = Clock::now();
         ASSERT_EQ(::kill(program.pid(), run.signal), 0);
         const int code = program.waitForEnd(20s);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-        std::fprintf(stderr, "%s %s %d ms: ended after %lld ms\n",
-                     run.signal == SIGTERM ? "SIGTERM" : "SIGINT", run.codec, run.afterMs,
+        std::fprintf(stderr, "%s %s %d s: ended after %lld ms\n",
+                     run.signal == SIGTERM ? "SIGTERM" : "SIGINT", run.codec, run.heldAt,
                      static_cast<long long>(took.count()));
         EXPECT_EQ(code, 0) << apptest::textOf(log);
         EXPECT_LT(took, kQuitLimit);
@@ -129,10 +133,10 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
                                  target + "'"),
                   std::string(run.codec) + "\n");
         EXPECT_EQ(apptest::shell("ffmpeg -nostdin -v error -i '" + target + "' -f null - 2>&1"), "");
-        EXPECT_GT(
+        EXPECT_NEAR(
             std::stod("0" + apptest::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                            target + "'")),
-            0.0);
+            run.heldAt, 0.5);
     }
 }
 

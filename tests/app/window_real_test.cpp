@@ -88,8 +88,15 @@ TEST(WindowRealProgram, FullScreenFillsTheScreenAndAboutOpensFromTheMenu) {
     ASSERT_FALSE(window.empty()) << logOf(log);
     EXPECT_EQ(windowSize(x, window), "720 568 ");
 
-    // The single view of camera 1 once the clip is loaded (the first double-click may come early).
-    std::this_thread::sleep_for(1500ms);
+    // The single view of camera 1 once the clip is loaded and its first picture drawn (a double-click
+    // before it would come early).
+    EXPECT_TRUE(apptest::waitFor(
+        [&] {
+            return apptest::showsPicture(apptest::cropOf(
+                apptest::captureWindow(x, window, 720, 568, dir.file("opened.rgb")), {20, 20, 320, 230}));
+        },
+        120s))
+        << logOf(log);
     x.run("xdotool mousemove --window " + window + " 180 135 click --repeat 2 --delay 80 1");
     std::this_thread::sleep_for(1s);
     x.run("xdotool key --window " + window + " alt+Return");

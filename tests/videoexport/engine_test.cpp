@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <numeric>
@@ -646,6 +647,61 @@ TEST(SaveVideoMain, AHeldWriterWaitsAndAStopEndsIt) {
         std::lock_guard hold(run.listener.lock);
         EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty());
     }
+}
+
+// The tests' gate: with REEL_VIDEO_GATE naming a file that holds 1, the writer stops after its first
+// second for as long as the file is there (nothing more is written, no end comes); removed, the export
+// goes on to its end; a stop ends a gated export at once, without a report. Without the file it is open.
+TEST(SaveVideoMain, TheGateHoldsTheWriterAfterItsSecondUntilItsFileGoes) {
+    testkit::TempDir dir;
+    const std::string gate = dir.file("gate").string();
+    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    for (const char* how : {"released", "stopped", "no file"}) {
+        SCOPED_TRACE(how);
+        const bool shut = std::string(how) != "no file";
+        if (shut)
+            std::ofstream(gate) << 1;
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, false));
+        std::thread player([&] {
+            run.feed(3, {{0, 10}});
+            run.endMarker();
+        });
+        if (!shut) {
+            player.join();
+            ASSERT_TRUE(run.listener.waitEnd());
+            EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+            EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 30u);
+            continue;
+        }
+        // The first second is written and told; the writer then waits at the gate.
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard hold(run.listener.lock);
+            return !run.listener.seconds.empty();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(run.sinkPtr->files()[0].positions, range(0, 27, 3)) << "only the first second";
+        {
+            std::lock_guard hold(run.listener.lock);
+            EXPECT_EQ(run.listener.seconds, std::vector<std::uint32_t>{1});
+            EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty()) << "no end at the gate";
+        }
+        if (std::string(how) == "released") {
+            std::filesystem::remove(gate);
+            player.join();
+            ASSERT_TRUE(run.listener.waitEnd());
+            EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+            EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 30u);
+            continue;
+        }
+        run.engine->stop();
+        player.join();
+        std::filesystem::remove(gate);
+        std::lock_guard hold(run.listener.lock);
+        EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty());
+        EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 10u);
+    }
+    ::unsetenv("REEL_VIDEO_GATE");
 }
 
 // Only an export that splits replaces the members of an older series of its name, of any number, and a
