@@ -636,8 +636,9 @@ TEST_F(ReelcastDamageTest, ExportOfManyClipsKeepsItsClipRecordsReadable) {
     const std::string base = folder_->file("clips.base.zvd");
     ASSERT_EQ(makeSample(base, "--cameras 2 --seconds 1 --fps 2 --audio none --size 176x144"), "");
     const std::string source = folder_->file("clips.zvd");
-    ASSERT_EQ(run("python3 '" REEL_SOURCE_DIR "/bench/support/grow_sample.py' '" + base + "' '" + source + "' 64"),
-              "");
+    ASSERT_EQ(
+        run("python3 '" REEL_SOURCE_DIR "/bench/support/grow_sample.py' '" + base + "' '" + source + "' 64"),
+        "");
     ExportRequest r;
     r.source = source;
     r.program = kProgram;

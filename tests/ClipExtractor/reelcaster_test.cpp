@@ -517,7 +517,8 @@ TEST_F(ReelCasterTest, AFolderSyncFailingAfterTheRenameCompletesAndSaysSo) {
         EXPECT_EQ(partFiles(folder_->path), std::vector<std::string>{});
         if (renameStands) {
             ASSERT_EQ(log.last(), "completed") << log.joined();
-            // The note's last line (lines before it count frames of this fixture, as in any completed export).
+            // The note's last line (lines before it count frames of this fixture, as in any completed
+            // export).
             EXPECT_EQ(note.substr(note.rfind('\n') + 1),
                       std::string("The new file is in place, but its folder could not be made durable (") +
                           std::strerror(EIO) +
