@@ -123,17 +123,7 @@ bool GatheringFrameWriter::writeFrame(Frame& frame, Seal seal) {
         records_.insert(records_.end(), sealBytes, sealBytes + sizeof sealBytes);
     }
     entries_.insert(entries_.end(), head, head + entrySize);
-    bank_->end = frame.time;
-    bank_->lastIndexOffset = uint32_t(indexAt + entrySize);
-    bank_->dataOffset = uint32_t(dataAt + stored);
-    if (first) {
-        takeFirstRecord(frame.time);
-        const uint8_t ch = frame.isAudio() ? frame.audioChannel : frame.channel;
-        bank_->channelMask |= 1u << ch;
-        rewriteBankRecord();
-    }
-    if (!frame.isAudio())
-        bank_->channelMask |= 1u << frame.channel;
+    noteAppended(frame, first, uint32_t(indexAt + entrySize), uint32_t(dataAt + stored));
     return true;
 }
 

@@ -70,9 +70,14 @@ bool FrameWriterForTimeLapse::writeFrame(Frame& frame, Seal seal) {
         bank_->markDamaged(Bank::INDEX_DAMAGED, "FrameWriterForTimeLapse::writeFrame");
         return false;
     }
+    noteAppended(frame, first, indexCursor_.position(), dataCursor_.position());
+    return true;
+}
+
+void FrameWriter::noteAppended(const Frame& frame, bool first, uint32_t indexEnd, uint32_t dataEnd) {
     bank_->end = frame.time;
-    bank_->lastIndexOffset = indexCursor_.position();
-    bank_->dataOffset = dataCursor_.position();
+    bank_->lastIndexOffset = indexEnd;
+    bank_->dataOffset = dataEnd;
     if (first) {
         takeFirstRecord(frame.time);
         const uint8_t ch = frame.isAudio() ? frame.audioChannel : frame.channel;
@@ -81,7 +86,6 @@ bool FrameWriterForTimeLapse::writeFrame(Frame& frame, Seal seal) {
     }
     if (!frame.isAudio())
         bank_->channelMask |= 1u << frame.channel;
-    return true;
 }
 
 bool FrameWriterForTimeLapse::flush(bool rewriteRecord) {

@@ -31,6 +31,10 @@ public:
     void closeFiles() override;
 
 protected:
+    // The bank's record after a frame was appended, its index ending at indexEnd and its data at dataEnd: its
+    // end, offsets and camera mask (a first frame also gives its begin and rewrites the record).
+    void noteAppended(const Frame& frame, bool first, uint32_t indexEnd, uint32_t dataEnd);
+
     IFingerPrint fingerprint_;
 };
 
