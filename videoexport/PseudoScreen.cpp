@@ -145,8 +145,14 @@ bool PseudoScreen::setup(std::uint32_t mask, PreviewSink* owner, int width, int 
         cells_image_ = QImage(width, height, QImage::Format_BGR888);
         output_image_ = QImage(width, height, QImage::Format_BGR888);
         cells_image_.fill(Qt::black);
-        dib_.assign(static_cast<std::size_t>(cells_image_.bytesPerLine()) * static_cast<std::size_t>(height),
-                    0);
+        // The AVI writer's colour conversion (libswscale) reads its rows in vector steps that may run a
+        // little past the picture's last byte: the buffer keeps room behind it, so such a read never meets an
+        // unmapped page (a picture of whole pages, as 640 x 480, can end exactly at one).
+        const std::size_t bytes =
+            static_cast<std::size_t>(cells_image_.bytesPerLine()) * static_cast<std::size_t>(height);
+        dib_.clear();
+        dib_.reserve(bytes + kReadSlack);
+        dib_.assign(bytes, 0);
         layoutCells();
         for (int c = 0; c < maxCameras; ++c)
             if (mask >> c & 1u)

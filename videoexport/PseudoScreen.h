@@ -120,6 +120,8 @@ private:
     mutable bool outputStale_ = false;
     bool outputHasTime_ = false;
     PackedTime outputTime_;
+    // Bytes allocated behind the picture for readers that step past its end (see setup).
+    static constexpr std::size_t kReadSlack = 64;
     std::vector<std::uint8_t> dib_;
 };
 
