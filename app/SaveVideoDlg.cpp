@@ -657,7 +657,7 @@ void SaveVideoDlg::askToStop() {
         engine_.hold(false);
     }
     if (quitAsked_)
-        done(kQuitResult);
+        endQuit();
 }
 
 void SaveVideoDlg::keepPartial() {
@@ -679,7 +679,11 @@ void SaveVideoDlg::quitNow() {
         const bool older = !current.empty() && ::lstat(current.c_str(), &st) == 0;
         stopSaving(older);
     }
-    // The main window closes next and closes the clip: the dialog lets go of it first.
+    endQuit();
+}
+
+void SaveVideoDlg::endQuit() {
+    // The main window closes next and closes the clip, before this dialog goes: it lets go of it first.
     letGoOfClip();
     done(kQuitResult);
 }
@@ -701,7 +705,7 @@ void SaveVideoDlg::endForQuit() {
     // Idle: the dialog closes, unless a box of its own is open over it (the user answers that first).
     if (QApplication::activeModalWidget() == this) {
         quitAsked_ = true;
-        done(kQuitResult);
+        endQuit();
     }
 }
 

@@ -164,6 +164,8 @@ private:
     // A quit by a signal ends the export at once, without a question: the part written is kept, unless
     // it would take the place of an older file of its name, which then stays; then the dialog closes.
     void quitNow();
+    // Ends the dialog for the quit, the clip let go of first.
+    void endQuit();
     // Ends the Player's and the scope search's use of the clip (once; the destructor's, or earlier when
     // the window that owns the clip closes first).
     void letGoOfClip();
