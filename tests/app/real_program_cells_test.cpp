@@ -175,6 +175,8 @@ struct Grid {
 };
 // The counter's part against ffmpeg's decode: its own camera's frame well above any other camera's.
 constexpr double kCounterDb = 13.0, kCounterMarginDb = 2.0;
+// The clips' picture size, as recorded.
+constexpr int kSourceW = 352, kSourceH = 288;
 constexpr Grid kGrid2x2{2, 2, 358, 268, {12, 14, 240, 120}, {12, 12, 90, 52}};
 constexpr Grid kGrid4x4{4, 4, 178, 133, {4, 18, 150, 88}, {5, 6, 46, 27}};
 
@@ -212,7 +214,9 @@ Decoded decodeCameras(const apptest::TempDir& dir, const std::map<int, apptest::
 }
 
 // What the cells of a shot show: for each cell (showing camera firstCamera + cell) the frame of its own
-// camera it shows, -1 where the cell is blank or shows another camera.
+// camera it shows, -1 where the cell is blank or shows another camera. The camera is told by the counter's
+// part against ffmpeg's decode and by the burnt-in camera number; the frame by the burnt-in frame number
+// (neighbouring frames differ in one glyph cell, too little for a comparison of the whole part).
 std::vector<int> framesShown(const apptest::RgbPicture& shot, const Grid& grid, int cells, int firstCamera,
                              const Decoded& decoded, std::string& why) {
     std::vector<int> frames;
@@ -221,12 +225,17 @@ std::vector<int> framesShown(const apptest::RgbPicture& shot, const Grid& grid, 
         const bool picture = apptest::showsPicture(apptest::cropOf(shot, grid.onScreen(cell, grid.inner)));
         const apptest::CellView view =
             apptest::viewCell(shot, grid.onScreen(cell, grid.counter), decoded.counter, camera);
-        const bool own =
-            picture && view.own.db >= kCounterDb && view.otherDb < view.own.db - kCounterMarginDb;
+        const apptest::BurntNumbers burnt = apptest::readBurntNumbers(
+            shot, grid.onScreen(cell, {0, 0, grid.pictureW, grid.pictureH}), kSourceW, kSourceH);
+        const bool own = picture && view.own.db >= kCounterDb &&
+                         view.otherDb < view.own.db - kCounterMarginDb && burnt.camera == int(camera) + 1 &&
+                         burnt.frame >= 0;
         if (!own)
             why += " cell " + std::to_string(cell + 1) + ": picture " + std::to_string(picture) + ", own " +
-                   std::to_string(view.own.db) + " dB, other " + std::to_string(view.otherDb) + " dB;";
-        frames.push_back(own ? view.own.frame : -1);
+                   std::to_string(view.own.db) + " dB, other " + std::to_string(view.otherDb) +
+                   " dB, camera " + std::to_string(burnt.camera) + " frame " + std::to_string(burnt.frame) +
+                   ";";
+        frames.push_back(own ? burnt.frame : -1);
     }
     return frames;
 }

@@ -94,6 +94,79 @@ RgbPicture cropOf(const RgbPicture& picture, const Crop& crop) {
     return out;
 }
 
+namespace {
+
+// The glyphs as drawn, rows top down ('#' lit).
+constexpr const char* kDigitGlyphs[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"}, {"###", "..#", "###", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"},
+    {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+
+// The number of digits glyphs whose top left is at (x, y) of the source picture, one glyph every 16
+// pixels; -1 where one is unreadable. Each glyph cell is judged by the brightness at its middle, and a
+// digit is the glyph whose lit cells are brightest against its dark ones (the colour around a glyph
+// bleeds into its cells, so no fixed threshold holds for every camera's colour).
+int readNumber(const RgbPicture& shot, const Crop& picture, double sx, double sy, int x, int y, int digits) {
+    constexpr int kCell = 4;
+    constexpr double kLeastContrast = 64; // of the lit cells' mean brightness over the dark ones'
+    auto brightness = [&](int px, int py) {
+        const double cx = (px + 0.5) * sx - 0.5 + picture.x, cy = (py + 0.5) * sy - 0.5 + picture.y;
+        double luma = 0;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+                const int ix = std::clamp(int(std::floor(cx)) + dx, 0, shot.width - 1);
+                const int iy = std::clamp(int(std::floor(cy)) + dy, 0, shot.height - 1);
+                const std::uint8_t* p =
+                    &shot.rgb[(std::size_t(iy) * std::size_t(shot.width) + std::size_t(ix)) * 3];
+                luma += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            }
+        return luma / 4;
+    };
+    int value = 0;
+    for (int d = 0; d < digits; ++d) {
+        double cells[5][3];
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                cells[row][col] =
+                    brightness(x + (d * 4 + col) * kCell + kCell / 2, y + row * kCell + kCell / 2);
+        int digit = -1;
+        double best = kLeastContrast;
+        for (int g = 0; g < 10; ++g) {
+            double lit = 0, dark = 0;
+            int lits = 0;
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 3; ++col) {
+                    const bool on = kDigitGlyphs[g][row][col] == '#';
+                    (on ? lit : dark) += cells[row][col];
+                    lits += on ? 1 : 0;
+                }
+            if (const double contrast = lit / lits - dark / (15 - lits); contrast > best) {
+                best = contrast;
+                digit = g;
+            }
+        }
+        if (digit < 0)
+            return -1;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+BurntNumbers readBurntNumbers(const RgbPicture& shot, const Crop& picture, int sourceW, int sourceH) {
+    // A failed capture is empty; the picture must lie within the shot.
+    if (shot.width <= 0 || shot.height <= 0 ||
+        shot.rgb.size() < std::size_t(shot.width) * std::size_t(shot.height) * 3 || sourceW <= 0 ||
+        sourceH < 240 || picture.x < 0 || picture.y < 0 || picture.x + picture.width > shot.width ||
+        picture.y + picture.height > shot.height)
+        return {};
+    const double sx = double(picture.width) / sourceW, sy = double(picture.height) / sourceH;
+    return {readNumber(shot, picture, sx, sy, 16, 16, 2), readNumber(shot, picture, sx, sy, 16, 44, 5)};
+}
+
 double psnr(const RgbPicture& a, const RgbPicture& b) {
     if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
         return 0;

@@ -39,6 +39,14 @@ RgbPicture cropOf(const RgbPicture& picture, const Crop& crop);
 // The bytes of a file (empty when it cannot be read).
 std::vector<std::uint8_t> readFile(const std::string& path);
 
+// The numbers make-sample burns into each picture (3 x 5 glyphs of 4 x 4 pixels in a picture 240 or more
+// high): the camera's (2 digits) and the frame's (5 digits). Read off a shot where the source picture
+// (sourceW x sourceH) is shown scaled to the picture rectangle at; -1 where a digit is not one of the glyphs.
+struct BurntNumbers {
+    int camera = -1, frame = -1;
+};
+BurntNumbers readBurntNumbers(const RgbPicture& shot, const Crop& picture, int sourceW, int sourceH);
+
 // Peak signal-to-noise ratio over all bytes, in dB (99 for equal pictures, 0 for different sizes).
 double psnr(const RgbPicture& a, const RgbPicture& b);
 
