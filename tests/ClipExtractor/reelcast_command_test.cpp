@@ -41,28 +41,16 @@ std::string verdictOf(const std::string& source, const std::string& target, uint
     return v;
 }
 
-class ReelcastCommand : public ::testing::Test {
+class ReelcastCommand : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
-        ASSERT_EQ(
-            makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin"),
-            "");
-        twice_ = folder_->file("twice.zvd");
-        ASSERT_EQ(makeSample(twice_, "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation"),
-                  "");
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin");
+        makeSuiteSample(twice_, "twice.zvd",
+                        "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation");
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static Folder* folder_;
-    static std::string sample_, twice_;
+    static inline std::string sample_, twice_;
 };
-
-Folder* ReelcastCommand::folder_ = nullptr;
-std::string ReelcastCommand::sample_, ReelcastCommand::twice_;
 
 TEST_F(ReelcastCommand, ExportsTheAskedRangeAndCamerasAndSaysCompletedLast) {
     struct Case {

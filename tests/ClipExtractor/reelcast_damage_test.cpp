@@ -139,25 +139,15 @@ Spot earlier(const Spot& a, const Spot& b) {
     return !a.isValid() ? b : !b.isValid() ? a : b < a ? b : a;
 }
 
-class ReelcastDamageTest : public ::testing::Test {
+class ReelcastDamageTest : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
         // 320 entries: two cameras, each with sound, 10 seconds.
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
-                  "");
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144");
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static Folder* folder_;
-    static std::string sample_;
+    static inline std::string sample_;
 };
-
-Folder* ReelcastDamageTest::folder_ = nullptr;
-std::string ReelcastDamageTest::sample_;
 
 struct Damage {
     const char* name;

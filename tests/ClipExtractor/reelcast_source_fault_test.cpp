@@ -59,25 +59,15 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-class ReelcastSourceFaultTest : public ::testing::Test {
+class ReelcastSourceFaultTest : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
-                  "");
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144");
     }
     void TearDown() override { testkit::stopFailingReads(); }
-    static Folder* folder_;
-    static std::string sample_;
+    static inline std::string sample_;
 };
-
-Folder* ReelcastSourceFaultTest::folder_ = nullptr;
-std::string ReelcastSourceFaultTest::sample_;
 
 // A media error inside the source (its size unchanged): in the frames' data from the start, in the frames'
 // data once the measure is done, in the frame index as the copy begins. The job fails with the read

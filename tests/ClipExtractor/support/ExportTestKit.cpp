@@ -30,6 +30,18 @@ Folder::~Folder() {
     std::filesystem::remove_all(path, ignored);
 }
 
+void SuiteSamples::makeSuiteSample(std::string& path, const std::string& name, const std::string& args) {
+    if (folder_ == nullptr)
+        folder_ = new Folder();
+    path = folder_->file(name);
+    ASSERT_EQ(makeSample(path, args), "");
+}
+
+void SuiteSamples::TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+}
+
 std::string spotArg(const Vorel::Spot& s) {
     if (!s.isValid())
         return "-";

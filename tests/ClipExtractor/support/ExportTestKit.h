@@ -7,6 +7,8 @@
 #include "foundation/InlineRunner.h"
 #include "foundation/Spot.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,16 @@ struct Folder {
     Folder();
     ~Folder();
     std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// The base of a fixture whose samples are made once for the whole suite, in folder_ (made with the first,
+// removed after the suite).
+class SuiteSamples : public ::testing::Test {
+protected:
+    // make-sample --out path ARGS, path being name in the suite's folder; a fatal failure when not made.
+    static void makeSuiteSample(std::string& path, const std::string& name, const std::string& args);
+    static void TearDownTestSuite();
+    static inline Folder* folder_ = nullptr;
 };
 
 // A spot as make-sample's and the oracles' arguments take it ("GEN,TIME,TICK", "-" when invalid).
