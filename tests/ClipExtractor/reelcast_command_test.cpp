@@ -27,20 +27,6 @@ std::string lastLine(const std::string& out) {
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
 }
 
-// The export, listed by the player, against the source's listing from..to for the cameras of mask.
-std::string verdictOf(const std::string& source, const std::string& target, uint32_t mask, const Spot& from,
-                      const Spot& to) {
-    const std::string a = target + ".source.json", b = target + ".json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string v =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(mask) + " " + spotArg(from) + " " + spotArg(to));
-    fs::remove(a);
-    fs::remove(b);
-    return v;
-}
-
 class ReelcastCommand : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
@@ -76,7 +62,7 @@ TEST_F(ReelcastCommand, ExportsTheAskedRangeAndCamerasAndSaysCompletedLast) {
         const std::string out = exportCommand(sample_, target, c.args);
         EXPECT_EQ(out.find("[exit"), std::string::npos) << out;
         EXPECT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
-        const std::string verdict = verdictOf(sample_, target, c.mask, c.from, c.to);
+        const std::string verdict = compareWithSource(sample_, target, c.mask, c.from, c.to);
         EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
         fs::remove(target);
     }

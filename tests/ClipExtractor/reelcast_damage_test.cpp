@@ -47,17 +47,8 @@ std::string damageCopy(const std::string& source, const std::string& copy, const
 // "same N" or why not.
 std::string compareExport(const std::string& source, const std::string& target, uint32_t mask,
                           const Spot& begin, const Spot& end, bool natural, bool prefix = false) {
-    const std::string a = source + ".source.json", b = source + ".target.json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    if (target != "-")
-        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string verdict =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end) +
-                                        (natural ? " natural" : "") + (prefix ? " prefix" : ""));
-    std::remove(a.c_str());
-    std::remove(b.c_str());
-    return verdict;
+    return compareWithSource(source, target, mask, begin, end,
+                             std::string(natural ? " natural" : "") + (prefix ? " prefix" : ""));
 }
 
 // How many frames a listing holds of one second ("YYYY-MM-DD HH:MM:SS").

@@ -38,17 +38,9 @@ std::pair<uint64_t, uint64_t> sectionOf(const std::string& image, const std::str
     return {base, size};
 }
 
-// The export against the source's listing: "same N" or why not.
+// The export against the source's whole listing: "same N" or why not.
 std::string compareWhole(const std::string& source, const std::string& target) {
-    const std::string a = target + ".source.json", b = target + ".target.json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string verdict =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(0xFFFFFFFFu) + " - -");
-    fs::remove(a);
-    fs::remove(b);
-    return verdict;
+    return compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the export job's tests: samples made by make-sample, a listener that logs what the job
-// reports, system calls with faults under them, and one export run on the caller's thread.
+// Shared by the export job's tests: samples made by make-sample, the export compared with its source, a
+// listener that logs what the job reports, system calls with faults under them, and one export run on the
+// caller's thread.
 
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
@@ -50,6 +51,13 @@ std::string md5Of(const std::string& path);
 // python3 ORACLE args... from this folder (with tests/fixtures on its path).
 std::string oracle(const std::string& script, const std::string& args);
 bool exists(const std::string& path);
+
+// The export against its source, both listed by make-sample and compared by damaged_source.py within
+// [begin, end] (invalid: open) for the cameras of mask: "same N" or why not. target "-": nothing was
+// exported. flags follow the range (" natural", " prefix").
+std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
+                              const Vorel::Spot& begin, const Vorel::Spot& end,
+                              const std::string& flags = "");
 
 // What the job said, in order: "begun N", "done N 0|1", "ask", "failed N", "canceled", "completed".
 struct Log : Vorel::clipextractor::ReelCasterListener {
