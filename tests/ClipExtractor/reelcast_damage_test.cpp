@@ -585,8 +585,7 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         r.source = sample_;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 70000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 70000);
         GarblingOps ops;
         int code = -1;
         std::string note;
@@ -826,8 +825,7 @@ TEST_F(ReelcastDamageTest, SourceCutDuringTheExportFailsAndKeepsTheOldFile) {
         r.source = source;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 100000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 100000);
         bool cut = false;
         Spot failedAt;
         int code = -1;

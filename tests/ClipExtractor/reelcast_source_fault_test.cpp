@@ -91,8 +91,7 @@ TEST_F(ReelcastSourceFaultTest, AReadErrorInASourceThatKeepsItsSizeFailsTheExpor
         r.source = source;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 100000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 100000);
         auto arm = [&] { ASSERT_TRUE(testkit::failReads(source, badFrom, c.length, EIO)); };
         if (c.step == 0)
             arm();

@@ -90,6 +90,11 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string putOldFile(const std::string& path, int n) {
+    run("head -c " + std::to_string(n) + " /dev/urandom > '" + path + "'");
+    return md5Of(path);
+}
+
 std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
                               const Spot& begin, const Spot& end, const std::string& flags) {
     // The listings beside the source, whose folder is there whatever became of the export.

@@ -51,6 +51,8 @@ std::string md5Of(const std::string& path);
 // python3 ORACLE args... from this folder (with tests/fixtures on its path).
 std::string oracle(const std::string& script, const std::string& args);
 bool exists(const std::string& path);
+// n random bytes at path, an old file the export may replace; its md5Of.
+std::string putOldFile(const std::string& path, int n);
 
 // The export against its source, both listed by make-sample and compared by damaged_source.py within
 // [begin, end] (invalid: open) for the cameras of mask: "same N" or why not. target "-": nothing was
