@@ -10,7 +10,6 @@
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
 #include "playback/ClipTracker.h"
-#include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -526,29 +525,19 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         uint8_t mask = 0;
         bool met = false;
         std::unique_ptr<CoreFileHandler> makeHandler() override {
-            struct Handler : CoreFileHandler {
+            struct Handler : PassingHandler {
                 GarblingOps& ops;
-                FileHandler file;
                 explicit Handler(GarblingOps& o) : ops(o) {}
-                bool open(IDisk& owner, std::string_view name, uint64_t size) override {
-                    return file.open(owner, name, size);
-                }
-                void close() override { file.close(); }
-                uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-                    return file.readAt(buffer, offset, n);
-                }
                 uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
                     const uint64_t at = ops.where();
                     if (ops.mask == 0 || at < offset || at >= offset + n)
-                        return file.writeAt(buffer, offset, n);
+                        return file_.writeAt(buffer, offset, n);
                     std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
                                               static_cast<const uint8_t*>(buffer) + n);
                     copy[std::size_t(at - offset)] ^= ops.mask;
                     ops.met = true;
-                    return file.writeAt(copy.data(), offset, n);
+                    return file_.writeAt(copy.data(), offset, n);
                 }
-                uint64_t size() const override { return file.size(); }
-                bool sync() override { return file.sync(); }
             };
             return std::make_unique<Handler>(*this);
         }

@@ -1,6 +1,5 @@
 #include "ExportTestKit.h"
 
-#include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 
@@ -151,22 +150,14 @@ std::string Log::joined() const {
 namespace {
 
 // The image's handler with the faults of its ops.
-class FaultHandler : public CoreFileHandler {
+class FaultHandler : public PassingHandler {
 public:
     explicit FaultHandler(FaultOps& ops) : ops_(ops) {}
-    bool open(IDisk& owner, std::string_view name, uint64_t size) override {
-        return file_.open(owner, name, size);
-    }
-    void close() override { file_.close(); }
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.readAt(buffer, offset, n);
-    }
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
         if (!ops_.admit(n))
             return 0;
         return file_.writeAt(buffer, offset, n);
     }
-    uint64_t size() const override { return file_.size(); }
     bool sync() override {
         if (ops_.failHandlerSync) {
             ops_.faultMet = true;
@@ -177,7 +168,6 @@ public:
 
 private:
     FaultOps& ops_;
-    FileHandler file_;
 };
 
 } // namespace
