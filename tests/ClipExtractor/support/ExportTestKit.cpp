@@ -96,16 +96,15 @@ std::string putOldFile(const std::string& path, int n) {
 
 std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
                               const Spot& begin, const Spot& end, const std::string& flags) {
-    // The listings beside the source, whose folder is there whatever became of the export.
-    const std::string a = source + ".source.json", b = source + ".target.json";
+    // The listings in a folder of their own: the source's may be read-only, or listed by the caller.
+    const Folder listings;
+    const std::string a = listings.file("source.json"), b = listings.file("target.json");
     run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
     if (target != "-")
         run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
     const std::string verdict = oracle(
         "damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
                                  std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end) + flags);
-    std::remove(a.c_str());
-    std::remove(b.c_str());
     return verdict;
 }
 
