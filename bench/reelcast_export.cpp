@@ -139,6 +139,18 @@ struct Quiet : ReelCasterListener {
     }
 };
 
+// Readies job, quiet listening, to export every camera of clip within scope (by default the whole
+// recording) into target: once runner runs the job, the copy follows the measure.
+void readyExport(ReelCaster& job, Quiet& quiet, InlineRunner& runner, ClipImage& clip,
+                 const std::string& target, const TimeRange& scope = TimeRange()) {
+    quiet.job = &job;
+    quiet.runner = &runner;
+    quiet.target = target;
+    job.setListener(&quiet);
+    job.setScope(&clip.group(), scope, 0xFFFFFFFFu);
+    job.prepareMeasure(0x7FFFFFFF, 0);
+}
+
 // One whole export of every camera into target; false when it did not complete. steps (when given) takes
 // the wall seconds of steps 1 to 5 (the last one includes making the file durable).
 // scope (when given) is the range asked for, else the whole recording; records (when given) takes the
@@ -152,12 +164,7 @@ bool exportAll(const std::string& source, const std::string& target, double* ste
     InlineRunner runner(&clip.group());
     ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
     Quiet quiet;
-    quiet.job = &job;
-    quiet.runner = &runner;
-    quiet.target = target;
-    job.setListener(&quiet);
-    job.setScope(&clip.group(), scope, 0xFFFFFFFFu);
-    job.prepareMeasure(0x7FFFFFFF, 0);
+    readyExport(job, quiet, runner, clip, target, scope);
     runner.startAgent(&job);
     runner.runAll();
     if (steps != nullptr)
@@ -380,12 +387,7 @@ void BM_ReelcastReadBackCheck(benchmark::State& state) {
         InlineRunner runner(&clip.group());
         ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
         Quiet quiet;
-        quiet.job = &job;
-        quiet.runner = &runner;
-        quiet.target = target;
-        job.setListener(&quiet);
-        job.setScope(&clip.group(), TimeRange(), 0xFFFFFFFFu);
-        job.prepareMeasure(0x7FFFFFFF, 0);
+        readyExport(job, quiet, runner, clip, target);
         const auto start = std::chrono::steady_clock::now();
         runner.startAgent(&job);
         runner.runAll();

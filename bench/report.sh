@@ -124,6 +124,15 @@ def mm(v, fmt):
 def rate(x):
     return "%.4g" % x
 
+# The runs of one benchmark file that measured an iteration without an error (none when it cannot be read).
+def iterations(path):
+    try:
+        with open(path) as f:
+            runs = json.load(f)["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        return []
+    return [r for r in runs if r.get("run_type") == "iteration" and not r.get("error_occurred")]
+
 # A least ratio more than 10 % under the next least comes from one noisy round: say which, and what the
 # other rounds' least is, so that the median is read as the figure.
 def noisy(v):
@@ -156,14 +165,7 @@ reel_rows = {}
 for name in sorted(os.listdir(sys.argv[1])):
     if not name.endswith(".json"):
         continue
-    try:
-        with open(os.path.join(sys.argv[1], name)) as f:
-            runs = json.load(f)["benchmarks"]
-    except (OSError, ValueError, KeyError):
-        continue
-    for r in runs:
-        if r.get("run_type") != "iteration" or r.get("error_occurred"):
-            continue
+    for r in iterations(os.path.join(sys.argv[1], name)):
         base = r["run_name"].split("/iterations")[0].replace("BM_", "")
         if base.startswith("SideBySide_ReelcastExportVsCp") and "ratio" in r:
             what = "small records" if "SmallRecords" in base else "0.5 GB sample"
@@ -194,14 +196,7 @@ targets = {"BM_D1Into4x4Cell": ("ms", 0.3), "BM_1080pFullScreen": ("ms", 4.0), "
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 rows = {}
 for name in ("present.json", "pacing.json"):
-    try:
-        with open(os.path.join(display, name)) as f:
-            runs = json.load(f)["benchmarks"]
-    except (OSError, ValueError, KeyError):
-        continue
-    for r in runs:
-        if r.get("run_type") != "iteration" or r.get("error_occurred"):
-            continue
+    for r in iterations(os.path.join(display, name)):
         base = r["run_name"].split("/")[0]
         if base == "BM_PacingError30fps":
             for counter, limit in (("median_ms", 1.0), ("p99_ms", 5.0)):
@@ -221,13 +216,8 @@ if rows:
 # Video export figures: the real-time factor per frame rate, the ratio to ffmpeg's xstack and the peak
 # resident memory of one export, each min / median over the rounds against its target.
 export_rows = {}
-try:
-    with open(os.path.join(sys.argv[1], "bench_video_export.json")) as f:
-        runs = json.load(f)["benchmarks"]
-except (OSError, ValueError, KeyError):
-    runs = []
-for r in runs:
-    if r.get("run_type") != "iteration" or r.get("error_occurred") or "ours_per_s" not in r:
+for r in iterations(os.path.join(sys.argv[1], "bench_video_export.json")):
+    if "ours_per_s" not in r:
         continue
     fps = r["run_name"].split("/")[1]
     realtime = 2.0 if int(fps) <= 8 else 1.0
@@ -250,13 +240,8 @@ window = os.path.join(sys.argv[1], "window")
 wrows = {}
 if os.path.isdir(window):
     for name in sorted(os.listdir(window)):
-        try:
-            with open(os.path.join(window, name)) as f:
-                runs = json.load(f)["benchmarks"]
-        except (OSError, ValueError, KeyError):
-            continue
-        for r in runs:
-            if r.get("run_type") != "iteration" or r.get("error_occurred") or "shown_per_s" not in r:
+        for r in iterations(os.path.join(window, name)):
+            if "shown_per_s" not in r:
                 continue
             key = r["run_name"].split("/iterations")[0].replace("BM_", "")
             if r.get("label"):
@@ -284,16 +269,10 @@ if wrows:
             mm(fig.get("video_ms_per_frame", []), "%.3f"), mm(fig.get("peak_rss_mib", []), "%.0f"),
             target(key, fig)))
 # The cells' fill: mean and slowest jump against the target, with the load the machine had.
-try:
-    with open(os.path.join(sys.argv[1], "fill", "fill.json")) as f:
-        fill_runs = json.load(f)["benchmarks"]
-except (OSError, ValueError, KeyError):
-    fill_runs = []
+fill_runs = iterations(os.path.join(sys.argv[1], "fill", "fill.json"))
 fill_targets = {"BM_FillCells/4": ("4 CIF cameras", 300.0), "BM_FillCells/32": ("32 D1 H.264 cameras", 1500.0)}
 printed = False
 for r in fill_runs:
-    if r.get("run_type") != "iteration" or r.get("error_occurred"):
-        continue
     base = "/".join(r["run_name"].split("/")[:2])
     if base not in fill_targets:
         continue

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,20 +20,6 @@ using namespace Vorel::clipextractor;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The export against the source's listing within [begin, end] for the cameras of mask: "same N" or why not.
-std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
-                              const Spot& begin, const Spot& end) {
-    const std::string a = source + ".source.json", b = target + ".target.json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string verdict =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end));
-    std::remove(a.c_str());
-    std::remove(b.c_str());
-    return verdict;
-}
 
 TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlaysThere) {
     Folder folder;

@@ -27,42 +27,16 @@ std::string lastLine(const std::string& out) {
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
 }
 
-// The export, listed by the player, against the source's listing from..to for the cameras of mask.
-std::string verdictOf(const std::string& source, const std::string& target, uint32_t mask, const Spot& from,
-                      const Spot& to) {
-    const std::string a = target + ".source.json", b = target + ".json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string v =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(mask) + " " + spotArg(from) + " " + spotArg(to));
-    fs::remove(a);
-    fs::remove(b);
-    return v;
-}
-
-class ReelcastCommand : public ::testing::Test {
+class ReelcastCommand : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
-        ASSERT_EQ(
-            makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin"),
-            "");
-        twice_ = folder_->file("twice.zvd");
-        ASSERT_EQ(makeSample(twice_, "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation"),
-                  "");
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 8 --size 176x144 --textin");
+        makeSuiteSample(twice_, "twice.zvd",
+                        "--cameras 2 --seconds 6 --fps 4 --size 176x144 --second-generation");
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static Folder* folder_;
-    static std::string sample_, twice_;
+    static inline std::string sample_, twice_;
 };
-
-Folder* ReelcastCommand::folder_ = nullptr;
-std::string ReelcastCommand::sample_, ReelcastCommand::twice_;
 
 TEST_F(ReelcastCommand, ExportsTheAskedRangeAndCamerasAndSaysCompletedLast) {
     struct Case {
@@ -88,7 +62,7 @@ TEST_F(ReelcastCommand, ExportsTheAskedRangeAndCamerasAndSaysCompletedLast) {
         const std::string out = exportCommand(sample_, target, c.args);
         EXPECT_EQ(out.find("[exit"), std::string::npos) << out;
         EXPECT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
-        const std::string verdict = verdictOf(sample_, target, c.mask, c.from, c.to);
+        const std::string verdict = compareWithSource(sample_, target, c.mask, c.from, c.to);
         EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
         fs::remove(target);
     }

@@ -10,7 +10,6 @@
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
 #include "playback/ClipTracker.h"
-#include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -47,17 +46,8 @@ std::string damageCopy(const std::string& source, const std::string& copy, const
 // "same N" or why not.
 std::string compareExport(const std::string& source, const std::string& target, uint32_t mask,
                           const Spot& begin, const Spot& end, bool natural, bool prefix = false) {
-    const std::string a = source + ".source.json", b = source + ".target.json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    if (target != "-")
-        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string verdict =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end) +
-                                        (natural ? " natural" : "") + (prefix ? " prefix" : ""));
-    std::remove(a.c_str());
-    std::remove(b.c_str());
-    return verdict;
+    return compareWithSource(source, target, mask, begin, end,
+                             std::string(natural ? " natural" : "") + (prefix ? " prefix" : ""));
 }
 
 // How many frames a listing holds of one second ("YYYY-MM-DD HH:MM:SS").
@@ -139,25 +129,15 @@ Spot earlier(const Spot& a, const Spot& b) {
     return !a.isValid() ? b : !b.isValid() ? a : b < a ? b : a;
 }
 
-class ReelcastDamageTest : public ::testing::Test {
+class ReelcastDamageTest : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
         // 320 entries: two cameras, each with sound, 10 seconds.
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
-                  "");
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144");
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static Folder* folder_;
-    static std::string sample_;
+    static inline std::string sample_;
 };
-
-Folder* ReelcastDamageTest::folder_ = nullptr;
-std::string ReelcastDamageTest::sample_;
 
 struct Damage {
     const char* name;
@@ -545,29 +525,19 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         uint8_t mask = 0;
         bool met = false;
         std::unique_ptr<CoreFileHandler> makeHandler() override {
-            struct Handler : CoreFileHandler {
+            struct Handler : PassingHandler {
                 GarblingOps& ops;
-                FileHandler file;
                 explicit Handler(GarblingOps& o) : ops(o) {}
-                bool open(IDisk& owner, std::string_view name, uint64_t size) override {
-                    return file.open(owner, name, size);
-                }
-                void close() override { file.close(); }
-                uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-                    return file.readAt(buffer, offset, n);
-                }
                 uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
                     const uint64_t at = ops.where();
                     if (ops.mask == 0 || at < offset || at >= offset + n)
-                        return file.writeAt(buffer, offset, n);
+                        return file_.writeAt(buffer, offset, n);
                     std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
                                               static_cast<const uint8_t*>(buffer) + n);
                     copy[std::size_t(at - offset)] ^= ops.mask;
                     ops.met = true;
-                    return file.writeAt(copy.data(), offset, n);
+                    return file_.writeAt(copy.data(), offset, n);
                 }
-                uint64_t size() const override { return file.size(); }
-                bool sync() override { return file.sync(); }
             };
             return std::make_unique<Handler>(*this);
         }
@@ -604,8 +574,7 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
         r.source = sample_;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 70000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 70000);
         GarblingOps ops;
         int code = -1;
         std::string note;
@@ -845,8 +814,7 @@ TEST_F(ReelcastDamageTest, SourceCutDuringTheExportFailsAndKeepsTheOldFile) {
         r.source = source;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 100000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 100000);
         bool cut = false;
         Spot failedAt;
         int code = -1;

@@ -38,17 +38,9 @@ std::pair<uint64_t, uint64_t> sectionOf(const std::string& image, const std::str
     return {base, size};
 }
 
-// The export against the source's listing: "same N" or why not.
+// The export against the source's whole listing: "same N" or why not.
 std::string compareWhole(const std::string& source, const std::string& target) {
-    const std::string a = target + ".source.json", b = target + ".target.json";
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
-    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
-    const std::string verdict =
-        oracle("damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
-                                        std::to_string(0xFFFFFFFFu) + " - -");
-    fs::remove(a);
-    fs::remove(b);
-    return verdict;
+    return compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -59,25 +51,15 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-class ReelcastSourceFaultTest : public ::testing::Test {
+class ReelcastSourceFaultTest : public SuiteSamples {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder();
-        sample_ = folder_->file("sample.zvd");
-        ASSERT_EQ(makeSample(sample_, "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144"),
-                  "");
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
+        makeSuiteSample(sample_, "sample.zvd",
+                        "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144");
     }
     void TearDown() override { testkit::stopFailingReads(); }
-    static Folder* folder_;
-    static std::string sample_;
+    static inline std::string sample_;
 };
-
-Folder* ReelcastSourceFaultTest::folder_ = nullptr;
-std::string ReelcastSourceFaultTest::sample_;
 
 // A media error inside the source (its size unchanged): in the frames' data from the start, in the frames'
 // data once the measure is done, in the frame index as the copy begins. The job fails with the read
@@ -109,8 +91,7 @@ TEST_F(ReelcastSourceFaultTest, AReadErrorInASourceThatKeepsItsSizeFailsTheExpor
         r.source = source;
         r.program = kProgram;
         r.target = folder.file("old.exe");
-        run("head -c 100000 /dev/urandom > '" + r.target + "'");
-        const std::string oldMd5 = md5Of(r.target);
+        const std::string oldMd5 = putOldFile(r.target, 100000);
         auto arm = [&] { ASSERT_TRUE(testkit::failReads(source, badFrom, c.length, EIO)); };
         if (c.step == 0)
             arm();

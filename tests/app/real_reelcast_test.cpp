@@ -19,6 +19,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,21 +256,48 @@ const char* const kLargeClip =
 // machine and the sanitizer build, and stays far below the 10 s that a job left waiting took.
 constexpr auto kQuitLimit = 5s;
 
+// Where the tests of an export over an existing file begin: the large clip, the folder for the export T.exe
+// and a server with its window manager.
+struct OverAnEarlierExport {
+    apptest::TempDir dir;
+    const std::string clip = dir.file("large.zvd");
+    const std::string folder = dir.file("out");
+    const std::string target = folder + "/T.exe";
+    std::optional<apptest::XServer> x;
+
+    explicit OverAnEarlierExport(const std::string& name) : dir(name) {}
+    // Makes the clip and the folder, then starts the server.
+    ::testing::AssertionResult start() {
+        const std::string made =
+            apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1");
+        if (!made.empty())
+            return ::testing::AssertionFailure() << "make-sample: " << made;
+        std::filesystem::create_directories(folder);
+        x.emplace(true);
+        if (x->display().empty())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+        if (!x->windowManagerRuns())
+            return ::testing::AssertionFailure() << "openbox did not start";
+        return ::testing::AssertionSuccess();
+    }
+    // The target as an earlier export left it, before a run; its MD5.
+    std::string writeEarlierExport() const {
+        std::ofstream(target, std::ios::trunc) << "an earlier export\n";
+        return md5Of(target);
+    }
+};
+
 // SIGTERM or SIGINT while an export over an existing file runs (as the file is made, during the copy) or
 // after it (its completion box open, then the dialog alone): exit 0 at once, no temporary left, and the
 // old file either untouched or replaced by a whole export.
 TEST(RealProgramReelcast, ASignalDuringOrAfterAnExportEndsTheProgramAndLeavesNoTemporary) {
     if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
         GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
-    apptest::TempDir dir("real-reelcast-signal");
-    const std::string clip = dir.file("large.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
-    const std::string folder = dir.file("out");
-    std::filesystem::create_directories(folder);
-    const std::string target = folder + "/T.exe";
-    apptest::XServer x(true);
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    OverAnEarlierExport setup("real-reelcast-signal");
+    ASSERT_TRUE(setup.start());
+    const apptest::XServer& x = *setup.x;
+    const std::string& folder = setup.folder;
+    const std::string& target = setup.target;
     enum Moment { FileMade, Copying, CompletionBox, DialogAfter };
     struct Case {
         const char* name;
@@ -283,10 +311,9 @@ TEST(RealProgramReelcast, ASignalDuringOrAfterAnExportEndsTheProgramAndLeavesNoT
     int keptOld = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
-        const std::string old = md5Of(target);
-        const std::string log = dir.file("player.log");
-        ExportRun run(x, clip, dir.path().string(), log);
+        const std::string old = setup.writeEarlierExport();
+        const std::string log = setup.dir.file("player.log");
+        ExportRun run(x, setup.clip, setup.dir.path().string(), log);
         ASSERT_TRUE(startExport(x, run, target));
         bool temporaryAtSignal = false;
         if (c.moment == FileMade || c.moment == Copying) {
@@ -330,23 +357,18 @@ TEST(RealProgramReelcast, ASignalDuringOrAfterAnExportEndsTheProgramAndLeavesNoT
 TEST(RealProgramReelcast, ALateStopHoldsTheExportUntilItsQuestionIsAnswered) {
     if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
         GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
-    apptest::TempDir dir("real-reelcast-stop");
-    const std::string clip = dir.file("large.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
-    const std::string folder = dir.file("out");
-    std::filesystem::create_directories(folder);
-    const std::string target = folder + "/T.exe";
-    apptest::XServer x(true);
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    OverAnEarlierExport setup("real-reelcast-stop");
+    ASSERT_TRUE(setup.start());
+    const apptest::XServer& x = *setup.x;
+    const std::string& folder = setup.folder;
+    const std::string& target = setup.target;
     int held = 0;
     for (const bool atOnce : {true, false}) {
         bool ended = false;
         SCOPED_TRACE(atOnce ? "Stop right after the replace question" : "Stop as the file is made");
-        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
-        const std::string old = md5Of(target);
-        const std::string log = dir.file("player.log");
-        ExportRun run(x, clip, dir.path().string(), log);
+        const std::string old = setup.writeEarlierExport();
+        const std::string log = setup.dir.file("player.log");
+        ExportRun run(x, setup.clip, setup.dir.path().string(), log);
         ASSERT_TRUE(startExport(x, run, target));
         if (!atOnce) {
             ASSERT_TRUE(waitFor([&] { return !temporariesIn(folder).empty() || md5Of(target) != old; }, 60s));
@@ -407,21 +429,16 @@ namespace {
 TEST(RealProgramReelcast, ClosingTheMainWindowDuringAnExportEndsItAndTheProgram) {
     if (apptest::shell("for p in openbox xdotool Xvfb; do command -v $p; done | wc -l") != "3\n")
         GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
-    apptest::TempDir dir("real-reelcast-close");
-    const std::string clip = dir.file("large.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "' " + kLargeClip + " 2>&1"), "");
-    const std::string folder = dir.file("out");
-    std::filesystem::create_directories(folder);
-    const std::string target = folder + "/T.exe";
-    apptest::XServer x(true);
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
+    OverAnEarlierExport setup("real-reelcast-close");
+    ASSERT_TRUE(setup.start());
+    const apptest::XServer& x = *setup.x;
+    const std::string& folder = setup.folder;
+    const std::string& target = setup.target;
     for (const bool copying : {false, true}) {
         SCOPED_TRACE(copying ? "closed during the copy" : "closed as the file is made");
-        { std::ofstream(target, std::ios::trunc) << "an earlier export\n"; }
-        const std::string old = md5Of(target);
-        const std::string log = dir.file("player.log");
-        ExportRun run(x, clip, dir.path().string(), log);
+        const std::string old = setup.writeEarlierExport();
+        const std::string log = setup.dir.file("player.log");
+        ExportRun run(x, setup.clip, setup.dir.path().string(), log);
         ASSERT_TRUE(startExport(x, run, target));
         std::string main;
         for (const Geometry& g : apptest::windowsNamed(x, "Reel Runner"))

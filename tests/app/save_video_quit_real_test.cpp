@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -26,9 +25,7 @@ using apptest::waitFor;
 TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
     apptest::TempDir dir("save-video-quit");
     const std::string clip = dir.file("clip.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
-                             "' --cameras 1 --seconds 120 --fps 10 --size 352x288 --codec jpeg 2>&1"),
-              "");
+    ASSERT_EQ(apptest::makeJpegClip(clip, 120), "");
     struct Run {
         bool keep;  // the answer: Yes keeps the part written
         bool older; // a file of the name is there before (and replaced at Start)
@@ -41,14 +38,9 @@ TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
     int serial = 0;
     for (const Run& run : runs) {
         SCOPED_TRACE(std::string(run.keep ? "Yes" : "No") + (run.older ? ", over an older file" : ""));
-        const std::filesystem::path folder = dir.path() / ("run" + std::to_string(++serial));
-        std::filesystem::create_directory(folder);
-        const std::string target = (folder / "export.avi").string();
-        std::string olderMd5;
-        if (run.older) {
-            std::ofstream(target, std::ios::binary) << std::string(100000, 'O');
-            olderMd5 = md5Of(target);
-        }
+        const apptest::RunFolder runDir = apptest::runFolder(dir.path(), ++serial, run.older);
+        const std::filesystem::path& folder = runDir.folder;
+        const std::string& target = runDir.target;
         const std::string log = (dir.path() / ("program" + std::to_string(serial) + ".log")).string();
         apptest::Program program(x, {apptest::player(), clip}, folder.string(), log);
         const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
@@ -89,7 +81,7 @@ TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
         EXPECT_EQ(program.waitForEnd(20s), 0) << "the program did not end\n" << apptest::textOf(log);
         EXPECT_EQ(hiddenIn(folder), std::vector<std::string>{}) << "a temporary is left";
         if (run.older) {
-            EXPECT_EQ(md5Of(target), olderMd5) << "the older file of the name changed";
+            EXPECT_EQ(md5Of(target), runDir.olderMd5) << "the older file of the name changed";
             continue;
         }
         if (!run.keep) {

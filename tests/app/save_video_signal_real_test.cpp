@@ -29,25 +29,13 @@ constexpr auto kQuitLimit = 6s; // the sanitizers' slower program
 constexpr auto kQuitLimit = 2s;
 #endif
 
-std::string md5Of(const std::string& file) {
-    return apptest::shell("md5sum < '" + file + "'");
-}
-
-// The hidden entries of a folder (a temporary is one).
-std::vector<std::string> hiddenIn(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().starts_with("."))
-            found.push_back(e.path().filename().string());
-    return found;
-}
+using apptest::hiddenIn;
+using apptest::md5Of;
 
 TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
     apptest::TempDir dir("save-video-signal");
     const std::string clip = dir.file("clip.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
-                             "' --cameras 1 --seconds 60 --fps 10 --size 352x288 --codec jpeg 2>&1"),
-              "");
+    ASSERT_EQ(apptest::makeJpegClip(clip, 60), "");
     struct Run {
         int signal;
         const char* codec; // its FourCC, as ffprobe tells it
@@ -68,14 +56,9 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         SCOPED_TRACE(std::string(run.signal == SIGTERM ? "SIGTERM" : "SIGINT") + ", " + run.codec + ", " +
                      std::to_string(run.heldAt) + " s" + (run.older ? ", over an older file" : "") +
                      (run.asking ? ", Stop's question open" : ""));
-        const std::filesystem::path folder = dir.path() / ("run" + std::to_string(++serial));
-        std::filesystem::create_directory(folder);
-        const std::string target = (folder / "export.avi").string();
-        std::string olderMd5;
-        if (run.older) {
-            std::ofstream(target, std::ios::binary) << std::string(100000, 'O');
-            olderMd5 = md5Of(target);
-        }
+        const apptest::RunFolder runDir = apptest::runFolder(dir.path(), ++serial, run.older);
+        const std::filesystem::path& folder = runDir.folder;
+        const std::string& target = runDir.target;
         const std::string log =
             (folder.parent_path() / ("program" + std::to_string(serial) + ".log")).string();
         // The writer waits once it has written heldAt seconds, for as long as the gate file is there.
@@ -124,7 +107,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         EXPECT_LT(took, kQuitLimit);
         EXPECT_EQ(hiddenIn(folder), std::vector<std::string>{}) << "a temporary is left";
         if (run.older) {
-            EXPECT_EQ(md5Of(target), olderMd5) << "the older file of the name changed";
+            EXPECT_EQ(md5Of(target), runDir.olderMd5) << "the older file of the name changed";
             continue;
         }
         ASSERT_TRUE(std::filesystem::exists(target)) << "the part written is not kept";

@@ -1,6 +1,5 @@
 #include "ExportTestKit.h"
 
-#include "storage/host/FileHandler.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 
@@ -28,6 +27,18 @@ Folder::Folder() {
 Folder::~Folder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+void SuiteSamples::makeSuiteSample(std::string& path, const std::string& name, const std::string& args) {
+    if (folder_ == nullptr)
+        folder_ = new Folder();
+    path = folder_->file(name);
+    ASSERT_EQ(makeSample(path, args), "");
+}
+
+void SuiteSamples::TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
 }
 
 std::string spotArg(const Vorel::Spot& s) {
@@ -78,6 +89,25 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string putOldFile(const std::string& path, int n) {
+    run("head -c " + std::to_string(n) + " /dev/urandom > '" + path + "'");
+    return md5Of(path);
+}
+
+std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
+                              const Spot& begin, const Spot& end, const std::string& flags) {
+    // The listings in a folder of their own: the source's may be read-only, or listed by the caller.
+    const Folder listings;
+    const std::string a = listings.file("source.json"), b = listings.file("target.json");
+    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + a + "'");
+    if (target != "-")
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + target + "' > '" + b + "'");
+    const std::string verdict = oracle(
+        "damaged_source.py", "compare '" + source + "' '" + a + "' '" + target + "' '" + b + "' " +
+                                 std::to_string(mask) + " " + spotArg(begin) + " " + spotArg(end) + flags);
+    return verdict;
+}
+
 void Log::stepBegun(int step) {
     events.push_back("begun " + std::to_string(step));
     if (onStepBegun)
@@ -119,22 +149,14 @@ std::string Log::joined() const {
 namespace {
 
 // The image's handler with the faults of its ops.
-class FaultHandler : public CoreFileHandler {
+class FaultHandler : public PassingHandler {
 public:
     explicit FaultHandler(FaultOps& ops) : ops_(ops) {}
-    bool open(IDisk& owner, std::string_view name, uint64_t size) override {
-        return file_.open(owner, name, size);
-    }
-    void close() override { file_.close(); }
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.readAt(buffer, offset, n);
-    }
     uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
         if (!ops_.admit(n))
             return 0;
         return file_.writeAt(buffer, offset, n);
     }
-    uint64_t size() const override { return file_.size(); }
     bool sync() override {
         if (ops_.failHandlerSync) {
             ops_.faultMet = true;
@@ -145,7 +167,6 @@ public:
 
 private:
     FaultOps& ops_;
-    FileHandler file_;
 };
 
 } // namespace

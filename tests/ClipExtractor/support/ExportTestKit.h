@@ -1,11 +1,15 @@
 #pragma once
-// Shared by the export job's tests: samples made by make-sample, a listener that logs what the job
-// reports, system calls with faults under them, and one export run on the caller's thread.
+// Shared by the export job's tests: samples made by make-sample, the export compared with its source, a
+// listener that logs what the job reports, system calls with faults under them, and one export run on the
+// caller's thread.
 
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
 #include "foundation/InlineRunner.h"
 #include "foundation/Spot.h"
+#include "storage/host/FileHandler.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +28,16 @@ struct Folder {
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
+// The base of a fixture whose samples are made once for the whole suite, in folder_ (made with the first,
+// removed after the suite).
+class SuiteSamples : public ::testing::Test {
+protected:
+    // make-sample --out path ARGS, path being name in the suite's folder; a fatal failure when not made.
+    static void makeSuiteSample(std::string& path, const std::string& name, const std::string& args);
+    static void TearDownTestSuite();
+    static inline Folder* folder_ = nullptr;
+};
+
 // A spot as make-sample's and the oracles' arguments take it ("GEN,TIME,TICK", "-" when invalid).
 std::string spotArg(const Vorel::Spot& s);
 // Generation 0 at h:m:s on the samples' day (2026-03-14).
@@ -38,6 +52,15 @@ std::string md5Of(const std::string& path);
 // python3 ORACLE args... from this folder (with tests/fixtures on its path).
 std::string oracle(const std::string& script, const std::string& args);
 bool exists(const std::string& path);
+// n random bytes at path, an old file the export may replace; its md5Of.
+std::string putOldFile(const std::string& path, int n);
+
+// The export against its source, both listed by make-sample and compared by damaged_source.py within
+// [begin, end] (invalid: open) for the cameras of mask: "same N" or why not. target "-": nothing was
+// exported. flags follow the range (" natural", " prefix").
+std::string compareWithSource(const std::string& source, const std::string& target, uint32_t mask,
+                              const Vorel::Spot& begin, const Vorel::Spot& end,
+                              const std::string& flags = "");
 
 // What the job said, in order: "begun N", "done N 0|1", "ask", "failed N", "canceled", "completed".
 struct Log : Vorel::clipextractor::ReelCasterListener {
@@ -69,6 +92,26 @@ struct Log : Vorel::clipextractor::ReelCasterListener {
     }
     std::string last() const { return events.empty() ? "" : events.back(); }
     std::string joined() const;
+};
+
+// An image handler that passes every call to a file handler: the base of those with a fault in some call.
+class PassingHandler : public Vorel::CoreFileHandler {
+public:
+    bool open(Vorel::IDisk& owner, std::string_view name, uint64_t size) override {
+        return file_.open(owner, name, size);
+    }
+    void close() override { file_.close(); }
+    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
+        return file_.readAt(buffer, offset, n);
+    }
+    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
+        return file_.writeAt(buffer, offset, n);
+    }
+    uint64_t size() const override { return file_.size(); }
+    bool sync() override { return file_.sync(); }
+
+protected:
+    Vorel::FileHandler file_;
 };
 
 // The real calls, with faults on request. Every write (zero fill and the image's handler) counts.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace apptest {
@@ -96,6 +97,23 @@ std::vector<std::string> hiddenIn(const std::string& folder) {
 
 std::string md5Of(const std::string& file) {
     return shell("md5sum < '" + file + "'");
+}
+
+std::string makeJpegClip(const std::string& clip, int seconds) {
+    return shell(makeSample() + " --out '" + clip + "' --cameras 1 --seconds " + std::to_string(seconds) +
+                 " --fps 10 --size 352x288 --codec jpeg 2>&1");
+}
+
+RunFolder runFolder(const std::filesystem::path& under, int serial, bool older) {
+    RunFolder run;
+    run.folder = under / ("run" + std::to_string(serial));
+    std::filesystem::create_directory(run.folder);
+    run.target = (run.folder / "export.avi").string();
+    if (older) {
+        std::ofstream(run.target, std::ios::binary) << std::string(100000, 'O');
+        run.olderMd5 = md5Of(run.target);
+    }
+    return run;
 }
 
 } // namespace apptest

@@ -5,6 +5,7 @@
 #include "support/RealProgram.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,18 @@ bool chooseTarget(const XServer& x, const SaveVideoWindow& dialog, const std::st
 std::vector<std::string> hiddenIn(const std::string& folder);
 // md5sum's line for a file's bytes.
 std::string md5Of(const std::string& file);
+
+// make-sample's one-camera clip of seconds at 10 pictures a second, 352 x 288 JPEG; its output ("" when
+// made).
+std::string makeJpegClip(const std::string& clip, int seconds);
+
+// The folder of one run of a test (below the test's folder, named by its serial) and the export's name in
+// it; with older, a file of that name is there first.
+struct RunFolder {
+    std::filesystem::path folder;
+    std::string target;   // folder/export.avi
+    std::string olderMd5; // the older file's md5Of ("" without one)
+};
+RunFolder runFolder(const std::filesystem::path& under, int serial, bool older);
 
 } // namespace apptest
