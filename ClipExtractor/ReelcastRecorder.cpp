@@ -449,7 +449,12 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint64_t step = 0;
     bool entered = false;     // the walk has met a record of the scope
     bool unplacedBad = false; // entries that did not read were met since the last frame that did
-    auto noteLeftOut = [this](const Spot& at) {
+    auto noteLeftOut = [this](Spot at) {
+        // A Spot outside the scope is not the frame's own (its entry was damaged where it was stored
+        // amid the scope): the frame lies after the last one copied.
+        if (at.isValid() &&
+            ((scope.begin.isValid() && at < scope.begin) || (scope.end.isValid() && scope.end < at)))
+            at = copiedUpTo_;
         if (!at.isValid())
             return;
         if (!leftOut_.first.isValid() || at < leftOut_.first)
@@ -489,7 +494,10 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
             // but not copied: it counts with the frames left out.
             const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source, scope);
-            if (outside(source) && !leapsOut)
+            // A damaged frame stored inside the scope whose Spot lies before its begin is not played
+            // anywhere: it counts with the frames left out, as one stored there.
+            const bool damagedBefore = entered && beforeBegin(source, scope) && (f.indexBad || f.dataBad);
+            if (outside(source) && !leapsOut && !damagedBefore)
                 continue;
             // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
             if (!f.indexBad && (cameraBit(f) & cameraMask) == 0)

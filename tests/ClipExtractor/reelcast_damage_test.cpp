@@ -694,6 +694,11 @@ TEST_F(ReelcastDamageTest, FramesLeftOutAsDamagedAreCountedWithTheirTimes) {
         {"32 garbled index entries", garbled, false,
          "32 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:01 to "
          "2026-03-14 09:00:02)."},
+        // Entries amid the recording whose times left it, before its first second and after its last: they
+        // count where they are stored, and their own times do not widen the note's span.
+        {"entries moved out of the recording", "year:100:2004 year:230:2031", false,
+         "8 frames of the range could not be copied because they are damaged (from 2026-03-14 09:00:03 to "
+         "2026-03-14 09:00:07)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
