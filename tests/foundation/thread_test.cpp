@@ -141,12 +141,16 @@ TEST(Thread, StartRefusedWhileAliveAndRestartAfterEnd) {
 TEST(Thread, BoundedJoinGivesUpAndRegistryListsLiveThreads) {
     GateThread t("registry-probe");
     ASSERT_TRUE(t.start());
-    // Wait until the body is registered.
-    for (int i = 0; i < 500 && t.threadId() == 0; ++i)
+    // Wait until the body is registered: its id is set just before, so the listing is what to wait for.
+    auto listed = [] {
+        const auto names = ThreadRegistry::names();
+        return std::find(names.begin(), names.end(), "registry-probe") != names.end();
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!listed() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(listed());
     ASSERT_NE(t.threadId(), 0);
-    auto names = ThreadRegistry::names();
-    EXPECT_NE(std::find(names.begin(), names.end(), "registry-probe"), names.end());
     const std::size_t live = ThreadRegistry::count();
     EXPECT_GE(live, 1u);
 
@@ -154,8 +158,7 @@ TEST(Thread, BoundedJoinGivesUpAndRegistryListsLiveThreads) {
     EXPECT_TRUE(t.isAlive());
     t.release.set();
     EXPECT_TRUE(t.join(5000));
-    names = ThreadRegistry::names();
-    EXPECT_EQ(std::find(names.begin(), names.end(), "registry-probe"), names.end());
+    EXPECT_FALSE(listed());
     EXPECT_EQ(ThreadRegistry::count(), live - 1);
 }
 
