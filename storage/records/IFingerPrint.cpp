@@ -17,6 +17,22 @@ std::mutex& digestMutex() {
     return m;
 }
 
+// MD5 fetched once and a digest context per thread: a fetch and a new context for each digest cost
+// several times the digest of a sample (an export checks every frame it copies).
+const EVP_MD* md5() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+
+EVP_MD_CTX* threadContext() {
+    struct Context {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Context c;
+    return c.ctx;
+}
+
 // Start of every chain of signatures; signer and verifier must agree on it.
 constexpr std::array<uint8_t, 16> kDefaultSeed = {0x56, 0x6f, 0x72, 0x65, 0x6c, 0x2d, 0x46, 0x72,
                                                   0x61, 0x6d, 0x65, 0x53, 0x65, 0x61, 0x6c, 0x21};
@@ -65,8 +81,10 @@ bool IFingerPrint::makeDigest(uint32_t size, const uint8_t* data) {
 
     unsigned int length = 0;
     std::lock_guard<std::mutex> lock(digestMutex());
-    if (EVP_Digest(sample_.data(), taken + seed_.size(), digest_.data(), &length, EVP_md5(), nullptr) != 1 ||
-        length != digest_.size()) {
+    EVP_MD_CTX* ctx = threadContext();
+    if (ctx == nullptr || md5() == nullptr || EVP_DigestInit_ex(ctx, md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx, sample_.data(), taken + seed_.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx, digest_.data(), &length) != 1 || length != digest_.size()) {
         digest_.fill(0);
         return false;
     }
