@@ -1,5 +1,6 @@
 #include "ClipExtractor/ReelcastRecorder.h"
 
+#include "ClipExtractor/FingerprintCounter.h"
 #include "ClipExtractor/ReelcastSourceTracker.h"
 #include "ClipExtractor/ReelcastTargetWriter.h"
 #include "foundation/Exception.h"
@@ -13,7 +14,6 @@
 #include "storage/records/ClipRecord.h"
 #include "storage/records/EventLogRecord.h"
 #include "storage/records/Frame.h"
-#include "storage/records/IFingerPrint.h"
 #include "storage/records/TextInRecord.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
 #include "storage/reelcast/ReelcastStorage.h"
@@ -426,8 +426,13 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyFrame = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
-    // The player's verdict on each frame's fingerprint, counted for the copy's note.
-    IFingerPrint fingerprint;
+    // The player's verdict on each frame's fingerprint, counted for the copy's note (judged beside the
+    // copy; the count is taken whichever way the walk ends).
+    struct Unverified {
+        FingerprintCounter counter;
+        uint32_t& total;
+        ~Unverified() { total += counter.finish(); }
+    } fingerprints{{}, framesUnverified_};
     const bool layoutShort = layoutShortOfFrames(sourceGroup);
     // Where the measure of this scope ran out of room: the records from there on were not counted.
     const bool limited = limited_ && limitBegin_ == scope.begin;
@@ -534,8 +539,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             if (size != 0) {
                 ++framesCopied_;
                 copied_.addFrame(f);
-                if (fingerprint.check(f) == IFingerPrint::FAILED)
-                    ++framesUnverified_;
+                fingerprints.counter.add(f);
                 if (!copiedUpTo_.isValid() || copiedUpTo_ < f.time) {
                     if (copiedUpTo_.isValid() && !sameSecond(copiedUpTo_, f.time))
                         beforeLastSecond_ = copiedUpTo_;

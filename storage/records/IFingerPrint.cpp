@@ -61,24 +61,29 @@ void IFingerPrint::setSeed(const FrameFingerprint* record) {
     digest_.fill(0);
 }
 
+uint32_t IFingerPrint::takeSample(uint32_t size, const uint8_t* data, uint8_t* out) {
+    if (size <= sampleLimit) {
+        if (size > 0)
+            std::memcpy(out, data, size);
+        return size;
+    }
+    uint32_t taken = 0;
+    const uint32_t step = size / sampleLimit + 1;
+    for (uint64_t pos = 0; pos < size; pos += step)
+        out[taken++] = data[pos];
+    return taken;
+}
+
 bool IFingerPrint::makeDigest(uint32_t size, const uint8_t* data) {
     sample_.fill(0);
     digest_.fill(0);
     if (size > 0 && data == nullptr)
         return false;
+    return digestSample(takeSample(size, data, sample_.data()));
+}
 
-    uint32_t taken = 0;
-    if (size <= sampleLimit) {
-        if (size > 0)
-            std::memcpy(sample_.data(), data, size);
-        taken = size;
-    } else {
-        const uint32_t step = size / sampleLimit + 1;
-        for (uint64_t pos = 0; pos < size; pos += step)
-            sample_[taken++] = data[pos];
-    }
+bool IFingerPrint::digestSample(uint32_t taken) {
     std::memcpy(sample_.data() + taken, seed_.data(), seed_.size());
-
     unsigned int length = 0;
     std::lock_guard<std::mutex> lock(digestMutex());
     EVP_MD_CTX* ctx = threadContext();
@@ -105,6 +110,17 @@ bool IFingerPrint::verify(uint32_t size, const uint8_t* data, const FrameFingerp
     if (!makeDigest(size, data))
         return false;
     return digest_ == record.digest;
+}
+
+IFingerPrint::Verdict IFingerPrint::checkSample(const uint8_t* sample, uint32_t taken,
+                                                const FrameFingerprint& record) {
+    setSeed(&record);
+    if (taken > sampleLimit)
+        return UNCHECKED;
+    std::memcpy(sample_.data(), sample, taken);
+    if (!digestSample(taken))
+        return UNCHECKED;
+    return digest_ == record.digest ? GOOD : FAILED;
 }
 
 IFingerPrint::Verdict IFingerPrint::check(const Frame& frame) {

@@ -36,6 +36,11 @@ public:
     // Verdict on a frame: UNCHECKED without the fingerprint flag or data, or when the digest cannot be
     // computed (a failing digest never condemns a frame); else GOOD or FAILED.
     Verdict check(const Frame& frame);
+    // check in two halves, for a caller that digests elsewhere than it reads: the sample of the data into
+    // out (room for sampleLimit bytes) and its length; then the verdict on such a sample under the
+    // record's seed.
+    static uint32_t takeSample(uint32_t size, const uint8_t* data, uint8_t* out);
+    Verdict checkSample(const uint8_t* sample, uint32_t taken, const FrameFingerprint& record);
 
     const std::array<uint8_t, 16>& seed() const { return seed_; }
     const std::array<uint8_t, 16>& digest() const { return digest_; }
@@ -45,6 +50,9 @@ public:
     static uint32_t sampleSize(uint32_t size);
 
 private:
+    // Digest of sample_'s first taken bytes followed by the seed.
+    bool digestSample(uint32_t taken);
+
     std::array<uint8_t, sampleBufferSize> sample_{};
     std::array<uint8_t, 16> seed_{};
     std::array<uint8_t, 16> digest_{};

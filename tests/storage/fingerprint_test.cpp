@@ -139,6 +139,13 @@ TEST(FrameFingerprint, VerdictsForAFrame) {
         if (!c.withFlag)
             f.flags = 0;
         EXPECT_EQ(player.check(f), c.verdict) << c.what;
+        // The same verdict from the sample alone, as a caller that digests on another thread gets it.
+        if (c.withFlag) {
+            std::vector<uint8_t> sample(IFingerPrint::sampleLimit);
+            const uint32_t taken = IFingerPrint::takeSample(f.size, f.data, sample.data());
+            EXPECT_EQ(taken, IFingerPrint::sampleSize(f.size)) << c.what;
+            EXPECT_EQ(player.checkSample(sample.data(), taken, f.fingerprint), c.verdict) << c.what;
+        }
     }
     EXPECT_EQ(IFingerPrint::UNCHECKED, 0);
     EXPECT_EQ(IFingerPrint::GOOD, 1);
