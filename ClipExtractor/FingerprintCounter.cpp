@@ -21,7 +21,7 @@ FingerprintCounter::~FingerprintCounter() {
 }
 
 void FingerprintCounter::add(const Frame& frame) {
-    if (!frame.hasFingerprint() || (frame.size > 0 && frame.data == nullptr))
+    if (!IFingerPrint::checkable(frame))
         return;
     if (!worker_.joinable()) {
         failedHere_ += here_.check(frame) == IFingerPrint::FAILED;

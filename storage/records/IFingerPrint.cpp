@@ -123,8 +123,12 @@ IFingerPrint::Verdict IFingerPrint::checkSample(const uint8_t* sample, uint32_t 
     return digest_ == record.digest ? GOOD : FAILED;
 }
 
+bool IFingerPrint::checkable(const Frame& frame) {
+    return frame.hasFingerprint() && (frame.size == 0 || frame.data != nullptr);
+}
+
 IFingerPrint::Verdict IFingerPrint::check(const Frame& frame) {
-    if (!frame.hasFingerprint() || (frame.size > 0 && frame.data == nullptr))
+    if (!checkable(frame))
         return UNCHECKED;
     setSeed(&frame.fingerprint);
     if (!makeDigest(frame.size, frame.data))

@@ -36,6 +36,8 @@ public:
     // Verdict on a frame: UNCHECKED without the fingerprint flag or data, or when the digest cannot be
     // computed (a failing digest never condemns a frame); else GOOD or FAILED.
     Verdict check(const Frame& frame);
+    // Whether check can give the frame a verdict of GOOD or FAILED: it has the fingerprint flag and its data.
+    static bool checkable(const Frame& frame);
     // check in two halves, for a caller that digests elsewhere than it reads: the sample of the data into
     // out (room for sampleLimit bytes) and its length; then the verdict on such a sample under the
     // record's seed.
