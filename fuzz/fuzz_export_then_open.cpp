@@ -8,8 +8,8 @@
 #include "foundation/InlineRunner.h"
 #include "fuzz/FuzzInput.h"
 #include "playback/FrameTracker.h"
-#include "storage/host/FileHandler.h"
 #include "storage/reelcast/ClipImage.h"
+#include "testkit/PassingHandler.h"
 #include "testkit/ReelcastTestImage.h"
 #include "testkit/TestFiles.h"
 #include "testkit/TestRecords.h"
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,23 +35,9 @@ void check(bool ok) {
 }
 
 // A file handler whose sync does not wait for the medium.
-class QuickHandler : public CoreFileHandler {
+class QuickHandler : public testkit::PassingHandler {
 public:
-    bool open(IDisk& owner, std::string_view name, uint64_t size) override {
-        return file_.open(owner, name, size);
-    }
-    void close() override { file_.close(); }
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.readAt(buffer, offset, n);
-    }
-    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.writeAt(buffer, offset, n);
-    }
-    uint64_t size() const override { return file_.size(); }
     bool sync() override { return true; }
-
-private:
-    FileHandler file_;
 };
 
 // The real calls without the waits for the medium (nothing here needs to survive a power cut).

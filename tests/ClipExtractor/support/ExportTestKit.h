@@ -7,7 +7,7 @@
 #include "ClipExtractor/ReelCaster.h"
 #include "foundation/InlineRunner.h"
 #include "foundation/Spot.h"
-#include "storage/host/FileHandler.h"
+#include "testkit/PassingHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -94,25 +94,7 @@ struct Log : Vorel::clipextractor::ReelCasterListener {
     std::string joined() const;
 };
 
-// An image handler that passes every call to a file handler: the base of those with a fault in some call.
-class PassingHandler : public Vorel::CoreFileHandler {
-public:
-    bool open(Vorel::IDisk& owner, std::string_view name, uint64_t size) override {
-        return file_.open(owner, name, size);
-    }
-    void close() override { file_.close(); }
-    uint32_t readAt(void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.readAt(buffer, offset, n);
-    }
-    uint32_t writeAt(const void* buffer, uint64_t offset, uint32_t n) override {
-        return file_.writeAt(buffer, offset, n);
-    }
-    uint64_t size() const override { return file_.size(); }
-    bool sync() override { return file_.sync(); }
-
-protected:
-    Vorel::FileHandler file_;
-};
+using Vorel::testkit::PassingHandler;
 
 // The real calls, with faults on request. Every write (zero fill and the image's handler) counts.
 struct FaultOps : Vorel::clipextractor::ExportFileOps {
