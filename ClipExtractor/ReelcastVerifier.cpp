@@ -100,7 +100,8 @@ std::string tallyDifference(const CopyTally& copied, const CopyTally& read) {
 
 std::string verifyCopy(const std::string& path, const PasswordRecord& password, const CopyTally& copied,
                        const std::function<bool()>& keepGoing) {
-    ClipImage image;
+    // Mapped: the walk reads a record header every few KiB, which through sectors would read the whole file.
+    ClipImage image(ClipImage::Reads::mapped);
     if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
         std::string why = ClipImage::message(opened);
         if (!image.reason().empty())

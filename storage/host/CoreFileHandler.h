@@ -34,6 +34,10 @@ public:
     // Size of the open host in bytes (0 when closed).
     virtual uint64_t size() const = 0;
 
+    // True when a read costs no system call (the host is mapped into memory): a window then reads each
+    // request straight from the host instead of through its cached sectors.
+    virtual bool readsFromMemory() const { return false; }
+
     // Makes what was written durable (on a file: fsync). False when the host cannot promise it.
     virtual bool sync() = 0;
 

@@ -62,10 +62,13 @@ public:
         retryPause_ = pauseMs;
     }
 
-private:
-    // Runs call() until it succeeds or the retries are used up; logs each failure. Returns the success.
+protected:
+    int fd() const { return fd_; }
     // Keeps the first fault: a read that failed with error, or (error 0) ended at offset before end.
     void noteReadFault(int error, uint64_t offset, uint64_t end);
+
+private:
+    // Runs call() until it succeeds or the retries are used up; logs each failure. Returns the success.
 
     template <typename Call>
     bool attempt(const char* callName, const std::string& path, uint64_t offset, uint64_t count,

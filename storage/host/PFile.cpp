@@ -182,6 +182,9 @@ bool PFile::read(void* buffer, uint32_t position, uint32_t n, uint32_t flags) {
     std::lock_guard<std::mutex> lock(ioMutex_);
     if (!insideLocked(position, n) || buffer == nullptr)
         return false;
+    // A host in memory is read as it stands: a sector would only copy more of it.
+    if (writeSector_ == nullptr && host_->readsFromMemory())
+        return readDirect(buffer, base_ + position, n);
     // The common case of small records: the whole request inside one cached sector.
     const uint32_t sectorSize = pool_.sectorSize();
     const uint32_t first = pool_.sectorOf(position);

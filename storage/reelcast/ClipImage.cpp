@@ -1,5 +1,6 @@
 #include "storage/reelcast/ClipImage.h"
 
+#include "storage/host/MappedFileHandler.h"
 #include "storage/records/BankType.h"
 #include "storage/reelcast/BankInfoScanner.h"
 
@@ -11,7 +12,7 @@
 
 namespace Vorel {
 
-ClipImage::ClipImage() = default;
+ClipImage::ClipImage(Reads reads) : reads_(reads) {}
 
 ClipImage::~ClipImage() {
     close();
@@ -53,7 +54,9 @@ std::string hostOpenFailure(const std::string& path) {
 ClipOpenResult ClipImage::attempt(const std::string& path, uint32_t sectionSize) {
     close();
     reason_.clear();
-    disk_ = std::make_unique<ZavroDisk>();
+    disk_ = reads_ == Reads::mapped ? std::make_unique<ZavroDisk>(std::make_unique<PFileManagerShareOneFile>(
+                                          [] { return std::make_unique<MappedFileHandler>(); }))
+                                    : std::make_unique<ZavroDisk>();
     disk_->setPath(path);
     if (!disk_->open(false)) {
         reason_ = hostOpenFailure(path);

@@ -27,7 +27,11 @@ enum ClipOpenResult {
 // first with 16 KiB sections, then with 1 MiB ones, and its storage is added to a group for play.
 class ClipImage {
 public:
-    ClipImage();
+    // How the file is read: with system calls through cached sectors (as the player plays), or mapped into
+    // memory (a walk over every record of a file just written, which reads little of each).
+    enum class Reads { calls, mapped };
+
+    explicit ClipImage(Reads reads = Reads::calls);
     ~ClipImage();
     ClipImage(const ClipImage&) = delete;
     ClipImage& operator=(const ClipImage&) = delete;
@@ -54,6 +58,7 @@ public:
 private:
     ClipOpenResult attempt(const std::string& path, uint32_t sectionSize);
 
+    Reads reads_;
     PFilePool files_{40, 40, 40, 0x4000};
     BankPool banks_{40, 4};
     std::unique_ptr<ZavroDisk> disk_;

@@ -2,6 +2,7 @@
 
 #include "storage/host/FileHandler.h"
 #include "storage/host/FileIoError.h"
+#include "storage/host/MappedFileHandler.h"
 #include "storage/host/MemFileHandler.h"
 #include "storage/host/PFileCursor.h"
 #include "storage/host/PFilePool.h"
@@ -15,9 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 
 using namespace Vorel;
 using namespace Vorel::testkit;
@@ -124,7 +130,9 @@ TEST(FileHandlerTest, ReadsAndWritesAtOffsets) {
 
 // The first read that fails (a media error under a file that keeps its size) or ends before the bytes the
 // file had when it was opened (cut meanwhile) is kept with its errno and offset until cleared; a read past
-// the opened size is a request outside the file, not a fault.
+// the opened size is a request outside the file, not a fault. A mapped host answers as pread does (cut at
+// page boundaries: the rest of a page a cut leaves reads as zeros); media errors are injected into pread
+// only.
 TEST(FileHandlerTest, TheFirstFailedOrShortReadIsKept) {
     TempDir dir;
     const auto p = dir.file("host");
@@ -147,39 +155,84 @@ TEST(FileHandlerTest, TheFirstFailedOrShortReadIsKept) {
         {"wholly past the opened end", 0, 0, 200000, 0, false, 0, 0},
         {"media error", 40960, 0, 40000, 0, true, EIO, 40000},
         {"media error beside the read", 40960, 0, 30000, 1000, false, 0, 0},
-        {"cut inside the read", 0, 60500, 60000, 500, true, 0, 60500},
+        {"cut inside the read", 0, 61440, 61000, 440, true, 0, 61440},
         {"cut before the read", 0, 50000, 60000, 0, true, 0, 60000},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(p, bytes);
-        PathDisk disk(p.string(), false);
-        FileHandler h;
-        ASSERT_TRUE(h.open(disk, {}, 0));
-        EXPECT_FALSE(h.readFault().happened);
-        if (c.failFrom != 0) {
-            ASSERT_TRUE(failReads(p.string(), c.failFrom, 4096, EIO));
-        }
-        if (c.cutTo != 0)
-            std::filesystem::resize_file(p, c.cutTo);
-        EXPECT_EQ(h.readAt(buf.data(), c.readAt, 1000), c.got);
-        // A second fault does not replace the first.
-        if (c.fault) {
-            EXPECT_EQ(h.readAt(buf.data(), c.failFrom != 0 ? c.failFrom + 100 : 70000, 10), 0u);
-        }
-        stopFailingReads();
-        const ReadFault f = h.readFault();
-        EXPECT_EQ(f.happened, c.fault);
-        EXPECT_EQ(f.error, c.error);
-        EXPECT_EQ(f.offset, c.faultAt);
-        if (c.fault) {
-            // Sticky until cleared; the bytes read once the medium reads again.
-            EXPECT_EQ(h.readAt(buf.data(), 0, 1000), 1000u);
-            EXPECT_TRUE(h.readFault().happened);
-            h.clearReadFault();
+    for (const bool mapped : {false, true}) {
+        for (const Case& c : cases) {
+            if (mapped && c.failFrom != 0)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (mapped ? ", mapped" : ", pread"));
+            writeFile(p, bytes);
+            PathDisk disk(p.string(), false);
+            std::unique_ptr<FileHandler> made =
+                mapped ? std::make_unique<MappedFileHandler>() : std::make_unique<FileHandler>();
+            FileHandler& h = *made;
+            ASSERT_TRUE(h.open(disk, {}, 0));
+            EXPECT_EQ(h.readsFromMemory(), mapped);
             EXPECT_FALSE(h.readFault().happened);
+            if (c.failFrom != 0) {
+                ASSERT_TRUE(failReads(p.string(), c.failFrom, 4096, EIO));
+            }
+            if (c.cutTo != 0)
+                std::filesystem::resize_file(p, c.cutTo);
+            std::fill(buf.begin(), buf.end(), 0);
+            EXPECT_EQ(h.readAt(buf.data(), c.readAt, 1000), c.got);
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + c.got, bytes.begin() + long(c.readAt)));
+            // A second fault does not replace the first.
+            if (c.fault) {
+                EXPECT_EQ(h.readAt(buf.data(), c.failFrom != 0 ? c.failFrom + 100 : 70000, 10), 0u);
+            }
+            stopFailingReads();
+            const ReadFault f = h.readFault();
+            EXPECT_EQ(f.happened, c.fault);
+            EXPECT_EQ(f.error, c.error);
+            EXPECT_EQ(f.offset, c.faultAt);
+            if (c.fault) {
+                // Sticky until cleared; the bytes read once the medium reads again.
+                EXPECT_EQ(h.readAt(buf.data(), 0, 1000), 1000u);
+                EXPECT_TRUE(std::equal(buf.begin(), buf.end(), bytes.begin()));
+                EXPECT_TRUE(h.readFault().happened);
+                h.clearReadFault();
+                EXPECT_FALSE(h.readFault().happened);
+            }
         }
     }
+}
+
+// A mapped host only reads: a disk opened for writing does not open it, and it writes nothing.
+TEST(FileHandlerTest, AMappedHostOnlyReads) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    writeFile(p, patternBytes(5000));
+    PathDisk writable(p.string(), true);
+    MappedFileHandler h;
+    EXPECT_FALSE(h.open(writable, {}, 0));
+    PathDisk readable(p.string(), false);
+    ASSERT_TRUE(h.open(readable, {}, 0));
+    const auto data = patternBytes(10, 7);
+    EXPECT_EQ(h.writeAt(data.data(), 0, 10), 0u);
+    h.close();
+    EXPECT_EQ(readFile(p), patternBytes(5000));
+}
+
+// Only the mapped host's own copies are guarded: a bus error anywhere else still ends the program.
+TEST(FileHandlerDeathTest, ABusErrorElsewhereStillEndsTheProgram) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    writeFile(p, patternBytes(3 * 4096));
+    PathDisk disk(p.string(), false);
+    MappedFileHandler h; // installs the guard
+    ASSERT_TRUE(h.open(disk, {}, 0));
+    EXPECT_DEATH(
+        {
+            const int fd = ::open(p.c_str(), O_RDONLY);
+            auto* at =
+                static_cast<volatile const uint8_t*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+            std::filesystem::resize_file(p, 0);
+            std::printf("%d\n", at[2 * 4096]);
+        },
+        "");
 }
 
 // The group tells the fault of its storage's host with that host's path, and clears it.
