@@ -68,6 +68,10 @@ bool MappedFileHandler::open(IDisk& owner, std::string_view name, uint64_t reque
     const uint64_t bytes = size();
     if (bytes == 0 || bytes > uint64_t(SIZE_MAX))
         return true;
+#if defined(__SANITIZE_THREAD__)
+    // The race checker does not survive a second jump out of a bus error handler: read with pread.
+    return true;
+#endif
     installBusHandler();
     void* at = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd(), 0);
     if (at == MAP_FAILED)

@@ -169,7 +169,9 @@ TEST(FileHandlerTest, TheFirstFailedOrShortReadIsKept) {
                 mapped ? std::make_unique<MappedFileHandler>() : std::make_unique<FileHandler>();
             FileHandler& h = *made;
             ASSERT_TRUE(h.open(disk, {}, 0));
+#if !defined(__SANITIZE_THREAD__) // mapped hosts read with pread under the race checker
             EXPECT_EQ(h.readsFromMemory(), mapped);
+#endif
             EXPECT_FALSE(h.readFault().happened);
             if (c.failFrom != 0) {
                 ASSERT_TRUE(failReads(p.string(), c.failFrom, 4096, EIO));
