@@ -6,7 +6,8 @@
 // (32 cameras, about 260 bytes a record, 1 M records); the whole export of a short range at the
 // recording's end (its last 5 seconds) of a recording of 5 M small records beside the same export of one
 // of 0.1 M, both held bank after bank as a recorder fills them (target: at most 1.3 times as long); and
-// the check after the copy against the whole export it ends (target: at most a tenth of it).
+// the check after the copy against the whole export it ends (target: at most a tenth of it), on both
+// recordings.
 //
 // The samples are made once into bench-samples/ beside this program; REEL_BENCH_SAMPLES names another
 // folder, REEL_BENCH_EXPORT_REPEAT the repetitions of the 10-second base (default 40, about 0.5 GB; 340,
@@ -364,13 +365,7 @@ void BM_ReelcastExportLateRange(benchmark::State& state) {
 // and rules, against what the copy wrote) beside the whole export it ends, page cache warm: its share of
 // the export's time (target: at most 0.1). The export's own time holds one such check; records counts
 // what the copy wrote (REEL_BENCH_EXPORT_REPEAT=310 gives about a million).
-void BM_ReelcastReadBackCheck(benchmark::State& state) {
-    std::string error;
-    const std::string source = sample(error);
-    if (source.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+void readBackCheck(benchmark::State& state, const std::string& source) {
     const fs::path folder = fs::path(source).parent_path();
     const std::string target = (folder / "export-check-out.exe").string();
     made("cat '" + source + "' > /dev/null");
@@ -416,6 +411,27 @@ void BM_ReelcastReadBackCheck(benchmark::State& state) {
     fs::remove(target);
 }
 
+void BM_ReelcastReadBackCheck(benchmark::State& state) {
+    std::string error;
+    const std::string source = sample(error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    readBackCheck(state, source);
+}
+
+// The same on the recording of many small records, where the walk over each record is most of both.
+void BM_ReelcastReadBackCheckSmallRecords(benchmark::State& state) {
+    std::string error;
+    const std::string source = smallSample(uint64_t(state.range(0)), error);
+    if (source.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    readBackCheck(state, source);
+}
+
 } // namespace
 
 BENCHMARK(BM_SideBySide_ReelcastMeasure16Cam)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -426,5 +442,6 @@ BENCHMARK(BM_SideBySide_ReelcastExportVsCpSmallRecords)
     ->Iterations(3);
 BENCHMARK(BM_ReelcastExportLateRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReelcastReadBackCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReelcastReadBackCheckSmallRecords)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -177,11 +177,12 @@ for name in sorted(os.listdir(sys.argv[1])):
                 []).append(r["late_ratio"])
             reel_rows.setdefault(("late 5 s of %.2g M records, whole job" % (r.get("recording_records", 0) / 1e6),
                                   "s", "-"), []).append(r["s_job"])
-        elif base == "ReelcastReadBackCheck" and "check_share" in r:
+        elif base.startswith("ReelcastReadBackCheck") and "check_share" in r:
             # The check of the new file after the copy: its share of the export without it.
-            reel_rows.setdefault(("read-back check / export (%.3g M records)" % (r.get("records", 0) / 1e6),
+            what = "small records" if "SmallRecords" in base else "0.5 GB sample"
+            reel_rows.setdefault(("read-back check / export, %s (%.3g M rec.)" % (what, r.get("records", 0) / 1e6),
                                   "x", "<= 0.1"), []).append(r["check_share"])
-            reel_rows.setdefault(("read-back check", "s", "-"), []).append(r["s_check"])
+            reel_rows.setdefault(("read-back check, %s" % what, "s", "-"), []).append(r["s_check"])
 if reel_rows:
     print()
     print("%-46s %-11s %-23s %s" % ("reel-cast export figure", "unit", "min / median", "goal"))
