@@ -65,53 +65,94 @@ MappedFileHandler::~MappedFileHandler() {
 bool MappedFileHandler::open(IDisk& owner, std::string_view name, uint64_t requestedSize) {
     if (owner.isWritable() || !FileHandler::open(owner, name, requestedSize))
         return false;
-    const uint64_t bytes = size();
-    if (bytes == 0 || bytes > uint64_t(SIZE_MAX))
-        return true;
+    length_ = size();
 #if defined(__SANITIZE_THREAD__)
     // The race checker does not survive a second jump out of a bus error handler: read with pread.
     return true;
 #endif
-    installBusHandler();
-    void* at = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd(), 0);
-    if (at == MAP_FAILED)
-        return true; // read with pread instead
-    map_ = static_cast<const uint8_t*>(at);
-    mapped_ = bytes;
+    if (length_ > 0) {
+        installBusHandler();
+        mappable_ = true;
+    }
     return true;
 }
 
 void MappedFileHandler::close() {
-    if (map_ != nullptr)
-        ::munmap(const_cast<uint8_t*>(map_), size_t(mapped_));
-    map_ = nullptr;
-    mapped_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        for (Piece& p : pieces_) {
+            if (p.at != nullptr)
+                ::munmap(const_cast<uint8_t*>(p.at), size_t(p.length));
+            p = Piece();
+        }
+        uses_ = 0;
+    }
+    mappable_ = false;
+    length_ = 0;
     FileHandler::close();
 }
 
+const MappedFileHandler::Piece* MappedFileHandler::pieceAt(uint64_t offset) {
+    const uint64_t begin = offset / pieceBytes * pieceBytes;
+    Piece* oldest = &pieces_[0];
+    for (Piece& p : pieces_) {
+        if (p.at != nullptr && p.begin == begin) {
+            p.used = ++uses_;
+            return &p;
+        }
+        if (p.used < oldest->used)
+            oldest = &p;
+    }
+    if (oldest->at != nullptr)
+        ::munmap(const_cast<uint8_t*>(oldest->at), size_t(oldest->length));
+    *oldest = Piece();
+    const uint64_t length = std::min<uint64_t>(pieceBytes, length_ - begin);
+    void* at = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd(), off_t(begin));
+    if (at == MAP_FAILED)
+        return nullptr;
+    *oldest = Piece{begin, length, static_cast<const uint8_t*>(at), ++uses_};
+    return oldest;
+}
+
 uint32_t MappedFileHandler::readAt(void* buffer, uint64_t offset, uint32_t n) {
-    if (map_ == nullptr)
+    if (!mappable_)
         return FileHandler::readAt(buffer, offset, n);
     // As pread: nothing at or past the end, and a read reaching past it delivers the bytes up to it.
-    if (buffer == nullptr || offset >= mapped_)
+    if (buffer == nullptr || offset >= length_)
         return 0;
-    const uint32_t take = uint32_t(std::min<uint64_t>(n, mapped_ - offset));
-    if (guardedCopy(buffer, map_ + offset, take))
-        return take;
-    // A page that did not read: the file was cut before its end (the bytes up to the cut are delivered,
-    // as pread delivers them), or the medium failed.
-    const uint64_t now = queryFileSize(fd(), isRaw());
-    if (now < offset + take) {
-        const uint32_t kept = now > offset ? uint32_t(now - offset) : 0;
-        if (kept > 0 && !guardedCopy(buffer, map_ + offset, kept)) {
-            noteReadFault(EIO, offset, mapped_);
-            return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t take = uint32_t(std::min<uint64_t>(n, length_ - offset));
+    std::unique_lock<std::mutex> lock(mapMutex_);
+    uint32_t done = 0;
+    while (done < take) {
+        const uint64_t at = offset + done;
+        const Piece* piece = pieceAt(at);
+        if (piece == nullptr) {
+            // No room to map it: the rest with pread.
+            lock.unlock();
+            return done + FileHandler::readAt(out + done, at, take - done);
         }
-        noteReadFault(0, std::max(offset, now), mapped_);
-        return kept;
+        const uint8_t* from = piece->at + (at - piece->begin);
+        const uint32_t part = uint32_t(std::min<uint64_t>(take - done, piece->begin + piece->length - at));
+        if (!guardedCopy(out + done, from, part)) {
+            // A page that did not read: the file was cut before its end (the bytes up to the cut are
+            // delivered, as pread delivers them), or the medium failed.
+            const uint64_t now = queryFileSize(fd(), isRaw());
+            if (now >= at + part) {
+                noteReadFault(EIO, at, length_);
+                return 0;
+            }
+            const uint32_t kept = now > at ? uint32_t(now - at) : 0;
+            if (kept > 0 && !guardedCopy(out + done, from, kept)) {
+                noteReadFault(EIO, at, length_);
+                return 0;
+            }
+            noteReadFault(0, std::max(at, now), length_);
+            return done + kept;
+        }
+        done += part;
     }
-    noteReadFault(EIO, offset, mapped_);
-    return 0;
+    return take;
 }
 
 } // namespace Vorel

@@ -218,6 +218,37 @@ TEST(FileHandlerTest, AMappedHostOnlyReads) {
     EXPECT_EQ(readFile(p), patternBytes(5000));
 }
 
+// A mapped host keeps only a few pieces of the file mapped: reads anywhere, across the pieces' bounds and
+// back to pieces mapped earlier, deliver the file's bytes.
+TEST(FileHandlerTest, AMappedHostReadsAcrossItsPieces) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    const uint64_t piece = MappedFileHandler::pieceBytes;
+    const auto bytes = patternBytes(std::size_t(piece * (MappedFileHandler::pieceCount + 2) + 1000));
+    writeFile(p, bytes);
+    PathDisk disk(p.string(), false);
+    MappedFileHandler h;
+    ASSERT_TRUE(h.open(disk, {}, 0));
+    const uint64_t reads[][2] = {
+        {0, 100},               // the first piece
+        {piece - 10, 40},       // across the first bound
+        {piece * 6 + 500, 700}, // the last piece, to past the end
+        {piece * 2, 32},        // others, in turn, so that the first ones go
+        {piece * 3, 32},
+        {piece * 4 - 16, 64},
+        {0, 100},                             // mapped again
+        {piece * 2 - 3, uint64_t(piece) + 6}, // one read over three pieces
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(std::to_string(r[0]) + " + " + std::to_string(r[1]));
+        std::vector<uint8_t> buf(std::size_t(r[1]), 0);
+        const uint64_t want = std::min<uint64_t>(r[1], bytes.size() - r[0]);
+        ASSERT_EQ(h.readAt(buf.data(), r[0], uint32_t(r[1])), want);
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(want), bytes.begin() + long(r[0])));
+    }
+    EXPECT_FALSE(h.readFault().happened);
+}
+
 // Only the mapped host's own copies are guarded: a bus error anywhere else still ends the program.
 TEST(FileHandlerDeathTest, ABusErrorElsewhereStillEndsTheProgram) {
     TempDir dir;
