@@ -79,7 +79,7 @@ bool MappedFileHandler::open(IDisk& owner, std::string_view name, uint64_t reque
 
 void MappedFileHandler::close() {
     {
-        std::lock_guard<std::mutex> lock(mapMutex_);
+        std::lock_guard<SpinLock> lock(mapLock_);
         for (Piece& p : pieces_) {
             if (p.at != nullptr)
                 ::munmap(const_cast<uint8_t*>(p.at), size_t(p.length));
@@ -122,7 +122,7 @@ uint32_t MappedFileHandler::readAt(void* buffer, uint64_t offset, uint32_t n) {
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t take = uint32_t(std::min<uint64_t>(n, length_ - offset));
-    std::unique_lock<std::mutex> lock(mapMutex_);
+    std::unique_lock<SpinLock> lock(mapLock_);
     uint32_t done = 0;
     while (done < take) {
         const uint64_t at = offset + done;

@@ -3,9 +3,11 @@
 #include "storage/host/FileHandler.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace Vorel {
 
@@ -33,6 +35,19 @@ public:
     bool readsFromMemory() const override { return mappable_; }
 
 private:
+    // Held only for a piece's lookup and a copy of a few KiB, so a reader waits in turn rather than sleeps
+    // (a system mutex costs as much as the copy of a record header).
+    class SpinLock {
+    public:
+        void lock() {
+            while (flag_.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        void unlock() { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+    };
     struct Piece {
         uint64_t begin = 0;
         uint64_t length = 0;
@@ -40,12 +55,12 @@ private:
         uint64_t used = 0; // when it was last read, in reads of this host
     };
     // The mapped piece that holds offset, mapped in place of the one read longest ago when none does;
-    // null when it cannot be mapped. Called with mapMutex_ held.
+    // null when it cannot be mapped. Called with mapLock_ held.
     const Piece* pieceAt(uint64_t offset);
 
     bool mappable_ = false;
     uint64_t length_ = 0; // the file's size at open
-    std::mutex mapMutex_; // guards the pieces and every copy out of them
+    SpinLock mapLock_;    // guards the pieces and every copy out of them
     std::array<Piece, pieceCount> pieces_{};
     uint64_t uses_ = 0;
 };
