@@ -69,7 +69,6 @@ protected:
 
 private:
     // Runs call() until it succeeds or the retries are used up; logs each failure. Returns the success.
-
     template <typename Call>
     bool attempt(const char* callName, const std::string& path, uint64_t offset, uint64_t count,
                  const char* location, int line, Call&& call);

@@ -80,16 +80,19 @@ bool MappedFileHandler::open(IDisk& owner, std::string_view name, uint64_t reque
 void MappedFileHandler::close() {
     {
         std::lock_guard<SpinLock> lock(mapLock_);
-        for (Piece& p : pieces_) {
-            if (p.at != nullptr)
-                ::munmap(const_cast<uint8_t*>(p.at), size_t(p.length));
-            p = Piece();
-        }
+        for (Piece& p : pieces_)
+            letGo(p);
         uses_ = 0;
     }
     mappable_ = false;
     length_ = 0;
     FileHandler::close();
+}
+
+void MappedFileHandler::letGo(Piece& piece) {
+    if (piece.at != nullptr)
+        ::munmap(const_cast<uint8_t*>(piece.at), size_t(piece.length));
+    piece = Piece();
 }
 
 const MappedFileHandler::Piece* MappedFileHandler::pieceAt(uint64_t offset) {
@@ -103,9 +106,7 @@ const MappedFileHandler::Piece* MappedFileHandler::pieceAt(uint64_t offset) {
         if (p.used < oldest->used)
             oldest = &p;
     }
-    if (oldest->at != nullptr)
-        ::munmap(const_cast<uint8_t*>(oldest->at), size_t(oldest->length));
-    *oldest = Piece();
+    letGo(*oldest);
     const uint64_t length = std::min<uint64_t>(pieceBytes, length_ - begin);
     void* at = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd(), off_t(begin));
     if (at == MAP_FAILED)
@@ -138,12 +139,8 @@ uint32_t MappedFileHandler::readAt(void* buffer, uint64_t offset, uint32_t n) {
             // A page that did not read: the file was cut before its end (the bytes up to the cut are
             // delivered, as pread delivers them), or the medium failed.
             const uint64_t now = queryFileSize(fd(), isRaw());
-            if (now >= at + part) {
-                noteReadFault(EIO, at, length_);
-                return 0;
-            }
-            const uint32_t kept = now > at ? uint32_t(now - at) : 0;
-            if (kept > 0 && !guardedCopy(out + done, from, kept)) {
+            const uint32_t kept = now > at ? uint32_t(std::min<uint64_t>(now - at, part)) : 0;
+            if (now >= at + part || (kept > 0 && !guardedCopy(out + done, from, kept))) {
                 noteReadFault(EIO, at, length_);
                 return 0;
             }

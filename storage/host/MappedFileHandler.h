@@ -54,6 +54,8 @@ private:
         const uint8_t* at = nullptr;
         uint64_t used = 0; // when it was last read, in reads of this host
     };
+    // Unmaps the piece, if it is mapped, and empties it.
+    static void letGo(Piece& piece);
     // The mapped piece that holds offset, mapped in place of the one read longest ago when none does;
     // null when it cannot be mapped. Called with mapLock_ held.
     const Piece* pieceAt(uint64_t offset);
