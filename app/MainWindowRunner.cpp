@@ -18,11 +18,14 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Vorel {
@@ -51,9 +54,16 @@ public:
 };
 
 // SIGTERM and SIGINT close the player as the user would, from the first moment on: the handler only
-// writes a byte that the UI thread reads.
+// writes a byte that the UI thread reads. A system call the UI thread is blocked in would keep it from
+// ever reading it (the handler restarts calls, so that no other thread meets an interrupted one): a
+// watcher thread interrupts the UI thread's call with a signal of its own, handled without restart, until
+// the UI thread has taken the quit. An interrupted call fails with EINTR and the start goes on to its end.
 int signalPipe[2] = {-1, -1};
+int watchPipe[2] = {-1, -1}; // wakes the watcher
+pthread_t uiThread;
 std::atomic<bool> quitAsked{false};
+// How often the watcher repeats the interruption: a call entered just after one is not left waiting.
+constexpr int kInterruptRepeatMs = 100;
 
 sigset_t quitSignals() {
     sigset_t set;
@@ -63,9 +73,57 @@ sigset_t quitSignals() {
     return set;
 }
 
+int interruptSignal() {
+    return SIGRTMIN;
+}
+
 void onSignal(int) {
+    const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+    if (watchPipe[1] >= 0)
+        n = ::write(watchPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Nothing to do: being handled without restart is what ends the call the UI thread is blocked in.
+void onInterrupt(int) {}
+
+void drain(int fd) {
+    char buffer[16];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void watchForQuit() {
+    const sigset_t quit = quitSignals();
+    ::pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+    pollfd wake{watchPipe[0], POLLIN, 0};
+    for (;;) {
+        if (::poll(&wake, 1, -1) <= 0)
+            continue;
+        drain(watchPipe[0]);
+        while (!quitAsked.load()) {
+            ::pthread_kill(uiThread, interruptSignal());
+            if (::poll(&wake, 1, kInterruptRepeatMs) > 0)
+                drain(watchPipe[0]);
+        }
+    }
+}
+
+// The watcher and the interrupting signal; without them a signal still reaches the UI thread's loop.
+void startQuitWatcher() {
+    if (::pipe2(watchPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        watchPipe[0] = watchPipe[1] = -1;
+        return;
+    }
+    uiThread = ::pthread_self();
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(interruptSignal(), &action, nullptr);
+    std::thread(watchForQuit).detach();
 }
 
 void closeModal(QWidget* w) {
@@ -162,6 +220,8 @@ void installQuitSignals() {
         action.sa_handler = onSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
+        // Started while the quit signals are still held: the watcher never takes one itself.
+        startQuitWatcher();
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
     }
@@ -202,9 +262,7 @@ int runMainWindow(CReelRunnerApp& app) {
     if (signalPipe[0] >= 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&] {
-            char buffer[16];
-            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
+            drain(signalPipe[0]);
             if (!quitAsked.exchange(true))
                 qApp->installEventFilter(&closer);
             // An export dialog ends its work at once and closes; any other box closes as cancelled.

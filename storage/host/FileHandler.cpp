@@ -116,12 +116,21 @@ bool FileHandler::openFile(const std::string& path, uint64_t& size, bool writabl
         return false;
     const uint64_t requested = size;
     const bool opened = attempt("CreateFile", path, 0, 0, kOpenLocation, __LINE__, [&] {
-        const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        // Without blocking: a FIFO would wait in open() for a writer. What is not a file or a disk is
+        // refused before anything reads it; the flag is cleared for the rest.
+        const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
             const int err = errno != 0 ? errno : EINVAL;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            const int err = errno;
             ::close(fd);
             errno = err;
             return false;

@@ -32,6 +32,12 @@ void wipeSecret(void* data, std::size_t length) {
 
 PasswordRecord::PasswordRecord() : digest(digestOf({})) {}
 
+const char* PasswordRecord::damage() const {
+    if (!isProtected() && digest != digestOf({}))
+        return "it says no password but does not hold the digest of an empty one";
+    return nullptr;
+}
+
 void PasswordRecord::setDigest(std::string_view text) {
     Md5Digest d = digestOf(text);
     digest = d;

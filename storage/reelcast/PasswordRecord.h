@@ -24,6 +24,11 @@ struct PasswordRecord {
 
     // Any non-zero flag counts: records of other writers may store a value other than 1.
     bool isProtected() const { return isSet != 0; }
+    // Why the record is not one an export writes, in plain words; null when it is. Without a password an
+    // export stores the digest of the empty text: a record that says none but holds another digest (zeros
+    // read where a damaged bank count moved it, a protected record's flag cleared) is damage, which would
+    // otherwise play a protected clip without asking.
+    const char* damage() const;
     // digest = MD5 of the text's bytes; the caller sets isSet. Working copies are wiped.
     void setDigest(std::string_view text);
     // The MD5 of the text equals the digest, compared in constant time. Working copies are wiped.

@@ -229,6 +229,8 @@ bool ReelcastStorage::openSteps(const StorageLayout& layout) {
     if (!data.seek(passwordOffset(n)) || !password_.read(data))
         return refuse(unreadable("the password record", StorageLayout::StorageInfo, passwordOffset(n),
                                  PasswordRecord::recordSize));
+    if (const char* damage = password_.damage())
+        return refuse(std::string("the password record is damaged: ") + damage);
     if (!data.seek(clipInfoOffset(n)) || !clipInfo_.read(data))
         return refuse(unreadable("the clip information record", StorageLayout::StorageInfo, clipInfoOffset(n),
                                  ReelcastClipInfo::recordSize));

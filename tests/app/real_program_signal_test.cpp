@@ -10,6 +10,8 @@
 #include "support/RealProgram.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +166,64 @@ TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
         EXPECT_NE(text.find("signal_at_load: sent"), std::string::npos) << "the signal was not sent\n"
                                                                         << text;
         EXPECT_EQ(code, 0) << text;
+    }
+}
+
+// The main thread's system call, as /proc shows it: its number, or -1 while it runs outside one.
+long mainThreadCall(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(in >> first) || first == "running")
+        return -1;
+    try {
+        return std::stol(first);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// A FIFO no one writes to, named as the clip or standing as the settings file, where an open() of it
+// waits for a writer: the player refuses the clip without waiting, and a SIGTERM that comes while its UI
+// thread is blocked opening the settings ends it all the same. Exit code 0 both times.
+TEST(RealProgramSignal, SigtermEndsThePlayerBlockedOnAFifo) {
+    apptest::TempDir dir("real-signal-fifo");
+    const std::string args = " --cameras 1 --seconds 2 --fps 5 --size 176x144 --codec mpeg4";
+    const std::string clip = dir.file("clip.zvd"), fifoClip = dir.file("fifo.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
+    ASSERT_EQ(::mkfifo(fifoClip.c_str(), 0600), 0);
+    const std::filesystem::path settings = dir.path() / "fifo-settings";
+    std::filesystem::create_directories(settings / "ReelRunner");
+    ASSERT_EQ(::mkfifo((settings / "ReelRunner" / "ReelRunner.ini").c_str(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool blocksInOpen; // the UI thread is seen waiting in openat before the signal
+    };
+    const Case cases[] = {{"the clip a FIFO", {apptest::player(), fifoClip}, {}, false},
+                          {"the settings a FIFO",
+                           {apptest::player(), clip, "-autoplay"},
+                           {{"XDG_CONFIG_HOME", settings.string()}},
+                           true}};
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir.file("fifo" + std::to_string(++run) + ".log");
+        apptest::Program program(x, c.argv, dir.path().string(), log, false, c.environment);
+        const bool ready = apptest::waitFor(
+            [&] {
+                if (!takesSigterm(program.pid()))
+                    return false;
+                return !c.blocksInOpen || mainThreadCall(program.pid()) == SYS_openat;
+            },
+            30s);
+        ASSERT_TRUE(ready) << "the program never reached the state to signal\n" << apptest::textOf(log);
+        ::kill(program.pid(), SIGTERM);
+        const int code = program.waitForEnd(kEndLimit);
+        EXPECT_EQ(code, 0) << apptest::textOf(log);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -205,6 +206,62 @@ TEST(SampleTracker, PasswordGatesTheClip) {
     SampleClip plain;
     ASSERT_EQ(plain.open(open), ClipOpened);
     EXPECT_FALSE(plain.storage().passwordRecord().isProtected());
+}
+
+// A password record that is not one an export writes is damage, never "no password": the record moved by
+// a changed bank count (reading zeros or the clip information's bytes), a protected record's flag cleared,
+// the record wiped. Damaged copies
+// of a protected and an unprotected sample, made with python's struct, are refused with the record named;
+// the samples themselves open.
+TEST(SampleTracker, ADamagedPasswordRecordIsRefused) {
+    TempDir dir;
+    const std::string args = "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144";
+    const std::string locked = dir.file("locked.zvd"), plain = dir.file("plain.zvd");
+    ASSERT_EQ(makeSample(locked, args + " --password secret"), "");
+    ASSERT_EQ(makeSample(plain, args), "");
+    for (const std::string& image : {locked, plain}) {
+        SampleClip clip;
+        ASSERT_EQ(clip.open(image), ClipOpened) << clip.reason();
+        EXPECT_EQ(clip.storage().passwordRecord().isProtected(), image == locked);
+        EXPECT_TRUE(clip.storage().passwordRecord().matches(image == locked ? "secret" : ""));
+    }
+    // field: the storage header's 16-bit bank count (offset 33), the password record's flag (offset 0 of
+    // the record after five bank records) or its 17 stored bytes all set to value.
+    struct Case {
+        const char* image;
+        const char* field;
+        int value;
+    };
+    const Case cases[] = {{"locked", "banks", 6},   {"locked", "banks", 40}, {"locked", "banks", 41},
+                          {"locked", "banks", 255}, {"plain", "banks", 6},   {"plain", "banks", 40},
+                          {"plain", "banks", 41},   {"plain", "banks", 255}, {"locked", "flag", 0},
+                          {"locked", "wipe", 0},    {"plain", "wipe", 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.field + " " + std::to_string(c.value));
+        const std::string source = std::string(c.image) == "locked" ? locked : plain;
+        const std::string copy = dir.file("damaged" + std::to_string(++n) + ".zvd");
+        const std::string script =
+            "import struct,sys\n"
+            "b=bytearray(open(sys.argv[1],'rb').read())\n"
+            "at=b.find(b'This is Zavro Storage Magic\\0')\n"
+            "assert at>=0 and struct.unpack_from('<H',b,at+33)[0]==5\n"
+            "if sys.argv[3]=='banks': struct.pack_into('<H',b,at+33,int(sys.argv[4]))\n"
+            "elif sys.argv[3]=='flag': struct.pack_into('<B',b,at+104+5*64,int(sys.argv[4]))\n"
+            "else: b[at+104+5*64:at+104+5*64+17]=bytes([int(sys.argv[4])])*17\n"
+            "open(sys.argv[2],'wb').write(b)\n";
+        const std::string scriptPath = dir.file("damage.py");
+        {
+            std::ofstream out(scriptPath);
+            out << script;
+        }
+        ASSERT_EQ(runCommand("python3 '" + scriptPath + "' '" + source + "' '" + copy + "' " + c.field + " " +
+                             std::to_string(c.value)),
+                  "");
+        SampleClip clip;
+        EXPECT_NE(clip.open(copy), ClipOpened);
+        EXPECT_NE(clip.reason().find("the password record is damaged"), std::string::npos) << clip.reason();
+    }
 }
 
 // G.726 sound as make-sample stores it (libavcodec's g726le, low nibble first, descriptor flag 0) decodes

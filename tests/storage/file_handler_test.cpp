@@ -23,7 +23,11 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <future>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace Vorel;
 using namespace Vorel::testkit;
@@ -323,6 +327,47 @@ TEST(FileHandlerTest, DirectoriesAreRefused) {
     FileHandler h;
     EXPECT_FALSE(h.open(disk, {}, 0));
     EXPECT_FALSE(h.isOpen());
+}
+
+// What is neither a file nor a disk is refused at once with the reason the window shows, without waiting
+// for a peer: a FIFO without a writer, a socket, a character device. Each open runs beside the test, which
+// opens the FIFO's writing end should the open still wait at the deadline, so that a fault fails the test
+// instead of hanging it.
+TEST(FileHandlerTest, SpecialFilesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.file("clip.zvd").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.file("socket.zvd").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    for (const std::string& path : {fifo, socketPath, std::string("/dev/zero")}) {
+        for (const auto reads : {ClipImage::Reads::calls, ClipImage::Reads::mapped}) {
+            SCOPED_TRACE(path);
+            auto opened = std::async(std::launch::async, [&path, reads] {
+                ClipImage clip(reads);
+                const ClipOpenResult result = clip.open(path);
+                return std::make_pair(result, clip.reason());
+            });
+            const bool ended = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            if (!ended) {
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                opened.wait();
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            EXPECT_TRUE(ended) << "the open waited";
+            const auto [result, reason] = opened.get();
+            EXPECT_EQ(result, FailedToOpenDataFile);
+            EXPECT_EQ(reason, "it is not a regular file");
+        }
+    }
+    ::close(listener);
 }
 
 TEST(FileHandlerTest, FailuresAreLoggedAndRaisedOnlyWhenAsked) {
