@@ -11,35 +11,6 @@ namespace {
 
 constexpr uint32_t entrySize = FrameHeader::recordSize;
 
-void store(uint8_t* at, const void* value, std::size_t n) {
-    std::memcpy(at, value, n);
-}
-
-// The record's head as Frame::writeRecord serialises it, the fields at their fixed offsets (those
-// FrameHeader::decode reads): the 32-byte header, which is also the index entry, then for a picture the
-// extension (two 16-bit words and the text). Its length.
-uint32_t encodeHead(const Frame& f, uint8_t* out) {
-    const uint32_t raw = f.time.time.value();
-    out[0] = f.type;
-    out[1] = f.channel;
-    store(out + 2, &f.time.generation, 4);
-    store(out + 6, &raw, 4);
-    store(out + 10, &f.time.tick, 4);
-    store(out + 14, &f.dataPosition, 4);
-    out[18] = f.audioChannel;
-    store(out + 19, &f.size, 4);
-    out[23] = f.flags;
-    store(out + 24, &f.keyId, 4);
-    out[28] = f.carried;
-    out[29] = out[30] = out[31] = 0;
-    if (f.isAudio())
-        return entrySize;
-    store(out + entrySize, &f.extWord1, 2);
-    store(out + entrySize + 2, &f.extWord2, 2);
-    store(out + entrySize + 4, f.extText, Frame::extTextLength);
-    return entrySize + Frame::extensionSize;
-}
-
 } // namespace
 
 bool GatheringFrameWriter::hangOnPartition(Partition* partition, Bank* bank) {
@@ -112,8 +83,8 @@ bool GatheringFrameWriter::writeFrame(Frame& frame, Seal seal) {
     if (frame.hasFingerprint() && seal == Seal::sign && !stampFingerprint(frame))
         return false;
     // The record's head starts with its index entry: both are the same 32 bytes.
-    uint8_t head[entrySize + Frame::extensionSize];
-    const uint32_t headLength = encodeHead(frame, head);
+    uint8_t head[Frame::maxHeadSize];
+    const uint32_t headLength = frame.encodeHead(head);
     records_.insert(records_.end(), head, head + headLength);
     if (frame.size > 0)
         records_.insert(records_.end(), frame.data, frame.data + frame.size);

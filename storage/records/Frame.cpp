@@ -51,10 +51,24 @@ uint64_t Frame::storedSize() const {
     return n;
 }
 
+uint32_t Frame::encodeHead(uint8_t* out) const {
+    encode(out);
+    if (isAudio())
+        return recordSize;
+    encodeExtension(out + recordSize);
+    return maxHeadSize;
+}
+
+void Frame::encodeExtension(uint8_t* out) const {
+    std::memcpy(out, &extWord1, 2);
+    std::memcpy(out + 2, &extWord2, 2);
+    std::memcpy(out + 4, extText, extTextLength);
+}
+
 void Frame::serializeExtension(Stream& s) const {
-    putU16(s, extWord1);
-    putU16(s, extWord2);
-    s.write(extText, extTextLength);
+    uint8_t bytes[extensionSize];
+    encodeExtension(bytes);
+    s.write(bytes, extensionSize);
 }
 
 void Frame::deserializeExtension(Stream& s) {
@@ -80,14 +94,8 @@ bool Frame::writeRecord(PFileCursor& cursor, uint32_t flags) const {
         cursor.setLastError(PFileCursor::ErrIo);
         return false;
     }
-    uint8_t head[recordSize + extensionSize] = {};
-    MemoryStream s(head, sizeof head);
-    serialize(s);
-    uint32_t headLength = recordSize;
-    if (!isAudio()) {
-        serializeExtension(s);
-        headLength += extensionSize;
-    }
+    uint8_t head[maxHeadSize];
+    const uint32_t headLength = encodeHead(head);
     if (!cursor.write(head, headLength, flags))
         return false;
     if (size > 0 && !cursor.write(data, size, flags))

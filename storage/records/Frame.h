@@ -38,7 +38,12 @@ struct Frame : FrameHeader {
     // Bytes the frame takes in the data section: header, extension (not for audio), data, fingerprint.
     uint64_t storedSize() const;
 
+    // The head of the frame's data record, header (the index entry too) then for a picture its extension:
+    // the record's one encoder, for every writer of frames. Its length, at most maxHeadSize.
+    static constexpr uint32_t maxHeadSize = recordSize + extensionSize;
+    uint32_t encodeHead(uint8_t* out) const;
     // The extension of a non-audio frame's data record (35 bytes).
+    void encodeExtension(uint8_t* out) const;
     void serializeExtension(Stream& s) const;
     void deserializeExtension(Stream& s);
 

@@ -22,16 +22,9 @@ bool FrameHeader::equals(const FrameHeader& o) const {
 }
 
 void FrameHeader::serialize(Stream& s) const {
-    putU8(s, type);
-    putU8(s, channel);
-    time.write(s);
-    putU32(s, dataPosition);
-    putU8(s, audioChannel);
-    putU32(s, size);
-    putU8(s, flags);
-    putU32(s, keyId);
-    putU8(s, carried);
-    s.writeZeros(3);
+    uint8_t bytes[recordSize];
+    encode(bytes);
+    s.write(bytes, recordSize);
 }
 
 void FrameHeader::deserialize(Stream& s) {

@@ -59,6 +59,23 @@ struct FrameHeader {
 
     void serialize(Stream& s) const;
     void deserialize(Stream& s);
+    // The whole entry's bytes, the fields at their fixed offsets (those decode reads), the last three
+    // zero: what serialize writes and the record's head starts with.
+    void encode(uint8_t* bytes) const {
+        const uint32_t raw = time.time.value();
+        bytes[0] = type;
+        bytes[1] = channel;
+        storeU32(bytes + 2, time.generation);
+        storeU32(bytes + 6, raw);
+        storeU32(bytes + 10, time.tick);
+        storeU32(bytes + 14, dataPosition);
+        bytes[18] = audioChannel;
+        storeU32(bytes + 19, size);
+        bytes[23] = flags;
+        storeU32(bytes + 24, keyId);
+        bytes[28] = carried;
+        bytes[29] = bytes[30] = bytes[31] = 0;
+    }
     // deserialize straight from a whole entry's bytes, the fields at their fixed offsets.
     void decode(const uint8_t* bytes) {
         type = bytes[0];
@@ -75,7 +92,8 @@ struct FrameHeader {
     bool write(PFileCursor& cursor, uint32_t flags = 0) const;
     bool read(PFileCursor& cursor);
 
-private:
+protected:
+    static void storeU32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, sizeof v); }
     static uint32_t loadU32(const uint8_t* at) {
         uint32_t v;
         std::memcpy(&v, at, sizeof v);

@@ -12,6 +12,8 @@ FORMATS = {
     "frame_header": "<BB" + SPOT + "IBIBIB3x",
     # two 16-bit values and 31 text bytes
     "frame_extension": "<HH31s",
+    # a picture's data record head: the header, then the extension
+    "frame_head": "<BB" + SPOT + "IBIBIB3x" + "HH31s",
     # seed, digest
     "fingerprint": "<16s16s",
     # three carried bytes, time, dataPosition, length, channelMask, 5 reserved

@@ -190,6 +190,43 @@ TEST(RecordCodec, EveryRecordKindMatchesStructPack) {
                         }});
     }
     {
+        // The data record's head as every frame writer lays it out: for a picture the header and the
+        // extension in one piece; for sound the header alone.
+        Bytes head(Frame::maxHeadSize, 0xEE);
+        EXPECT_EQ(f.encodeHead(head.data()), Frame::maxHeadSize);
+        const std::string fields = std::to_string(f.type) + " " + std::to_string(f.channel) + " " +
+                                   spotArgs(f.time) + " " + std::to_string(f.dataPosition) + " " +
+                                   std::to_string(f.audioChannel) + " " + std::to_string(f.size) + " " +
+                                   std::to_string(f.flags) + " " + std::to_string(f.keyId) + " " +
+                                   std::to_string(f.carried);
+        rows.push_back({"picture record head", head,
+                        "frame_head " + fields + " " + std::to_string(f.extWord1) + " " +
+                            std::to_string(f.extWord2) + " " + textArg("extension text of 31 characters", 31),
+                        [](const Bytes& b) {
+                            Frame g;
+                            g.decode(b.data());
+                            MemoryStream in(const_cast<uint8_t*>(b.data()) + FrameHeader::recordSize,
+                                            Frame::extensionSize);
+                            g.deserializeExtension(in);
+                            Bytes out(b.size(), 0xEE);
+                            g.encodeHead(out.data());
+                            return out;
+                        }});
+        Frame sound = f;
+        sound.type = FrameType::AUDIO;
+        Bytes soundHead(FrameHeader::recordSize, 0xEE);
+        EXPECT_EQ(sound.encodeHead(soundHead.data()), FrameHeader::recordSize);
+        rows.push_back({"sound record head", soundHead,
+                        "frame_header " + std::to_string(sound.type) + fields.substr(fields.find(' ')),
+                        [](const Bytes& b) {
+                            Frame g;
+                            g.decode(b.data());
+                            Bytes out(b.size(), 0xEE);
+                            g.encodeHead(out.data());
+                            return out;
+                        }});
+    }
+    {
         FrameFingerprint fp;
         for (int i = 0; i < 16; ++i) {
             fp.seed[i] = uint8_t(0x60 + i);
