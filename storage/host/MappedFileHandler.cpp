@@ -16,19 +16,50 @@ namespace Vorel {
 
 namespace {
 
-// A bus error inside a guarded copy returns to the copy, which fails; any other one is handled as if
-// this handler had never been installed.
+// The copy in hand on this thread: where to return to when a page of it cannot be read.
+struct Guard {
+    sigjmp_buf jump;
+    const uint8_t* begin;
+    const uint8_t* end;
+};
 // Volatile: the copy between its two stores must not let the compiler drop them.
-thread_local sigjmp_buf* volatile t_guard = nullptr;
+thread_local Guard* volatile t_guard = nullptr;
 struct sigaction g_previous {};
 
-void onBusError(int, siginfo_t*, void*) {
-    if (sigjmp_buf* guard = t_guard) {
-        t_guard = nullptr;
-        siglongjmp(*guard, 1);
+// The handling installed before ours, as if ours had never been: its handler called, or the default.
+void passOn(int signal, siginfo_t* info, void* context) {
+    const bool sent = info == nullptr || info->si_code <= 0; // by kill, tgkill, sigqueue
+    if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
+        if (g_previous.sa_sigaction != nullptr)
+            g_previous.sa_sigaction(signal, info, context);
+        return;
     }
-    // The faulting access runs again under the handling that was there before.
-    ::sigaction(SIGBUS, &g_previous, nullptr);
+    if (g_previous.sa_handler == SIG_IGN && sent)
+        return;
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(signal);
+        return;
+    }
+    // The default ends the program (a fault cannot be ignored): a faulting access runs again under it, a
+    // sent signal is raised again.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+    if (sent)
+        ::raise(SIGBUS);
+}
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    Guard* guard = t_guard;
+    if (guard != nullptr && info != nullptr && (info->si_code == BUS_ADRERR || info->si_code == BUS_OBJERR)) {
+        const auto* at = static_cast<const uint8_t*>(info->si_addr);
+        if (at >= guard->begin && at < guard->end) {
+            t_guard = nullptr;
+            siglongjmp(guard->jump, 1);
+        }
+    }
+    passOn(signal, info, context);
 }
 
 void installBusHandler() {
@@ -45,10 +76,12 @@ void installBusHandler() {
 
 // Copies n bytes out of the mapping; false when a page of it could not be read.
 __attribute__((noinline)) bool guardedCopy(void* out, const uint8_t* from, uint32_t n) {
-    sigjmp_buf here;
-    if (sigsetjmp(here, 0) != 0)
+    Guard guard;
+    guard.begin = from;
+    guard.end = from + n;
+    if (sigsetjmp(guard.jump, 0) != 0)
         return false;
-    t_guard = &here;
+    t_guard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(out, from, n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -79,7 +112,7 @@ bool MappedFileHandler::open(IDisk& owner, std::string_view name, uint64_t reque
 
 void MappedFileHandler::close() {
     {
-        std::lock_guard<SpinLock> lock(mapLock_);
+        std::lock_guard<std::mutex> lock(mapLock_);
         for (Piece& p : pieces_)
             letGo(p);
         uses_ = 0;
@@ -123,7 +156,7 @@ uint32_t MappedFileHandler::readAt(void* buffer, uint64_t offset, uint32_t n) {
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t take = uint32_t(std::min<uint64_t>(n, length_ - offset));
-    std::unique_lock<SpinLock> lock(mapLock_);
+    std::unique_lock<std::mutex> lock(mapLock_);
     uint32_t done = 0;
     while (done < take) {
         const uint64_t at = offset + done;

@@ -3,11 +3,9 @@
 #include "storage/host/FileHandler.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace Vorel {
 
@@ -15,8 +13,14 @@ namespace Vorel {
 // large file (a record header every few KiB): each read copies only the bytes asked for, with a system
 // call only where a new piece of the file is mapped. Opens as FileHandler does (a shared lock); a file that
 // cannot be mapped is read with pread. A page that can no longer be read (the file cut while open, a media
-// error) fails that read as pread fails it, noted as the host's read fault, instead of ending the process;
-// only the bytes after a cut inside the page it leaves read as zeros.
+// error) fails that read as pread fails it, noted as the host's read fault, instead of ending the process.
+// What a cut inside a page does differs: the rest of that page reads as zeros, with success (a mapping
+// shows no more than that), where pread would stop at the cut; every later page fails as pread does. Zeros
+// never make a valid record header, so a walk over records meets such a cut as damage.
+//
+// Only a bus error the kernel raises for an address inside the copy in hand is taken as a read fault; any
+// other one (another address, a signal sent by a program or thread) goes to the handling that was
+// installed before, called as it would have been.
 class MappedFileHandler : public FileHandler {
 public:
     // The file is mapped a piece at a time, the few pieces read last kept: what the mappings hold in
@@ -35,19 +39,6 @@ public:
     bool readsFromMemory() const override { return mappable_; }
 
 private:
-    // Held only for a piece's lookup and a copy of a few KiB, so a reader waits in turn rather than sleeps
-    // (a system mutex costs as much as the copy of a record header).
-    class SpinLock {
-    public:
-        void lock() {
-            while (flag_.test_and_set(std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        void unlock() { flag_.clear(std::memory_order_release); }
-
-    private:
-        std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
-    };
     struct Piece {
         uint64_t begin = 0;
         uint64_t length = 0;
@@ -62,7 +53,7 @@ private:
 
     bool mappable_ = false;
     uint64_t length_ = 0; // the file's size at open
-    SpinLock mapLock_;    // guards the pieces and every copy out of them
+    std::mutex mapLock_;  // guards the pieces and every copy out of them
     std::array<Piece, pieceCount> pieces_{};
     uint64_t uses_ = 0;
 };

@@ -17,13 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -206,6 +210,52 @@ TEST(FileHandlerTest, TheFirstFailedOrShortReadIsKept) {
     }
 }
 
+// A cut inside a page, against pread: a read that reaches past the page the cut lies in delivers the
+// bytes up to the cut and notes the cut, as pread does; one inside that page after the cut reads zeros
+// with success from a mapping, where pread reads nothing and notes the read's offset.
+TEST(FileHandlerTest, ACutInsideAPageReadsAsEachHostSays) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    const auto bytes = patternBytes(100000);
+    constexpr uint64_t cut = 61000; // inside the page at 57344
+    struct Case {
+        uint64_t readAt;
+        uint32_t n;
+        bool mapped;
+        uint32_t got;     // the file's bytes up to the cut, then zeros up to got
+        uint64_t faultAt; // 0: no fault
+    };
+    const Case cases[] = {
+        {60500, 1000, false, 500, cut}, {60500, 1000, true, 500, cut}, // on into the next page
+        {61100, 200, false, 0, 61100},  {61100, 200, true, 200, 0},    // inside the cut's page
+        {57344, 3656, false, 3656, 0},  {57344, 3656, true, 3656, 0},  // up to the cut
+        {65536, 100, false, 0, 65536},  {65536, 100, true, 0, 65536},  // a page past it
+    };
+    std::vector<uint8_t> buf(4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.readAt) + " + " + std::to_string(c.n) +
+                     (c.mapped ? ", mapped" : ", pread"));
+        writeFile(p, bytes);
+        PathDisk disk(p.string(), false);
+        std::unique_ptr<FileHandler> made =
+            c.mapped ? std::make_unique<MappedFileHandler>() : std::make_unique<FileHandler>();
+        ASSERT_TRUE(made->open(disk, {}, 0));
+        // The pages mapped and read before the cut.
+        ASSERT_EQ(made->readAt(buf.data(), 57344, 4096), 4096u);
+        std::filesystem::resize_file(p, cut);
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        EXPECT_EQ(made->readAt(buf.data(), c.readAt, c.n), c.got);
+        const uint64_t filed = std::min<uint64_t>(c.got, cut > c.readAt ? cut - c.readAt : 0);
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(filed), bytes.begin() + long(c.readAt)));
+        EXPECT_TRUE(
+            std::all_of(buf.begin() + long(filed), buf.begin() + c.got, [](uint8_t b) { return b == 0; }));
+        const ReadFault f = made->readFault();
+        EXPECT_EQ(f.happened, c.faultAt != 0);
+        EXPECT_EQ(f.error, 0);
+        EXPECT_EQ(f.offset, c.faultAt);
+    }
+}
+
 // A mapped host only reads: a disk opened for writing does not open it, and it writes nothing.
 TEST(FileHandlerTest, AMappedHostOnlyReads) {
     TempDir dir;
@@ -270,6 +320,87 @@ TEST(FileHandlerDeathTest, ABusErrorElsewhereStillEndsTheProgram) {
             std::printf("%d\n", at[2 * 4096]);
         },
         "");
+}
+
+namespace sentBusErrors {
+
+std::atomic<int> taken{0};
+
+// The program's own handling of SIGBUS, installed before the mapped host's: it counts what is sent and
+// ends the program with code 3 on a fault the kernel raised, which the mapped host should have kept.
+void onBusError(int, siginfo_t* info, void*) {
+    if (info->si_code > 0)
+        ::_exit(3);
+    taken.fetch_add(1);
+}
+
+// Reads the mapped host over and over on one thread while another sends that thread SIGBUS, each signal
+// waited for until the program's own handler took it; then a cut file's read. Exit code 0 when every read
+// delivered the file's bytes, every signal reached the program's handler, and the cut failed the read.
+int readThroughSentSignals(const std::string& path, const std::vector<uint8_t>& bytes) {
+    struct sigaction own {};
+    own.sa_sigaction = onBusError;
+    own.sa_flags = SA_SIGINFO;
+    sigemptyset(&own.sa_mask);
+    ::sigaction(SIGBUS, &own, nullptr);
+    PathDisk disk(path, false);
+    MappedFileHandler h; // its handler comes after the program's
+    if (!h.open(disk, {}, 0))
+        return 10;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<pthread_t> reader{};
+    std::atomic<bool> started{false};
+    std::thread reads([&] {
+        reader.store(::pthread_self());
+        started.store(true);
+        std::vector<uint8_t> buf(256 * 1024);
+        for (uint64_t at = 0; !done.load(); at = (at + 4096 * 7) % (bytes.size() - buf.size())) {
+            if (h.readAt(buf.data(), at, uint32_t(buf.size())) != buf.size() ||
+                !std::equal(buf.begin(), buf.end(), bytes.begin() + long(at)))
+                wrong.fetch_add(1);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    constexpr int kSent = 300;
+    for (int i = 0; i < kSent; ++i) {
+        ::pthread_kill(reader.load(), SIGBUS);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (taken.load() <= i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (taken.load() <= i)
+            break; // never reached the program's handler
+    }
+    done.store(true);
+    reads.join();
+    if (wrong.load() != 0)
+        return 11;
+    if (taken.load() != kSent || h.readFault().happened)
+        return 12;
+    // The host's own handling still stands: a page past a cut fails its read.
+    std::filesystem::resize_file(path, 8192);
+    std::vector<uint8_t> buf(100);
+    if (h.readAt(buf.data(), uint64_t(bytes.size()) - 1000, 100) != 0 || !h.readFault().happened)
+        return 13;
+    return 0;
+}
+
+} // namespace sentBusErrors
+
+// A SIGBUS sent to a thread that reads a mapped host, inside its copies or between them, is the
+// program's: the read delivers the file's bytes, the handling installed before is called for each, and
+// stays so for the next; a real fault is still the host's. In a child of its own, whose first mapped host
+// installs the guard after the program's handler.
+TEST(FileHandlerDeathTest, ASentBusErrorIsNotAReadFault) {
+    TempDir dir;
+    const auto p = dir.file("host");
+    const auto bytes = patternBytes(8u << 20);
+    writeFile(p, bytes);
+    // A fresh process: one that ran other tests first has the mapped host's handler installed already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(::_exit(sentBusErrors::readThroughSentSignals(p.string(), bytes)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // The group tells the fault of its storage's host with that host's path, and clears it.
