@@ -223,13 +223,15 @@ TEST(SampleDamage, CampaignListsOrRefusesWithAReason) {
          "storage header"},
         {"huge bank count", [&](Bytes& b) { b[storage + 33] = b[storage + 34] = 0xFF; },
          "Failed to open storage.", "bank count 65535"},
-        // The records after the fifth bank are the password and clip information, read as banks.
+        // The records after the fifth bank are the password and clip information, read as banks; the
+        // password record is then read where zeros lie, which says no password without the empty one's
+        // digest: damage, not a clip without a password.
         {"more bank records than written",
          [&](Bytes& b) {
              b[storage + 33] = 41;
              b[storage + 34] = 0;
          },
-         nullptr, nullptr},
+         "Failed to open storage.", "the password record is damaged"},
         {"info bank retyped", [&](Bytes& b) { b[banks] = 5; }, "Failed to open storage.", "bank record 0"},
         {"frame bank end past its index", [&](Bytes& b) { putU32(b, frameBank + 26, 0x7FFFFFE0u); },
          "No recorded data.", "every frame bank is damaged"},
