@@ -169,17 +169,14 @@ TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
     }
 }
 
-// The main thread's system call, as /proc shows it: its number, or -1 while it runs outside one.
-long mainThreadCall(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string first;
-    if (!(in >> first) || first == "running")
-        return -1;
-    try {
-        return std::stol(first);
-    } catch (const std::exception&) {
-        return -1;
-    }
+// Whether the program's main thread waits in an open() of a FIFO for the other end, as /proc shows it:
+// the call openat, the kernel's wait a FIFO's.
+bool waitsOpeningAFifo(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall"), wait(proc + "/wchan");
+    std::string number, where;
+    return (call >> number) && number == std::to_string(SYS_openat) && (wait >> where) &&
+           where == "wait_for_partner";
 }
 
 // A FIFO no one writes to, named as the clip or standing as the settings file, where an open() of it
@@ -217,7 +214,7 @@ TEST(RealProgramSignal, SigtermEndsThePlayerBlockedOnAFifo) {
             [&] {
                 if (!takesSigterm(program.pid()))
                     return false;
-                return !c.blocksInOpen || mainThreadCall(program.pid()) == SYS_openat;
+                return !c.blocksInOpen || waitsOpeningAFifo(program.pid());
             },
             30s);
         ASSERT_TRUE(ready) << "the program never reached the state to signal\n" << apptest::textOf(log);
