@@ -1188,9 +1188,9 @@ TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlay
     const std::string tools = std::string(REEL_SOURCE_DIR) + "/tests/ClipExtractor";
     const std::string python = "PYTHONPATH='" + tools + ":" + REEL_SOURCE_DIR + "/tests/fixtures' python3 ";
     const std::string sample = dir_->file("order.zvd"), source = dir_->file("order_damaged.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + sample +
+    ASSERT_EQ(apptest::shell("printf '%s\\n' 'pw!9 Z' | " + apptest::makeSample() + " --out '" + sample +
                              "' --cameras 2 --codec mljpeg --size 176x144 --audio g726 --seconds 8 --fps 10 "
-                             "--password 'pw!9 Z' >/dev/null; echo $?"),
+                             "--password-file - >/dev/null; echo $?"),
               "0\n");
     // Every frame two ticks late (none on the first second's own tick), then entry 0 (camera 1's key
     // frame) moved after the rest of its second, its tick past every other.

@@ -170,28 +170,31 @@ TEST(MakeSample, FlippedFrameAndExecutableForm) {
     EXPECT_EQ(oracle(dir, cast, 1u << 20), "ok 10\n");
 }
 
-// Bad options are refused with a message and no image.
+// Bad options are refused with a message and no image; a password is never taken from the command line.
 TEST(MakeSample, RefusesBadOptions) {
     TempDir dir;
     const std::string image = dir.file("x.zvd");
     for (const char* args :
-         {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password ''",
-          "--seconds", "--gap 3", "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1",
-          "--spread 0", "--spread 1,0", "--spread 1,2,3", "--spread x"}) {
+         {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password secret",
+          "--password-file /nonexistent/pw", "--password-file - </dev/null", "--seconds", "--gap 3",
+          "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1", "--spread 0", "--spread 1,0",
+          "--spread 1,2,3", "--spread x"}) {
         const std::string out = makeSample(image, args);
         EXPECT_NE(out.find("[exit"), std::string::npos) << args;
         EXPECT_NE(out.find("make-sample: "), std::string::npos) << args;
     }
 }
 
-// A protected sample stores MD5 of the password's bytes, and the password is never printed.
+// A protected sample stores MD5 of the password's bytes (read from standard input), and the password is
+// never printed.
 TEST(MakeSample, PasswordIsStoredAsItsDigest) {
     TempDir dir;
     const std::string image = dir.file("p.zvd");
-    ASSERT_EQ(
-        makeSample(image,
-                   "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password 'Open s3same'"),
-        "");
+    writeBytes(dir.file("pw"), Bytes{'O', 'p', 'e', 'n', ' ', 's', '3', 's', 'a', 'm', 'e', '\n'});
+    ASSERT_EQ(makeSample(image,
+                         "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password-file - < '" +
+                             dir.file("pw") + "'"),
+              "");
     const std::string py = "import hashlib,struct,sys\n"
                            "img=open(sys.argv[1],'rb').read()\n"
                            "info=1<<20\n"
