@@ -114,6 +114,12 @@ public:
     void canceled() override { detach(); }
     void completed() override { detach(); }
 
+    // The job let go: its end reported, or the run over.
+    void detach() {
+        std::lock_guard<std::mutex> hold(lock_);
+        job_ = nullptr;
+    }
+
 private:
     static constexpr int kEnd = SIGUSR2; // sent by the destructor to end the watch
 
@@ -132,11 +138,6 @@ private:
         if (job_ != nullptr)
             job_->cancel();
     }
-    void detach() {
-        std::lock_guard<std::mutex> hold(lock_);
-        job_ = nullptr;
-    }
-
     sigset_t held_;
     std::atomic<int> signal_{0};
     std::mutex lock_;
@@ -283,6 +284,7 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
     const clipextractor::ReelcastRunResult run = clipextractor::runReelcastExport(
         clip.group(), clip.opener().clipInfo(), a, [](int id) { return loadStringCopy(id); }, &quit,
         [&quit](clipextractor::ReelCaster& job) { quit.attach(job); });
+    quit.detach();
     wipePassword(a.password);
     if (run.badLine) {
         std::cerr << "make-sample: --scope " << a.scopeLine << ": the scope list has " << run.scopes.size()
