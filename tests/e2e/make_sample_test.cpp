@@ -206,6 +206,32 @@ TEST(MakeSample, PasswordIsStoredAsItsDigest) {
     EXPECT_EQ(run("python3 '" + dir.file("pw.py") + "' '" + image + "'"), "1 True True\n");
 }
 
+// A password read from standard input that is a terminal is asked for and not echoed, as a password box
+// hides it; the image stores its digest.
+TEST(MakeSample, APasswordTypedAtATerminalIsAskedForAndNotShown) {
+    TempDir dir;
+    const std::string image = dir.file("t.zvd");
+    const std::string py =
+        "import hashlib,os,pty,struct,sys\n"
+        "pid,fd=pty.fork()\n"
+        "if pid==0: os.execv(sys.argv[1],sys.argv[1:])\n"
+        "out=b''; sent=False\n"
+        "while True:\n"
+        "  try: data=os.read(fd,1024)\n"
+        "  except OSError: break\n"
+        "  if not data: break\n"
+        "  out+=data\n"
+        "  if not sent and out.endswith(b'Password: '): os.write(fd,b'Typed w0rd\\n'); sent=True\n"
+        "_,status=os.waitpid(pid,0)\n"
+        "img=open(sys.argv[3],'rb').read(); at=(1<<20)+104+64*struct.unpack_from('<H',img,(1<<20)+33)[0]\n"
+        "print(status, out.replace(b'\\r',b''), img[at], img[at+1:at+17]==hashlib.md5(b'Typed "
+        "w0rd').digest())\n";
+    EXPECT_EQ(Vorel::testkit::runPython(py, {std::string(REEL_BINARY_DIR) + "/make-sample", "--out", image,
+                                             "--cameras", "1", "--codec", "jpeg", "--seconds", "1", "--fps",
+                                             "2", "--size", "176x144", "--password-file", "-"}),
+              "0 b'Password: \\n' 1 True\n");
+}
+
 // Cameras spread over the field clock: the image (read by the python reader) holds each camera's
 // pictures its group's offset later, stamped with the second its tick falls in, so the recording's first
 // frame belongs to the first group alone.

@@ -149,14 +149,15 @@ private:
 // the question, checked against the record and wiped.
 class FilePasswordPrompt : public PasswordPrompt {
 public:
-    explicit FilePasswordPrompt(std::string from) : from_(std::move(from)) {}
+    FilePasswordPrompt(std::string from, std::string source)
+        : from_(std::move(from)), source_(std::move(source)) {}
     bool checkPassword(const PasswordRecord& record) override {
         if (from_.empty()) {
             why_ = "the clip is protected: its password is read from --source-password-file FILE";
             return false;
         }
         std::string typed;
-        const bool read = readPassword(from_, typed, why_);
+        const bool read = readPassword(from_, "Password of " + source_, typed, why_);
         const bool matches = read && record.matches(typed);
         wipePassword(typed);
         return matches;
@@ -165,6 +166,7 @@ public:
 
 private:
     std::string from_;
+    std::string source_;
     std::string why_;
 };
 
@@ -251,7 +253,7 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
         return 1;
     }
     WindowClip clip;
-    FilePasswordPrompt prompt(sourcePasswordFile);
+    FilePasswordPrompt prompt(sourcePasswordFile, source);
     if (const int refused = clip.open(source, &prompt); refused != 0) {
         const std::string& reason = refused == ClipOpener::msgWrongPassword ? prompt.why() : clip.reason();
         if (!reason.empty())
@@ -267,7 +269,7 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
         quit.endBySignal();
     if (!passwordFile.empty()) {
         // As the dialog's password box: printable ASCII, 15 characters at most.
-        if (!readPassword(passwordFile, a.password, why))
+        if (!readPassword(passwordFile, "Password of the new file", a.password, why))
             return usage(why);
         if (a.password.size() > PasswordRecord::maxLength || !printableAscii(a.password)) {
             wipePassword(a.password);

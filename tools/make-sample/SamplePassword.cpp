@@ -3,9 +3,11 @@
 #include "storage/reelcast/PasswordRecord.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace Vorel::sample {
@@ -22,13 +24,23 @@ void wipePassword(std::string& password) {
     password.clear();
 }
 
-bool readPassword(const std::string& from, std::string& out, std::string& why) {
+bool readPassword(const std::string& from, const std::string& question, std::string& out, std::string& why) {
     wipePassword(out);
     const bool standardInput = from == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = "cannot read the password file " + from + ": " + std::strerror(errno);
         return false;
+    }
+    // A terminal is asked, and what is typed is not shown.
+    termios shown{};
+    const bool terminal = standardInput && ::isatty(fd) && ::tcgetattr(fd, &shown) == 0;
+    if (terminal) {
+        termios hidden = shown;
+        hidden.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(fd, TCSAFLUSH, &hidden);
+        std::fprintf(stderr, "%s: ", question.c_str());
+        std::fflush(stderr);
     }
     // A byte at a time, so that standard input keeps the lines after this one for the next question.
     char line[kLongestLine];
@@ -47,6 +59,10 @@ bool readPassword(const std::string& from, std::string& out, std::string& why) {
             break;
         }
         line[n++] = c;
+    }
+    if (terminal) {
+        ::tcsetattr(fd, TCSAFLUSH, &shown);
+        std::fputc('\n', stderr);
     }
     if (!standardInput)
         ::close(fd);

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             } else if (a == "--password-file") {
                 // Stored only as its digest; the text is never printed.
                 std::string why;
-                if (!readPassword(v, o.password, why))
+                if (!readPassword(v, "Password", o.password, why))
                     return usage(why);
                 if (!printable(o.password)) {
                     wipePassword(o.password);
