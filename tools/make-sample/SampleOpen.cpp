@@ -1,5 +1,6 @@
 #include "tools/make-sample/SampleOpen.h"
 
+#include "app/ClipAdmission.h"
 #include "media/model/StringTable.h"
 
 namespace Vorel::sample {
@@ -23,31 +24,20 @@ std::string WindowClip::message(int id) {
 int WindowClip::open(const std::string& path, PasswordPrompt* prompt) {
     close();
     reason_.clear();
-    // In the window's order: the image and its password, the Player's start, a frame that reads, the
-    // cameras of the clip records.
+    // In the window's order: the image and its password, then what the window asks of the opened clip.
     if (const int failure = opener_.open(path, prompt); failure != 0) {
         reason_ = failure == ClipOpener::msgWrongPassword ? std::string() : opener_.reason();
         return failure;
     }
     runner_.setGroup(&opener_.group());
-    if (!player_.init(&runner_, buffer_.data(), kPlayerBufferSize, true)) {
-        reason_ = opener_.noFramesReason();
-        const int id = player_.playMask() != 0 ? ClipOpener::msgNoRecordedData : ClipOpener::msgNoChannel;
+    const ClipAdmission admitted = admitClip(opener_, player_, &runner_, buffer_.data(), kPlayerBufferSize);
+    if (admitted.refusal != 0) {
+        reason_ = admitted.reason;
         close();
-        return id;
+        return admitted.refusal;
     }
     started_ = true;
-    if (!ClipOpener::hasReadableFrame(opener_.group())) {
-        reason_ = opener_.noFramesReason();
-        close();
-        return ClipOpener::msgNoRecordedData;
-    }
-    cameraMask_ = ClipOpener::collectChannels(opener_.group());
-    if (cameraMask_ == 0) {
-        reason_ = "the image's clip records name no camera";
-        close();
-        return ClipOpener::msgNoChannel;
-    }
+    cameraMask_ = admitted.cameraMask;
     return 0;
 }
 
