@@ -89,6 +89,64 @@ TEST_F(ReelcastCommandRoad, WhatTheWindowRefusesIsRefusedWithItsMessage) {
     EXPECT_FALSE(exists(target));
 }
 
+// The cameras are those the window plays, the ones the clip records name: camera 2's clip records renamed
+// camera 1's (with struct), the listing shows no picture of camera 2 and the export by default holds no
+// frame of it, while the undamaged sample lists and exports both.
+TEST_F(ReelcastCommandRoad, TheClipRecordsCamerasAreWhatIsListedAndExported) {
+    Folder folder;
+    const std::string renamed = folder.file("renamed.zvd");
+    const std::string py = "import sys\n"
+                           "from image_layout import layout\n"
+                           "img=bytearray(open(sys.argv[1],'rb').read())\n"
+                           "base,size,_=layout(img,0)\n"
+                           "n=0\n"
+                           "for at in range(base['clip.dat'],base['clip.dat']+size['clip.dat'],128):\n"
+                           "  if img[at+24]==1 and any(img[at:at+24]): img[at+24]=0; n+=1\n"
+                           "open(sys.argv[2],'wb').write(img); print(n)\n";
+    const std::string script = folder.file("rename.py");
+    run("printf '%s' \"" + py + "\" > '" + script + "'");
+    ASSERT_EQ(run("PYTHONPATH=" REEL_SOURCE_DIR "/tests/fixtures python3 '" + script + "' '" + sample_ +
+                  "' '" + renamed + "'"),
+              "1\n");
+    auto pictures = [](const std::string& listing, int camera) {
+        int n = 0;
+        for (const char* type : {"key", "inter"}) {
+            const std::string entry =
+                "\"camera\": " + std::to_string(camera) + ", \"type\": \"" + type + "\"";
+            for (std::size_t at = listing.find(entry); at != std::string::npos;
+                 at = listing.find(entry, at + 1))
+                ++n;
+        }
+        return n;
+    };
+    auto frames = [](const std::string& listing, int camera) {
+        int n = 0;
+        const std::string entry = "\"camera\": " + std::to_string(camera) + ",";
+        for (std::size_t at = listing.find(entry); at != std::string::npos; at = listing.find(entry, at + 1))
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        bool second;
+    };
+    const Case cases[] = {{"undamaged", sample_, true},
+                          {"camera 2's clips named camera 1's", renamed, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string listed = listImage(c.source);
+        EXPECT_EQ(pictures(listed, 0), 20);
+        EXPECT_EQ(pictures(listed, 1), c.second ? 20 : 0);
+        const std::string target = folder.file("out.exe");
+        fs::remove(target);
+        ASSERT_EQ(lastLine(exportCommand(c.source, target)), "Reel-Cast saving is completed.");
+        const std::string exported = listImage(target);
+        EXPECT_EQ(pictures(exported, 0), 20);
+        EXPECT_EQ(frames(exported, 1), c.second ? 40 : 0);
+    }
+}
+
 // The new file carries the player: ReelRunner beside the tool, or the one given; its executable part is
 // that file byte for byte, its image at the next whole MiB (read with python). No player: a clear error,
 // nothing made; the tool itself is never carried.
