@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -15,6 +16,37 @@
 #include <unistd.h>
 
 namespace Vorel::clipextractor {
+
+std::string ExportFileOps::targetRefusal(const std::string& path) {
+    // The longest path the system takes counts its closing NUL.
+    if (path.size() >= PATH_MAX)
+        return "the target's path is " + std::to_string(path.size()) + " bytes long; the system takes " +
+               std::to_string(PATH_MAX - 1) + " at most.";
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    long longest = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    if (name.size() > std::size_t(longest))
+        return "the target's name is " + std::to_string(name.size()) + " bytes long; its folder takes " +
+               std::to_string(longest) + " at most.";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return std::string("the target cannot be looked up (") + std::strerror(errno) + ").";
+    }
+    const char* kind = S_ISREG(st.st_mode)                          ? nullptr
+                       : S_ISLNK(st.st_mode)                        ? "a symbolic link"
+                       : S_ISDIR(st.st_mode)                        ? "a folder"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISFIFO(st.st_mode)                       ? "a FIFO (a named pipe)"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                    : "not a regular file";
+    if (kind == nullptr)
+        return {};
+    return std::string("the target is ") + kind + "; only a regular file is replaced by an export.";
+}
 
 int ExportFileOps::createNew(const std::string& path) {
     return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

@@ -15,6 +15,11 @@ class ExportFileOps {
 public:
     virtual ~ExportFileOps() = default;
 
+    // Why path cannot be the export's target, in plain words ("the target is a FIFO ..."); empty when it can:
+    // it names nothing yet or a regular file. A folder, a device, a FIFO, a socket or a symbolic link is
+    // never replaced by the new file, and a name or a path longer than the system takes is refused before any
+    // copy. The target itself is never opened or followed (lstat).
+    virtual std::string targetRefusal(const std::string& path);
     // A new file, never an existing one (O_CREAT|O_EXCL|O_WRONLY|O_CLOEXEC, 0600): its descriptor, or -1
     // with errno set.
     virtual int createNew(const std::string& path);

@@ -148,6 +148,17 @@ std::string reelCastCompletionNote(const ReelCaster& job) {
     return note;
 }
 
+std::string reelCastFailureReason(const ReelCaster& job, int code) {
+    // Where the target's own call said why, that is the reason, in place of the guesses.
+    if ((code == ReelCastFailure::makeFile || code == ReelCastFailure::writePlayer) &&
+        !job.targetProblem().empty())
+        return job.targetProblem();
+    std::string reason = reelCastFailureText(code);
+    if (const std::string note = reelCastFailureNote(job, code); !note.empty())
+        reason += " " + note;
+    return reason;
+}
+
 std::string reelCastFailureNote(const ReelCaster& job, int code) {
     if (code == ReelCastFailure::notHeld)
         return job.readBackDifference().empty() ? std::string("it could not be read back.")
@@ -244,6 +255,7 @@ void ReelCaster::prepareCopy(const std::string& path) {
     targetPath_ = path;
     fileMade_ = false;
     readBackDifference_.clear();
+    targetProblem_.clear();
     folderSyncError_ = 0;
     state_ = MakeFile;
 }
@@ -571,14 +583,18 @@ void ReelCaster::makeFile() {
 
 bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
     Trace::print(">> reelcaster::makefileforfile(\"%s\", %llu)...\n", path.c_str(), (unsigned long long)size);
-    // Never the open clip or this program, through whatever link or path.
+    // Never the open clip or this program, through whatever link or path, and never anything but a
+    // regular file: a device, a FIFO or a link would be replaced by the new file.
     if (path.empty() || isProtected(path)) {
         Trace::warn("ReelCaster::makeFileForUSBStorage() : the target is the clip or the program\n");
+        targetProblem_ = path.empty() ? "The new file could not be made: no target was named."
+                                      : "The new file could not be made: the target is the open clip or this "
+                                        "program.";
         return false;
     }
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        Trace::warn("ReelCaster::makeFileForUSBStorage() : the target is a folder\n");
+    if (const std::string refused = ops_->targetRefusal(path); !refused.empty()) {
+        Trace::warn("ReelCaster::makeFileForUSBStorage() : %s\n", refused.c_str());
+        targetProblem_ = "The new file could not be made: " + refused;
         return false;
     }
     // The new file is written beside the target under a name of its own; a file of the target's name
@@ -591,8 +607,11 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
             break;
     }
     if (fd < 0) {
+        const int error = errno;
         Trace::warn("ReelCaster::makeFileForUSBStorage() : file creation failed (%s)\n",
-                    std::strerror(errno));
+                    std::strerror(error));
+        targetProblem_ =
+            std::string("The new file could not be made beside the target (") + std::strerror(error) + ").";
         return false;
     }
     targetFd_ = fd;
@@ -611,6 +630,8 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
     if (allocated != EOPNOTSUPP) {
         Trace::warn("ReelCaster::makeFileForUSBStorage() : allocation failed (%s)\n",
                     std::strerror(allocated));
+        targetProblem_ = "The new file's room could not be claimed on the medium (" +
+                         std::string(std::strerror(allocated)) + ").";
         return false;
     }
     // No allocation on this file system: the size is claimed with zeros, in steps that can be stopped.
@@ -620,8 +641,11 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
         if (!waitWhilePaused())
             return true;
         const std::size_t n = fillBlock;
-        if (!ops_->writeAt(fd, zeros.data(), n, offset))
+        if (!ops_->writeAt(fd, zeros.data(), n, offset)) {
+            targetProblem_ = "The new file's room could not be claimed on the medium (" +
+                             std::string(std::strerror(errno)) + ").";
             return false;
+        }
         reportStepProgress(uint32_t((offset + 1) * 100 / size), kWeightMake);
         sinceYield += n;
         if (sinceYield >= kMiB) {
@@ -851,12 +875,25 @@ bool ReelCaster::finishTarget() {
         return false;
     // Durable and checked: only now does it take the target's place, and never while the owner asks
     // whether to stop.
-    if (isProtected(targetPath_) || !commitUnlessPaused())
+    // What took the target's name while the copy ran is looked at again: never replaced unless a regular
+    // file.
+    if (isProtected(targetPath_)) {
+        targetProblem_ = "The new file did not take the target's place: the target is now the open clip or "
+                         "this program.";
+        return false;
+    }
+    if (const std::string refused = ops_->targetRefusal(targetPath_); !refused.empty()) {
+        targetProblem_ = "The new file did not take the target's place: " + refused;
+        return false;
+    }
+    if (!commitUnlessPaused())
         return false;
     const ReplaceResult replaced = ops_->renameOver(workPath_, targetPath_);
     if (!replaced.replaced()) {
         Trace::warn("ReelCaster: the new file did not take the target's place (%s)\n",
                     std::strerror(replaced.error));
+        targetProblem_ = std::string("The new file did not take the target's place (") +
+                         std::strerror(replaced.error) + ").";
         return false;
     }
     // The rename stands: the new file is whole in the target's place, only its folder's entry may not

@@ -80,6 +80,9 @@ class ReelCaster;
 // failed (unreadable, changed), the recording and the time; for notHeld, what the new file lacked.
 std::string reelCastCompletionNote(const ReelCaster& job);
 std::string reelCastFailureNote(const ReelCaster& job, int code);
+// The reason the closing message of a failure gives: the code's text and its note, or, where the target's
+// own call said why it could not be made or replaced (error 7 or 15), that.
+std::string reelCastFailureReason(const ReelCaster& job, int code);
 
 class ReelCaster : public SearchAgent, private ReelcastRecorderListener {
 public:
@@ -151,6 +154,8 @@ public:
     const Spot& failedAt() const { return recorder_.failedAt(); }
     // What the finished file, read back, did not hold of what was copied (with notHeld).
     const std::string& readBackDifference() const { return readBackDifference_; }
+    // Why the target could not be made or replaced, as a sentence (empty: no such reason known).
+    const std::string& targetProblem() const { return targetProblem_; }
     // The source's read that failed or came short, when the copy failed as unreadable.
     const GroupReadFault& readFault() const { return recorder_.readFault(); }
     const ReelcastRecorder::LeftOut& damagedLeftOut() const { return recorder_.damagedLeftOut(); }
@@ -247,6 +252,7 @@ private:
     JobControl control_;
     std::atomic<bool> fileMade_{false}; // this run made its temporary file
     std::string readBackDifference_;    // set when the read-back check failed the finished file
+    std::string targetProblem_;         // set when the target's own call refused or failed
 };
 
 } // namespace Vorel::clipextractor

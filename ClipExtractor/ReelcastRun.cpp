@@ -104,10 +104,8 @@ std::string reelCastClosingMessage(const ReelCaster& job, const ReelcastEnd& end
     case ReelcastEnd::Failed:
         break;
     }
-    std::string reason = reelCastFailureText(end.code);
-    if (const std::string note = reelCastFailureNote(job, end.code); !note.empty())
-        reason += " " + note;
-    std::string message = "Reel-Cast saving failed (error " + std::to_string(end.code) + "): " + reason;
+    std::string message = "Reel-Cast saving failed (error " + std::to_string(end.code) +
+                          "): " + reelCastFailureReason(job, end.code);
     // Only a file that was made can have been deleted.
     if (end.madeFile)
         message += "\nThe incomplete file was deleted.";

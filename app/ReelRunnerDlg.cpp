@@ -1,6 +1,7 @@
 // CReelRunnerDlg: construction, the start of playback and the shutdown.
 #include "app/ReelRunnerDlg.h"
 
+#include "app/ClipAdmission.h"
 #include "app/MessageSink.h"
 #include "app/PlayerMessage.h"
 #include "app/PlayerToolBar.h"
@@ -170,12 +171,7 @@ bool CReelRunnerDlg::start() {
     const std::string& named = path == options_.ownExe ? ownExeNamed() : path;
     clipFilePath_ = named;
     clipFileTitle_ = clipTitleOf(named);
-    cameraMask_ = ClipOpener::collectChannels(opener_.group());
     cameraCount_ = __builtin_popcount(cameraMask_);
-    if (cameraMask_ == 0) {
-        refuse(ClipOpener::msgNoChannel, "the image's clip records name no camera");
-        return false;
-    }
     // Without a sound device the clip plays silent and "Enable Audio" is greyed.
     soundAvailable_ = platform::probeSoundDevice();
     createToolWindows();
@@ -258,19 +254,14 @@ bool CReelRunnerDlg::layoutWindow() {
 bool CReelRunnerDlg::openPlayer() {
     playing_ = 0;
     search_.startOn(&opener_.group());
-    if (!player_.init(&search_, playerBuffer_.data(), playerBufferSize, true)) {
-        refuse(player_.playMask() != 0 ? ClipOpener::msgNoRecordedData : ClipOpener::msgNoChannel,
-               opener_.noFramesReason());
+    const ClipAdmission admitted =
+        admitClip(opener_, player_, &search_, playerBuffer_.data(), playerBufferSize);
+    if (admitted.refusal != 0) {
+        refuse(admitted.refusal, admitted.reason);
         playerStarted_ = false;
         return false;
     }
-    // Frames that are all damaged give nothing to play: the same refusal, rather than an empty grid.
-    if (!ClipOpener::hasReadableFrame(opener_.group())) {
-        refuse(ClipOpener::msgNoRecordedData, opener_.noFramesReason());
-        player_.cleanup();
-        playerStarted_ = false;
-        return false;
-    }
+    cameraMask_ = admitted.cameraMask;
     listener_.setPlayer(&player_);
     player_.setListener(&listener_);
     player_.setChannels(0xFFFFFFFFu, -1);

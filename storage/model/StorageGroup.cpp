@@ -19,7 +19,10 @@ StorageGroup::~StorageGroup() {
 
 std::string readFaultText(const GroupReadFault& fault) {
     const std::string at = " at byte " + std::to_string(fault.offset);
-    return fault.error != 0 ? std::strerror(fault.error) + at : "the file ends" + at;
+    // A short read says where the read came short, not where the file now ends: it may have been cut
+    // well before.
+    return fault.error != 0 ? std::strerror(fault.error) + at
+                            : "a read came short" + at + ": the file is shorter than when it was opened";
 }
 
 GroupReadFault StorageGroup::readFault() const {

@@ -23,7 +23,8 @@ struct GroupReadFault {
     std::string path;
 };
 
-// The fault in plain words (English): "Input/output error at byte N", "the file ends at byte N".
+// The fault in plain words (English): "Input/output error at byte N", "a read came short at byte N: the
+// file is shorter than when it was opened" (N the offset of the read's first missing byte).
 std::string readFaultText(const GroupReadFault& fault);
 
 class StorageGroupListener {

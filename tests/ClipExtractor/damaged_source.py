@@ -15,7 +15,7 @@ usage: damaged_source.py damage SOURCE COPY SPEC...
   or drop:E (the entry is removed from its frame bank, the entries after it move up: a frame the recorder
   no longer holds, as where a ring buffer freed its oldest bank), garble:E (a byte in the middle of its
   frame's data inverted: the record reads, its fingerprint fails where that byte is sampled), firstidx (the first frame bank's first
-  index moved to its last entry)
+  index moved to its last entry), swapends (the first frame bank's begin and end swapped in its record)
   or zero:dat+K:N (N bytes of "frame.dat" from K become zeros)
   or tlen:E:V (the E-th text-in entry's text length becomes V)
   or layout:NAME:D (the section NAME's size in the layout changes by D bytes; the sections after it then
@@ -74,13 +74,16 @@ def damage(source, copy, specs):
             pos, = struct.unpack_from("<I", img, entry + 15)
             struct.pack_into("<I", img, base["textIn.dat"] + pos + 7, 0)
             continue
-        if kind in ("drop", "firstidx"):
+        if kind in ("drop", "firstidx", "swapends"):
             info = exe + (1 << 20)
             count = struct.unpack_from("<H", img, info + 33)[0]
             at = next(info + 104 + 64 * i for i in range(count) if img[info + 104 + 64 * i] == 5)
             last, = struct.unpack_from("<I", img, at + 26)
             if kind == "firstidx":
                 struct.pack_into("<I", img, at + 50, last - 32)
+                continue
+            if kind == "swapends":
+                img[at + 2:at + 26] = img[at + 14:at + 26] + img[at + 2:at + 14]
                 continue
             e = idx + 32 * int(args[0])
             img[e:idx + last] = img[e + 32:idx + last] + bytes(32)

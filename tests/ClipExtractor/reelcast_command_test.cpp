@@ -95,11 +95,16 @@ TEST_F(ReelcastCommand, ScopeLineChoosesAmongTheGenerations) {
     EXPECT_FALSE(exists(target));
 }
 
-// The password is the new file's (its MD5 in the password record, the text nowhere in the file).
-TEST_F(ReelcastCommand, PasswordIsTheNewFilesOwn) {
-    const std::string target = folder_->file("locked.exe");
-    fs::remove(target);
-    EXPECT_EQ(lastLine(exportCommand(sample_, target, "--password 'pw!9 Z'")),
+// The passwords come from a file or from standard input, never from the command line: the new file's
+// (its MD5 in the password record, the text nowhere in the file), and a protected source's, asked for as
+// the window asks for it (none, or a wrong one: "Wrong Password." and nothing made). With both read from
+// standard input, the source's is the first line.
+TEST_F(ReelcastCommand, PasswordsComeFromAFileOrStandardInput) {
+    const std::string locked = folder_->file("locked.exe"), again = folder_->file("again.exe");
+    const std::string passwordFile = folder_->file("pw.txt");
+    run("printf '%s\\n' 'pw!9 Z' > '" + passwordFile + "'");
+    fs::remove(locked);
+    EXPECT_EQ(lastLine(exportCommand(sample_, locked, "--password-file '" + passwordFile + "'")),
               "Reel-Cast saving is completed.");
     const std::string py =
         "import hashlib,struct,sys\n"
@@ -108,11 +113,39 @@ TEST_F(ReelcastCommand, PasswordIsTheNewFilesOwn) {
         "info=exe+(1<<20)\n"
         "n=struct.unpack_from('<H',img,info+33)[0]\n"
         "at=info+104+64*n\n"
-        "print(img[at], img[at+1:at+17]==hashlib.md5(b'pw!9 Z').digest(), img.find(b'pw!9 Z')<0)\n";
+        "pw=sys.argv[2].encode()\n"
+        "print(img[at], img[at+1:at+17]==hashlib.md5(pw).digest(), img.find(pw)<0)\n";
     const std::string script = folder_->file("pw.py");
     run("printf '%s' \"" + py + "\" > '" + script + "'");
-    EXPECT_EQ(run("python3 '" + script + "' '" + target + "'"), "1 True True\n");
-    fs::remove(target);
+    EXPECT_EQ(run("python3 '" + script + "' '" + locked + "' 'pw!9 Z'"), "1 True True\n");
+
+    struct Case {
+        const char* name;
+        std::string input, args, last;
+    };
+    const Case refused[] = {
+        {"no password for the source", "", "", "Wrong Password."},
+        {"a wrong one from standard input", "printf 'pw!9 z\\n' | ", "--source-password-file -",
+         "Wrong Password."},
+        {"an empty file", "", "--source-password-file /dev/null", "Wrong Password."},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        fs::remove(again);
+        const std::string out = run(c.input + std::string(REEL_BINARY_DIR) + "/make-sample --export '" +
+                                    locked + "' '" + again + "' " + c.args);
+        EXPECT_EQ(out.substr(out.size() - 9), " [exit 1]") << out;
+        EXPECT_EQ(lastLine(out.substr(0, out.size() - 9)), c.last) << out;
+        EXPECT_FALSE(exists(again));
+    }
+    fs::remove(again);
+    const std::string out =
+        run("printf 'pw!9 Z\\nnext one\\n' | " + std::string(REEL_BINARY_DIR) + "/make-sample --export '" +
+            locked + "' '" + again + "' --source-password-file - --password-file -");
+    EXPECT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
+    EXPECT_EQ(run("python3 '" + script + "' '" + again + "' 'next one'"), "1 True True\n");
+    fs::remove(locked);
+    fs::remove(again);
 }
 
 // What the dialog refuses or fails is its message, last, with a non-zero exit and no file; a bad option is
@@ -133,8 +166,8 @@ TEST_F(ReelcastCommand, RefusalsAndFailuresEndWithTheDialogsMessage) {
         {"a folder that does not exist", folder_->file("missing/x.exe"), "",
          "There is not sufficient disk space."},
         {"the target is a folder", folder_->file("folder"), "",
-         "Reel-Cast saving failed (error 7): The new file could not be made (it may exist, be the open clip "
-         "or this program, or the folder is full or read-only)."},
+         "Reel-Cast saving failed (error 7): The new file could not be made: the target is a folder; only a "
+         "regular file is replaced by an export."},
     };
     fs::create_directory(folder_->file("folder"));
     for (const Case& c : cases) {
@@ -150,7 +183,7 @@ TEST_F(ReelcastCommand, RefusalsAndFailuresEndWithTheDialogsMessage) {
             EXPECT_TRUE(fs::is_empty(c.target));
         }
     }
-    for (const char* bad : {"--scope 0", "--from 'x'", "--cameras 33", "--password ''", "--bogus 1"}) {
+    for (const char* bad : {"--scope 0", "--from 'x'", "--cameras 33", "--password 'pw!9 Z'", "--bogus 1"}) {
         const std::string out = exportCommand(sample_, target, bad);
         EXPECT_NE(out.find("[exit 2]"), std::string::npos) << bad << ": " << out;
         EXPECT_FALSE(exists(target));

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace exporttest;
 using namespace Vorel;
 using namespace Vorel::clipextractor;
@@ -122,6 +124,42 @@ TEST_F(ReelcastSourceFaultTest, AReadErrorInASourceThatKeepsItsSizeFailsTheExpor
         EXPECT_GT(at + 16384, badFrom) << note;
         EXPECT_LT(at, badFrom + c.length) << note;
         EXPECT_EQ(fs::file_size(source), size);
+        EXPECT_EQ(md5Of(r.target), oldMd5);
+        EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"old.exe", "source.zvd"}));
+    }
+}
+
+// The source cut under the export (to nothing, or to half) as the copy begins: the job fails as unreadable
+// and its note names the offset where a read came short as the read's, not as where the file ends (a file
+// cut to nothing does not end at the byte a read asked for).
+TEST_F(ReelcastSourceFaultTest, ASourceCutDuringTheCopyNamesTheShortReadAsSuch) {
+    for (const double kept : {0.0, 0.5}) {
+        SCOPED_TRACE(kept);
+        Folder folder;
+        const std::string source = folder.file("source.zvd");
+        fs::copy_file(sample_, source);
+        const uint64_t cutTo = uint64_t(double(fs::file_size(source)) * kept);
+        ExportRequest r;
+        r.source = source;
+        r.program = kProgram;
+        r.target = folder.file("old.exe");
+        const std::string oldMd5 = putOldFile(r.target, 100000);
+        std::string note;
+        const Log log = exportClip(r, nullptr, true, [&](ReelCaster& job, Log& l) {
+            l.onStepBegun = [&](int step) {
+                if (step == ReelCaster::CopyData) {
+                    ASSERT_EQ(::truncate(source.c_str(), off_t(cutTo)), 0);
+                }
+            };
+            l.onFailed = [&job, &note](int failure) { note = reelCastFailureNote(job, failure); };
+        });
+        EXPECT_EQ(log.last(), "failed 12") << log.joined();
+        const std::string cause = " (a read came short at byte ";
+        ASSERT_NE(note.find(cause), std::string::npos) << note;
+        const uint64_t at = std::stoull(note.substr(note.find(cause) + cause.size()));
+        EXPECT_GE(at, cutTo) << note;
+        EXPECT_NE(note.find(": the file is shorter than when it was opened)."), std::string::npos) << note;
+        EXPECT_EQ(note.find("the file ends"), std::string::npos) << note;
         EXPECT_EQ(md5Of(r.target), oldMd5);
         EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"old.exe", "source.zvd"}));
     }

@@ -59,9 +59,10 @@ protected:
         ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + sample_ +
                                  "' --cameras 4 --seconds 4 --fps 5 --size 176x144 --codec mpeg4,jpeg 2>&1"),
                   "");
-        ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + protected_ +
-                                 "' --cameras 2 --seconds 2 --fps 5 --size 176x144 --codec jpeg --password "
-                                 "'open sesame' 2>&1"),
+        ASSERT_EQ(apptest::shell("printf '%s\\n' 'open sesame' | " + apptest::makeSample() + " --out '" +
+                                 protected_ +
+                                 "' --cameras 2 --seconds 2 --fps 5 --size 176x144 --codec jpeg "
+                                 "--password-file - 2>&1"),
                   "");
     }
     static void TearDownTestSuite() {

@@ -33,7 +33,8 @@ constexpr auto kEndLimit = 20s;
 std::string makeStartClips(const std::string& clip, const std::string& locked, const std::string& cut) {
     const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4,h264 2>&1";
     return apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args) +
-           apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args) +
+           apptest::shell("echo secret | " + apptest::makeSample() + " --out '" + locked +
+                          "' --password-file -" + args) +
            apptest::shell(apptest::makeSample() + " --out '" + cut + "' --truncate 1048576" + args);
 }
 
@@ -130,9 +131,9 @@ TEST(RealProgramSignal, ASignalWhileTheLibrariesLoadEndsWithExitCodeZero) {
     const std::string args = " --cameras 2 --seconds 3 --fps 5 --size 176x144 --codec mpeg4";
     const std::string clip = dir.file("clip.zvd"), locked = dir.file("locked.zvd");
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip + "'" + args + " 2>&1"), "");
-    ASSERT_EQ(
-        apptest::shell(apptest::makeSample() + " --out '" + locked + "' --password secret" + args + " 2>&1"),
-        "");
+    ASSERT_EQ(apptest::shell("echo secret | " + apptest::makeSample() + " --out '" + locked +
+                             "' --password-file -" + args + " 2>&1"),
+              "");
     const std::string preload = std::string(REEL_BINARY_DIR) + "/libsignal_at_load.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
     std::vector<std::pair<std::string, std::string>> environment{{"LD_PRELOAD", preload}};

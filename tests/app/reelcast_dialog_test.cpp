@@ -41,6 +41,8 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "support/AppTestKit.h"
 
 using namespace Vorel;
@@ -468,6 +470,33 @@ TEST_F(ReelcastDialog, AFailureSaysWhatFailedAndWhetherAFileWasDeleted) {
         for (const auto& e : fs::directory_iterator(dir_->path()))
             EXPECT_NE(e.path().extension(), ".part") << e.path();
     }
+}
+
+// A target that is not a regular file is refused by the job's own file ops before any copy, once the user
+// said it may be replaced, and the dialog's warning gives that reason; the FIFO stays a FIFO.
+TEST_F(ReelcastDialog, ATargetThatIsNotARegularFileIsRefusedWithItsReason) {
+    Clip clip(one_);
+    const std::string target = dir_->file("pipe.exe");
+    fs::remove(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+    {
+        ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, hooks(target));
+        IconSink sink;
+        start(dlg);
+        ASSERT_TRUE(waitIdle(dlg));
+        // Asked whether to replace it (Yes), then told why it cannot be.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.shown.size() == 2; }, 10000));
+        EXPECT_EQ(sink.shown.front().first, MessageSink::Icon::None);
+        EXPECT_EQ(sink.shown.back().first, MessageSink::Icon::Warning);
+        EXPECT_EQ(
+            sink.shown.back().second.toStdString(),
+            "Reel-Cast saving failed (error 7): The new file could not be made: the target is a FIFO (a "
+            "named pipe); only a regular file is replaced by an export.");
+    }
+    EXPECT_EQ(fs::status(target).type(), fs::file_type::fifo);
+    for (const auto& e : fs::directory_iterator(dir_->path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+    fs::remove(target);
 }
 
 TEST_F(ReelcastDialog, TheStepLabelFollowsTheJobThroughItsFiveSteps) {
@@ -1188,9 +1217,9 @@ TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlay
     const std::string tools = std::string(REEL_SOURCE_DIR) + "/tests/ClipExtractor";
     const std::string python = "PYTHONPATH='" + tools + ":" + REEL_SOURCE_DIR + "/tests/fixtures' python3 ";
     const std::string sample = dir_->file("order.zvd"), source = dir_->file("order_damaged.zvd");
-    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + sample +
+    ASSERT_EQ(apptest::shell("printf '%s\\n' 'pw!9 Z' | " + apptest::makeSample() + " --out '" + sample +
                              "' --cameras 2 --codec mljpeg --size 176x144 --audio g726 --seconds 8 --fps 10 "
-                             "--password 'pw!9 Z' >/dev/null; echo $?"),
+                             "--password-file - >/dev/null; echo $?"),
               "0\n");
     // Every frame two ticks late (none on the first second's own tick), then entry 0 (camera 1's key
     // frame) moved after the rest of its second, its tick past every other.

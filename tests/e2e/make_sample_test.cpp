@@ -170,28 +170,31 @@ TEST(MakeSample, FlippedFrameAndExecutableForm) {
     EXPECT_EQ(oracle(dir, cast, 1u << 20), "ok 10\n");
 }
 
-// Bad options are refused with a message and no image.
+// Bad options are refused with a message and no image; a password is never taken from the command line.
 TEST(MakeSample, RefusesBadOptions) {
     TempDir dir;
     const std::string image = dir.file("x.zvd");
     for (const char* args :
-         {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password ''",
-          "--seconds", "--gap 3", "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1",
-          "--spread 0", "--spread 1,0", "--spread 1,2,3", "--spread x"}) {
+         {"--cameras 33", "--codec vp9", "--size 17x16", "--audio mp3", "--fps 0", "--password secret",
+          "--password-file /nonexistent/pw", "--password-file - </dev/null", "--seconds", "--gap 3",
+          "--gap 0,1", "--gap 1,0", "--gap 1,2,3", "--seconds 2 --gap 2,1", "--spread 0", "--spread 1,0",
+          "--spread 1,2,3", "--spread x"}) {
         const std::string out = makeSample(image, args);
         EXPECT_NE(out.find("[exit"), std::string::npos) << args;
         EXPECT_NE(out.find("make-sample: "), std::string::npos) << args;
     }
 }
 
-// A protected sample stores MD5 of the password's bytes, and the password is never printed.
+// A protected sample stores MD5 of the password's bytes (read from standard input), and the password is
+// never printed.
 TEST(MakeSample, PasswordIsStoredAsItsDigest) {
     TempDir dir;
     const std::string image = dir.file("p.zvd");
-    ASSERT_EQ(
-        makeSample(image,
-                   "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password 'Open s3same'"),
-        "");
+    writeBytes(dir.file("pw"), Bytes{'O', 'p', 'e', 'n', ' ', 's', '3', 's', 'a', 'm', 'e', '\n'});
+    ASSERT_EQ(makeSample(image,
+                         "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password-file - < '" +
+                             dir.file("pw") + "'"),
+              "");
     const std::string py = "import hashlib,struct,sys\n"
                            "img=open(sys.argv[1],'rb').read()\n"
                            "info=1<<20\n"
@@ -201,6 +204,32 @@ TEST(MakeSample, PasswordIsStoredAsItsDigest) {
                            " img.find(b'Open s3same')<0)\n";
     writeBytes(dir.file("pw.py"), Bytes(py.begin(), py.end()));
     EXPECT_EQ(run("python3 '" + dir.file("pw.py") + "' '" + image + "'"), "1 True True\n");
+}
+
+// A password read from standard input that is a terminal is asked for and not echoed, as a password box
+// hides it; the image stores its digest.
+TEST(MakeSample, APasswordTypedAtATerminalIsAskedForAndNotShown) {
+    TempDir dir;
+    const std::string image = dir.file("t.zvd");
+    const std::string py =
+        "import hashlib,os,pty,struct,sys\n"
+        "pid,fd=pty.fork()\n"
+        "if pid==0: os.execv(sys.argv[1],sys.argv[1:])\n"
+        "out=b''; sent=False\n"
+        "while True:\n"
+        "  try: data=os.read(fd,1024)\n"
+        "  except OSError: break\n"
+        "  if not data: break\n"
+        "  out+=data\n"
+        "  if not sent and out.endswith(b'Password: '): os.write(fd,b'Typed w0rd\\n'); sent=True\n"
+        "_,status=os.waitpid(pid,0)\n"
+        "img=open(sys.argv[3],'rb').read(); at=(1<<20)+104+64*struct.unpack_from('<H',img,(1<<20)+33)[0]\n"
+        "print(status, out.replace(b'\\r',b''), img[at], img[at+1:at+17]==hashlib.md5(b'Typed "
+        "w0rd').digest())\n";
+    EXPECT_EQ(Vorel::testkit::runPython(py, {std::string(REEL_BINARY_DIR) + "/make-sample", "--out", image,
+                                             "--cameras", "1", "--codec", "jpeg", "--seconds", "1", "--fps",
+                                             "2", "--size", "176x144", "--password-file", "-"}),
+              "0 b'Password: \\n' 1 True\n");
 }
 
 // Cameras spread over the field clock: the image (read by the python reader) holds each camera's

@@ -275,11 +275,13 @@ TEST(SampleDamage, TwoBankRecordsNamingTheSameFramesListEachFrameOnce) {
     ASSERT_FALSE(undamaged.frames.empty());
     const Sections at(original);
     const size_t banks = size_t(at.offset[StorageInfo]) + 104;
-    size_t frameBank = 0, other = 0; // record numbers: the frame bank, and the last record of another kind
+    // Record numbers: the frame bank, and the last record of another kind but the clip bank's (type 3),
+    // whose clip records name the cameras the window plays.
+    size_t frameBank = 0, other = 0;
     for (size_t n = 1; n < 5; ++n) {
         if (original[banks + 64 * n] == 5 && frameBank == 0)
             frameBank = n;
-        else
+        else if (original[banks + 64 * n] != 3)
             other = n;
     }
     ASSERT_NE(frameBank, 0u);

@@ -184,9 +184,11 @@ TEST(SampleTracker, DamagedCopies) {
 TEST(SampleTracker, PasswordGatesTheClip) {
     TempDir dir;
     const std::string image = dir.file("p.zvd");
+    const std::string password = dir.file("password");
+    std::ofstream(password) << "Open s3same\n";
     ASSERT_EQ(
-        makeSample(image,
-                   "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password 'Open s3same'"),
+        makeSample(image, "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144 --password-file '" +
+                              password + "'"),
         "");
     SampleClip clip;
     ASSERT_EQ(clip.open(image), ClipOpened);

@@ -1,17 +1,29 @@
 #include "tools/make-sample/SampleExport.h"
 
 #include "ClipExtractor/ReelcastRun.h"
+#include "foundation/ReplaceFile.h"
 #include "media/model/StringTable.h"
 #include "platform/FreeSpace.h"
-#include "storage/reelcast/ClipImage.h"
 #include "storage/reelcast/PasswordRecord.h"
+#include "tools/make-sample/SampleOpen.h"
+#include "tools/make-sample/SamplePassword.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vorel::sample {
 
@@ -48,15 +60,160 @@ bool printableAscii(const std::string& s) {
     return true;
 }
 
+// SIGTERM and SIGINT end the export as they end the window's: the job is cancelled at once (its
+// temporary removed, an old file of the target's name kept), and the program then ends by the signal.
+// Both are held from construction, in every thread made afterwards, and taken by a thread of their own.
+class QuitWatch : public clipextractor::ReelCasterListener {
+public:
+    QuitWatch() {
+        sigemptyset(&held_);
+        sigaddset(&held_, SIGTERM);
+        sigaddset(&held_, SIGINT);
+        sigaddset(&held_, kEnd);
+        ::pthread_sigmask(SIG_BLOCK, &held_, nullptr);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~QuitWatch() override {
+        ::pthread_kill(thread_.native_handle(), kEnd);
+        thread_.join();
+    }
+
+    // The signal that asked the program to quit, 0 for none.
+    int signal() const { return signal_.load(); }
+
+    // The job the signal cancels, until it has reported its end.
+    void attach(clipextractor::ReelCaster& job) {
+        std::lock_guard<std::mutex> hold(lock_);
+        job_ = &job;
+    }
+    // Ends the program by the signal that asked it to quit, as that signal ends it when not held.
+    void endBySignal() {
+        const int sig = signal_.load();
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        std::raise(sig);
+        std::_Exit(128 + sig);
+    }
+
+    // A run begun again after the signal (the copy after the measure) is cancelled as it begins.
+    void stepBegun(int) override {
+        if (signal_.load() != 0)
+            cancel();
+    }
+    void stepDone(int step, bool ok) override {
+        if (step == clipextractor::ReelCaster::Measure && !ok)
+            detach();
+    }
+    void askContinue(bool&) override {}
+    void measured(uint32_t) override {}
+    void progress(uint32_t) override {}
+    void failed(int) override { detach(); }
+    void canceled() override { detach(); }
+    void completed() override { detach(); }
+
+    // The job let go: its end reported, or the run over.
+    void detach() {
+        std::lock_guard<std::mutex> hold(lock_);
+        job_ = nullptr;
+    }
+
+private:
+    static constexpr int kEnd = SIGUSR2; // sent by the destructor to end the watch
+
+    void watch() {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&held_, &sig) != 0 || sig == kEnd)
+                return;
+            int none = 0;
+            signal_.compare_exchange_strong(none, sig);
+            cancel();
+        }
+    }
+    void cancel() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (job_ != nullptr)
+            job_->cancel();
+    }
+    sigset_t held_;
+    std::atomic<int> signal_{0};
+    std::mutex lock_;
+    clipextractor::ReelCaster* job_ = nullptr;
+    std::thread thread_;
+};
+
+// The source's password, asked for as the window asks for it: read from its file (or standard input) at
+// the question, checked against the record and wiped.
+class FilePasswordPrompt : public PasswordPrompt {
+public:
+    FilePasswordPrompt(std::string from, std::string source)
+        : from_(std::move(from)), source_(std::move(source)) {}
+    bool checkPassword(const PasswordRecord& record) override {
+        if (from_.empty()) {
+            why_ = "the clip is protected: its password is read from --source-password-file FILE";
+            return false;
+        }
+        std::string typed;
+        const bool read = readPassword(from_, "Password of " + source_, typed, why_);
+        const bool matches = read && record.matches(typed);
+        wipePassword(typed);
+        return matches;
+    }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string from_;
+    std::string source_;
+    std::string why_;
+};
+
+// The player the new file carries: path when given, else ReelRunner beside this program. Empty, with
+// why, when there is none: the tool itself is never carried.
+std::string playerToCarry(const std::string& path, std::string& why) {
+    std::string player = path;
+    if (player.empty()) {
+        char self[PATH_MAX + 1] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, PATH_MAX);
+        if (n <= 0) {
+            why = std::string("this program's folder is not known (") + std::strerror(errno) +
+                  "); give the player with --player PATH";
+            return {};
+        }
+        player = folderOf(std::string(self, std::size_t(n))) + "/ReelRunner";
+    }
+    struct stat st {
+    }, self{};
+    if (::stat(player.c_str(), &st) != 0) {
+        why = "no player to carry: " + player + ": " + std::strerror(errno) +
+              (path.empty() ? "; give the player with --player PATH" : "");
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "no player to carry: " + player + " is not a regular file";
+        return {};
+    }
+    if (::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino) {
+        why = "no player to carry: " + player + " is make-sample, not the player";
+        return {};
+    }
+    return player;
+}
+
 } // namespace
 
 int exportCommand(int argc, char** argv, const std::function<int(const std::string& why)>& usage) {
+    // Held before any thread is made, so that every one of them leaves the two signals to the watch.
+    QuitWatch quit;
     if (argc < 4)
         return usage("--export takes SOURCE and TARGET");
     clipextractor::ReelcastAnswers a;
     const std::string source = argv[2];
     a.target = argv[3];
     a.sourcePath = source;
+    std::string passwordFile, sourcePasswordFile, player;
     for (int i = 4; i < argc; ++i) {
         const std::string o = argv[i];
         if (o == "--no-textin") {
@@ -69,11 +226,12 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
         if (o == "--from" || o == "--to") {
             if (!parseTime(v, o == "--from" ? a.from : a.to))
                 return usage("bad time " + v + " (YYYY-MM-DD HH:MM:SS)");
-        } else if (o == "--password") {
-            // As the dialog's password box: printable ASCII, 15 characters at most.
-            if (v.empty() || v.size() > PasswordRecord::maxLength || !printableAscii(v))
-                return usage("the password must be 1-15 characters of printable ASCII");
-            a.password = v;
+        } else if (o == "--password-file") {
+            passwordFile = v;
+        } else if (o == "--source-password-file") {
+            sourcePasswordFile = v;
+        } else if (o == "--player") {
+            player = v;
         } else if (o == "--cameras") {
             if (!parseCameras(v, a.cameraMask))
                 return usage("bad cameras " + v + " (numbers 1-32, comma separated)");
@@ -88,21 +246,48 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
             return usage("bad option for --export: " + o);
         }
     }
-    ClipImage clip;
-    if (const ClipOpenResult opened = clip.open(source); opened != ClipOpened) {
-        std::cerr << "make-sample: " << source << ": " << ClipImage::message(opened) << "\n";
-        if (!clip.reason().empty())
-            std::cerr << "  " << clip.reason() << "\n";
+    std::string why;
+    a.ownProgram = playerToCarry(player, why);
+    if (a.ownProgram.empty()) {
+        std::cerr << "make-sample: " << why << "\n";
         return 1;
     }
+    WindowClip clip;
+    FilePasswordPrompt prompt(sourcePasswordFile, source);
+    if (const int refused = clip.open(source, &prompt); refused != 0) {
+        const std::string& reason = refused == ClipOpener::msgWrongPassword ? prompt.why() : clip.reason();
+        if (!reason.empty())
+            std::cerr << "make-sample: " << source << ": " << reason << std::endl;
+        std::cout << WindowClip::message(refused) << std::endl;
+        if (quit.signal() != 0)
+            quit.endBySignal();
+        return 1;
+    }
+    // The clip is open as the window holds it; the export reads it through its own walks.
+    clip.player().cleanup();
+    if (quit.signal() != 0)
+        quit.endBySignal();
+    if (!passwordFile.empty()) {
+        // As the dialog's password box: printable ASCII, 15 characters at most.
+        if (!readPassword(passwordFile, "Password of the new file", a.password, why))
+            return usage(why);
+        if (a.password.size() > PasswordRecord::maxLength || !printableAscii(a.password)) {
+            wipePassword(a.password);
+            return usage("the password must be 1-15 characters of printable ASCII");
+        }
+    }
+    // The dialog offers the cameras the window plays.
+    a.cameraMask &= clip.cameraMask();
     // The target's folder's usable space, as the dialog asks it.
     std::string folder = std::filesystem::path(a.target).parent_path().string();
     if (folder.empty())
         folder = ".";
     a.capacity = freeSpaceForExport(folder);
     const clipextractor::ReelcastRunResult run = clipextractor::runReelcastExport(
-        clip.group(), clip.storage().clipInfo(), a, [](int id) { return loadStringCopy(id); });
-    a.password.assign(a.password.size(), '\0');
+        clip.group(), clip.opener().clipInfo(), a, [](int id) { return loadStringCopy(id); }, &quit,
+        [&quit](clipextractor::ReelCaster& job) { quit.attach(job); });
+    quit.detach();
+    wipePassword(a.password);
     if (run.badLine) {
         std::cerr << "make-sample: --scope " << a.scopeLine << ": the scope list has " << run.scopes.size()
                   << (run.scopes.size() == 1 ? " line\n" : " lines\n");
@@ -113,7 +298,11 @@ int exportCommand(int argc, char** argv, const std::function<int(const std::stri
         for (std::size_t i = 0; i < run.scopes.size(); ++i)
             std::cout << clipextractor::reelcastScopeLine(int(i + 1), run.scopes[i]) << "\n";
     std::cout << run.message << std::endl;
-    return run.end.kind == clipextractor::ReelcastEnd::Completed ? 0 : 1;
+    const bool completed = run.end.kind == clipextractor::ReelcastEnd::Completed;
+    // A signal that came too late to stop the export leaves it completed.
+    if (!completed && quit.signal() != 0)
+        quit.endBySignal();
+    return completed ? 0 : 1;
 }
 
 } // namespace Vorel::sample

@@ -1,10 +1,9 @@
 #include "tools/make-sample/SampleLister.h"
 
 #include "foundation/Exception.h"
-#include "foundation/InlineRunner.h"
 #include "playback/NullPlayerListener.h"
 #include "playback/Player.h"
-#include "storage/reelcast/ClipImage.h"
+#include "tools/make-sample/SampleOpen.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,30 +53,29 @@ bool SampleLister::list(const std::string& path, const std::function<void(const 
     error_.clear();
     reason_.clear();
     damages_.clear();
-    ClipImage image;
-    if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
-        error_ = ClipImage::message(opened);
-        reason_ = image.reason();
+    // The listing reads a protected image's frames without asking for its password: it checks the image,
+    // it does not show it.
+    class NoQuestion : public PasswordPrompt {
+    public:
+        bool checkPassword(const PasswordRecord&) override { return true; }
+    } noQuestion;
+    WindowClip clip;
+    if (const int refused = clip.open(path, &noQuestion); refused != 0) {
+        error_ = WindowClip::message(refused);
+        reason_ = clip.reason();
         return false;
     }
-    damages_ = image.storage().coveredBanks();
-    InlineRunner runner(&image.group());
-    std::vector<uint8_t> buffer(0x80000);
-    Player player;
+    damages_ = clip.opener().image().storage().coveredBanks();
+    Player& player = clip.player();
     ListingListener listener(player, take);
     player.setListener(&listener);
-    if (!player.init(&runner, buffer.data(), uint32_t(buffer.size()), true)) {
-        player.setListener(nullptr);
-        error_ = ClipImage::message(NoRecordedData);
-        reason_ = image.noFramesReason();
-        return false;
-    }
-    player.setChannels(0xFFFFFFFFu, -1);
+    // The cameras the window plays: those its clip records name.
+    player.setChannels(clip.cameraMask(), -1);
     player.setAudioMode(1);
     player.goFirst();
-    runner.runAll();
+    clip.runner().runAll();
     player.play(PlayCommand::playWithSound);
-    runner.runAll();
+    clip.runner().runAll();
     player.cleanup();
     player.setListener(nullptr);
     if (listener.failed()) {
@@ -86,8 +84,8 @@ bool SampleLister::list(const std::string& path, const std::function<void(const 
     }
     if (listener.shown() == 0) {
         // Entries the Player passed over, every one of them: nothing to play is no listing.
-        error_ = ClipImage::message(NoRecordedData);
-        reason_ = image.noFramesReason();
+        error_ = WindowClip::message(ClipOpener::msgNoRecordedData);
+        reason_ = clip.opener().noFramesReason();
         return false;
     }
     return true;

@@ -1,8 +1,9 @@
 #pragma once
-// Lists any image's frames as the Player delivers them: the image opened as the player opens a clip,
-// then first frame and forward play with sound over all cameras, every audio frame included (audio mode
-// 1). Each frame the Player shows (its targets) becomes one manifest entry, with the fingerprint verdict
-// the Player reported.
+// Lists any image's frames as the Player delivers them: the image opened as the player's window opens a
+// clip and refused where it refuses one (its password is not asked for), then first frame and forward play
+// with sound over the cameras the clip records name (the window's camera mask), every audio frame included
+// (audio mode 1). Each frame the Player shows (its targets) becomes one manifest entry, with the fingerprint
+// verdict the Player reported.
 
 #include "tools/make-sample/SampleManifest.h"
 

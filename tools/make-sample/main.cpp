@@ -3,6 +3,7 @@
 #include "tools/make-sample/SampleExport.h"
 #include "tools/make-sample/SampleImageWriter.h"
 #include "tools/make-sample/SampleLister.h"
+#include "tools/make-sample/SamplePassword.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -27,7 +28,7 @@ const char kUsage[] =
     "[--textin]\n"
     "                   [--sound-frame MS] [--sound-after T] [--sound-noise]\n"
     "                   [--no-events] [--second-generation] [--gap S,M] [--spread T[,G]]\n"
-    "                   [--password PW | --password-file FILE]\n"
+    "                   [--password-file FILE]\n"
     "                   [--site NAME] [--camera-names A,B,...] [--exe PLAYER]\n"
     "                   [--flip-frame I] [--break-index I] [--truncate BYTES]\n"
     "codecs: mljpeg, mpeg4, jpeg, h264 (one per camera, repeated over the cameras)\n"
@@ -39,17 +40,25 @@ const char kUsage[] =
     "--gap S,M: recording pauses for M minutes from second S of each generation on\n"
     "--spread T[,G]: cameras in groups of G (1 by default), each group's pictures T ticks after the\n"
     "                previous group's, as a recorder writes them (by default all on one tick)\n"
+    "--password-file FILE: the password, the first line of FILE (\"-\": standard input), never typed on\n"
+    "       the command line\n"
     "writes FILE and FILE.frames.json; frame numbers I count in the manifest's order\n"
     "       make-sample --list IMAGE\n"
-    "prints the frames of any image as the player delivers them in forward play, as the manifest's JSON\n"
+    "prints the frames of any image as the player's window plays them in forward play (the cameras its\n"
+    "clip records name), as the manifest's JSON, or the window's message where it refuses the image\n"
     "       make-sample --export SOURCE TARGET [--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD "
     "HH:MM:SS\"]\n"
-    "                   [--password PW] [--cameras 1,3,...] [--no-textin] [--scope N]\n"
+    "                   [--password-file FILE] [--source-password-file FILE] [--cameras 1,3,...]\n"
+    "                   [--no-textin] [--scope N] [--player PATH]\n"
     "exports SOURCE as a new Reel-Cast TARGET as the \"Save as Reel-Cast\" dialog does once its questions\n"
-    "are answered: From/To by default the recording's first and last second, --scope N the Nth line of the\n"
-    "dialog's scope list (1 by default, -1 the last), --password the new file's, the space question\n"
-    "answered Yes, an existing TARGET replaced; prints the dialog's closing message last and exits 0 only\n"
-    "when the export completed\n";
+    "are answered: SOURCE opened and refused as the player's window opens and refuses it (a protected\n"
+    "SOURCE's password read from --source-password-file), From/To by default the recording's first and\n"
+    "last second, the cameras by default those the window plays, --scope N the Nth line of the dialog's\n"
+    "scope list (1 by default, -1 the last), --password-file the new file's password, the space question\n"
+    "answered Yes, an existing regular TARGET replaced; the new file carries the player (ReelRunner beside\n"
+    "make-sample, or --player PATH); SIGTERM and SIGINT cancel it as they cancel the window's export;\n"
+    "prints the dialog's closing message last and exits 0 only when the export completed (password files\n"
+    "as above; both \"-\": the source's is the first line)\n";
 
 bool number(const char* text, long long lo, long long hi, long long& out) {
     char* end = nullptr;
@@ -201,18 +210,16 @@ int main(int argc, char** argv) {
             } else if (a == "--audio") {
                 if (!parseAudioCodec(v, o.audio))
                     return usage("unknown audio " + std::string(v));
-            } else if (a == "--password" || a == "--password-file") {
-                std::string pw = v;
-                if (a == "--password-file") {
-                    std::ifstream in(v);
-                    if (!in || !std::getline(in, pw))
-                        return usage("cannot read the password file");
-                }
+            } else if (a == "--password-file") {
                 // Stored only as its digest; the text is never printed.
-                if (pw.empty() || !printable(pw))
+                std::string why;
+                if (!readPassword(v, "Password", o.password, why))
+                    return usage(why);
+                if (!printable(o.password)) {
+                    wipePassword(o.password);
                     return usage("the password must be printable ASCII");
+                }
                 o.hasPassword = true;
-                o.password = pw;
             } else if (a == "--site")
                 o.site = v;
             else if (a == "--camera-names")
@@ -226,7 +233,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     SampleImageWriter writer(o);
     const bool ok = writer.write();
-    std::fill(o.password.begin(), o.password.end(), '\0');
+    wipePassword(o.password);
     if (!ok) {
         std::cerr << "make-sample: " << writer.error() << "\n";
         return 1;
