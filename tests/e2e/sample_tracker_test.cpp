@@ -219,7 +219,9 @@ TEST(SampleTracker, ADamagedPasswordRecordIsRefused) {
     TempDir dir;
     const std::string args = "--cameras 1 --codec jpeg --seconds 1 --fps 2 --size 176x144";
     const std::string locked = dir.file("locked.zvd"), plain = dir.file("plain.zvd");
-    ASSERT_EQ(makeSample(locked, args + " --password secret"), "");
+    const std::string password = dir.file("password");
+    std::ofstream(password) << "secret\n";
+    ASSERT_EQ(makeSample(locked, args + " --password-file '" + password + "'"), "");
     ASSERT_EQ(makeSample(plain, args), "");
     for (const std::string& image : {locked, plain}) {
         SampleClip clip;
