@@ -126,15 +126,17 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
     int* gc = rc + pairs + 1;
     int* bc = gc + pairs + 1;
     const std::vector<std::uint8_t> greys = grey ? greyRow(pairs) : std::vector<std::uint8_t>();
+    const ColorRowLoop loop = kit.prepare(Out::format, k);
     for (int row = 0; row < roi.height; ++row) {
         const std::uint8_t* ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
         const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
         const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
         // The processor's variant takes the row's leading blocks of pairs, the portable loop the rest.
-        const int done = kit.row(Out::format, ys, cb, cr, out, pairs, k);
-        convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes, pairs - done, k, rc,
-                        gc, bc);
+        const int done = loop.run ? loop.run(loop, ys, cb, cr, out, pairs) : 0;
+        if (done < pairs)
+            convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes, pairs - done, k,
+                            rc, gc, bc);
         if (roi.width & 1) {
             // The odd last pixel shares the last chroma sample (grey when there is none).
             const int ci = grey ? 0 : cw - 1;

@@ -91,4 +91,45 @@ TEST(ColorRowKit, ProcessorVariantsWithinOneStepOfThePortableLoop) {
     }
 }
 
+// The bytes each variant gives over a table of sizes whose rows end in every kind of tail (whole blocks of
+// 16, 32 and 64 pixels, a last block of 16, fewer than 16 pixels, an odd last pixel) and whose heights are
+// odd and even, folded into one FNV-1a digest per variant. The digests are those of the conversions as they
+// have always been: the processor variants all give one set of bytes, the portable loop its own.
+std::uint64_t digestOf(const ColorRowKit& kit) {
+    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 3},  {5, 2},   {15, 7},  {16, 2},  {17, 3},  {18, 1},
+                            {31, 5}, {32, 4}, {33, 3}, {47, 7},  {48, 2},  {63, 1},  {64, 6},  {65, 5},
+                            {80, 3}, {96, 3}, {97, 7}, {113, 2}, {128, 3}, {143, 3}, {176, 6}, {353, 3}};
+    std::uint64_t h = 14695981039346656037ull;
+    std::mt19937 rng(11);
+    for (const auto& size : sizes) {
+        const int w = size[0], ht = size[1], cw = w / 2, ch = ht / 2;
+        std::vector<std::uint8_t> y(size_t(w) * size_t(ht)), cb(size_t(cw) * size_t(ch)), cr(cb.size());
+        for (auto* plane : {&y, &cb, &cr})
+            for (auto& v : *plane) {
+                const unsigned r = rng() % 8;
+                v = std::uint8_t(r == 0 ? 0 : r == 1 ? 255 : rng());
+            }
+        for (const Case& c : kFormats)
+            for (YuvForm form : {YuvForm::full, YuvForm::studio}) {
+                std::vector<std::uint8_t> out(size_t(w) * size_t(ht) * size_t(c.bytes), 0xA5);
+                EXPECT_EQ(primOk, ColorPrimitives::yuv420ToPacked(
+                                      kit, c.format, y.data(), w, cb.empty() ? nullptr : cb.data(),
+                                      cr.empty() ? nullptr : cr.data(), cw, out.data(), w * c.bytes,
+                                      PrimSize{w, ht}, form));
+                for (std::uint8_t b : out)
+                    h = (h ^ b) * 1099511628211ull;
+            }
+    }
+    return h;
+}
+
+TEST(ColorRowKit, EveryVariantGivesTheBytesItAlwaysHas) {
+    EXPECT_EQ(0x6cbd28d45ee0924ull, digestOf(portableColorRowKit())) << "portable";
+    for (const ColorRowKit* k : {ssse3ColorRowKit(), avx2ColorRowKit()}) {
+        if (k == nullptr)
+            continue;
+        EXPECT_EQ(0xa35ed15c6bb52a4bull, digestOf(*k)) << k->name;
+    }
+}
+
 } // namespace
