@@ -99,6 +99,7 @@ struct V256 {
     static T adds(T a, T b) { return _mm256_adds_epi16(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T mulhi(T a, T b) { return _mm256_mulhi_epi16(a, b); }
+    static T mulhrs(T a, T b) { return _mm256_mulhrs_epi16(a, b); }
     static T maddubs(T a, T b) { return _mm256_maddubs_epi16(a, b); }
     static T band(T a, T b) { return _mm256_and_si256(a, b); }
     static T bor(T a, T b) { return _mm256_or_si256(a, b); }
