@@ -127,24 +127,29 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
     int* bc = gc + pairs + 1;
     const std::vector<std::uint8_t> greys = grey ? greyRow(pairs) : std::vector<std::uint8_t>();
     const ColorRowLoop loop = kit.prepare(Out::format, k);
-    for (int row = 0; row < roi.height; ++row) {
+    for (int row = 0; row < roi.height;) {
         const std::uint8_t* ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
         const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
         const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
-        // The processor's variant takes the row's leading blocks of pairs, the portable loop the rest.
-        const int done = loop.run ? loop.run(loop, ys, cb, cr, out, pairs) : 0;
-        if (done < pairs)
-            convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes, pairs - done, k,
-                            rc, gc, bc);
-        if (roi.width & 1) {
-            // The odd last pixel shares the last chroma sample (grey when there is none).
-            const int ci = grey ? 0 : cw - 1;
-            const int u = cb[ci] - 128, v = cr[ci] - 128;
-            const int l = k.yScale * (ys[roi.width - 1] - k.yOffset) + (1 << (kShift - 1));
-            Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + k.redCr * v) >> kShift),
-                     clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
-                     clamp8((l + k.blueCb * u) >> kShift));
+        // The processor's variant takes the leading blocks of pairs of this row and of the next when it
+        // shares the chroma row, and so the chroma terms; the portable loop the rest.
+        const int rows =
+            row + 1 < roi.height && (grey || chromaRow(cbPlane, cStep, row + 1, ch) == cb) ? 2 : 1;
+        const int done = loop.run ? loop.run(loop, ys, yStep, cb, cr, out, dstStep, rows, pairs) : 0;
+        for (int r = 0; r < rows; ++r, ++row, ys += yStep, out += dstStep) {
+            if (done < pairs)
+                convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes,
+                                pairs - done, k, rc, gc, bc);
+            if (roi.width & 1) {
+                // The odd last pixel shares the last chroma sample (grey when there is none).
+                const int ci = grey ? 0 : cw - 1;
+                const int u = cb[ci] - 128, v = cr[ci] - 128;
+                const int l = k.yScale * (ys[roi.width - 1] - k.yOffset) + (1 << (kShift - 1));
+                Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + k.redCr * v) >> kShift),
+                         clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
+                         clamp8((l + k.blueCb * u) >> kShift));
+            }
         }
     }
     return primOk;

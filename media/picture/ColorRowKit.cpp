@@ -40,8 +40,7 @@ bool multipliers(const YuvCoefficients& k, ColorRowLoop& m) {
     return true;
 }
 
-using RowRun = int (*)(const ColorRowLoop&, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                       std::uint8_t*, int);
+using RowRun = decltype(ColorRowLoop::run);
 
 // The row loop for a format, in its plain form (luma unscaled, no offset) or the general one.
 template <template <PackedFormat, bool> class Rows>
@@ -67,9 +66,10 @@ namespace ssse3 {
 
 template <PackedFormat F, bool Plain>
 struct Rows {
-    static int run(const ColorRowLoop& m, const std::uint8_t* ys, const std::uint8_t* cb,
-                   const std::uint8_t* cr, std::uint8_t* out, int pairs) {
-        return blocks<V128, F, Plain>(m, ys, cb, cr, out, 0, pairs);
+    static int run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                   const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int pairs) {
+        return rows == 2 ? blocks<V128, F, Plain, 2>(m, ys, yStep, cb, cr, out, outStep, 0, pairs)
+                         : blocks<V128, F, Plain, 1>(m, ys, yStep, cb, cr, out, outStep, 0, pairs);
     }
 };
 } // namespace ssse3
@@ -146,10 +146,16 @@ struct V256 {
 
 template <PackedFormat F, bool Plain>
 struct Rows {
-    static int run(const ColorRowLoop& m, const std::uint8_t* ys, const std::uint8_t* cb,
-                   const std::uint8_t* cr, std::uint8_t* out, int pairs) {
-        const int wide = blocks<V256, F, Plain>(m, ys, cb, cr, out, 0, pairs);
-        const int done = blocks<V128, F, Plain>(m, ys, cb, cr, out, wide, pairs);
+    template <int N>
+    static int rows(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                    const std::uint8_t* cr, std::uint8_t* out, int outStep, int pairs) {
+        const int wide = blocks<V256, F, Plain, N>(m, ys, yStep, cb, cr, out, outStep, 0, pairs);
+        return blocks<V128, F, Plain, N>(m, ys, yStep, cb, cr, out, outStep, wide, pairs);
+    }
+    static int run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                   const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int pairs) {
+        const int done = rows == 2 ? Rows::rows<2>(m, ys, yStep, cb, cr, out, outStep, pairs)
+                                   : Rows::rows<1>(m, ys, yStep, cb, cr, out, outStep, pairs);
         // The upper halves cleared, so that SSE code after this one does not wait on them.
         _mm256_zeroupper();
         return done;
