@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -129,6 +130,55 @@ TEST(ColorRowKit, EveryVariantGivesTheBytesItAlwaysHas) {
         if (k == nullptr)
             continue;
         EXPECT_EQ(0xa35ed15c6bb52a4bull, digestOf(*k)) << k->name;
+    }
+}
+
+// Planes and rows wider than the picture (as in the display's work buffers): every variant writes the rows
+// it writes into tight ones, steps apart, and leaves the padding as it was. Heights odd and even, so that
+// rows go through both alone and two to a chroma row.
+TEST(ColorRowKit, StepsWiderThanTheRowsGiveTheSameRowsAndLeaveThePaddingAlone) {
+    std::mt19937 rng(3);
+    const int sizes[][2] = {{2, 2}, {17, 3}, {33, 4}, {48, 5}, {64, 2}, {97, 7}};
+    for (const ColorRowKit* kit : {&portableColorRowKit(), ssse3ColorRowKit(), avx2ColorRowKit()}) {
+        if (kit == nullptr)
+            continue;
+        for (const auto& size : sizes) {
+            const int w = size[0], h = size[1], cw = w / 2, ch = h / 2;
+            const int yStep = w + 13, cStep = cw + 7;
+            std::vector<std::uint8_t> y(size_t(yStep) * size_t(h)), cb(size_t(cStep) * size_t(ch)),
+                cr(cb.size());
+            for (auto* plane : {&y, &cb, &cr})
+                for (auto& v : *plane)
+                    v = std::uint8_t(rng());
+            std::vector<std::uint8_t> ty(size_t(w) * size_t(h)), tcb(size_t(cw) * size_t(ch)),
+                tcr(tcb.size());
+            for (int r = 0; r < h; ++r)
+                std::copy_n(&y[size_t(r) * size_t(yStep)], w, &ty[size_t(r) * size_t(w)]);
+            for (int r = 0; r < ch; ++r) {
+                std::copy_n(&cb[size_t(r) * size_t(cStep)], cw, &tcb[size_t(r) * size_t(cw)]);
+                std::copy_n(&cr[size_t(r) * size_t(cStep)], cw, &tcr[size_t(r) * size_t(cw)]);
+            }
+            for (const Case& c : kFormats) {
+                const int row = w * c.bytes, dstStep = row + 11;
+                std::vector<std::uint8_t> tight(size_t(row) * size_t(h)),
+                    wide(size_t(dstStep) * size_t(h), 0x5A);
+                ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(*kit, c.format, ty.data(), w, tcb.data(),
+                                                                  tcr.data(), cw, tight.data(), row,
+                                                                  PrimSize{w, h}, YuvForm::studio));
+                ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(*kit, c.format, y.data(), yStep, cb.data(),
+                                                                  cr.data(), cStep, wide.data(), dstStep,
+                                                                  PrimSize{w, h}, YuvForm::studio));
+                for (int r = 0; r < h; ++r) {
+                    const auto* got = &wide[size_t(r) * size_t(dstStep)];
+                    ASSERT_TRUE(std::equal(got, got + row, &tight[size_t(r) * size_t(row)]))
+                        << kit->name << " " << w << "x" << h << " format " << int(c.format) << " row " << r;
+                    ASSERT_TRUE(
+                        std::all_of(got + row, got + dstStep, [](std::uint8_t b) { return b == 0x5A; }))
+                        << kit->name << " " << w << "x" << h << " format " << int(c.format)
+                        << " padding of row " << r;
+                }
+            }
+        }
     }
 }
 
