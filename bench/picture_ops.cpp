@@ -212,6 +212,7 @@ BENCHMARK(BM_SideBySide_Yuv420ToRgb32)->REEL_PICTURE_SIZES;
 BENCHMARK(BM_SideBySide_Yuv420ToRgb24Full)->REEL_PICTURE_SIZES;
 BENCHMARK(BM_SideBySide_Yuv420ToRgb565)->REEL_PICTURE_SIZES;
 
+// QCIF to 1080p, and a cell 174 pixels wide, whose rows end in 7 pairs that no block takes.
 #define REEL_KIT_SIZES                                                                                       \
     ArgNames({"w", "h", "kit"})                                                                              \
         ->ArgsProduct({{176}, {144}, {0, 1, 2}})                                                             \
@@ -220,7 +221,8 @@ BENCHMARK(BM_SideBySide_Yuv420ToRgb565)->REEL_PICTURE_SIZES;
         ->Args({720, 576, 1})                                                                                \
         ->Args({720, 576, 2})                                                                                \
         ->Args({1920, 1080, 1})                                                                              \
-        ->Args({1920, 1080, 2})
+        ->Args({1920, 1080, 2})                                                                              \
+        ->ArgsProduct({{174}, {144}, {1, 2}})
 BENCHMARK(BM_ColorKit_Yuv420ToRgb32)->REEL_KIT_SIZES;
 BENCHMARK(BM_ColorKit_Yuv420ToRgb24Full)->REEL_KIT_SIZES;
 BENCHMARK(BM_ColorKit_Yuv420ToRgb565)->REEL_KIT_SIZES;

@@ -132,25 +132,26 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
         const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
         const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
-        // The processor's variant takes the leading blocks of pairs of this row and of the next when it
-        // shares the chroma row, and so the chroma terms; the portable loop the rest.
-        const int rows =
-            row + 1 < roi.height && (grey || chromaRow(cbPlane, cStep, row + 1, ch) == cb) ? 2 : 1;
-        const int done = loop.run ? loop.run(loop, ys, yStep, cb, cr, out, dstStep, rows, pairs) : 0;
-        for (int r = 0; r < rows; ++r, ++row, ys += yStep, out += dstStep) {
-            if (done < pairs)
-                convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes,
-                                pairs - done, k, rc, gc, bc);
-            if (roi.width & 1) {
-                // The odd last pixel shares the last chroma sample (grey when there is none).
-                const int ci = grey ? 0 : cw - 1;
-                const int u = cb[ci] - 128, v = cr[ci] - 128;
-                const int l = k.yScale * (ys[roi.width - 1] - k.yOffset) + (1 << (kShift - 1));
-                Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + k.redCr * v) >> kShift),
-                         clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
-                         clamp8((l + k.blueCb * u) >> kShift));
-            }
+        if (loop.run) {
+            // The processor's variant takes this row, and the next with it when it shares the chroma row
+            // (and so the chroma terms).
+            const int rows =
+                row + 1 < roi.height && (grey || chromaRow(cbPlane, cStep, row + 1, ch) == cb) ? 2 : 1;
+            loop.run(loop, ys, yStep, cb, cr, out, dstStep, rows, roi.width);
+            row += rows;
+            continue;
         }
+        convertRow<Out>(ys, cb, cr, out, pairs, k, rc, gc, bc);
+        if (roi.width & 1) {
+            // The odd last pixel shares the last chroma sample (grey when there is none).
+            const int ci = grey ? 0 : cw - 1;
+            const int u = cb[ci] - 128, v = cr[ci] - 128;
+            const int l = k.yScale * (ys[roi.width - 1] - k.yOffset) + (1 << (kShift - 1));
+            Out::put(out + (roi.width - 1) * Out::bytes, clamp8((l + k.redCr * v) >> kShift),
+                     clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
+                     clamp8((l + k.blueCb * u) >> kShift));
+        }
+        ++row;
     }
     return primOk;
 }

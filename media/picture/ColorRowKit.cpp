@@ -1,5 +1,7 @@
 #include "media/picture/ColorRowKit.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define REEL_COLOR_VECTORS 1
@@ -48,6 +50,7 @@ ColorRowLoop prepared(PackedFormat format, const YuvCoefficients& k) {
     ColorRowLoop m;
     if (!multipliers(k, m))
         return m;
+    m.exact = k;
     // With a scale of exactly 1 the luma multiplier is 0, so the general form gives the same bytes.
     const bool plain = k.yScale == 65536 && k.yOffset == 0;
     static constexpr RowRun runs[4][2] = {
@@ -66,10 +69,12 @@ namespace ssse3 {
 
 template <PackedFormat F, bool Plain>
 struct Rows {
-    static int run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
-                   const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int pairs) {
-        return rows == 2 ? blocks<V128, F, Plain, 2>(m, ys, yStep, cb, cr, out, outStep, 0, pairs)
-                         : blocks<V128, F, Plain, 1>(m, ys, yStep, cb, cr, out, outStep, 0, pairs);
+    static void run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                    const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int width) {
+        if (rows == 2)
+            wholeRows<F, Plain, 2, V128>(m, ys, yStep, cb, cr, out, outStep, width);
+        else
+            wholeRows<F, Plain, 1, V128>(m, ys, yStep, cb, cr, out, outStep, width);
     }
 };
 } // namespace ssse3
@@ -146,19 +151,14 @@ struct V256 {
 
 template <PackedFormat F, bool Plain>
 struct Rows {
-    template <int N>
-    static int rows(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
-                    const std::uint8_t* cr, std::uint8_t* out, int outStep, int pairs) {
-        const int wide = blocks<V256, F, Plain, N>(m, ys, yStep, cb, cr, out, outStep, 0, pairs);
-        return blocks<V128, F, Plain, N>(m, ys, yStep, cb, cr, out, outStep, wide, pairs);
-    }
-    static int run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
-                   const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int pairs) {
-        const int done = rows == 2 ? Rows::rows<2>(m, ys, yStep, cb, cr, out, outStep, pairs)
-                                   : Rows::rows<1>(m, ys, yStep, cb, cr, out, outStep, pairs);
+    static void run(const ColorRowLoop& m, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                    const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int width) {
+        if (rows == 2)
+            wholeRows<F, Plain, 2, V256, V128>(m, ys, yStep, cb, cr, out, outStep, width);
+        else
+            wholeRows<F, Plain, 1, V256, V128>(m, ys, yStep, cb, cr, out, outStep, width);
         // The upper halves cleared, so that SSE code after this one does not wait on them.
         _mm256_zeroupper();
-        return done;
     }
 };
 } // namespace avx2

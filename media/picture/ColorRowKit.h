@@ -17,11 +17,13 @@ enum class PackedFormat { bgr24, bgr32, bgr565, bgr555 };
 
 /// A variant's row loop made ready, once a picture, for one format and one conversion's equations.
 struct ColorRowLoop {
-    /// Converts the first blocks of 16 pixels (8 chroma samples a block) of one row, or of two rows
-    /// (yStep and outStep apart) that share their chroma, and returns how many pixel pairs it did in each;
-    /// the caller converts the rest. Null where the portable loop does every pair.
-    int (*run)(const ColorRowLoop& loop, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
-               const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int pairs) = nullptr;
+    /// Converts one row, or two rows (yStep and outStep apart) that share their chroma, `width` pixels
+    /// each: blocks of 16 pixels in the variant's fixed point, the rest as the portable loop makes them.
+    /// Null where the portable loop does every pixel.
+    void (*run)(const ColorRowLoop& loop, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int width) = nullptr;
+    /// The equations in 16.16, for the rest.
+    YuvCoefficients exact{};
     /// The equations in the variant's own fixed point.
     std::int16_t red = 0, greenU = 0, greenV = 0, blue = 0, luma = 0, lumaOffset = 0;
 };
