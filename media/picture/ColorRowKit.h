@@ -1,6 +1,8 @@
-// The inner loop of the 4:2:0 to packed RGB conversions: one row's whole pixel pairs, 16 pixels at a
-// time. The SSSE3 and AVX2 variants work in 16-bit fixed point and land within one step of the portable
-// 16.16 loop; the widest the processor has is chosen once when the program loads.
+// The inner loop of the 4:2:0 to packed RGB conversions: whole rows, two at a time where they share a
+// chroma row. The SSSE3 and AVX2 variants convert blocks of 16 pixels (32 for AVX2) in 16-bit fixed point,
+// within one step of the portable 16.16 loop, and the pixels after a row's last block in that loop's own
+// arithmetic. Every variant gives the same bytes; the widest the processor has is chosen once when the
+// program loads, as it is the fastest on every row measured.
 #pragma once
 
 #include <cstdint>
