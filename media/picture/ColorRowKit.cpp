@@ -131,17 +131,17 @@ struct V256 {
     static T lo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }
     static T hi16(T a, T b) { return _mm256_unpackhi_epi16(a, b); }
     static void put(std::uint8_t* o, T a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a); }
-    // Each argument holds the same piece of the two lanes' blocks.
-    static void store(std::uint8_t* o, T a, T b) {
+    // Each argument holds the same piece of the two lanes' blocks; always whole blocks.
+    static void store(std::uint8_t* o, int, T a, T b) {
         put(o, _mm256_permute2x128_si256(a, b, 0x20));
         put(o + 32, _mm256_permute2x128_si256(a, b, 0x31));
     }
-    static void store(std::uint8_t* o, T a, T b, T c) {
+    static void store(std::uint8_t* o, int, T a, T b, T c) {
         put(o, _mm256_permute2x128_si256(a, b, 0x20));
         put(o + 32, _mm256_blend_epi32(c, a, 0xF0));
         put(o + 64, _mm256_permute2x128_si256(b, c, 0x31));
     }
-    static void store(std::uint8_t* o, T a, T b, T c, T d) {
+    static void store(std::uint8_t* o, int, T a, T b, T c, T d) {
         put(o, _mm256_permute2x128_si256(a, b, 0x20));
         put(o + 32, _mm256_permute2x128_si256(c, d, 0x20));
         put(o + 64, _mm256_permute2x128_si256(a, b, 0x31));
