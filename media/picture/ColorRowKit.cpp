@@ -24,7 +24,7 @@ constexpr ColorRowKit kPortable{portableLoop, "portable"};
 // the multiplier fits 16 bits. Luma (Y - offset) times a scale of 1 to 2 is 64 (Y - offset) plus the
 // high half of (Y - offset) << 7 times the scale's fraction. Each rounding is down by less than 1/64, so
 // the result stays within one step of the 16.16 loop. False where a coefficient does not fit this form
-// (the portable loop then does the row).
+// (the portable loop then does the row); those that fit are under 2^18, as the rest's exact products need.
 bool multipliers(const YuvCoefficients& k, ColorRowLoop& m) {
     // c / 4 rounded half away from zero.
     auto quarter = [](int c) { return c >= 0 ? (c + 2) / 4 : -((2 - c) / 4); };
