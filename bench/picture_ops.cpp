@@ -1,6 +1,8 @@
 // Throughput of the picture operations on a D1 picture (720 x 576), one core; items are pixels, so
 // items_per_second reads as pixels per second. The SideBySide conversions time ours and libswscale's
 // unscaled conversion on the same picture in the same run, QCIF to 1080p.
+#include "media/picture/ColorPrimitives.h"
+#include "media/picture/ColorRowKit.h"
 #include "media/picture/YuvPicture.h"
 
 #include "bench/support/PeerTiming.h"
@@ -106,8 +108,9 @@ void BM_ResizeLinearRgb24Down(benchmark::State& state) {
 }
 
 // Ours beside sws_scale from yuv420p (our V and U planes handed over as its U and V, which is the channel
-// exchange our conversions make) to the same packed format, rounds of 20 pictures each, alternating.
-void sideBySide(benchmark::State& state, int format) {
+// exchange our conversions make) to the same packed format, rounds of 20 pictures each, alternating. With a
+// kit, ours runs through that variant of the row loop instead of the one the processor gets.
+void sideBySide(benchmark::State& state, int format, const Vorel::ColorRowKit* kit = nullptr) {
     const int w = int(state.range(0)), h = int(state.range(1));
     auto pic = picture(w, h);
     static const AVPixelFormat peerFormats[] = {AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB565LE};
@@ -127,8 +130,14 @@ void sideBySide(benchmark::State& state, int format) {
     const int strides[4] = {w, w / 2, w / 2, 0};
     std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
     const int dstStrides[4] = {w * bytes[format], 0, 0, 0};
+    static const Vorel::PackedFormat ourFormats[] = {Vorel::PackedFormat::bgr32, Vorel::PackedFormat::bgr24,
+                                                     Vorel::PackedFormat::bgr565};
     auto ours = [&] {
-        if (format == 0)
+        if (kit != nullptr)
+            Vorel::ColorPrimitives::yuv420ToPacked(*kit, ourFormats[format], pic.data(), w, planes[2],
+                                                   planes[1], w / 2, out.data(), dstStrides[0],
+                                                   Vorel::PrimSize{w, h}, Vorel::YuvForm::full);
+        else if (format == 0)
             Vorel::yuv420ToRgb32(pic.data(), w, h, out.data());
         else if (format == 1)
             Vorel::yuv420ToRgb24Full(w, h, out.data(), pic.data());
@@ -172,6 +181,29 @@ void BM_SideBySide_Yuv420ToRgb565(benchmark::State& state) {
     sideBySide(state, 2);
 }
 
+// The same rows through each variant the processor has (kit: 0 portable, 1 SSSE3, 2 AVX2), so
+// that the narrower ones, which processors without the wider run, can be judged here too.
+const Vorel::ColorRowKit* forcedKit(benchmark::State& state) {
+    const Vorel::ColorRowKit* kits[] = {&Vorel::portableColorRowKit(), Vorel::ssse3ColorRowKit(),
+                                        Vorel::avx2ColorRowKit()};
+    const Vorel::ColorRowKit* k = kits[state.range(2)];
+    if (k == nullptr)
+        state.SkipWithError("no such variant on this processor");
+    return k;
+}
+void BM_ColorKit_Yuv420ToRgb32(benchmark::State& state) {
+    if (const auto* k = forcedKit(state))
+        sideBySide(state, 0, k);
+}
+void BM_ColorKit_Yuv420ToRgb24Full(benchmark::State& state) {
+    if (const auto* k = forcedKit(state))
+        sideBySide(state, 1, k);
+}
+void BM_ColorKit_Yuv420ToRgb565(benchmark::State& state) {
+    if (const auto* k = forcedKit(state))
+        sideBySide(state, 2, k);
+}
+
 } // namespace
 
 #define REEL_PICTURE_SIZES                                                                                   \
@@ -179,6 +211,21 @@ void BM_SideBySide_Yuv420ToRgb565(benchmark::State& state) {
 BENCHMARK(BM_SideBySide_Yuv420ToRgb32)->REEL_PICTURE_SIZES;
 BENCHMARK(BM_SideBySide_Yuv420ToRgb24Full)->REEL_PICTURE_SIZES;
 BENCHMARK(BM_SideBySide_Yuv420ToRgb565)->REEL_PICTURE_SIZES;
+
+// QCIF to 1080p, and a cell 174 pixels wide, whose rows end in 7 pairs that no block takes.
+#define REEL_KIT_SIZES                                                                                       \
+    ArgNames({"w", "h", "kit"})                                                                              \
+        ->ArgsProduct({{176}, {144}, {0, 1, 2}})                                                             \
+        ->Args({352, 288, 1})                                                                                \
+        ->Args({352, 288, 2})                                                                                \
+        ->Args({720, 576, 1})                                                                                \
+        ->Args({720, 576, 2})                                                                                \
+        ->Args({1920, 1080, 1})                                                                              \
+        ->Args({1920, 1080, 2})                                                                              \
+        ->ArgsProduct({{174}, {144}, {1, 2}})
+BENCHMARK(BM_ColorKit_Yuv420ToRgb32)->REEL_KIT_SIZES;
+BENCHMARK(BM_ColorKit_Yuv420ToRgb24Full)->REEL_KIT_SIZES;
+BENCHMARK(BM_ColorKit_Yuv420ToRgb565)->REEL_KIT_SIZES;
 
 BENCHMARK(BM_Yuv420ToRgb24Studio);
 BENCHMARK(BM_Yuv420ToRgb24Full);

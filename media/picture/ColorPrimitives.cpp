@@ -126,15 +126,22 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
     int* gc = rc + pairs + 1;
     int* bc = gc + pairs + 1;
     const std::vector<std::uint8_t> greys = grey ? greyRow(pairs) : std::vector<std::uint8_t>();
-    for (int row = 0; row < roi.height; ++row) {
+    const ColorRowLoop loop = kit.prepare(Out::format, k);
+    for (int row = 0; row < roi.height;) {
         const std::uint8_t* ys = yPlane + static_cast<std::ptrdiff_t>(row) * yStep;
         const std::uint8_t* cb = grey ? greys.data() : chromaRow(cbPlane, cStep, row, ch);
         const std::uint8_t* cr = grey ? greys.data() : chromaRow(crPlane, cStep, row, ch);
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dstStep;
-        // The processor's variant takes the row's leading blocks of pairs, the portable loop the rest.
-        const int done = kit.row(Out::format, ys, cb, cr, out, pairs, k);
-        convertRow<Out>(ys + 2 * done, cb + done, cr + done, out + 2 * done * Out::bytes, pairs - done, k, rc,
-                        gc, bc);
+        if (loop.run) {
+            // The processor's variant takes this row, and the next with it when it shares the chroma row
+            // (and so the chroma terms).
+            const int rows =
+                row + 1 < roi.height && (grey || chromaRow(cbPlane, cStep, row + 1, ch) == cb) ? 2 : 1;
+            loop.run(loop, ys, yStep, cb, cr, out, dstStep, rows, roi.width);
+            row += rows;
+            continue;
+        }
+        convertRow<Out>(ys, cb, cr, out, pairs, k, rc, gc, bc);
         if (roi.width & 1) {
             // The odd last pixel shares the last chroma sample (grey when there is none).
             const int ci = grey ? 0 : cw - 1;
@@ -144,6 +151,7 @@ int convert(const ColorRowKit& kit, const std::uint8_t* yPlane, int yStep, const
                      clamp8((l - k.greenCb * u - k.greenCr * v) >> kShift),
                      clamp8((l + k.blueCb * u) >> kShift));
         }
+        ++row;
     }
     return primOk;
 }

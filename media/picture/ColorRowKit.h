@@ -1,6 +1,8 @@
-// The inner loop of the 4:2:0 to packed RGB conversions: one row's whole pixel pairs, 16 pixels at a
-// time. The SSSE3 and AVX2 variants work in 16-bit fixed point and land within one step of the portable
-// 16.16 loop; the widest the processor has is chosen once when the program loads.
+// The inner loop of the 4:2:0 to packed RGB conversions: whole rows, two at a time where they share a
+// chroma row. The SSSE3 and AVX2 variants convert blocks of 16 pixels (32 for AVX2) in 16-bit fixed point,
+// within one step of the portable 16.16 loop, and the pixels after a row's last block in that loop's own
+// arithmetic. Every variant gives the same bytes; the widest the processor has is chosen once when the
+// program loads, as it is the fastest on every row measured.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,21 @@ struct YuvCoefficients {
 
 enum class PackedFormat { bgr24, bgr32, bgr565, bgr555 };
 
+/// A variant's row loop made ready, once a picture, for one format and one conversion's equations.
+struct ColorRowLoop {
+    /// Converts one row, or two rows (yStep and outStep apart) that share their chroma, `width` pixels
+    /// each: blocks of 16 pixels in the variant's fixed point, the rest as the portable loop makes them.
+    /// Null where the portable loop does every pixel.
+    void (*run)(const ColorRowLoop& loop, const std::uint8_t* ys, int yStep, const std::uint8_t* cb,
+                const std::uint8_t* cr, std::uint8_t* out, int outStep, int rows, int width) = nullptr;
+    /// The equations in 16.16, for the rest.
+    YuvCoefficients exact{};
+    /// The equations in the variant's own fixed point.
+    std::int16_t red = 0, greenU = 0, greenV = 0, blue = 0, luma = 0, lumaOffset = 0;
+};
+
 struct ColorRowKit {
-    /// Converts the first `blocks` x 16 pixels of a row (8 chroma samples a block) and returns how many
-    /// pixel pairs it did; the caller converts the rest.
-    int (*row)(PackedFormat format, const std::uint8_t* ys, const std::uint8_t* cb, const std::uint8_t* cr,
-               std::uint8_t* out, int pairs, const YuvCoefficients& k);
+    ColorRowLoop (*prepare)(PackedFormat format, const YuvCoefficients& k);
     const char* name;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -85,6 +86,96 @@ TEST(ColorRowKit, ProcessorVariantsWithinOneStepOfThePortableLoop) {
                                     << "x" << h << " pixel " << i << " channel " << k << " " << fast->name;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// The bytes each variant gives over a table of sizes whose rows end in every kind of tail (whole blocks of
+// 16, 32 and 64 pixels, a last block of 16, fewer than 16 pixels, an odd last pixel) and whose heights are
+// odd and even, folded into one FNV-1a digest per variant. The digests are those of the conversions as they
+// have always been: the processor variants all give one set of bytes, the portable loop its own.
+std::uint64_t digestOf(const ColorRowKit& kit) {
+    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 3},  {5, 2},   {15, 7},  {16, 2},  {17, 3},  {18, 1},
+                            {31, 5}, {32, 4}, {33, 3}, {47, 7},  {48, 2},  {63, 1},  {64, 6},  {65, 5},
+                            {80, 3}, {96, 3}, {97, 7}, {113, 2}, {128, 3}, {143, 3}, {176, 6}, {353, 3}};
+    std::uint64_t h = 14695981039346656037ull;
+    std::mt19937 rng(11);
+    for (const auto& size : sizes) {
+        const int w = size[0], ht = size[1], cw = w / 2, ch = ht / 2;
+        std::vector<std::uint8_t> y(size_t(w) * size_t(ht)), cb(size_t(cw) * size_t(ch)), cr(cb.size());
+        for (auto* plane : {&y, &cb, &cr})
+            for (auto& v : *plane) {
+                const unsigned r = rng() % 8;
+                v = std::uint8_t(r == 0 ? 0 : r == 1 ? 255 : rng());
+            }
+        for (const Case& c : kFormats)
+            for (YuvForm form : {YuvForm::full, YuvForm::studio}) {
+                std::vector<std::uint8_t> out(size_t(w) * size_t(ht) * size_t(c.bytes), 0xA5);
+                EXPECT_EQ(primOk, ColorPrimitives::yuv420ToPacked(
+                                      kit, c.format, y.data(), w, cb.empty() ? nullptr : cb.data(),
+                                      cr.empty() ? nullptr : cr.data(), cw, out.data(), w * c.bytes,
+                                      PrimSize{w, ht}, form));
+                for (std::uint8_t b : out)
+                    h = (h ^ b) * 1099511628211ull;
+            }
+    }
+    return h;
+}
+
+TEST(ColorRowKit, EveryVariantGivesTheBytesItAlwaysHas) {
+    EXPECT_EQ(0x6cbd28d45ee0924ull, digestOf(portableColorRowKit())) << "portable";
+    for (const ColorRowKit* k : {ssse3ColorRowKit(), avx2ColorRowKit()}) {
+        if (k == nullptr)
+            continue;
+        EXPECT_EQ(0xa35ed15c6bb52a4bull, digestOf(*k)) << k->name;
+    }
+}
+
+// Planes and rows wider than the picture (as in the display's work buffers): every variant writes the rows
+// it writes into tight ones, steps apart, and leaves the padding as it was. Heights odd and even, so that
+// rows go through both alone and two to a chroma row.
+TEST(ColorRowKit, StepsWiderThanTheRowsGiveTheSameRowsAndLeaveThePaddingAlone) {
+    std::mt19937 rng(3);
+    const int sizes[][2] = {{2, 2}, {17, 3}, {33, 4}, {48, 5}, {64, 2}, {97, 7}};
+    for (const ColorRowKit* kit : {&portableColorRowKit(), ssse3ColorRowKit(), avx2ColorRowKit()}) {
+        if (kit == nullptr)
+            continue;
+        for (const auto& size : sizes) {
+            const int w = size[0], h = size[1], cw = w / 2, ch = h / 2;
+            const int yStep = w + 13, cStep = cw + 7;
+            std::vector<std::uint8_t> y(size_t(yStep) * size_t(h)), cb(size_t(cStep) * size_t(ch)),
+                cr(cb.size());
+            for (auto* plane : {&y, &cb, &cr})
+                for (auto& v : *plane)
+                    v = std::uint8_t(rng());
+            std::vector<std::uint8_t> ty(size_t(w) * size_t(h)), tcb(size_t(cw) * size_t(ch)),
+                tcr(tcb.size());
+            for (int r = 0; r < h; ++r)
+                std::copy_n(&y[size_t(r) * size_t(yStep)], w, &ty[size_t(r) * size_t(w)]);
+            for (int r = 0; r < ch; ++r) {
+                std::copy_n(&cb[size_t(r) * size_t(cStep)], cw, &tcb[size_t(r) * size_t(cw)]);
+                std::copy_n(&cr[size_t(r) * size_t(cStep)], cw, &tcr[size_t(r) * size_t(cw)]);
+            }
+            for (const Case& c : kFormats) {
+                const int row = w * c.bytes, dstStep = row + 11;
+                std::vector<std::uint8_t> tight(size_t(row) * size_t(h)),
+                    wide(size_t(dstStep) * size_t(h), 0x5A);
+                ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(*kit, c.format, ty.data(), w, tcb.data(),
+                                                                  tcr.data(), cw, tight.data(), row,
+                                                                  PrimSize{w, h}, YuvForm::studio));
+                ASSERT_EQ(primOk, ColorPrimitives::yuv420ToPacked(*kit, c.format, y.data(), yStep, cb.data(),
+                                                                  cr.data(), cStep, wide.data(), dstStep,
+                                                                  PrimSize{w, h}, YuvForm::studio));
+                for (int r = 0; r < h; ++r) {
+                    const auto* got = &wide[size_t(r) * size_t(dstStep)];
+                    ASSERT_TRUE(std::equal(got, got + row, &tight[size_t(r) * size_t(row)]))
+                        << kit->name << " " << w << "x" << h << " format " << int(c.format) << " row " << r;
+                    ASSERT_TRUE(
+                        std::all_of(got + row, got + dstStep, [](std::uint8_t b) { return b == 0x5A; }))
+                        << kit->name << " " << w << "x" << h << " format " << int(c.format)
+                        << " padding of row " << r;
                 }
             }
         }
