@@ -254,6 +254,21 @@ TEST_F(SaveVideoDialog, TheRangeFieldsTakeWhatIsTypedWhereverTheCursorIs) {
         EXPECT_EQ(apptest::typeCases(ctl<QDateEdit>(id), {}, day, dates), "") << id;
 }
 
+// A From time typed over the whole field, AM/PM first, is the range exported: the video starts there, as
+// ffprobe reads it (the colon skipped the minutes, and the whole clip was exported without a word).
+TEST_F(SaveVideoDialog, TheFromTimeTypedIsWhereTheVideoStarts) {
+    auto* from = ctl<QTimeEdit>(31075);
+    const QTime second = from->time().addSecs(1);
+    apptest::typeInto(from, apptest::kSelectAll, second.toString("AP hh:mm:ss"));
+    ASSERT_EQ(from->time(), second);
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    // The last two of the clip's three seconds.
+    EXPECT_NEAR(std::stod("0" + probe(target_, 0, "duration")), 2.0, 0.2);
+}
+
 TEST_F(SaveVideoDialog, CameraBoxesGateStartAndSound) {
     ctl<QCheckBox>(31002)->click();
     EXPECT_TRUE(ctl<QPushButton>(31077)->isEnabled());
