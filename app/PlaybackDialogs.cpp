@@ -26,83 +26,6 @@ void makeLayered(QWidget* w) {
         zuro::setLayeredAlpha(w, 255);
 }
 
-// The date and time fields take what is typed over them as typed. Two habits of the plain fields lost a
-// typed part: digits typed over the whole field selected were refused (the first section kept its value),
-// and a separator typed right after a section was filled moved on once more, as the filled section had
-// already moved on, so "22:00:03" over 21:59:50 read 22:59:00. Typing over a selection of more than one
-// section starts at the first section, and a separator that follows such a move is taken as that move. A
-// modifier key pressed alone (the Shift or AltGr a keyboard sends before its ':') types nothing and leaves
-// that state as it was; the separator itself is taken the same with or without a modifier it needs.
-
-// A key that only modifies the next one: its press types nothing.
-bool isModifierKey(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_Mode_switch:
-        return true;
-    default:
-        return false;
-    }
-}
-
-template <class Edit>
-class Typed : public Edit {
-public:
-    using Edit::Edit;
-    using Section = QDateTimeEdit::Section;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (isModifierKey(e->key())) {
-            Edit::keyPressEvent(e);
-            return;
-        }
-        const QString typed = e->text();
-        const bool plain = (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
-        const bool character = plain && typed.size() == 1 && typed[0].isPrint() && !typed[0].isSpace();
-        const bool separator = character && !typed[0].isLetterOrNumber();
-        if (separator && movedOn_) {
-            movedOn_ = false;
-            e->accept();
-            return;
-        }
-        if (character && !separator &&
-            this->lineEdit()->selectedText().size() > this->sectionText(this->currentSection()).size())
-            this->setSelectedSection(firstTypedSection());
-        const Section before = this->currentSection();
-        Edit::keyPressEvent(e);
-        movedOn_ = character && !separator && this->currentSection() != before;
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        movedOn_ = false;
-        Edit::focusInEvent(e);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        movedOn_ = false;
-        Edit::mousePressEvent(e);
-    }
-
-private:
-    Section firstTypedSection() const {
-        for (int i = 0; i < this->sectionCount(); ++i)
-            if (this->sectionAt(i) != QDateTimeEdit::AmPmSection)
-                return this->sectionAt(i);
-        return this->sectionAt(0);
-    }
-
-    bool movedOn_ = false; // the last key typed filled a section and moved on to the next
-};
-
 } // namespace
 
 // ---- Go to Time ----
@@ -125,11 +48,13 @@ GotoTimeDlg::GotoTimeDlg(PlaybackDialogOwner* owner, PackedTime initialTime, boo
     setWindowTitle(tr2(2084));
     const zuro::DateTimeFormatterEx defaults;
     auto* grid = new QGridLayout(this);
-    date_ = withId(new Typed<QDateEdit>(this), 2081);
+    date_ = withId(new QDateEdit(this), 2081);
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(pickerDateFormat(defaults.dateType()));
-    time_ = withId(new Typed<QTimeEdit>(this), 2082);
+    time_ = withId(new QTimeEdit(this), 2082);
     time_->setDisplayFormat(pickerTimeFormat(defaults.timeType()));
+    zuro::typeBySection(date_);
+    zuro::typeBySection(time_);
     if (initialTime.isValid()) {
         date_->setDate(QDate(initialTime.year(), initialTime.month(), initialTime.day()));
         time_->setTime(QTime(initialTime.hour(), initialTime.minute(), initialTime.second()));

@@ -106,12 +106,13 @@ void CReelRunnerDlg::refreshUnlessPlaying() {
         refreshAfterJump_ = true;
         return;
     }
-    // Several cells with a picture shown: every cell fills again at the shown time (a refresh shows the
-    // shown camera's frame, and without that camera among the played ones falls back to the whole
-    // second). Otherwise the refresh, whose end fills the other cells.
+    // A picture shown: every cell, also the single one of a camera enlarged, fills again with its camera's
+    // last picture at or before the shown spot (a refresh shows the shown camera's frame, and without that
+    // camera among the played ones falls back to the first picture of the whole second). Otherwise the
+    // refresh, whose end fills the other cells.
     int camera = -1;
     Spot spot;
-    if (!singleCellView() && !firstPending_ && player_.pendingCommand() == 0 && currentItem(camera, spot)) {
+    if (!firstPending_ && player_.pendingCommand() == 0 && currentItem(camera, spot)) {
         view_->redrawFrames();
         fillCells(true);
         return;

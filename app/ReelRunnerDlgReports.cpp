@@ -180,9 +180,11 @@ void CReelRunnerDlg::commandEnded(int command) {
 }
 
 void CReelRunnerDlg::fillCells(bool withShown) {
-    // Only the jump's own camera moved: the others follow to its time. A newer command (already posted
-    // or running) makes its own way and cancels this one when it comes later.
-    if (!clipLoaded_ || shutDown_ || firstPending_ || playing_.load() != 0 || singleCellView())
+    // Only the jump's own camera moved: the others follow to its time (in the single view there are
+    // none). A newer command (already posted or running) makes its own way and cancels this one when it
+    // comes later.
+    if (!clipLoaded_ || shutDown_ || firstPending_ || playing_.load() != 0 ||
+        (singleCellView() && !withShown))
         return;
     if (player_.pendingCommand() != 0 || playCommandRuns())
         return;

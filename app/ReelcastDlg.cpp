@@ -6,6 +6,7 @@
 #include "app/QueuedCall.h"
 #include "app/SaveTarget.h"
 #include "app/ToolDialog.h"
+#include "app/ZuroWidgets.h"
 #include "foundation/AgentRunner.h"
 #include "foundation/Exception.h"
 #include "foundation/HandOver.h"
@@ -260,6 +261,8 @@ void ReelcastDlg::buildControls() {
     }
     for (QTimeEdit* t : {fromTime_, toTime_})
         t->setDisplayFormat(QStringLiteral("AP hh:mm:ss"));
+    for (QDateTimeEdit* field : std::initializer_list<QDateTimeEdit*>{fromDate_, toDate_, fromTime_, toTime_})
+        zuro::typeBySection(field);
     ++row;
     layout->addWidget(withId(new QLabel(tr2(10064) + ":", this), 30078), row, 0);
     auto* grid = new QGridLayout;

@@ -7,6 +7,7 @@
 #include "app/QueuedCall.h"
 #include "app/SaveTarget.h"
 #include "app/ToolDialog.h"
+#include "app/ZuroWidgets.h"
 #include "foundation/AgentRunner.h"
 #include "media/model/SetupManager.h"
 #include "media/model/ZuroUtils.h"
@@ -213,6 +214,8 @@ void SaveVideoDlg::buildControls() {
         date->setDateRange(QDate(1970, 1, 1), QDate(2033, 12, 31));
         time = withId(new QTimeEdit(timeOf(t), this), timeId);
         time->setDisplayFormat(QStringLiteral("AP hh:mm:ss"));
+        zuro::typeBySection(date);
+        zuro::typeBySection(time);
     };
     picker(31035, 31075, recorded.begin.time, fromDate_, fromTime_);
     picker(31037, 31076, recorded.end.time, toDate_, toTime_);

@@ -1,7 +1,7 @@
 #pragma once
 
-// zuro helpers that need widgets: window opacity, the primary screen, transparent bitmap drawing and
-// the owner-drawn bitmap control.
+// zuro helpers that need widgets: window opacity, the primary screen, transparent bitmap drawing, the
+// owner-drawn bitmap control and the typing of date and time fields.
 
 #include <QColor>
 #include <QImage>
@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+class QDateTimeEdit;
 class QPainter;
 
 namespace zuro {
@@ -21,6 +22,15 @@ bool isPrimaryAdapterIntel();
 QRect getPrimaryMonitorRect();
 // Draws image with its top-left corner at (x, y), pure black pixels left transparent.
 void drawTransparentBitmap(QPainter& painter, int x, int y, const QImage& image);
+
+// Gives a date or time field (of any display format: "yyyy-MM-dd", "HH:mm:ss", "AP hh:mm:ss", ...) the
+// typing of a date-time picker, one section at a time: a click selects the section it lands on, Home the
+// first and End the last; digits typed replace the section selected (the whole field selected starts at
+// its first section) and move on to the next once the section is full or no further digit could fit; a
+// separator (':', '-', ' ', ...) moves on too, unless the section just filled has moved on already; A or P
+// sets the AM/PM section, and a digit typed there goes to the hour. The field shows every value typed at
+// once, so what it reads is always what was typed. Every date and time field of the program uses it.
+void typeBySection(QDateTimeEdit* field);
 
 // Named bitmaps of the program (drawn by the program itself); a null image for an unknown name.
 QImage loadBitmapResource(const QString& name);

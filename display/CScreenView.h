@@ -72,8 +72,9 @@ public:
     void drawPicture(const std::uint8_t* picture, const common::PlayFrameItem& item, bool decoded,
                      bool keepClock = false);
     // The cells' fill after a jump (video thread): another camera's picture at the shown time, drawn in its
-    // cell and kept there; the current picture and the shown time stay. Without a picture the cell goes
-    // black (never a picture of another time).
+    // cell and kept there; the current picture and the shown time stay, except that the picture of a
+    // single-cell view becomes the current one. Without a picture the cell goes black (never a picture of
+    // another time).
     void drawFill(const PictureBytes* picture, const common::PlayFrameItem& item);
     // How many cells the fills drew (pictures and black cells), for the window's tests and benchmarks.
     long cellsFilled() const { return cellsFilled_.load(std::memory_order_relaxed); }

@@ -151,7 +151,16 @@ void CScreenView::drawFill(const PictureBytes* picture, const common::PlayFrameI
         blankCameraCell(item.frame.channel);
         return;
     }
-    drawPicture(picture->data(), item, true, true);
+    if (created_ && screen_.current && screen_.current->cellCount == 1 &&
+        cellCamera(0) == item.frame.channel) {
+        // The single view's one picture (a camera enlarged while not playing) is the current one, which
+        // zoom, image processing and saving work on; the shown time stays.
+        PictureBytes copy(*picture);
+        setCurrent(&copy, item);
+        drawPicture(current_.data(), currentItem_, true, true);
+    } else {
+        drawPicture(picture->data(), item, true, true);
+    }
     cellsFilled_.fetch_add(1, std::memory_order_relaxed);
 }
 

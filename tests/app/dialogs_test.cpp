@@ -42,6 +42,7 @@
 #include <thread>
 
 #include "support/AppTestKit.h"
+#include "support/SectionKeys.h"
 
 using namespace Vorel;
 using apptest::control;
@@ -182,27 +183,8 @@ TEST_F(Dialogs, GotoTime) {
     EXPECT_EQ(std::string(GotoTimeDlg::pickerTimeFormat(1)), "AP hh:mm:ss");
 }
 
-namespace {
-// How a keyboard sends a ':' (Shift with ';' or '.'): as the toolkit's test functions type it (no
-// modifier), as one key event with the Shift modifier, or with the Shift key's own press and release
-// around it, as the X server delivers it.
-enum class ColonKeys { Plain, ShiftModifier, ShiftPressed };
-
-void typeKeys(QWidget* w, const QString& text, ColonKeys colon) {
-    for (const QChar ch : text) {
-        if (ch != u':' || colon == ColonKeys::Plain) {
-            QTest::keyClicks(w, QString(ch));
-        } else if (colon == ColonKeys::ShiftPressed) {
-            QTest::keyClick(w, ':', Qt::ShiftModifier); // Shift press, ':' press and release, Shift release
-        } else {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, QStringLiteral(":"));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Colon, Qt::ShiftModifier, QStringLiteral(":"));
-            QApplication::sendEvent(w, &press);
-            QApplication::sendEvent(w, &release);
-        }
-    }
-}
-} // namespace
+using apptest::ColonKeys;
+using apptest::typeKeys;
 
 // A time typed into the time field as a user types it, over a clip's 21:59:50 and over the time typed:
 // the field reads the time typed and OK goes there, whether the hour was selected (as a click or the focus
@@ -283,6 +265,60 @@ TEST_F(Dialogs, GotoTimeTakesTheTimeTyped) {
         QTest::keyClicks(date, "2027-01-02");
         EXPECT_EQ(date->text().toStdString(), "2027-01-02") << selectAll;
     }
+}
+
+// Go To's fields typed where a person puts the cursor: a click on any section selects it and what is typed
+// replaces it and moves on; Home and End select the first and the last section; Ctrl+A the whole field.
+// (A click left the cursor inside the hour: "22:00:03" over 21:59:50 read 21:00:03, and digits typed
+// alone changed nothing; the date the same, 2027-01-01 over 2026-12-31 read 2026-01-01.) OK goes to the
+// time the fields read.
+TEST_F(Dialogs, GotoTimeFieldsTakeWhatIsTypedWhereverTheCursorIs) {
+    using apptest::kEnd;
+    using apptest::kHome;
+    using apptest::kSelectAll;
+    apptest::FakeOwner owner;
+    GotoTimeDlg d(&owner, PackedTime(2026, 12, 31, 21, 59, 50), true);
+    auto* time = control<QTimeEdit>(&d, 2082);
+    auto* date = control<QDateEdit>(&d, 2081);
+    const QDate day(2026, 12, 31);
+    EXPECT_EQ(apptest::typeCases(time, QTime(21, 59, 50), day,
+                                 {
+                                     {0, "22:00:03", QTime(22, 0, 3), {}},
+                                     {0, "220003", QTime(22, 0, 3), {}},
+                                     {0, "3:4:5", QTime(3, 4, 5), {}},
+                                     {0, "07", QTime(7, 59, 50), {}},
+                                     {1, "30:15", QTime(21, 30, 15), {}},
+                                     {1, "7", QTime(21, 7, 50), {}},
+                                     {2, "07", QTime(21, 59, 7), {}},
+                                     {2, "9", QTime(21, 59, 9), {}},
+                                     {kHome, "22:00:03", QTime(22, 0, 3), {}},
+                                     {kHome, "220003", QTime(22, 0, 3), {}},
+                                     {kEnd, "04", QTime(21, 59, 4), {}},
+                                     {kSelectAll, "22:00:03", QTime(22, 0, 3), {}},
+                                     {kSelectAll, "00:00:04", QTime(0, 0, 4), {}},
+                                 }),
+              "");
+    EXPECT_EQ(apptest::typeCases(date, {}, day,
+                                 {
+                                     {0, "2027-01-01", {}, QDate(2027, 1, 1)},
+                                     {0, "20270101", {}, QDate(2027, 1, 1)},
+                                     {1, "02", {}, QDate(2026, 2, 28)}, // the day kept within the month
+                                     {1, "6-5", {}, QDate(2026, 6, 5)},
+                                     {2, "15", {}, QDate(2026, 12, 15)},
+                                     {2, "4", {}, QDate(2026, 12, 4)},
+                                     {kHome, "2027-01-01", {}, QDate(2027, 1, 1)},
+                                     {kEnd, "09", {}, QDate(2026, 12, 9)},
+                                     {kSelectAll, "2025-3-7", {}, QDate(2025, 3, 7)},
+                                 }),
+              "");
+    // Both typed after a click, then OK.
+    date->setDate(day);
+    time->setTime(QTime(21, 59, 50));
+    apptest::typeInto(date, 0, "2027-01-01");
+    apptest::typeInto(time, 0, "22:00:03");
+    QTest::keyClick(time, Qt::Key_Return);
+    ASSERT_EQ(owner.times.size(), 1u);
+    EXPECT_EQ(owner.times[0], PackedTime(2027, 1, 1, 22, 0, 3));
 }
 
 TEST_F(Dialogs, SegmentListShowsEveryName) {

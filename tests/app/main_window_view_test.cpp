@@ -11,16 +11,23 @@
 #include "display/ViewState.h"
 
 #include "AppTestTools.h"
+#include "support/CameraPictures.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScreen>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace Vorel;
 
@@ -373,3 +380,140 @@ TEST_F(WindowView, NoSoundDeviceGreysEnableAudio) {
 }
 
 } // namespace
+
+namespace {
+
+// Each camera's pictures in recorded order, by the spot of each: the burnt-in frame number of a picture is
+// its place in this list.
+std::map<int, std::vector<Spot>> picturesByCamera(const std::string& manifest) {
+    QFile f(QString::fromStdString(manifest));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::map<int, std::vector<Spot>> pictures;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+        const QJsonObject o = v.toObject();
+        if (o["type"].toString() == "audio")
+            continue;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        if (std::sscanf(o["time"].toString().toStdString().c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi,
+                        &s) != 6)
+            return {};
+        pictures[o["camera"].toInt()].push_back(Spot(std::uint32_t(o["generation"].toInt()),
+                                                     PackedTime(y, mo, d, h, mi, s),
+                                                     std::uint32_t(o["tick"].toInt())));
+    }
+    return pictures;
+}
+
+// The frame number of a camera's last picture at or before spot; -1 when it has none.
+int lastPictureAtOrBefore(const std::vector<Spot>& pictures, const Spot& spot) {
+    int last = -1;
+    for (std::size_t i = 0; i < pictures.size() && !(spot < pictures[i]); ++i)
+        last = int(i);
+    return last;
+}
+
+apptest::RgbPicture rgbOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    apptest::RgbPicture picture{rgb.width(), rgb.height(), {}};
+    for (int y = 0; y < rgb.height(); ++y)
+        picture.rgb.insert(picture.rgb.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+    return picture;
+}
+
+std::string listed(const std::vector<int>& frames) {
+    std::string s;
+    for (int f : frames)
+        s += (s.empty() ? "" : " ") + std::to_string(f);
+    return s;
+}
+
+} // namespace
+
+// Paused between the pictures of a second and stepped on, on cameras a tick apart: enlarging a camera by a
+// double click shows that camera's last picture at or before the shown spot, as the picture zoom and
+// saving work on, and the cells shown again after it show each camera's own, with the spot unchanged.
+// (The enlarged camera went back to the first picture of the shown second, up to 24 pictures, and the
+// cells after it with it.) Each cell's picture is told by the frame number burnt into it.
+TEST_F(WindowView, EnlargingACameraKeepsThePicturesOfTheShownSpot) {
+    const std::string clip = dir_->file("spread.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 4 --seconds 3 --fps 25 --key-interval 10 --size 352x288"
+                             " --codec mpeg4,jpeg --audio none --spread 1 2>&1"),
+              "");
+    const std::map<int, std::vector<Spot>> pictures = picturesByCamera(clip + ".frames.json");
+    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(open(clip));
+
+    // What the cells of the layout on screen show, by the number burnt into each; -1 where none is read.
+    auto cellsShown = [&] {
+        const apptest::RgbPicture shot = rgbOf(composed());
+        std::vector<int> frames;
+        std::lock_guard lock(window_->view().viewLock());
+        const ScreenFormat* layout = window_->view().screen().current;
+        for (int cell = 0; layout != nullptr && cell < layout->cellCount; ++cell) {
+            const ScreenRect r = layout->cells[std::size_t(cell)].rect;
+            const apptest::BurntNumbers burnt = apptest::readBurntNumbers(
+                shot, {r.left + 1, r.top + 1, r.right - r.left - 2, r.bottom - r.top - 2}, 352, 288);
+            frames.push_back(burnt.camera == layout->cells[std::size_t(cell)].camera + 1 ? burnt.frame : -1);
+        }
+        return frames;
+    };
+    // The frames each cell should show at spot: its camera's last picture at or before it.
+    auto expectedAt = [&](const Spot& spot) {
+        std::vector<int> frames;
+        std::lock_guard lock(window_->view().viewLock());
+        const ScreenFormat* layout = window_->view().screen().current;
+        for (int cell = 0; layout != nullptr && cell < layout->cellCount; ++cell)
+            frames.push_back(
+                lastPictureAtOrBefore(pictures.at(layout->cells[std::size_t(cell)].camera), spot));
+        return frames;
+    };
+    auto idle = [&] {
+        return window_->player().currentCommand() == 0 && window_->player().pendingCommand() == 0;
+    };
+
+    // Stepped on from the opening until the shown spot lies a few pictures into the second, with each
+    // camera's last picture in its own place.
+    ASSERT_TRUE(QTest::qWaitFor(idle, kEventLimitMs));
+    Spot shown;
+    int camera = -1;
+    for (int step = 0; step < 40; ++step) {
+        const auto before = [&] {
+            const auto f = window_->view().currentItem().frame;
+            return std::pair(int(f.channel), f.time);
+        };
+        const auto was = before();
+        window_->onCommand(id(Cmd::NextFrame));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && before() != was; }, kEventLimitMs))
+            << "step " << step;
+        shown = window_->view().currentItem().frame.time;
+        camera = (window_->view().currentItem().frame.channel + 1) % 4; // not the camera shown last
+        if (lastPictureAtOrBefore(pictures.at(camera), shown) % 25 > 3)
+            break;
+    }
+    const std::vector<int> expected = expectedAt(shown);
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_GT(lastPictureAtOrBefore(pictures.at(camera), shown) % 25, 3) << "the test's own premise";
+    std::vector<int> seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (seen = cellsShown()) == expected; }, kEventLimitMs))
+        << "paused and stepped: " << listed(seen) << ", expected " << listed(expected);
+
+    ASSERT_NO_FATAL_FAILURE(showAlone(camera));
+    const std::vector<int> alone{lastPictureAtOrBefore(pictures.at(camera), shown)};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle() && (seen = cellsShown()) == alone; }, kEventLimitMs))
+        << "camera " << camera + 1 << " enlarged: " << listed(seen) << ", expected " << listed(alone);
+    // Its picture is the one zoom and saving work on.
+    EXPECT_EQ(int(window_->view().currentItem().frame.channel), camera);
+    EXPECT_TRUE(item(*window_->saveMenu(), 4017)->isEnabled());
+
+    // Back to the cells by a double click on the single view.
+    window_->view().onDoubleClick(360, 270);
+    ASSERT_FALSE(window_->view().isSingleCell());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle() && (seen = cellsShown()) == expected; }, kEventLimitMs))
+        << "back to the cells: " << listed(seen) << ", expected " << listed(expected);
+    // A step on goes on from the shown spot: every cell at or past it.
+    window_->onCommand(id(Cmd::NextFrame));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && shown < window_->view().currentItem().frame.time; },
+                                kEventLimitMs));
+}

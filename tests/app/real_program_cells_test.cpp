@@ -5,8 +5,8 @@
 // the slider, a go-to, a layout and a page change, full screen in and out): every cell shows its own
 // camera's picture at the time of the shown frame, not a picture of another time. Each cell is compared
 // with ffmpeg's decode of every camera scaled to the cell. Last, on clips whose cameras are spread over the
-// field clock as recorders write them: every cell lit with the time line at each jump, and every frame
-// step changes a cell.
+// field clock as recorders write them: every cell lit with the time line at each jump, every frame step
+// changes a cell, and a camera enlarged by a double click after steps keeps the picture its cell showed.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -784,5 +784,92 @@ INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramSpreadCameras,
 
 INSTANTIATE_TEST_SUITE_P(Cameras, RealProgramCellsAtTime, ::testing::Values(CellsCase{4}, CellsCase{16}),
                          [](const auto& info) { return std::to_string(info.param.cameras) + "Cameras"; });
+
+} // namespace
+
+namespace {
+
+// Four cameras a tick apart, stepped on from the first picture with Right while not playing: each camera
+// enlarged in turn by a double click on its cell shows the picture its cell showed (its last picture at or
+// before the shown spot), and a double click back shows every cell as before. (The enlarged camera went
+// back to the first picture of the shown second, and the cells after it with it.)
+TEST(RealProgramCells, EnlargingACameraKeepsItsPictureAtTheShownSpot) {
+    constexpr int kFrames = 30; // 3 s at 10 pictures a second
+    apptest::TempDir dir("real-cells-enlarge");
+    const std::string clip = dir.file("clip.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 4 --spread 1 --seconds 3 --fps 10 --key-interval 7 --size 352x288"
+                             " --codec mpeg4,jpeg --audio none 2>&1"),
+              "");
+    std::map<int, apptest::CameraStream> streams;
+    ASSERT_EQ(apptest::cameraStreams(clip, streams), "");
+    ASSERT_EQ(streams.size(), 4u);
+    std::string error;
+    const Decoded decoded = decodeCameras(dir, streams, kGrid2x2, "e", 4, error);
+    ASSERT_FALSE(decoded.empty()) << error;
+    ASSERT_EQ(decoded.inner.front().size(), std::size_t(kFrames));
+
+    apptest::XServer x(true);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(x.windowManagerRuns());
+    const std::string log = dir.file("program.log");
+    apptest::Program program(x, {apptest::player(), clip}, dir.path().string(), log);
+    const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
+    ASSERT_FALSE(window.empty()) << "no window\n" << apptest::textOf(log);
+    const std::string file = dir.file("shot.rgb");
+    auto shoot = [&] { return apptest::captureWindow(x, window, kWindowW, kWindowH, file); };
+    auto doubleClick = [&](int px, int py) {
+        x.run("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+              " click --repeat 2 --delay 80 1");
+    };
+    // Waits (bounded) until the 2 x 2 cells all show their own camera and accept(frames) holds.
+    auto waitForCells = [&](const std::string& step,
+                            const std::function<bool(const std::vector<int>&)>& accept) {
+        SCOPED_TRACE(step);
+        std::string seen;
+        for (const auto deadline = Clock::now() + kStateLimit; Clock::now() < deadline;) {
+            std::string why;
+            const std::vector<int> frames = framesShown(shoot(), kGrid2x2, 4, 0, decoded, why);
+            if (std::find(frames.begin(), frames.end(), -1) == frames.end() && accept(frames))
+                return frames;
+            seen = "frames " + listed(frames) + why;
+            std::this_thread::sleep_for(200ms);
+        }
+        ADD_FAILURE() << seen << "\n" << apptest::textOf(log);
+        return std::vector<int>();
+    };
+
+    std::vector<int> cells =
+        waitForCells("opened", [](const std::vector<int>& f) { return f == std::vector<int>(4, 0); });
+    // Steps until every camera is a few pictures into the second: none then shows its second's first.
+    for (int press = 1; press <= 24 && !cells.empty() && *std::min_element(cells.begin(), cells.end()) < 4;
+         ++press) {
+        x.run("xdotool key --window " + window + " Right");
+        const std::vector<int> before = cells;
+        cells = waitForCells("Right press " + std::to_string(press),
+                             [&](const std::vector<int>& f) { return f != before; });
+    }
+    ASSERT_FALSE(cells.empty());
+    ASSERT_GE(*std::min_element(cells.begin(), cells.end()), 4) << listed(cells);
+
+    for (int camera = 0; camera < 4; ++camera) {
+        SCOPED_TRACE("camera " + std::to_string(camera + 1) + " enlarged");
+        doubleClick((camera % 2) * 360 + 180, (camera / 2) * 270 + 135);
+        apptest::BurntNumbers alone;
+        const bool shown = apptest::waitFor(
+            [&] {
+                alone = apptest::readBurntNumbers(shoot(), {1, 1, 718, 538}, kSourceW, kSourceH);
+                return alone.camera == camera + 1 && alone.frame == cells[std::size_t(camera)];
+            },
+            kStateLimit);
+        EXPECT_TRUE(shown) << "the single view shows camera " << alone.camera << " frame " << alone.frame
+                           << ", its cell showed frame " << cells[std::size_t(camera)];
+        doubleClick(360, 270);
+        waitForCells("back to the cells", [&](const std::vector<int>& f) { return f == cells; });
+    }
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForEnd(10s), 0) << apptest::textOf(log);
+}
 
 } // namespace

@@ -1,7 +1,8 @@
-// Go To's date and time typed as a user types them: build/ReelRunner under Xvfb with a window manager, the
-// keys sent through the X server to the focused field (a ':' comes as Shift with ';', the Shift key's own
-// press and release around it). The picture shown afterwards, read by its burnt-in frame counter against
-// ffmpeg's decode, tells the time the view went to.
+// Go To's date and time typed as a user types them: build/ReelRunner under Xvfb with a window manager, each
+// field clicked (on its first section, or anywhere and then Ctrl+A or Home), the keys sent through the X
+// server to the focused field (a ':' comes as Shift with ';', the Shift key's own press and release around
+// it). The picture shown afterwards, read by its burnt-in frame counter against ffmpeg's decode, tells the
+// time the view went to.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -25,9 +26,14 @@ constexpr apptest::Crop kCounter{12, 12, 90, 52};
 constexpr apptest::Crop kCounterOnScreen{1 + 12, 1 + 12, 90, 52};
 // The counter against ffmpeg's decode of its frame, as the cells test measured it.
 constexpr double kCounterDb = 13.0;
-// The tool bar's "Goto" button, and the dialog's date and time fields.
+// The tool bar's "Goto" button, and the dialog's date and time fields: their middles, and their first
+// sections (the year, the hour).
 constexpr int kGotoX = 333, kGotoY = 554;
 constexpr int kDateX = 130, kDateY = 22, kTimeX = 130, kTimeY = 52;
+constexpr int kYearX = 110, kHourX = 107;
+// How the cursor is put into a field before typing: the field clicked and Ctrl+A, a click on its first
+// section alone, or that click and Home.
+enum class Cursor { SelectAll, Click, ClickHome };
 
 // One picture a second; from its sixth second on the recording jumps to 23:59:05, so that seconds 50-69
 // are 23:59:50 to 00:00:09 of the next day.
@@ -83,20 +89,25 @@ TEST(RealProgramGotoKeys, TheTimeTypedWithItsColonsIsTheTimeGoneTo) {
     };
     // Keys typed through the X server's keyboard into whatever has the focus.
     auto type = [&](const std::string& text) { x.run("xdotool type --delay 50 '" + text + "'"); };
-    // Go To, each field clicked, the whole field selected and the text typed over it, then Return.
-    auto goTo = [&](const char* date, const char* time) {
+    // Go To, each field clicked, the cursor put as asked and the text typed over it, then Return.
+    auto goTo = [&](Cursor cursor, const char* date, const char* time) {
         clickIn(window, kGotoX, kGotoY);
         const std::string dialog = apptest::findWindow(x, "Goto", 10s);
         if (dialog.empty())
             return false;
         x.run("xdotool windowactivate --sync " + dialog);
+        auto put = [&](int middleX, int firstX, int y) {
+            clickIn(dialog, cursor == Cursor::SelectAll ? middleX : firstX, y);
+            if (cursor == Cursor::SelectAll)
+                x.run("xdotool key ctrl+a");
+            else if (cursor == Cursor::ClickHome)
+                x.run("xdotool key Home");
+        };
         if (date != nullptr) {
-            clickIn(dialog, kDateX, kDateY);
-            x.run("xdotool key ctrl+a");
+            put(kDateX, kYearX, kDateY);
             type(date);
         }
-        clickIn(dialog, kTimeX, kTimeY);
-        x.run("xdotool key ctrl+a");
+        put(kTimeX, kHourX, kTimeY);
         type(time);
         x.run("xdotool key Return");
         // The dialog closes on OK.
@@ -107,21 +118,30 @@ TEST(RealProgramGotoKeys, TheTimeTypedWithItsColonsIsTheTimeGoneTo) {
     ASSERT_TRUE(waitForFrame(0, seen)) << "opened: " << seen << "\n" << apptest::textOf(log);
     const struct {
         const char* what;
+        Cursor cursor;
         const char* date;
         const char* time;
         int expected;
     } steps[] = {
-        {"over 09:00:00", nullptr, "23:59:50", frameAt(23, 59, 50, false)},
-        {"over 23:59:50", nullptr, "23:59:57", frameAt(23, 59, 57, false)},
-        {"over the time typed", nullptr, "23:59:57", frameAt(23, 59, 57, false)},
-        {"one-digit parts", nullptr, "23:59:6", frameAt(23, 59, 6, false)},
-        {"across midnight with the date", "2026-03-15", "00:00:03", frameAt(0, 0, 3, true)},
-        {"over the time typed, next day", nullptr, "00:00:03", frameAt(0, 0, 3, true)},
-        {"back over midnight", "2026-03-14", "23:59:59", frameAt(23, 59, 59, false)},
+        {"over 09:00:00", Cursor::SelectAll, nullptr, "23:59:50", frameAt(23, 59, 50, false)},
+        {"over 23:59:50", Cursor::SelectAll, nullptr, "23:59:57", frameAt(23, 59, 57, false)},
+        {"over the time typed", Cursor::SelectAll, nullptr, "23:59:57", frameAt(23, 59, 57, false)},
+        {"one-digit parts", Cursor::SelectAll, nullptr, "23:59:6", frameAt(23, 59, 6, false)},
+        {"across midnight with the date", Cursor::SelectAll, "2026-03-15", "00:00:03",
+         frameAt(0, 0, 3, true)},
+        {"over the time typed, next day", Cursor::SelectAll, nullptr, "00:00:03", frameAt(0, 0, 3, true)},
+        {"back over midnight", Cursor::SelectAll, "2026-03-14", "23:59:59", frameAt(23, 59, 59, false)},
+        // A click on the hour, as a person clicks, then the time typed (the hour typed was lost).
+        {"a click on the hour", Cursor::Click, nullptr, "09:00:03", 3},
+        {"a click on the hour, digits alone", Cursor::Click, nullptr, "235955", frameAt(23, 59, 55, false)},
+        {"a click and Home, with the date", Cursor::ClickHome, "2026-03-15", "00:00:04",
+         frameAt(0, 0, 4, true)},
+        {"a click on the year and the hour", Cursor::Click, "2026-03-14", "23:59:51",
+         frameAt(23, 59, 51, false)},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(goTo(s.date, s.time)) << "the Goto dialog did not open or close";
+        ASSERT_TRUE(goTo(s.cursor, s.date, s.time)) << "the Goto dialog did not open or close";
         EXPECT_TRUE(waitForFrame(s.expected, seen))
             << "typed " << (s.date ? s.date : "") << " " << s.time << ": " << seen;
     }

@@ -44,6 +44,7 @@
 #include <sys/stat.h>
 
 #include "support/AppTestKit.h"
+#include "support/SectionKeys.h"
 
 using namespace Vorel;
 using namespace Vorel::clipextractor;
@@ -272,6 +273,37 @@ TEST_F(ReelcastDialog, CameraBoxesFollowTheRecordedCameras) {
               QDate(range.begin.time.year(), range.begin.time.month(), range.begin.time.day()));
     EXPECT_EQ(control<QTimeEdit>(&dlg, 30082)->time(),
               QTime(range.end.time.hour(), range.end.time.minute(), range.end.time.second()));
+}
+
+// The From and To fields ("AP hh:mm:ss", "yyyy-MM-dd") typed where a person puts the cursor: a click on
+// any section, Home, End or Ctrl+A, then the keys; the range read at Start is what was typed.
+TEST_F(ReelcastDialog, TheRangeFieldsTakeWhatIsTypedWhereverTheCursorIs) {
+    using apptest::kEnd;
+    using apptest::kHome;
+    using apptest::kSelectAll;
+    Clip clip(one_);
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, hooks(""));
+    const QDate day(2026, 12, 31);
+    const std::vector<apptest::SectionCase> times{
+        {kSelectAll, "AM 09:15:00", QTime(9, 15, 0), {}},
+        {kSelectAll, "09:15:00", QTime(21, 15, 0), {}},
+        {kHome, "P 01:02:03", QTime(13, 2, 3), {}},
+        {0, "A", QTime(9, 59, 50), {}},
+        {1, "10:20:30", QTime(22, 20, 30), {}},
+        {2, "05:06", QTime(21, 5, 6), {}},
+        {3, "7", QTime(21, 59, 7), {}},
+        {kEnd, "09", QTime(21, 59, 9), {}},
+    };
+    const std::vector<apptest::SectionCase> dates{
+        {0, "2027-01-01", {}, QDate(2027, 1, 1)},
+        {1, "6", {}, QDate(2026, 6, 30)},
+        {2, "1", {}, QDate(2026, 12, 1)},
+        {kSelectAll, "20250307", {}, QDate(2025, 3, 7)},
+    };
+    for (int id : {30081, 30082})
+        EXPECT_EQ(apptest::typeCases(control<QTimeEdit>(&dlg, id), QTime(21, 59, 50), day, times), "") << id;
+    for (int id : {30041, 30043})
+        EXPECT_EQ(apptest::typeCases(control<QDateEdit>(&dlg, id), {}, day, dates), "") << id;
 }
 
 TEST_F(ReelcastDialog, InvalidRangesAreRefusedBeforeAnyFileIsChosen) {

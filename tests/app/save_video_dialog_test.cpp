@@ -5,6 +5,7 @@
 
 #include "AppTestTools.h"
 #include "support/AppTestKit.h"
+#include "support/SectionKeys.h"
 
 #include "foundation/AgentRunner.h"
 #include "foundation/Search.h"
@@ -14,11 +15,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,58 @@ TEST_F(SaveVideoDialog, StartsWithTheDefaults) {
     EXPECT_EQ(ctl<QSpinBox>(31089)->value(), 1);
     ctl<QSpinBox>(31098)->setValue(5);
     EXPECT_EQ(ctl<QSpinBox>(31098)->value(), 10);
+}
+
+// The From and To fields ("AP hh:mm:ss", "yyyy-MM-dd") typed where a person puts the cursor: a click on
+// any section, Home, End or Ctrl+A, then the keys. (After Ctrl+A "AM 09:15:00" read AM 09:14:15, the colon
+// skipping the minutes, and "09:15:00" changed nothing, so the export ran over the whole clip.)
+TEST_F(SaveVideoDialog, TheRangeFieldsTakeWhatIsTypedWhereverTheCursorIs) {
+    using apptest::kEnd;
+    using apptest::kHome;
+    using apptest::kSelectAll;
+    const QDate day(2026, 12, 31);
+    const std::vector<apptest::SectionCase> times{
+        {kSelectAll, "AM 09:15:00", QTime(9, 15, 0), {}},
+        {kSelectAll, "PM 09:15:00", QTime(21, 15, 0), {}},
+        {kSelectAll, "09:15:00", QTime(21, 15, 0), {}}, // the digits without the AM/PM section
+        {kSelectAll, "091500", QTime(21, 15, 0), {}},
+        {kHome, "A 10:20:30", QTime(10, 20, 30), {}},
+        {0, "A", QTime(9, 59, 50), {}},
+        {0, "7:5:1", QTime(19, 5, 1), {}},
+        {1, "10:20:30", QTime(22, 20, 30), {}},
+        {1, "12:00:00", QTime(12, 0, 0), {}},
+        {1, "7", QTime(19, 59, 50), {}},
+        {2, "05", QTime(21, 5, 50), {}},
+        {2, "30:15", QTime(21, 30, 15), {}},
+        {3, "07", QTime(21, 59, 7), {}},
+        {kEnd, "4", QTime(21, 59, 4), {}},
+    };
+    const std::vector<apptest::SectionCase> dates{
+        {0, "2027-01-01", {}, QDate(2027, 1, 1)},
+        {1, "02-03", {}, QDate(2026, 2, 3)},
+        {2, "15", {}, QDate(2026, 12, 15)},
+        {kHome, "20270101", {}, QDate(2027, 1, 1)},
+        {kSelectAll, "2025-3-7", {}, QDate(2025, 3, 7)},
+    };
+    for (int id : {31075, 31076})
+        EXPECT_EQ(apptest::typeCases(ctl<QTimeEdit>(id), QTime(21, 59, 50), day, times), "") << id;
+    for (int id : {31035, 31037})
+        EXPECT_EQ(apptest::typeCases(ctl<QDateEdit>(id), {}, day, dates), "") << id;
+}
+
+// A From time typed over the whole field, AM/PM first, is the range exported: the video starts there, as
+// ffprobe reads it (the colon skipped the minutes, and the whole clip was exported without a word).
+TEST_F(SaveVideoDialog, TheFromTimeTypedIsWhereTheVideoStarts) {
+    auto* from = ctl<QTimeEdit>(31075);
+    const QTime second = from->time().addSecs(1);
+    apptest::typeInto(from, apptest::kSelectAll, second.toString("AP hh:mm:ss"));
+    ASSERT_EQ(from->time(), second);
+    ctl<QCheckBox>(31002)->click();
+    ctl<QPushButton>(31077)->click();
+    ASSERT_TRUE(waitMessages(1));
+    EXPECT_EQ(sink_.texts.back(), "Video Saving Complete.");
+    // The last two of the clip's three seconds.
+    EXPECT_NEAR(std::stod("0" + probe(target_, 0, "duration")), 2.0, 0.2);
 }
 
 TEST_F(SaveVideoDialog, CameraBoxesGateStartAndSound) {
