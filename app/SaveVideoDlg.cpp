@@ -423,6 +423,19 @@ void SaveVideoDlg::warn(int id) {
     messageSink().warning(this, tr2(10097), tr2(id));
 }
 
+QString SaveVideoDlg::leftOutText(const SaveVideoMain::LeftOut& left) {
+    QStringList parts;
+    if (left.pictures != 0)
+        parts << (left.pictures == 1 ? QStringLiteral("1 picture")
+                                     : QStringLiteral("%1 pictures").arg(left.pictures));
+    if (left.sound != 0)
+        parts << (left.sound == 1 ? QStringLiteral("1 sound block")
+                                  : QStringLiteral("%1 sound blocks").arg(left.sound));
+    return QStringLiteral("Video saving ended. Left out of the video: %1 that the player plays in the range, "
+                          "whose recorded times leap out of order or out of the range.")
+        .arg(parts.join(QStringLiteral(" and ")));
+}
+
 void SaveVideoDlg::tellEnd(int id) {
     // Sound that was asked for and is not in the file is said beneath the end's own text.
     QString detail;
@@ -441,7 +454,10 @@ void SaveVideoDlg::tellEnd(int id) {
     }
     if (const QString durable = notDurableText(); !durable.isEmpty())
         detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + durable.mid(1);
-    messageSink().notify(this, tr2(10097), tr2(id), MessageSink::Icon::Information, detail);
+    // A range played whole but with frames left out is not said to be complete.
+    const SaveVideoMain::LeftOut left = engine_.leftOut();
+    const QString text = id == 10107 && left.any() ? leftOutText(left) : tr2(id);
+    messageSink().notify(this, tr2(10097), text, MessageSink::Icon::Information, detail);
 }
 
 void SaveVideoDlg::onStartStop() {

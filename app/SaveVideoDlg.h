@@ -172,7 +172,10 @@ private:
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
     // An end's information box, with a line beneath it when sound asked for is not in the file.
+    // The end's message (sound missing and a folder not made durable beneath it); "complete" becomes the
+    // count of what was left out when frames were.
     void tellEnd(int id);
+    static QString leftOutText(const SaveVideoMain::LeftOut& left);
     // The key-frame and quality controls' state for the codec list's item.
     void takeCodecParams(int item);
     std::uint32_t selectedMask() const;

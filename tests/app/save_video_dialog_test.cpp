@@ -786,6 +786,63 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
     }
 }
 
+// A copy whose picture 15 was re-timed an hour ahead (entry and record alike) and one whose sound frame 20
+// a second ahead: Start with the dialog's defaults saves the whole range and says what it left out,
+// never "complete"; the video is the range's 4 s.
+TEST(SaveVideoDialogSource, FramesWhoseTimeLeaptAreCountedInTheClosingMessage) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-leap");
+    const std::string source = dir.file("source.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + source +
+                             "' --cameras 1 --codec jpeg --seconds 4 --fps 10 --size 176x144 --audio g726 "
+                             "--sound-after 3 2>&1"),
+              "");
+    const struct {
+        const char* damage;
+        bool sound;
+        const char* text;
+    } cases[] = {
+        {"retime:picture:15:3600", false,
+         "Video saving ended. Left out of the video: 1 picture that the player plays in the range, whose "
+         "recorded times leap out of order or out of the range."},
+        {"retime:sound:20:1", true,
+         "Video saving ended. Left out of the video: 1 sound block that the player plays in the range, whose "
+         "recorded times leap out of order or out of the range."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const std::string clip = dir.file("copy.zvd");
+        ASSERT_EQ(apptest::shell("python3 '" REEL_SOURCE_DIR "/tests/videoexport/retimed_copy.py' damage '" +
+                                 source + "' '" + clip + "' " + c.damage + " 2>&1"),
+                  "");
+        const std::string target = dir.file(c.sound ? "sound.avi" : "picture.avi");
+        IconSink sink;
+        ClipImage image;
+        ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+        Search search;
+        search.startOn(&image.group());
+        {
+            SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+            dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+            apptest::control<QCheckBox>(&dlg, 31002)->click();
+            if (c.sound)
+                apptest::control<QCheckBox>(&dlg, 31104)->click();
+            apptest::control<QPushButton>(&dlg, 31077)->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+            EXPECT_FALSE(dlg.busy());
+        }
+        search.shutdown();
+        ASSERT_EQ(sink.texts.size(), 1);
+        EXPECT_EQ(sink.texts[0].toStdString(), c.text);
+        EXPECT_EQ(sink.icons[0], MessageSink::Icon::Information);
+        EXPECT_EQ(apptest::shell(
+                      "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
+                      target + "'"),
+                  "120\n");
+        EXPECT_EQ(decodeErrors(target), "");
+    }
+}
+
 // A media error in the middle of the clip's frame data (the file keeps its size): the export ends where
 // the clip stopped being readable and says so with what was kept, as for a cut; never "complete".
 TEST(SaveVideoDialogSource, AReadErrorInAClipThatKeepsItsSizeEndsTheExport) {

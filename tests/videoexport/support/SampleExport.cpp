@@ -231,6 +231,7 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.stop();
     result.soundLoss = engine.soundLoss();
+    result.leftOut = engine.leftOut();
     engine.setListener(nullptr);
     engine.setStopCheck({});
     player.cleanup();
