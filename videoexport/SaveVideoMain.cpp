@@ -145,6 +145,7 @@ bool SaveVideoMain::openAviFile(const std::string& path) {
     origin_ = 0;
     secondsInFile_ = 0;
     picturesInFile_ = 0;
+    videoEnd_ = 0;
     audioStream_ = false;
     ArkSaverException e;
     if (!avi_->open(path, e)) {
@@ -196,8 +197,9 @@ SaveVideoMain::SoundLoss SaveVideoMain::soundLoss() const {
 int SaveVideoMain::closeFile() {
     if (!avi_ || !avi_->isOpen())
         return 0;
-    // The last picture lasts until the end of the file's last second.
-    avi_->endVideoAt(30 * static_cast<std::int64_t>(secondsInFile_) - origin_);
+    // The last picture lasts until the end of the file's last whole second (an export stopped inside a
+    // second ends with its last picture: the file holds no more of it).
+    avi_->endVideoAt(videoEnd_);
     const int r = avi_->close();
     lastClosed_ = avi_->lastClosed();
     if (lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial)
@@ -562,6 +564,7 @@ bool SaveVideoMain::openSecond(const Spot& at) {
         takeSecondSound(oldTime.toUtcSeconds() + s, oldGeneration);
         ++secondsDone_;
         ++secondsInFile_;
+        videoEnd_ = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_;
         finishSecondSound();
     }
     checkFileSize();
@@ -608,8 +611,10 @@ void SaveVideoMain::composeSecond() {
         // A picture the size limit refuses goes into the next file, which starts at its time.
         for (int attempt = 0; attempt < 2; ++attempt) {
             // At its own time: where its second starts in the file, and its tick.
-            if (put(30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick)) {
+            const std::int64_t position = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick;
+            if (put(position)) {
                 ++picturesInFile_;
+                videoEnd_ = std::max(videoEnd_, position + 1);
                 break;
             }
             if (avi_->limitReached()) {
@@ -626,6 +631,9 @@ void SaveVideoMain::composeSecond() {
             break;
         }
     }
+    // A second composed whole lasts to its end in the file.
+    if (control_.running())
+        videoEnd_ = std::max(videoEnd_, 30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_);
     // What no tick took still goes through its decoder, so the next second's inter frames decode.
     for (int i = 0; i < cameraCount_; ++i) {
         const int camera = cameraList_[static_cast<std::size_t>(i)];
@@ -877,6 +885,7 @@ bool SaveVideoMain::endFileAt(int tick) {
     if (!control_.running())
         return false;
     avi_->endVideoAt(end);
+    videoEnd_ = end;
     return true;
 }
 

@@ -713,6 +713,37 @@ TEST(SaveVideoMain, AHeldWriterWaitsAndAStopEndsIt) {
     }
 }
 
+// A stop inside a second: the file ends with the last picture written (its header's length and the kept
+// file's seconds are what it holds), not at the end of the second it was cut in; an export that ends by
+// itself lasts to the end of its last second.
+TEST(SaveVideoMain, AStopInsideASecondEndsTheFileWithItsLastPicture) {
+    SinkScript script;
+    script.holdFromWrite = 65; // inside the third second
+    ExportRun run(script);
+    ASSERT_TRUE(run.start(1u, false));
+    std::thread player([&] {
+        run.feed(4, {{0, 30}});
+        run.endMarker();
+    });
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
+    std::thread stopper([&] { run.engine->stop(); });
+    ASSERT_TRUE(waitUntil([&] { return !run.engine->isRunning(); }));
+    run.sinkPtr->holdWrites = false;
+    stopper.join();
+    player.join();
+    const auto files = run.sinkPtr->files();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].positions.size(), 66u);
+    EXPECT_EQ(files[0].videoEnd, files[0].positions.back() + 1);
+
+    ExportRun whole;
+    ASSERT_TRUE(whole.start(1u, false));
+    whole.feed(2, {{0, 10}});
+    whole.endMarker();
+    ASSERT_TRUE(whole.listener.waitEnd());
+    EXPECT_EQ(whole.sinkPtr->files()[0].videoEnd, 60);
+}
+
 // The tests' gate: with REEL_VIDEO_GATE naming a file that holds 1, the writer stops after its first
 // second for as long as the file is there (nothing more is written, no end comes); removed, the export
 // goes on to its end; a stop ends a gated export at once, without a report. Without the file it is open.
