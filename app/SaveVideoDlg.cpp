@@ -509,6 +509,7 @@ void SaveVideoDlg::startSaving() {
             to = recorded.end.time;
         showInPickers(from, fromDate_, fromTime_);
         showInPickers(to, toDate_, toTime_);
+        toTheEnd_ = !(to < recorded.end.time);
         if (static_cast<std::int64_t>(to.toUtcSeconds()) - from.toUtcSeconds() < 1) {
             warn(10062);
             return;
@@ -603,12 +604,12 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
         onSaveVideoStop(0);
         return;
     }
-    const TimeRange range = SaveVideoMain::scopeToPlay(scopes.front(), scopes.back());
+    const TimeRange range = SaveVideoMain::scopeToPlay(scopes.front(), scopes.back(), toTheEnd_);
     player_.setScope(range);
     // The file's header then waits for nothing: its audio stream takes the range's first sound.
     if (scopeFinder_.hasFirstSound())
         engine_.expectSound(scopeFinder_.firstSound());
-    engine_.setTimeRange(range);
+    engine_.setTimeRange(range.end.isValid() ? range : TimeRange(range.begin, group_.frameRange().end));
     player_.goFirst();
 }
 

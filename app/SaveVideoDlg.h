@@ -206,9 +206,10 @@ private:
     bool playerReady_ = false;
     bool clipReleased_ = false; // letGoOfClip ran
     bool busy_ = false;
-    bool searching_ = false;                           // the scope search runs; its report is awaited
-    bool asking_ = false;                              // Stop's question is open
-    bool quitAsked_ = false;                           // the main window was closed: the export ends
+    bool toTheEnd_ = false;  // the range's To lies at or past the recording's last second
+    bool searching_ = false; // the scope search runs; its report is awaited
+    bool asking_ = false;    // Stop's question is open
+    bool quitAsked_ = false; // the main window was closed: the export ends
     std::vector<std::pair<int, int>> endsWhileAsking_; // end reports that came meanwhile
     bool codecParamsEnabled_ = true;                   // key-frame interval: temporal compressors
     bool qualityEnabled_ = true;                       // the encoder takes the quality

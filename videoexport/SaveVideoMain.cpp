@@ -44,13 +44,13 @@ void SaveVideoMain::setTimeRange(const TimeRange& range) {
     std::lock_guard hold(rangeLock_);
     beginTime_ = range.begin.time.toUtcSeconds();
     endTime_ = range.end.time.toUtcSeconds();
-    span_ = endTime_ - beginTime_;
+    span_ = range.begin.isValid() && range.end.isValid() ? endTime_ - beginTime_ : 0;
 }
 
-TimeRange SaveVideoMain::scopeToPlay(const TimeRange& first, const TimeRange& last) {
+TimeRange SaveVideoMain::scopeToPlay(const TimeRange& first, const TimeRange& last, bool toTheEnd) {
     TimeRange range;
     range.begin = first.begin;
-    range.end = last.end;
+    range.end = toTheEnd ? Spot() : last.end;
     if (range.end.isValid())
         range.end.tick = 0xFFFFFFFFu;
     return range;

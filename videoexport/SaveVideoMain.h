@@ -97,8 +97,10 @@ public:
     SaveVideoMain& operator=(const SaveVideoMain&) = delete;
 
     // The scope the export's Player plays for the scopes a search found (the first's begin to the last's
-    // end): to the end of the last picture's second, so the range's sound after that picture is in it.
-    static TimeRange scopeToPlay(const TimeRange& first, const TimeRange& last);
+    // end): to the end of the last picture's second, so the range's sound after that picture is in it;
+    // open (to the recording's end) when the range's To lies at or past the recording's last second, so
+    // that all of its sound is, also what is stamped in the second after its last picture.
+    static TimeRange scopeToPlay(const TimeRange& first, const TimeRange& last, bool toTheEnd = false);
 
     bool start(const std::string& path, const SaveVideoConfig& config);
     // Ends an export at any time. keepFile false: the open file is discarded (an older file of its name

@@ -843,6 +843,42 @@ TEST(SaveVideoDialogSource, FramesWhoseTimeLeaptAreCountedInTheClosingMessage) {
     }
 }
 
+// One picture a second with its sound stamped half a second after it in 100 ms frames: the dialog's
+// default To is the recording's last second, and the video takes all of its sound, the frames stamped in
+// the second after the last picture too (ffmpeg's decode as long as the sound recorded, the last frame
+// whole).
+TEST(SaveVideoDialogSource, TheDefaultToTakesTheSoundAfterTheLastPicture) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-to");
+    const std::string clip = dir.file("one.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --codec jpeg --seconds 6 --fps 1 --size 176x144 --audio ulaw "
+                             "--sound-frame 100 --sound-after 25 2>&1"),
+              "");
+    const std::string target = dir.file("one.avi");
+    IconSink sink;
+    ClipImage image;
+    ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+    Search search;
+    search.startOn(&image.group());
+    {
+        SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+        dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+        apptest::control<QCheckBox>(&dlg, 31002)->click();
+        apptest::control<QCheckBox>(&dlg, 31104)->click();
+        apptest::control<QPushButton>(&dlg, 31077)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+    }
+    search.shutdown();
+    ASSERT_EQ(sink.texts.size(), 1);
+    EXPECT_EQ(sink.texts[0].toStdString(), "Video Saving Complete.");
+    // 60 frames of 800 samples, the first at 0.5 s: to 6.5 s.
+    const long bytes = std::stol(
+        apptest::shell("ffmpeg -nostdin -v error -i '" + target + "' -map 0:a -f s16le -ac 1 - | wc -c"));
+    EXPECT_EQ(bytes / 2, 6 * 8000 + 4000);
+    EXPECT_EQ(decodeErrors(target), "");
+}
+
 // A media error in the middle of the clip's frame data (the file keeps its size): the export ends where
 // the clip stopped being readable and says so with what was kept, as for a cut; never "complete".
 TEST(SaveVideoDialogSource, AReadErrorInAClipThatKeepsItsSizeEndsTheExport) {
