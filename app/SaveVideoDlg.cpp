@@ -477,6 +477,8 @@ QString SaveVideoDlg::askTargetFile() {
     // replaced too, so the question names its files.
     // An export that never splits writes no member: it replaces none.
     const bool splits = !limit_->isChecked() || split_->isChecked();
+    // What an older, longer series has past the new one's end is removed when the export ends.
+    r.alsoReplacedMayBeRemoved = splits;
     r.alsoReplaced = [splits](const QString& path) {
         QStringList files;
         if (!splits)

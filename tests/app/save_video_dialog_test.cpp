@@ -338,8 +338,9 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
     target_ = typed;
     const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
     const QString question =
-        QStringLiteral("These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nDo you want "
-                       "to replace them?")
+        QStringLiteral(
+            "These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nThose the new series does not "
+            "reach are removed, not replaced: %1_01.avi, %1_02.avi.\nDo you want to replace them?")
             .arg(base);
     ctl<QCheckBox>(31002)->click();
     sink_.answer = MessageSink::Answer::No;
@@ -361,15 +362,16 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
     EXPECT_FALSE(std::filesystem::exists(typed + "_02.avi"));
 }
 
-// A split series past 99 members: the user's own lg_100.avi and lg_105.avi beside an old lg_05.avi are
-// members by the same rule the export writes by, so the question names them all and No leaves them; a
-// later short export over an old series of 109 members asks about all 110 files in a few lines and, on
-// Yes, leaves no old member, lg_100 and on included.
+// A split series past 99 members: the user's own lg_100.avi, lg_105.avi and lg_200.avi beside an old
+// lg_05.avi are members by the same rule the export writes by, so the question names them all, as
+// replaced or, past the new series' end, removed, and No leaves them; a later short export over an old
+// series of 109 members asks about all 110 files in a few lines and, on Yes, leaves no old member, lg_100
+// and on included.
 TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     const std::string typed = dir_->file("lg" + std::to_string(++serial_));
     const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
     const std::vector<std::uint8_t> mine(3000, 0x6D);
-    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi", "_200.avi"})
         testkit::writeFile(typed + tail, mine);
     target_ = typed + ".avi";
     ctl<QCheckBox>(31002)->click();
@@ -379,14 +381,17 @@ TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     ctl<QPushButton>(31077)->click();
     EXPECT_FALSE(dlg_->busy());
     ASSERT_EQ(sink_.texts.size(), 1);
-    EXPECT_EQ(sink_.texts[0], QStringLiteral("These files already exist:\n%1_05.avi\n%1_100.avi\n%1_105.avi\n"
-                                             "Do you want to replace them?")
-                                  .arg(base));
-    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+    EXPECT_EQ(sink_.texts[0],
+              QStringLiteral("These files already exist:\n%1_05.avi\n%1_100.avi\n%1_105.avi\n%1_200.avi\n"
+                             "Those the new series does not reach are removed, not replaced: %1_05.avi, "
+                             "%1_100.avi, %1_105.avi, %1_200.avi.\nDo you want to replace them?")
+                  .arg(base));
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi", "_200.avi"})
         EXPECT_EQ(testkit::readFile(typed + tail), mine) << tail;
     EXPECT_FALSE(std::filesystem::exists(target_));
 
     // An older export's series of 109 members.
+    std::filesystem::remove(typed + "_200.avi");
     testkit::writeFile(typed + ".avi", mine);
     for (int n = 1; n <= 109; ++n)
         testkit::writeFile(typed + "_" + (n < 10 ? "0" : "") + std::to_string(n) + ".avi", mine);
@@ -396,7 +401,10 @@ TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     ASSERT_TRUE(waitMessages(3));
     const QStringList lines = sink_.texts[1].split(QLatin1Char('\n'));
     EXPECT_EQ(lines.front(), "These 110 files already exist:");
-    EXPECT_LE(lines.size(), 10);
+    EXPECT_LE(lines.size(), 11);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("Those the new series does not reach are removed"));
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(base + "_109.avi."))
+        << lines[lines.size() - 2].toStdString();
     EXPECT_TRUE(sink_.texts[1].contains(base + "_109.avi")) << sink_.texts[1].toStdString();
     EXPECT_EQ(sink_.texts[2], "Video Saving Complete.");
     EXPECT_EQ(decodeErrors(typed + ".avi"), "");
