@@ -36,7 +36,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <QTimer>
 #include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -51,6 +53,8 @@ namespace {
 constexpr uint32_t kFallbackCapacity = 1048576;
 // How long a quit waits for the job to end (the program is to end within 2 s of the signal).
 constexpr uint32_t kQuitWaitMs = 1500;
+// How often a quit looks whether the worker let go of a job that ended without a report.
+constexpr int kQuitLookMs = 10;
 
 QString caption() {
     return tr2(10070);
@@ -499,6 +503,7 @@ void ReelcastDlg::startExport() {
     // A file of that name is kept until the job's new file is complete and takes its place.
 
     stopSignal_.reset();
+    jobEndReported_ = false;
     failureShown_ = false;
     completedShown_ = false;
     {
@@ -616,10 +621,23 @@ void ReelcastDlg::failed(int code) {
     const bool madeFile = job_->madeFile();
     stopSignal_.set();
     post([this, code, madeFile] { onJobFailed(code, madeFile); });
+    endReported();
+}
+
+void ReelcastDlg::endReported() {
+    // A quit closes the dialog on the job's own end: the job has removed its file and is on its way out.
+    jobEndReported_ = true;
+    post([this] {
+        if (quitTaken_.load() && jobEndReported_.load()) {
+            quitBound_ = std::chrono::steady_clock::now();
+            closeForQuit();
+        }
+    });
 }
 
 void ReelcastDlg::canceled() {
     stopSignal_.set();
+    endReported();
     onUi([this] { showInfo(10075); });
     // Only for the run that was canceled: a new run started meanwhile stays busy.
     const uint64_t run = runToken_.load();
@@ -632,6 +650,7 @@ void ReelcastDlg::canceled() {
 
 void ReelcastDlg::completed() {
     completedShown_ = true;
+    endReported();
     // What the new file lacks of the range (damaged frames, a partial copy) is said with the completion.
     const QString text = QString::fromStdString(
         reelCastClosingMessage(*job_, {ReelcastEnd::Completed, 0, false}, loadStringCopy));
@@ -748,8 +767,10 @@ void ReelcastDlg::endForQuit() {
     closeJobQuestion();
     if (busy_)
         cancelForQuit();
-    releaseAgents(kQuitWaitMs);
-    done(kQuitResult);
+    // Nothing waits here: the dialog closes on the job's end, or once kQuitWaitMs have passed since the
+    // quit for a job held up in a system call (one bound for the whole quit).
+    quitBound_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitWaitMs);
+    closeForQuit();
 }
 
 void ReelcastDlg::cancelForQuit() {
@@ -763,11 +784,25 @@ void ReelcastDlg::cancelForQuit() {
         stoppedWhileAsked_ = true;
         closeJobQuestion();
     }
-    // The worker's stop request ends the job as a cancel too (its file removed); the program's end
-    // waits no longer than this.
-    if (!releaseAgents(kQuitWaitMs))
+    // The worker's stop request ends the job as a cancel too (its file removed).
+    search_.stopAgent(&finder_);
+    search_.stopAgent(job_.get());
+}
+
+void ReelcastDlg::closeForQuit() {
+    if (!quitTaken_.load() || quitClosed_)
+        return;
+    const bool held = search_.holdsAgent(&finder_) || search_.holdsAgent(job_.get());
+    if (held && std::chrono::steady_clock::now() < quitBound_) {
+        // The job's end report comes here again; this look is for an end without one.
+        QTimer::singleShot(kQuitLookMs, this, [this] { closeForQuit(); });
+        return;
+    }
+    if (held)
         Trace::warn("ReelcastDlg: the job did not end within %u ms of the quit\n", unsigned(kQuitWaitMs));
+    quitClosed_ = true;
     setBusy(false);
+    done(kQuitResult);
 }
 
 void ReelcastDlg::closeJobQuestion() {

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -170,8 +171,13 @@ private:
     // signal ends it (no question; its temporary removed, an older file of the name kept), and the dialog
     // closes with kQuitResult.
     void endForQuit();
-    // The quit's end of a busy dialog: the job is canceled without a question and waited for briefly.
+    // The quit's end of a busy dialog: the job is asked to cancel without a question; nothing waits.
     void cancelForQuit();
+    // Closes the dialog with kQuitResult once the worker let go of the finder and the job, or their end
+    // was reported, or the quit's one bound ran out; else looks again shortly.
+    void closeForQuit();
+    // The job's end (completed, failed or canceled) was reported (its thread).
+    void endReported();
     void onReelcastStop(int wParam);
     void onReelcastStep(int step);
     void onJobFailed(int code, bool madeFile);
@@ -211,6 +217,9 @@ private:
     std::atomic<bool> failureShown_{false};
     std::atomic<bool> completedShown_{false};
     std::atomic<bool> quitTaken_{false}; // endForQuit ran: nothing more is shown
+    std::atomic<bool> jobEndReported_{false};
+    bool quitClosed_ = false;                           // the quit closed the dialog
+    std::chrono::steady_clock::time_point quitBound_{}; // a stuck job no longer holds the quit
     // The job waits on its question (UI thread only); Stop then answers it No instead of waiting.
     bool jobQuestionOpen_ = false;
     bool stoppedWhileAsked_ = false;
