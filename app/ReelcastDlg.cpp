@@ -53,7 +53,7 @@ namespace {
 constexpr uint32_t kFallbackCapacity = 1048576;
 // How long a quit waits for the job to end (the program is to end within 2 s of the signal).
 constexpr uint32_t kQuitWaitMs = 1500;
-// How often a quit looks whether the worker let go of a job that ended without a report.
+// How often a stop or a quit looks whether the worker let go of a job that ended without a report.
 constexpr int kQuitLookMs = 10;
 
 QString caption() {
@@ -502,7 +502,6 @@ void ReelcastDlg::startExport() {
         targetFolder_.assign(1, '.');
     // A file of that name is kept until the job's new file is complete and takes its place.
 
-    stopSignal_.reset();
     jobEndReported_ = false;
     failureShown_ = false;
     completedShown_ = false;
@@ -619,7 +618,6 @@ void ReelcastDlg::failed(int code) {
     failureShown_ = true;
     // Read now: the job's next run resets it.
     const bool madeFile = job_->madeFile();
-    stopSignal_.set();
     post([this, code, madeFile] { onJobFailed(code, madeFile); });
     endReported();
 }
@@ -628,15 +626,18 @@ void ReelcastDlg::endReported() {
     // A quit closes the dialog on the job's own end: the job has removed its file and is on its way out.
     jobEndReported_ = true;
     post([this] {
-        if (quitTaken_.load() && jobEndReported_.load()) {
+        if (!jobEndReported_.load())
+            return;
+        if (quitTaken_.load()) {
             quitBound_ = std::chrono::steady_clock::now();
             closeForQuit();
+        } else {
+            lookForJobEnd();
         }
     });
 }
 
 void ReelcastDlg::canceled() {
-    stopSignal_.set();
     endReported();
     onUi([this] { showInfo(10075); });
     // Only for the run that was canceled: a new run started meanwhile stays busy.
@@ -717,9 +718,11 @@ void ReelcastDlg::stopExport() {
         // The scope search (or a job that has just ended): the finder is stopped and let go.
         if (search_.holdsAgent(&finder_))
             search_.releaseAgent(&finder_, hooks_.stopWaitMs);
-        if (search_.holdsAgent(job_.get()))
-            waitForJobEnd(); // it is on its way out
-        else if (!failureShown_ && !completedShown_)
+        if (search_.holdsAgent(job_.get())) {
+            awaitJobEnd(); // it is on its way out
+            return;
+        }
+        if (!failureShown_ && !completedShown_)
             canceled();
     } else {
         job_->cancel();
@@ -730,30 +733,38 @@ void ReelcastDlg::stopExport() {
             closeJobQuestion();
             return;
         }
-        waitForJobEnd();
+        awaitJobEnd();
+        return;
     }
     setBusy(false);
 }
 
-void ReelcastDlg::waitForJobEnd() {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(hooks_.stopWaitMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            Trace::warn("ReelcastDlg: the job did not stop within %u ms\n", unsigned(hooks_.stopWaitMs));
-            return;
-        }
-        if (!stopSignal_.wait(uint32_t(std::min<int64_t>(left, 50))))
-            return; // canceled or failed
+void ReelcastDlg::awaitJobEnd() {
+    // Nothing waits here: the dialog is idle again on the job's end report, or when a look finds the
+    // worker let go of a job that ended without one, or after stopWaitMs for a job held up in a system
+    // call.
+    stopBound_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(hooks_.stopWaitMs);
+    awaitingEnd_ = true;
+    lookForJobEnd();
+}
+
+void ReelcastDlg::lookForJobEnd() {
+    if (!awaitingEnd_ || quitTaken_.load())
+        return;
+    if (!jobEndReported_.load()) {
         if (!search_.holdsAgent(job_.get())) {
             // The job ended without a report of its own (a refused question): it is canceled all the same.
             if (!failureShown_ && !completedShown_)
                 canceled();
+        } else if (std::chrono::steady_clock::now() < stopBound_) {
+            QTimer::singleShot(kQuitLookMs, this, [this] { lookForJobEnd(); });
             return;
+        } else {
+            Trace::warn("ReelcastDlg: the job did not stop within %u ms\n", unsigned(hooks_.stopWaitMs));
         }
     }
+    awaitingEnd_ = false;
+    setBusy(false);
 }
 
 bool ReelcastDlg::quitting() const {
