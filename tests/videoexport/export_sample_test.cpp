@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Vorel;
@@ -600,36 +601,51 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
 TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
     const struct {
         const char* name;
+        int fps;
         const char* damage;       // retimed_copy.py's
         int unsettledSecond = -1; // a second whose pictures the export may play otherwise than the lister
     } cases[] = {
-        {"picture 36 an hour ahead", "retime:picture:36:3600"},
-        {"picture 55 30 s ahead", "retime:picture:55:30"},
-        {"picture 41 a second back", "retime:picture:41:-1"},
-        {"picture 85 a day back", "retime:picture:85:-86400"},
-        {"sound frame 40 a second ahead", "retime:sound:40:1"},
-        {"sound frame 60 a week ahead", "retime:sound:60:604800"},
-        {"key frame 50 stored as an inter frame", "type:picture:50:1", 5},
+        {"picture 36 an hour ahead", 10, "retime:picture:36:3600"},
+        {"picture 55 30 s ahead", 10, "retime:picture:55:30"},
+        {"picture 41 a second back", 10, "retime:picture:41:-1"},
+        {"picture 85 a day back", 10, "retime:picture:85:-86400"},
+        {"sound frame 40 a second ahead", 10, "retime:sound:40:1"},
+        {"sound frame 60 a week ahead", 10, "retime:sound:60:604800"},
+        {"key frame 50 stored as an inter frame", 10, "type:picture:50:1", 5},
+        {"30 fps, picture 100 an hour ahead", 30, "retime:picture:100:3600"},
+        {"30 fps, picture 130 a second back", 30, "retime:picture:130:-1"},
+        {"30 fps, the last picture of a second a minute ahead", 30, "retime:picture:89:60"},
     };
     testkit::TempDir dir;
-    const std::string source = dir.file("source.zvd").string();
-    ASSERT_EQ(makeSample(source, "--cameras 1 --codec jpeg --size 176x144 --fps 10 --seconds 12 --audio g726 "
-                                 "--sound-after 3 --sound-noise"),
-              "");
-    std::vector<std::uint32_t> ticks;
-    const std::string coded = testkit::cameraSound(source, 0, &ticks);
-    const std::vector<std::int16_t> reference = decodeOutside("g726", coded, dir.path().string());
-    ASSERT_EQ(reference.size(), 8000u * 12u);
-    ASSERT_EQ(ticks.size(), 120u);
+    struct Source {
+        std::string clip;
+        std::vector<std::uint32_t> ticks;
+        std::vector<std::int16_t> reference;
+    };
+    std::map<int, Source> sources;
+    for (int fps : {10, 30}) {
+        Source& s = sources[fps];
+        s.clip = dir.file("source" + std::to_string(fps) + ".zvd").string();
+        ASSERT_EQ(makeSample(s.clip, "--cameras 1 --codec jpeg --size 176x144 --fps " + std::to_string(fps) +
+                                         " --seconds 12 --audio g726 --sound-after 3 --sound-noise"),
+                  "");
+        const std::string coded = testkit::cameraSound(s.clip, 0, &s.ticks);
+        s.reference = decodeOutside("g726", coded, dir.path().string());
+        ASSERT_EQ(s.ticks.size(), std::size_t(12 * fps));
+        ASSERT_FALSE(s.reference.empty());
+        ASSERT_EQ(s.reference.size() % s.ticks.size(), 0u); // frames of whole samples
+    }
     const std::string oracle =
         "python3 " + shellQuoted(std::string(REEL_SOURCE_DIR) + "/tests/videoexport/retimed_copy.py");
     savevideo::SaveVideoMain engine; // one for all, as the dialog's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Source& source = sources[c.fps];
+        const std::size_t frames = std::size_t(12 * c.fps);
         const std::string clip = dir.file("copy.zvd").string();
         const std::string listing = dir.file("copy.json").string();
         ASSERT_EQ(
-            capture(oracle + " damage " + shellQuoted(source) + " " + shellQuoted(clip) + " " + c.damage,
+            capture(oracle + " damage " + shellQuoted(source.clip) + " " + shellQuoted(clip) + " " + c.damage,
                     true),
             "");
         capture(std::string(REEL_BINARY_DIR) + "/make-sample --list " + shellQuoted(clip) + " > " +
@@ -638,7 +654,8 @@ TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
         std::vector<std::size_t> soundLeftOut;
         std::uint32_t picturesLeftOut = 0;
         std::size_t soundPlayed = 0;
-        std::istringstream want(capture(oracle + " expect " + shellQuoted(listing)));
+        std::istringstream want(
+            capture(oracle + " expect " + shellQuoted(listing) + " " + std::to_string(c.fps)));
         for (std::string kind; want >> kind;) {
             long n = 0;
             if (kind == "P" && want >> n)
@@ -651,8 +668,8 @@ TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
                     soundLeftOut.push_back(std::size_t(n));
             }
         }
-        ASSERT_GE(pictures.size(), 100u);
-        ASSERT_EQ(soundPlayed, 120u);
+        ASSERT_GE(pictures.size(), frames - 10);
+        ASSERT_EQ(soundPlayed, frames);
         SampleExportRequest rq;
         rq.clip = clip;
         rq.target = dir.file("copy.avi").string();
@@ -667,7 +684,7 @@ TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
         EXPECT_EQ(r.leftOut.sound, soundLeftOut.size());
         EXPECT_EQ(decodeErrors(rq.target), "");
         const VideoPackets v = videoPackets(rq.target);
-        if (pictures.size() + picturesLeftOut == 120) {
+        if (pictures.size() + picturesLeftOut == frames) {
             const auto differ =
                 std::mismatch(v.pictures.begin(), v.pictures.end(), pictures.begin(), pictures.end());
             EXPECT_EQ(v.pictures, pictures)
@@ -688,8 +705,12 @@ TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
         }
         EXPECT_EQ(v.length, 30L * 12);
         const std::vector<std::int16_t> got = decodeSound({rq.target});
-        EXPECT_EQ(misplacedSound(reference, ticks, got, 640, soundLeftOut), 0);
-        EXPECT_EQ(long(got.size()), long(ticks.back()) * 8000 / 50 + 800);
+        // Frame by frame, and as long as the sound recorded, where each frame's start is a whole sample at
+        // 20 ms ticks and no frame runs into the next (the 10 fps clip's).
+        if (c.fps == 10) {
+            EXPECT_EQ(misplacedSound(source.reference, source.ticks, got, 640, soundLeftOut), 0);
+            EXPECT_EQ(long(got.size()), long(source.ticks.back()) * 8000 / 50 + 800);
+        }
     }
 }
 

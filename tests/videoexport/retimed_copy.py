@@ -6,11 +6,12 @@ usage: retimed_copy.py damage SOURCE COPY SPEC...
   changed in its index entry and its record alike (damage a recorder could have stored):
     retime:WHAT:N:S   its time moves S seconds (negative: back); its tick stays
     type:WHAT:N:V     its frame type becomes V (0 key, 1 inter)
-usage: retimed_copy.py expect LISTING
-  LISTING is `make-sample --list` of the copy (the player's play). Ticks are 20 ms from the first
-  picture's, which starts the first second: a frame whose time is not the second its tick lies in leapt.
-  Prints one line per picture played: "P position" (its place in the file at 30 a second) or "L" (left
-  out), then one line per sound frame played: "S index" or "L index" (index in recorded order).
+usage: retimed_copy.py expect LISTING FPS
+  LISTING is `make-sample --list` of the copy (the player's play) of a clip of FPS pictures a second.
+  Ticks are 20 ms from the first picture's, which starts the first second: a frame whose time is not the
+  second its tick lies in leapt. Prints one line per picture played: "P position" (its place in the file at
+  30 a second: its second's, and its place among the FPS of that second, spread evenly) or "L" (left out),
+  then one line per sound frame played: "S index" or "L index" (index in recorded order).
 """
 import calendar
 import json
@@ -58,16 +59,19 @@ def damage(source, copy, specs):
     open(copy, "wb").write(img)
 
 
-def expect(listing):
+def expect(listing, fps):
     played = json.load(open(listing))
     first = next(f for f in played if f["type"] != "audio")
     start = calendar.timegm(time.strptime(first["time"], "%Y-%m-%d %H:%M:%S"))
-    lines, sound = [], []
+    lines, sound, seen = [], [], {}
     for f in played:
-        ticks = f["tick"] - first["tick"]
-        fits = calendar.timegm(time.strptime(f["time"], "%Y-%m-%d %H:%M:%S")) - start == ticks // 50
+        second = (f["tick"] - first["tick"]) // 50
+        fits = calendar.timegm(time.strptime(f["time"], "%Y-%m-%d %H:%M:%S")) - start == second
         if f["type"] != "audio":
-            lines.append("P %d" % (ticks * 30 // 50) if fits else "L")
+            # Its place among the pictures recorded in its second (by ticks), the left out ones included.
+            j = seen.get(second, 0)
+            seen[second] = j + 1
+            lines.append("P %d" % (30 * second + j * 30 // fps) if fits else "L")
         else:
             sound.append(("S %d" if fits else "L %d") % len(sound))
     print("\n".join(lines + sound))
@@ -77,4 +81,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "damage":
         damage(sys.argv[2], sys.argv[3], sys.argv[4:])
     else:
-        expect(sys.argv[2])
+        expect(sys.argv[2], int(sys.argv[3]))
