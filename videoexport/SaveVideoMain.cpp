@@ -456,12 +456,12 @@ void SaveVideoMain::leaveOut(std::unique_ptr<FrameItemNode> item) {
     }
     // Its place: in the second being collected when its ticks, where the pictures keep to the clock, say
     // it was recorded there (only its time leapt); else before the next picture taken, in that one's.
-    const Spot& t = item->frame.time;
-    if (clockHolds_ && unplaced_.empty() && soundClock_.set && t.generation == soundClock_.generation) {
-        const std::int64_t ticks = static_cast<std::int32_t>(t.tick - soundClock_.tick);
+    const std::optional<std::int64_t> ticks = ticksFromClock(item->frame.time);
+    if (clockHolds_ && unplaced_.empty() && ticks) {
         const std::int64_t perSecond = soundClock_.ticksPerSecond;
         const std::int64_t second =
-            soundClock_.second + (ticks >= 0 ? ticks / perSecond : -((-ticks + perSecond - 1) / perSecond));
+            soundClock_.second +
+            (*ticks >= 0 ? *ticks / perSecond : -((-*ticks + perSecond - 1) / perSecond));
         if (second == lastTime_.toUtcSeconds()) {
             cameraBuffers_.append(std::move(item));
             return;
@@ -811,12 +811,18 @@ void SaveVideoMain::noteSoundClock(const Frame& picture) {
     soundClock_.ticksPerSecond = std::max<std::int64_t>(1, std::llround(1000.0 / msPerTick));
 }
 
-std::optional<std::int64_t> SaveVideoMain::ticksInSecond(const Spot& at) const {
+std::optional<std::int64_t> SaveVideoMain::ticksFromClock(const Spot& at) const {
     if (!soundClock_.set || at.generation != soundClock_.generation)
         return std::nullopt;
     // Taking the first picture of the range as the start of the first second, as the file has it.
-    return static_cast<std::int32_t>(at.tick - soundClock_.tick) -
-           (at.time.toUtcSeconds() - soundClock_.second) * soundClock_.ticksPerSecond;
+    return static_cast<std::int32_t>(at.tick - soundClock_.tick);
+}
+
+std::optional<std::int64_t> SaveVideoMain::ticksInSecond(const Spot& at) const {
+    const std::optional<std::int64_t> ticks = ticksFromClock(at);
+    if (!ticks)
+        return std::nullopt;
+    return *ticks - (at.time.toUtcSeconds() - soundClock_.second) * soundClock_.ticksPerSecond;
 }
 
 std::size_t SaveVideoMain::soundOffsetInSecond(const Spot& at) const {

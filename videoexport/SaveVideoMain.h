@@ -221,7 +221,9 @@ private:
     // time is not one of the second). kSoundLeaps when its ticks lie half a second or more outside its
     // second while those of the pictures keep to theirs: its time leapt, and it is left out.
     std::size_t soundOffsetInSecond(const Spot& at) const;
-    // The ticks of `at` from the start of its second by the sound clock; none without the clock.
+    // The ticks of `at` from the start of the clock's first second, and from the start of its own second
+    // by its time; none without the clock (another generation).
+    std::optional<std::int64_t> ticksFromClock(const Spot& at) const;
     std::optional<std::int64_t> ticksInSecond(const Spot& at) const;
     static constexpr std::size_t kSoundLeaps = static_cast<std::size_t>(-1);
     // The current file ends at a tick of the second being composed: its sound and its last picture reach
