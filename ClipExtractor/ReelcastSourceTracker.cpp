@@ -203,23 +203,10 @@ void ReelcastSourceTracker::checkFrameStep() {
     if (direction_ != 0 || frame_ == nullptr || frame_->indexBad || !end_.isValid() || !(end_ < frame_->time))
         return;
     // A look at the frames stored after it, then back.
-    frames_.mark();
-    int looked = 0;
-    int stepped = 0;
-    for (const Frame* f = frames_.next();
-         f != nullptr && looked < leapLookahead && stepped < 4 * leapLookahead; f = frames_.next()) {
-        ++stepped;
-        if (f->indexBad)
-            continue;
-        ++looked;
-        if (!(end_ < f->time)) {
-            frameLeaps_ = true;
-            break;
-        }
-    }
+    frameLeaps_ = frames_.leapsPast(end_);
     // Back on the frame, with its data read again where it is read at all: whether its record agrees with
     // its entry decides, as for the player, whether it is damaged.
-    frame_ = frames_.restore() != nullptr ? frames_.current() : nullptr;
+    frame_ = frames_.current();
     if (frame_ == nullptr)
         frameLeaps_ = false;
     else if (frameLeaps_ && !frames_.dataLoaded() && !frame_->dataBad)

@@ -63,7 +63,7 @@ public:
     bool outOfStep() const { return currentKind_ == FrameKind && currentLeaps_; }
 
     // Following frames looked at to tell a leap from the end of the walk.
-    static constexpr int leapLookahead = 4;
+    static constexpr int leapLookahead = FrameTracker::leapLookahead;
 
     FrameTracker& frameTracker() { return frames_; }
     TextInTracker& textInTracker() { return texts_; }

@@ -37,7 +37,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <QTimer>
 #include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -52,6 +54,8 @@ namespace {
 constexpr uint32_t kFallbackCapacity = 1048576;
 // How long a quit waits for the job to end (the program is to end within 2 s of the signal).
 constexpr uint32_t kQuitWaitMs = 1500;
+// How often a stop or a quit looks whether the worker let go of a job that ended without a report.
+constexpr int kQuitLookMs = 10;
 
 QString caption() {
     return tr2(10070);
@@ -501,7 +505,7 @@ void ReelcastDlg::startExport() {
         targetFolder_.assign(1, '.');
     // A file of that name is kept until the job's new file is complete and takes its place.
 
-    stopSignal_.reset();
+    jobEndReported_ = false;
     failureShown_ = false;
     completedShown_ = false;
     {
@@ -617,12 +621,27 @@ void ReelcastDlg::failed(int code) {
     failureShown_ = true;
     // Read now: the job's next run resets it.
     const bool madeFile = job_->madeFile();
-    stopSignal_.set();
     post([this, code, madeFile] { onJobFailed(code, madeFile); });
+    endReported();
+}
+
+void ReelcastDlg::endReported() {
+    // A quit closes the dialog on the job's own end: the job has removed its file and is on its way out.
+    jobEndReported_ = true;
+    post([this] {
+        if (!jobEndReported_.load())
+            return;
+        if (quitTaken_.load()) {
+            quitBound_ = std::chrono::steady_clock::now();
+            closeForQuit();
+        } else {
+            lookForJobEnd();
+        }
+    });
 }
 
 void ReelcastDlg::canceled() {
-    stopSignal_.set();
+    endReported();
     onUi([this] { showInfo(10075); });
     // Only for the run that was canceled: a new run started meanwhile stays busy.
     const uint64_t run = runToken_.load();
@@ -635,6 +654,7 @@ void ReelcastDlg::canceled() {
 
 void ReelcastDlg::completed() {
     completedShown_ = true;
+    endReported();
     // What the new file lacks of the range (damaged frames, a partial copy) is said with the completion.
     const QString text = QString::fromStdString(
         reelCastClosingMessage(*job_, {ReelcastEnd::Completed, 0, false}, loadStringCopy));
@@ -701,9 +721,11 @@ void ReelcastDlg::stopExport() {
         // The scope search (or a job that has just ended): the finder is stopped and let go.
         if (search_.holdsAgent(&finder_))
             search_.releaseAgent(&finder_, hooks_.stopWaitMs);
-        if (search_.holdsAgent(job_.get()))
-            waitForJobEnd(); // it is on its way out
-        else if (!failureShown_ && !completedShown_)
+        if (search_.holdsAgent(job_.get())) {
+            awaitJobEnd(); // it is on its way out
+            return;
+        }
+        if (!failureShown_ && !completedShown_)
             canceled();
     } else {
         job_->cancel();
@@ -714,30 +736,38 @@ void ReelcastDlg::stopExport() {
             closeJobQuestion();
             return;
         }
-        waitForJobEnd();
+        awaitJobEnd();
+        return;
     }
     setBusy(false);
 }
 
-void ReelcastDlg::waitForJobEnd() {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(hooks_.stopWaitMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            Trace::warn("ReelcastDlg: the job did not stop within %u ms\n", unsigned(hooks_.stopWaitMs));
-            return;
-        }
-        if (!stopSignal_.wait(uint32_t(std::min<int64_t>(left, 50))))
-            return; // canceled or failed
+void ReelcastDlg::awaitJobEnd() {
+    // Nothing waits here: the dialog is idle again on the job's end report, or when a look finds the
+    // worker let go of a job that ended without one, or after stopWaitMs for a job held up in a system
+    // call.
+    stopBound_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(hooks_.stopWaitMs);
+    awaitingEnd_ = true;
+    lookForJobEnd();
+}
+
+void ReelcastDlg::lookForJobEnd() {
+    if (!awaitingEnd_ || quitTaken_.load())
+        return;
+    if (!jobEndReported_.load()) {
         if (!search_.holdsAgent(job_.get())) {
             // The job ended without a report of its own (a refused question): it is canceled all the same.
             if (!failureShown_ && !completedShown_)
                 canceled();
+        } else if (std::chrono::steady_clock::now() < stopBound_) {
+            QTimer::singleShot(kQuitLookMs, this, [this] { lookForJobEnd(); });
             return;
+        } else {
+            Trace::warn("ReelcastDlg: the job did not stop within %u ms\n", unsigned(hooks_.stopWaitMs));
         }
     }
+    awaitingEnd_ = false;
+    setBusy(false);
 }
 
 bool ReelcastDlg::quitting() const {
@@ -751,8 +781,10 @@ void ReelcastDlg::endForQuit() {
     closeJobQuestion();
     if (busy_)
         cancelForQuit();
-    releaseAgents(kQuitWaitMs);
-    done(kQuitResult);
+    // Nothing waits here: the dialog closes on the job's end, or once kQuitWaitMs have passed since the
+    // quit for a job held up in a system call (one bound for the whole quit).
+    quitBound_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitWaitMs);
+    closeForQuit();
 }
 
 void ReelcastDlg::cancelForQuit() {
@@ -766,11 +798,25 @@ void ReelcastDlg::cancelForQuit() {
         stoppedWhileAsked_ = true;
         closeJobQuestion();
     }
-    // The worker's stop request ends the job as a cancel too (its file removed); the program's end
-    // waits no longer than this.
-    if (!releaseAgents(kQuitWaitMs))
+    // The worker's stop request ends the job as a cancel too (its file removed).
+    search_.stopAgent(&finder_);
+    search_.stopAgent(job_.get());
+}
+
+void ReelcastDlg::closeForQuit() {
+    if (!quitTaken_.load() || quitClosed_)
+        return;
+    const bool held = search_.holdsAgent(&finder_) || search_.holdsAgent(job_.get());
+    if (held && std::chrono::steady_clock::now() < quitBound_) {
+        // The job's end report comes here again; this look is for an end without one.
+        QTimer::singleShot(kQuitLookMs, this, [this] { closeForQuit(); });
+        return;
+    }
+    if (held)
         Trace::warn("ReelcastDlg: the job did not end within %u ms of the quit\n", unsigned(kQuitWaitMs));
+    quitClosed_ = true;
     setBusy(false);
+    done(kQuitResult);
 }
 
 void ReelcastDlg::closeJobQuestion() {

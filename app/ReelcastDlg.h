@@ -10,13 +10,13 @@
 #include "ClipExtractor/ReelcastRun.h"
 #include "foundation/Md5.h"
 #include "foundation/SearchAgent.h"
-#include "foundation/SyncEvent.h"
 #include "storage/reelcast/ReelcastClipInfo.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -160,8 +160,10 @@ private:
     void clearUnusedPassword();
     void startExport();
     void stopExport();
-    // Pumps until the job reported its end, the worker let it go, or the stop wait ran out.
-    void waitForJobEnd();
+    // The dialog turns idle once the job reported its end, the worker let it go, or stopWaitMs ran out;
+    // nothing waits meanwhile.
+    void awaitJobEnd();
+    void lookForJobEnd();
     // Closes the job's open question as answered No.
     void closeJobQuestion();
     // A signal asked the program to quit, or the quit (quitSignal) reached the dialog.
@@ -170,8 +172,13 @@ private:
     // signal ends it (no question; its temporary removed, an older file of the name kept), and the dialog
     // closes with kQuitResult.
     void endForQuit();
-    // The quit's end of a busy dialog: the job is canceled without a question and waited for briefly.
+    // The quit's end of a busy dialog: the job is asked to cancel without a question; nothing waits.
     void cancelForQuit();
+    // Closes the dialog with kQuitResult once the worker let go of the finder and the job, or their end
+    // was reported, or the quit's one bound ran out; else looks again shortly.
+    void closeForQuit();
+    // The job's end (completed, failed or canceled) was reported (its thread).
+    void endReported();
     void onReelcastStop(int wParam);
     void onReelcastStep(int step);
     void onJobFailed(int code, bool madeFile);
@@ -206,11 +213,15 @@ private:
     std::unique_ptr<ReelCaster> job_;
     ClipScopeFinder finder_;
     std::mutex lock_;
-    SyncEvent stopSignal_;
     std::atomic<uint64_t> runToken_{0};
     std::atomic<bool> failureShown_{false};
     std::atomic<bool> completedShown_{false};
     std::atomic<bool> quitTaken_{false}; // endForQuit ran: nothing more is shown
+    std::atomic<bool> jobEndReported_{false};
+    bool quitClosed_ = false;                           // the quit closed the dialog
+    bool awaitingEnd_ = false;                          // Stop asked the job to cancel; its end is awaited
+    std::chrono::steady_clock::time_point stopBound_{}; // a stuck job no longer holds the stop
+    std::chrono::steady_clock::time_point quitBound_{}; // a stuck job no longer holds the quit
     // The job waits on its question (UI thread only); Stop then answers it No instead of waiting.
     bool jobQuestionOpen_ = false;
     bool stoppedWhileAsked_ = false;

@@ -22,6 +22,10 @@ struct SaveTargetRequest {
     std::function<QString(QWidget* parent)> typed;
     // Existing files other than the chosen one that an export to path would replace.
     std::function<QStringList(const QString& path)> alsoReplaced;
+    // Of those, the ones the export removes when it does not write over them (the members of an older
+    // series past the new series' end, which is not known before the export): the question names them as
+    // removed.
+    bool alsoReplacedMayBeRemoved = false;
     // A name the export will not write (it has told the user why): nothing is chosen and no replace
     // question is asked. Given the name with its suffix.
     std::function<bool(const QString& path)> refused;
@@ -38,6 +42,7 @@ inline constexpr int replaceQuestionNames = 8;
 // The replace question for existing file names (at least one, in the order the export writes them): each
 // name when there are at most replaceQuestionNames, else the count, the first names and the last two, so
 // that the box fits the screen however long the series.
-QString replaceQuestion(const QStringList& existing);
+// removable, of the same files, are named as removed where the export does not write over them.
+QString replaceQuestion(const QStringList& existing, const QStringList& removable = {});
 
 } // namespace Vorel

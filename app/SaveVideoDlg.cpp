@@ -426,6 +426,19 @@ void SaveVideoDlg::warn(int id) {
     messageSink().warning(this, tr2(10097), tr2(id));
 }
 
+QString SaveVideoDlg::leftOutText(const SaveVideoMain::LeftOut& left) {
+    QStringList parts;
+    if (left.pictures != 0)
+        parts << (left.pictures == 1 ? QStringLiteral("1 picture")
+                                     : QStringLiteral("%1 pictures").arg(left.pictures));
+    if (left.sound != 0)
+        parts << (left.sound == 1 ? QStringLiteral("1 sound block")
+                                  : QStringLiteral("%1 sound blocks").arg(left.sound));
+    return QStringLiteral("Video saving ended. Left out of the video: %1 that the player plays in the range, "
+                          "whose recorded times leap out of order or out of the range.")
+        .arg(parts.join(QStringLiteral(" and ")));
+}
+
 void SaveVideoDlg::tellEnd(int id) {
     // Sound that was asked for and is not in the file is said beneath the end's own text.
     QString detail;
@@ -444,7 +457,10 @@ void SaveVideoDlg::tellEnd(int id) {
     }
     if (const QString durable = notDurableText(); !durable.isEmpty())
         detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + durable.mid(1);
-    messageSink().notify(this, tr2(10097), tr2(id), MessageSink::Icon::Information, detail);
+    // A range played whole but with frames left out is not said to be complete.
+    const SaveVideoMain::LeftOut left = engine_.leftOut();
+    const QString text = id == 10107 && left.any() ? leftOutText(left) : tr2(id);
+    messageSink().notify(this, tr2(10097), text, MessageSink::Icon::Information, detail);
 }
 
 void SaveVideoDlg::onStartStop() {
@@ -464,6 +480,8 @@ QString SaveVideoDlg::askTargetFile() {
     // replaced too, so the question names its files.
     // An export that never splits writes no member: it replaces none.
     const bool splits = !limit_->isChecked() || split_->isChecked();
+    // What an older, longer series has past the new one's end is removed when the export ends.
+    r.alsoReplacedMayBeRemoved = splits;
     r.alsoReplaced = [splits](const QString& path) {
         QStringList files;
         if (!splits)
@@ -496,6 +514,7 @@ void SaveVideoDlg::startSaving() {
             to = recorded.end.time;
         showInPickers(from, fromDate_, fromTime_);
         showInPickers(to, toDate_, toTime_);
+        toTheEnd_ = !(to < recorded.end.time);
         if (static_cast<std::int64_t>(to.toUtcSeconds()) - from.toUtcSeconds() < 1) {
             warn(10062);
             return;
@@ -590,12 +609,12 @@ void SaveVideoDlg::onScopesFound(std::vector<TimeRange> scopes) {
         onSaveVideoStop(0);
         return;
     }
-    const TimeRange range = SaveVideoMain::scopeToPlay(scopes.front(), scopes.back());
+    const TimeRange range = SaveVideoMain::scopeToPlay(scopes.front(), scopes.back(), toTheEnd_);
     player_.setScope(range);
     // The file's header then waits for nothing: its audio stream takes the range's first sound.
     if (scopeFinder_.hasFirstSound())
         engine_.expectSound(scopeFinder_.firstSound());
-    engine_.setTimeRange(range);
+    engine_.setTimeRange(range.end.isValid() ? range : TimeRange(range.begin, group_.frameRange().end));
     player_.goFirst();
 }
 

@@ -172,7 +172,10 @@ private:
     void onScopesFound(std::vector<TimeRange> scopes);
     void warn(int id);
     // An end's information box, with a line beneath it when sound asked for is not in the file.
+    // The end's message (sound missing and a folder not made durable beneath it); "complete" becomes the
+    // count of what was left out when frames were.
     void tellEnd(int id);
+    static QString leftOutText(const SaveVideoMain::LeftOut& left);
     // The key-frame and quality controls' state for the codec list's item.
     void takeCodecParams(int item);
     std::uint32_t selectedMask() const;
@@ -203,9 +206,10 @@ private:
     bool playerReady_ = false;
     bool clipReleased_ = false; // letGoOfClip ran
     bool busy_ = false;
-    bool searching_ = false;                           // the scope search runs; its report is awaited
-    bool asking_ = false;                              // Stop's question is open
-    bool quitAsked_ = false;                           // the main window was closed: the export ends
+    bool toTheEnd_ = false;  // the range's To lies at or past the recording's last second
+    bool searching_ = false; // the scope search runs; its report is awaited
+    bool asking_ = false;    // Stop's question is open
+    bool quitAsked_ = false; // the main window was closed: the export ends
     std::vector<std::pair<int, int>> endsWhileAsking_; // end reports that came meanwhile
     bool codecParamsEnabled_ = true;                   // key-frame interval: temporal compressors
     bool qualityEnabled_ = true;                       // the encoder takes the quality

@@ -1,7 +1,7 @@
 // The video export engine over scripted pushes (cameras, seconds that go forwards, back and across clock
 // generations, target and rebuild-only frames, audio frames, end markers, size limits) into a recording
 // sink: within each file the picture positions start at 0 and strictly increase, and its audio never
-// passes one second beyond the seconds pushed. Traps on a broken invariant.
+// passes one second beyond the seconds the pushed pictures span. Traps on a broken invariant.
 #include "fuzz/FuzzInput.h"
 #include "videoexport/CodecInfoManager.h"
 #include "videoexport/SaveVideoMain.h"
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -202,10 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ends.changed.wait_for(hold, std::chrono::seconds(5), [&] { return ends.ended; });
     }
     engine.stop();
+    // The seconds a file can hold: those of each generation from its first target second to its last (a
+    // second without a picture between two keeps its time).
+    std::uint64_t spanned = 0;
+    for (auto g = seconds.begin(); g != seconds.end();) {
+        auto last = g;
+        for (auto n = g; n != seconds.end() && n->first == g->first; ++n)
+            last = n;
+        spanned += static_cast<std::uint64_t>(last->second - g->second + 1);
+        g = std::next(last);
+    }
     std::lock_guard hold(sink->lock);
     for (const File& f : sink->files) {
-        check(f.audio <= static_cast<std::uint64_t>(f.bytesPerSecond) * (seconds.size() + 2));
-        check(f.last < 30 * static_cast<std::int64_t>(seconds.size() + 1));
+        check(f.audio <= static_cast<std::uint64_t>(f.bytesPerSecond) * (spanned + 2));
+        check(f.last < 30 * static_cast<std::int64_t>(spanned + 1));
     }
     return 0;
 }

@@ -268,4 +268,25 @@ const Frame* FrameTracker::restore() {
     return chainSet_.restore();
 }
 
+bool FrameTracker::leapsPast(const Spot& end) {
+    if (!end.isValid())
+        return false;
+    mark();
+    bool leaps = false;
+    int looked = 0;
+    int stepped = 0;
+    for (const Frame* f = next(); f != nullptr && looked < leapLookahead && stepped < 4 * leapLookahead;
+         f = next()) {
+        ++stepped;
+        if (f->indexBad)
+            continue;
+        ++looked;
+        if (!(end < f->time)) {
+            leaps = true;
+            break;
+        }
+    }
+    return restore() != nullptr && leaps;
+}
+
 } // namespace Vorel

@@ -61,6 +61,13 @@ public:
     bool checkRecord();
     void mark();
     const Frame* restore();
+    // Whether the frame the tracker stands on, which lies after end, leaps (a time or generation leap)
+    // rather than ends a walk to end: one of the next few frames stored after it (damaged entries passed
+    // over) lies at or before end. The tracker stands on that frame again afterwards, its data not read
+    // (current() reads it).
+    bool leapsPast(const Spot& end);
+    // Following frames looked at to tell a leap from the end of a walk.
+    static constexpr int leapLookahead = 4;
 
     bool dataLoaded() const { return dataLoaded_; }
     bool isOpen() const { return open_; }

@@ -267,6 +267,9 @@ private:
     void deliverFrame(const Frame& frame, bool isTarget);
     void holdAtEnd();
     bool inScope(const Frame& frame, bool forward) const;
+    // inScope, or a frame that leaps past the scope's end forwards (FrameTracker::leapsPast); the
+    // tracker stands on the frame again with its data read, frame pointing at it.
+    bool inScopeOrLeaps(const Frame*& frame, bool forward);
     const TextInRecord* startTextIn(const Spot& spot);
     const TextInRecord* feedTextIn(const TextInRecord* record, bool forward, const Spot& frameSpot);
     const EventLogRecord* startEventLog(const Spot& spot);

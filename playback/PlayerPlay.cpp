@@ -46,6 +46,18 @@ bool Player::inScope(const Frame& frame, bool forward) const {
     return !activeScope_.begin.isValid() || !(frame.time < activeScope_.begin);
 }
 
+bool Player::inScopeOrLeaps(const Frame*& frame, bool forward) {
+    if (inScope(*frame, forward))
+        return true;
+    // Forwards, a frame stamped past the end while frames stored after it lie inside leaps (its time
+    // was re-stamped): the walk goes on past it, as it does without a scope, and leaves it to the
+    // listener.
+    if (!forward || !frameTracker_.leapsPast(activeScope_.end))
+        return false;
+    frame = frameTracker_.current();
+    return frame != nullptr;
+}
+
 void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
     const bool forward = !tuner.backward();
     auto step = [this, forward] { return forward ? frameTracker_.next() : frameTracker_.previous(); };
@@ -114,7 +126,7 @@ void Player::playLoop(PlayTuner& tuner, bool withTextIn, bool withEventLog) {
             if (withEventLog)
                 events = feedEventLog(events, forward, at);
             q = step();
-            if (q == nullptr || !inScope(*q, forward))
+            if (q == nullptr || !inScopeOrLeaps(q, forward))
                 tuner.endOfScope();
         }
     }

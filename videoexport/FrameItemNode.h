@@ -32,6 +32,9 @@ public:
     std::uint16_t camera = endMarkerCamera;
     std::uint8_t verdict = 0; // 0 none, 1 good, 2 failed
     bool isTarget = false;    // false: only rebuilds a later target frame
+    // A picture whose recorded time leaps out of order or out of the range: it keeps its place among its
+    // second's pictures but is only decoded (its camera's next pictures build on it), never drawn.
+    bool leftOut = false;
     codec::FrameFacts facts;
 };
 

@@ -3,12 +3,14 @@
 #include "display/PacingClock.h"
 #include "media/frame/FrameFacts.h"
 #include "media/model/SetupManager.h"
+#include "playback/FrameTracker.h"
 #include "videoexport/CodecInfoManager.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -42,13 +44,13 @@ void SaveVideoMain::setTimeRange(const TimeRange& range) {
     std::lock_guard hold(rangeLock_);
     beginTime_ = range.begin.time.toUtcSeconds();
     endTime_ = range.end.time.toUtcSeconds();
-    span_ = endTime_ - beginTime_;
+    span_ = range.begin.isValid() && range.end.isValid() ? endTime_ - beginTime_ : 0;
 }
 
-TimeRange SaveVideoMain::scopeToPlay(const TimeRange& first, const TimeRange& last) {
+TimeRange SaveVideoMain::scopeToPlay(const TimeRange& first, const TimeRange& last, bool toTheEnd) {
     TimeRange range;
     range.begin = first.begin;
-    range.end = last.end;
+    range.end = toTheEnd ? Spot() : last.end;
     if (range.end.isValid())
         range.end.tick = 0xFFFFFFFFu;
     return range;
@@ -66,6 +68,13 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
     secondPcmDone_ = 0;
     soundCarry_.clear();
     soundClock_ = SoundClock{};
+    clockHolds_ = false;
+    pending_.clear();
+    unplaced_.clear();
+    pendingPictures_ = 0;
+    soundTaken_ = false;
+    picturesLeftOut_ = 0;
+    soundLeftOut_ = 0;
     audioOn_ = false;
     audioSwitchedOff_ = false;
     audioStream_ = false;
@@ -136,6 +145,7 @@ bool SaveVideoMain::openAviFile(const std::string& path) {
     origin_ = 0;
     secondsInFile_ = 0;
     picturesInFile_ = 0;
+    videoEnd_ = 0;
     audioStream_ = false;
     ArkSaverException e;
     if (!avi_->open(path, e)) {
@@ -187,8 +197,9 @@ SaveVideoMain::SoundLoss SaveVideoMain::soundLoss() const {
 int SaveVideoMain::closeFile() {
     if (!avi_ || !avi_->isOpen())
         return 0;
-    // The last picture lasts until the end of the file's last second.
-    avi_->endVideoAt(30 * static_cast<std::int64_t>(secondsInFile_) - origin_);
+    // The last picture lasts until the end of the file's last whole second (an export stopped inside a
+    // second ends with its last picture: the file holds no more of it).
+    avi_->endVideoAt(videoEnd_);
     const int r = avi_->close();
     lastClosed_ = avi_->lastClosed();
     if (lastClosed_.kind == ClosedFile::Complete || lastClosed_.kind == ClosedFile::Partial)
@@ -229,6 +240,9 @@ bool SaveVideoMain::stop(bool keepFile) {
             files_.removeSeriesAfterCurrent();
     }
     queue_.clear();
+    pending_.clear();
+    unplaced_.clear();
+    pendingPictures_ = 0;
     cameraBuffers_.release();
     soundBuffers_.clear();
     sound_.close();
@@ -400,6 +414,11 @@ void SaveVideoMain::writerLoop() {
         if (item->isEndMarker()) {
             const bool failed = item->verdict == kFailedVerdict;
             item.reset();
+            // The pictures still held open their seconds: nothing follows to come back to.
+            while (!pending_.empty())
+                if (!openPendingSecond())
+                    return;
+            placeUnplaced();
             takeSecondSound(lastTime_.toUtcSeconds(), lastGeneration_);
             composeSecond();
             ++secondsDone_;
@@ -410,45 +429,154 @@ void SaveVideoMain::writerLoop() {
             writeSoundAfterTheLastSecond();
             if (!control_.running())
                 return;
+            // Sound the play brought that no second took (stamped out of the range) is left out too.
+            soundLeftOut_ +=
+                static_cast<std::uint32_t>(soundBuffers_.takeDropped() + soundBuffers_.frameCount());
             finish(splitDue_ ? End::WriteFailed : failed ? End::SourceFailed : End::Range);
             return;
         }
-        if (!item->isTarget) {
-            composer_.draw(*item, item->camera, false);
-            continue;
-        }
-        const Spot& t = item->frame.time;
-        noteSoundClock(item->frame);
-        if (!lastTime_.isValid()) {
-            lastTime_ = t.time;
-            lastGeneration_ = t.generation;
-        }
-        if (t.time != lastTime_ || t.generation != lastGeneration_) {
-            const PackedTime oldTime = lastTime_;
-            const std::uint32_t oldGeneration = lastGeneration_;
-            lastTime_ = t.time;
-            lastGeneration_ = t.generation;
-            queue_.limitToCapacity();
-            takeSecondSound(oldTime.toUtcSeconds(), oldGeneration);
-            composeSecond();
-            ++secondsDone_;
-            ++secondsInFile_;
-            if (control_.running())
-                finishSecondSound();
-            checkFileSize();
-            queue_.unlimit();
-            if (!control_.running())
-                return;
-            reportProgress(t.time.toUtcSeconds());
-            // The Player is held back while the gate holds, as while a second is composed.
-            queue_.limitToCapacity();
-            gate_.pass(secondsDone_, [this] { return !control_.running(); });
-            queue_.unlimit();
-        }
-        if (!cameraBuffers_.append(std::move(item)))
-            continue;
+        if (!take(std::move(item)))
+            return;
         std::this_thread::yield();
     }
+}
+
+bool SaveVideoMain::outsideRange(const Spot& at) const {
+    std::lock_guard hold(rangeLock_);
+    if (span_ <= 0)
+        return false; // no range to leave
+    const std::int64_t t = at.time.toUtcSeconds();
+    return t < beginTime_ || t > endTime_;
+}
+
+void SaveVideoMain::leaveOut(std::unique_ptr<FrameItemNode> item) {
+    if (!item->leftOut) {
+        item->leftOut = true;
+        ++picturesLeftOut_;
+    }
+    // Its place: in the second being collected when its ticks, where the pictures keep to the clock, say
+    // it was recorded there (only its time leapt); else before the next picture taken, in that one's.
+    const std::optional<std::int64_t> ticks = ticksFromClock(item->frame.time);
+    if (clockHolds_ && unplaced_.empty() && ticks) {
+        const std::int64_t perSecond = soundClock_.ticksPerSecond;
+        const std::int64_t second =
+            soundClock_.second +
+            (*ticks >= 0 ? *ticks / perSecond : -((-*ticks + perSecond - 1) / perSecond));
+        if (second == lastTime_.toUtcSeconds()) {
+            cameraBuffers_.append(std::move(item));
+            return;
+        }
+    }
+    unplaced_.push_back(std::move(item));
+}
+
+void SaveVideoMain::placeUnplaced() {
+    for (auto& u : unplaced_) {
+        if (u->isTarget)
+            cameraBuffers_.append(std::move(u));
+        else
+            composer_.draw(*u, u->camera, false);
+    }
+    unplaced_.clear();
+}
+
+bool SaveVideoMain::take(std::unique_ptr<FrameItemNode> item) {
+    if (!pending_.empty()) {
+        if (item->isTarget)
+            ++pendingPictures_;
+        pending_.push_back(std::move(item));
+        return pendingPictures_ <= FrameTracker::leapLookahead || openPendingSecond();
+    }
+    if (item->leftOut || (!item->isTarget && !unplaced_.empty())) {
+        unplaced_.push_back(std::move(item));
+        return true;
+    }
+    if (!item->isTarget) {
+        composer_.draw(*item, item->camera, false);
+        return true;
+    }
+    const Spot& t = item->frame.time;
+    if (!lastTime_.isValid()) {
+        lastTime_ = t.time;
+        lastGeneration_ = t.generation;
+    }
+    if (t.time == lastTime_ && t.generation == lastGeneration_) {
+        noteSoundClock(item->frame);
+        const std::optional<std::int64_t> ticks = ticksInSecond(t);
+        clockHolds_ = ticks && *ticks >= 0 && *ticks < soundClock_.ticksPerSecond;
+        placeUnplaced();
+        cameraBuffers_.append(std::move(item));
+        return true;
+    }
+    // Stamped out of the range, or before the second being collected (its time went back): left out in
+    // its place, so that neither it nor the pictures after it move.
+    if (outsideRange(t) ||
+        (t.generation == lastGeneration_ && t.time.toUtcSeconds() < lastTime_.toUtcSeconds())) {
+        leaveOut(std::move(item));
+        return true;
+    }
+    pending_.push_back(std::move(item));
+    pendingPictures_ = 1;
+    return true;
+}
+
+bool SaveVideoMain::openPendingSecond() {
+    std::deque<std::unique_ptr<FrameItemNode>> rest;
+    rest.swap(pending_);
+    pendingPictures_ = 0;
+    // The first picture held opens the next second unless most pictures after it lie before it: then
+    // its time leapt ahead, and it is left out in its place.
+    const Spot first = rest.front()->frame.time;
+    int before = 0, after = 0;
+    for (std::size_t i = 1; i < rest.size(); ++i)
+        if (rest[i]->isTarget)
+            ++(rest[i]->frame.time.generation == first.generation && rest[i]->frame.time < first ? before
+                                                                                                 : after);
+    if (before > after) {
+        leaveOut(std::move(rest.front()));
+        rest.pop_front();
+    } else if (!openSecond(first)) {
+        return false;
+    }
+    for (auto& r : rest)
+        if (!take(std::move(r)))
+            return false;
+    return true;
+}
+
+bool SaveVideoMain::openSecond(const Spot& at) {
+    const PackedTime oldTime = lastTime_;
+    const std::uint32_t oldGeneration = lastGeneration_;
+    lastTime_ = at.time;
+    lastGeneration_ = at.generation;
+    queue_.limitToCapacity();
+    takeSecondSound(oldTime.toUtcSeconds(), oldGeneration);
+    composeSecond();
+    ++secondsDone_;
+    ++secondsInFile_;
+    if (control_.running())
+        finishSecondSound();
+    // The seconds of the generation without a picture before this one keep their time: the last picture
+    // stays, and their sound is written (a longer pause of the recording is left out).
+    const std::int64_t gap =
+        at.generation == oldGeneration ? at.time.toUtcSeconds() - oldTime.toUtcSeconds() - 1 : 0;
+    for (std::int64_t s = 1; gap <= kHeldGapSeconds && s <= gap && control_.running(); ++s) {
+        takeSecondSound(oldTime.toUtcSeconds() + s, oldGeneration);
+        ++secondsDone_;
+        ++secondsInFile_;
+        videoEnd_ = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_;
+        finishSecondSound();
+    }
+    checkFileSize();
+    queue_.unlimit();
+    if (!control_.running())
+        return false;
+    reportProgress(at.time.toUtcSeconds());
+    // The Player is held back while the gate holds, as while a second is composed.
+    queue_.limitToCapacity();
+    gate_.pass(secondsDone_, [this] { return !control_.running(); });
+    queue_.unlimit();
+    return control_.running();
 }
 
 void SaveVideoMain::composeSecond() {
@@ -462,8 +590,9 @@ void SaveVideoMain::composeSecond() {
                 continue;
             std::unique_ptr<FrameItemNode> item = cameraBuffers_.takeHead(camera);
             if (item && item->isTarget) {
-                composer_.draw(*item, camera, true);
-                drawn = true;
+                // A picture left out keeps its camera's decoder in step and its place, drawing nothing.
+                composer_.draw(*item, camera, !item->leftOut);
+                drawn = drawn || !item->leftOut;
             }
         }
         std::this_thread::yield();
@@ -482,8 +611,10 @@ void SaveVideoMain::composeSecond() {
         // A picture the size limit refuses goes into the next file, which starts at its time.
         for (int attempt = 0; attempt < 2; ++attempt) {
             // At its own time: where its second starts in the file, and its tick.
-            if (put(30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick)) {
+            const std::int64_t position = 30 * static_cast<std::int64_t>(secondsInFile_) - origin_ + tick;
+            if (put(position)) {
                 ++picturesInFile_;
+                videoEnd_ = std::max(videoEnd_, position + 1);
                 break;
             }
             if (avi_->limitReached()) {
@@ -500,6 +631,9 @@ void SaveVideoMain::composeSecond() {
             break;
         }
     }
+    // A second composed whole lasts to its end in the file.
+    if (control_.running())
+        videoEnd_ = std::max(videoEnd_, 30 * (static_cast<std::int64_t>(secondsInFile_) + 1) - origin_);
     // What no tick took still goes through its decoder, so the next second's inter frames decode.
     for (int i = 0; i < cameraCount_; ++i) {
         const int camera = cameraList_[static_cast<std::size_t>(i)];
@@ -619,6 +753,12 @@ void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generatio
         return;
     }
     std::unique_ptr<CameraBuffer> bucket = soundBuffers_.takeSecond(second, generation);
+    // Sound of seconds passed over (stamped before the second it was played in) is left out; what lies
+    // before the range's first second is not the range's.
+    const std::size_t dropped = soundBuffers_.takeDropped();
+    if (soundTaken_)
+        soundLeftOut_ += static_cast<std::uint32_t>(dropped);
+    soundTaken_ = true;
     if (!bucket)
         return;
     const int code = sound_.formatCode();
@@ -646,9 +786,13 @@ void SaveVideoMain::takeSecondSound(std::int64_t second, std::uint32_t generatio
     // Every sound frame of the second in recorded order, however few: none of the range's sound is left
     // out. Each goes at its own time in the second; one that would overlap the sound before it follows it.
     while (std::unique_ptr<FrameItemNode> f = bucket->takeHead()) {
+        const std::size_t at = soundOffsetInSecond(f->frame.time);
+        if (at == kSoundLeaps) {
+            ++soundLeftOut_;
+            continue;
+        }
         if (!sound_.decodeInto(f->frame, pcm_))
             continue;
-        const std::size_t at = soundOffsetInSecond(f->frame.time);
         if (at > secondPcm_.size())
             secondPcm_.resize(at, sound_.waveFormat().bitsPerSample == 8 ? 0x80 : 0);
         secondPcm_.insert(secondPcm_.end(), pcm_.begin(), pcm_.end());
@@ -667,21 +811,39 @@ void SaveVideoMain::noteSoundClock(const Frame& picture) {
     soundClock_.ticksPerSecond = std::max<std::int64_t>(1, std::llround(1000.0 / msPerTick));
 }
 
+std::optional<std::int64_t> SaveVideoMain::ticksFromClock(const Spot& at) const {
+    if (!soundClock_.set || at.generation != soundClock_.generation)
+        return std::nullopt;
+    // Taking the first picture of the range as the start of the first second, as the file has it.
+    return static_cast<std::int32_t>(at.tick - soundClock_.tick);
+}
+
+std::optional<std::int64_t> SaveVideoMain::ticksInSecond(const Spot& at) const {
+    const std::optional<std::int64_t> ticks = ticksFromClock(at);
+    if (!ticks)
+        return std::nullopt;
+    return *ticks - (at.time.toUtcSeconds() - soundClock_.second) * soundClock_.ticksPerSecond;
+}
+
 std::size_t SaveVideoMain::soundOffsetInSecond(const Spot& at) const {
     const std::size_t after = secondPcm_.size(); // the sound before it: it follows that
-    if (!soundClock_.set || at.generation != soundClock_.generation)
+    const std::optional<std::int64_t> ticks = ticksInSecond(at);
+    if (!ticks)
         return after;
-    // The ticks from the start of its second, taking the first picture of the range as the start of
-    // the first second, as the file has it; a time outside the second (a clock that is not one) makes
-    // the frame follow the sound before it.
     const std::int64_t perSecond = soundClock_.ticksPerSecond;
-    const std::int64_t ticks = static_cast<std::int32_t>(at.tick - soundClock_.tick) -
-                               (at.time.toUtcSeconds() - soundClock_.second) * perSecond;
-    if (ticks <= 0 || ticks >= perSecond)
+    if (*ticks < 0 || *ticks >= perSecond) {
+        // Its ticks say another second than its time, by half a second or more, where the pictures'
+        // ticks keep to their seconds: its time leapt. Otherwise the clock is not one (the frame follows
+        // the sound before it).
+        if (clockHolds_ && (*ticks < -perSecond / 2 || *ticks >= perSecond + perSecond / 2))
+            return kSoundLeaps;
+        return after;
+    }
+    if (*ticks == 0)
         return after;
     const common::WaveFormat& w = sound_.waveFormat();
     const std::int64_t block = std::max<std::int64_t>(1, w.blockAlign);
-    return static_cast<std::size_t>(ticks * static_cast<std::int64_t>(w.avgBytesPerSec) / perSecond / block *
+    return static_cast<std::size_t>(*ticks * static_cast<std::int64_t>(w.avgBytesPerSec) / perSecond / block *
                                     block);
 }
 
@@ -729,6 +891,7 @@ bool SaveVideoMain::endFileAt(int tick) {
     if (!control_.running())
         return false;
     avi_->endVideoAt(end);
+    videoEnd_ = end;
     return true;
 }
 

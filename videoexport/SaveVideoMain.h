@@ -39,9 +39,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -95,8 +97,10 @@ public:
     SaveVideoMain& operator=(const SaveVideoMain&) = delete;
 
     // The scope the export's Player plays for the scopes a search found (the first's begin to the last's
-    // end): to the end of the last picture's second, so the range's sound after that picture is in it.
-    static TimeRange scopeToPlay(const TimeRange& first, const TimeRange& last);
+    // end): to the end of the last picture's second, so the range's sound after that picture is in it;
+    // open (to the recording's end) when the range's To lies at or past the recording's last second, so
+    // that all of its sound is, also what is stamped in the second after its last picture.
+    static TimeRange scopeToPlay(const TimeRange& first, const TimeRange& last, bool toTheEnd = false);
 
     bool start(const std::string& path, const SaveVideoConfig& config);
     // Ends an export at any time. keepFile false: the open file is discarded (an older file of its name
@@ -159,6 +163,18 @@ public:
     enum class SoundLoss { None, NoneRecorded, NotStored, Ended };
     SoundLoss soundLoss() const;
 
+    // What the last export left out of its files: pictures and sound frames the Player played whose
+    // recorded times leap out of order or out of the range (each left out without moving the others).
+    struct LeftOut {
+        std::uint32_t pictures = 0;
+        std::uint32_t sound = 0;
+        bool any() const { return pictures != 0 || sound != 0; }
+    };
+    LeftOut leftOut() const { return {picturesLeftOut_.load(), soundLeftOut_.load()}; }
+    // Seconds without a picture between two pictures of one generation that the file still gives their
+    // time (the last picture held, their sound written); a longer pause of the recording is left out.
+    static constexpr std::int64_t kHeldGapSeconds = 10;
+
     bool isRunning() const { return control_.running(); }
     bool isAccepting() const { return accepting_.load(); }
     PseudoScreen& composer() { return composer_; }
@@ -171,6 +187,21 @@ private:
     void startWriter();
     void stopWriter();
     void writerLoop();
+    // A target picture (or, while one waits, any item) in the order the Player played them: into the
+    // second being collected, left out, or held until the pictures after it tell whether it opens the
+    // next second or leaps. False when the export ended.
+    bool take(std::unique_ptr<FrameItemNode> item);
+    // Ends the second being collected and opens the one of `at` (with the seconds between, up to
+    // kHeldGapSeconds); false when the export ended.
+    bool openSecond(const Spot& at);
+    // The pictures held by take open the next second; false when the export ended.
+    bool openPendingSecond();
+    // A picture whose time leapt: left out, its place before the next picture taken.
+    void leaveOut(std::unique_ptr<FrameItemNode> item);
+    // The pictures left out (and the items after them) go before the picture about to be taken.
+    void placeUnplaced();
+    // The picture's time lies outside the range the export was given.
+    bool outsideRange(const Spot& at) const;
     void composeSecond();
     // The sound of the second about to be composed, decoded before its pictures so that a file that
     // ends within the second takes its part of it; none when the second has none.
@@ -187,8 +218,14 @@ private:
     void noteSoundClock(const Frame& picture);
     // Where a sound frame recorded at `at` starts in the sound of the second being taken: its ticks from
     // the second's start in bytes, or the end of the sound before it when that is later (or the frame's
-    // time is not one of the second).
+    // time is not one of the second). kSoundLeaps when its ticks lie half a second or more outside its
+    // second while those of the pictures keep to theirs: its time leapt, and it is left out.
     std::size_t soundOffsetInSecond(const Spot& at) const;
+    // The ticks of `at` from the start of the clock's first second, and from the start of its own second
+    // by its time; none without the clock (another generation).
+    std::optional<std::int64_t> ticksFromClock(const Spot& at) const;
+    std::optional<std::int64_t> ticksInSecond(const Spot& at) const;
+    static constexpr std::size_t kSoundLeaps = static_cast<std::size_t>(-1);
     // The current file ends at a tick of the second being composed: its sound and its last picture reach
     // that time. False when the export ended.
     bool endFileAt(int tick);
@@ -256,8 +293,11 @@ private:
     // picture is at 0. origin_ is the tick its first second began the file at (0 unless a size-limit split
     // came within a second).
     std::int64_t origin_ = 0;
-    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed, from its start
-    std::size_t secondPcmDone_ = 0;       // of it, the bytes already written
+    // Where the current file's video ends: after its last whole second, or after its last picture when
+    // the export stopped inside a second.
+    std::int64_t videoEnd_ = 0;
+    std::vector<std::uint8_t> secondPcm_;  // the sound of the second being composed, from its start
+    std::size_t secondPcmDone_ = 0;        // of it, the bytes already written
     std::vector<std::uint8_t> soundCarry_; // sound of the seconds before that runs past their end
     // Sound frames are placed by their ticks against the first picture of the range, which is the start
     // of the file's first second; the ticks' rate is play's (by picture height and recorder model).
@@ -269,6 +309,15 @@ private:
         std::int64_t ticksPerSecond = 50;
     };
     SoundClock soundClock_;
+    bool clockHolds_ = false; // the last picture taken lay within its second by its ticks
+    // Pictures after the second being collected, held until enough follow to tell whether the first of
+    // them opens the next second or leaps out of order (FrameTracker::leapLookahead).
+    std::deque<std::unique_ptr<FrameItemNode>> pending_;
+    int pendingPictures_ = 0;
+    std::deque<std::unique_ptr<FrameItemNode>> unplaced_; // left out, waiting for the next picture
+    bool soundTaken_ = false; // a second's sound was taken: sound dropped before it is no left out
+    std::atomic<std::uint32_t> picturesLeftOut_{0};
+    std::atomic<std::uint32_t> soundLeftOut_{0};
     int defaultAudioFormat_ = 64;
     // Set on the UI thread when the scope search ends, while the writer may already report progress.
     mutable std::mutex rangeLock_;

@@ -1,6 +1,7 @@
 #include "videoexport/SoundBufferManager.h"
 
 #include <new>
+#include <utility>
 
 namespace Vorel::savevideo {
 
@@ -11,6 +12,7 @@ std::int64_t SoundBufferManager::secondOf(const Frame& frame) {
 void SoundBufferManager::reset() {
     std::lock_guard lock(lock_);
     buckets_.clear();
+    dropped_ = 0;
     enabled_ = true;
 }
 
@@ -46,11 +48,21 @@ std::unique_ptr<CameraBuffer> SoundBufferManager::takeSecond(std::int64_t second
     if (!enabled_)
         return nullptr;
     // The writer goes through the generations in order: an older one's sound is never asked for again.
+    auto countOf = [](const auto& seconds) {
+        std::size_t n = 0;
+        for (const auto& [at, bucket] : seconds)
+            n += bucket ? bucket->count() : 0;
+        return n;
+    };
+    for (auto o = buckets_.begin(); o != buckets_.lower_bound(generation); ++o)
+        dropped_ += countOf(o->second);
     buckets_.erase(buckets_.begin(), buckets_.lower_bound(generation));
     auto g = buckets_.find(generation);
     if (g == buckets_.end())
         return nullptr;
     auto& seconds = g->second;
+    for (auto o = seconds.begin(); o != seconds.lower_bound(second); ++o)
+        dropped_ += o->second ? o->second->count() : 0;
     seconds.erase(seconds.begin(), seconds.lower_bound(second));
     std::unique_ptr<CameraBuffer> bucket;
     if (auto s = seconds.find(second); s != seconds.end()) {
@@ -60,6 +72,20 @@ std::unique_ptr<CameraBuffer> SoundBufferManager::takeSecond(std::int64_t second
     if (seconds.empty())
         buckets_.erase(g);
     return bucket;
+}
+
+std::size_t SoundBufferManager::takeDropped() {
+    std::lock_guard lock(lock_);
+    return std::exchange(dropped_, 0);
+}
+
+std::size_t SoundBufferManager::frameCount() const {
+    std::lock_guard lock(lock_);
+    std::size_t n = 0;
+    for (const auto& [gen, seconds] : buckets_)
+        for (const auto& [at, bucket] : seconds)
+            n += bucket ? bucket->count() : 0;
+    return n;
 }
 
 std::size_t SoundBufferManager::bucketCount() const {

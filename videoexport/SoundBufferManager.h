@@ -24,6 +24,10 @@ public:
     // over the bucket of that second (none
     // when there is none or the manager is disabled).
     std::unique_ptr<CameraBuffer> takeSecond(std::int64_t second, std::uint32_t generation);
+    // The frames that takeSecond dropped since the last call, never written; 0 afterwards.
+    std::size_t takeDropped();
+    // Frames held in the buckets, over all generations.
+    std::size_t frameCount() const;
     // Buckets held, over all generations.
     std::size_t bucketCount() const;
 
@@ -34,6 +38,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::uint32_t, std::map<std::int64_t, std::unique_ptr<CameraBuffer>>> buckets_;
     bool enabled_ = false;
+    std::size_t dropped_ = 0;
 };
 
 } // namespace Vorel::savevideo

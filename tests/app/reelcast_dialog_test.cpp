@@ -829,6 +829,62 @@ TEST_F(ReelcastDialog, AQuitEndsTheExportAtOnceAndLeavesTheOldFile) {
     }
 }
 
+// The new file's sync held up (as on a slow medium) when the program is asked to quit: the dialog asks the
+// job to cancel and closes within the quit's one bound, while the sync still holds the job; released, the
+// job ends as canceled, its temporary removed and the old file kept.
+TEST_F(ReelcastDialog, AQuitDuringASlowSyncClosesWithinOneBound) {
+    Clip clip(one_);
+    const std::string target = dir_->file("slow-sync.exe");
+    writeFile(target, "an earlier export\n");
+    const std::string old = md5(target);
+    struct HeldSync : ExportFileOps {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool syncing = false, released = false;
+        bool syncFile(int fd) override {
+            {
+                std::unique_lock hold(lock);
+                syncing = true;
+                changed.notify_all();
+                changed.wait(hold, [&] { return released; });
+            }
+            return ExportFileOps::syncFile(fd);
+        }
+        void release() {
+            std::lock_guard hold(lock);
+            released = true;
+            changed.notify_all();
+        }
+        bool isSyncing() {
+            std::lock_guard hold(lock);
+            return syncing;
+        }
+    } ops;
+    std::atomic<bool> quit{false};
+    ReelcastDlg::Hooks h = hooks(target);
+    h.fileOps = &ops;
+    h.quitRequested = [&] { return quit.load(); };
+    ReelcastDlg dlg(nullptr, 0b111, clip.image.storage().clipInfo(), one_, clip.search, h);
+    dlg.show();
+    ScriptedSink sink;
+    sink.onOpen = [&](const QString&, QMessageBox& box) { box.done(QMessageBox::Yes); };
+    start(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ops.isSyncing(); }, 60000));
+    const auto begin = std::chrono::steady_clock::now();
+    quit = true;
+    dlg.reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 10000));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(took, 2.0) << "more than the quit's one bound of 1.5 s";
+    EXPECT_EQ(dlg.result(), kQuitResult);
+    EXPECT_TRUE(clip.search.holdsAgent(&dlg.job())) << "the sync still holds the job";
+    ops.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clip.search.holdsAgent(&dlg.job()); }, 10000));
+    EXPECT_EQ(md5(target), old);
+    EXPECT_TRUE(noTemporaryIn(dir_->path()));
+    fs::remove(target);
+}
+
 // A box the job waits on is open when the quit comes (here "completed"): the worker stops waiting and
 // lets the job go while the box is still open, so the program's end never waits for the box.
 TEST_F(ReelcastDialog, AQuitLetsTheWorkerGoWhileTheJobsBoxIsOpen) {

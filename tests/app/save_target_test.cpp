@@ -118,6 +118,21 @@ TEST(SaveTarget, TheReplaceQuestionOfALongSeriesNamesItsCountAndFitsTheScreen) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Save as Video"), text,
                         QMessageBox::Yes | QMessageBox::No);
         EXPECT_LT(box.sizeHint().height(), 512) << text.toStdString();
+        // The members past the chosen file, which the export removes where its series does not reach
+        // them: named as removed on one more line, shortened as the list is.
+        const QString removing = replaceQuestion(existing, existing.mid(1));
+        const QStringList withRemoval = removing.split(QLatin1Char('\n'));
+        ASSERT_EQ(withRemoval.size(), c.lines + 1) << removing.toStdString();
+        const QString removed = withRemoval[withRemoval.size() - 2];
+        EXPECT_TRUE(removed.startsWith(QStringLiteral("Those the new series does not reach are removed, not "
+                                                      "replaced: ") +
+                                       existing[1]))
+            << removed.toStdString();
+        EXPECT_TRUE(removed.endsWith(existing.back() + QStringLiteral("."))) << removed.toStdString();
+        EXPECT_EQ(removed.contains(QStringLiteral("more)")), c.files - 1 > replaceQuestionNames);
+        QMessageBox removalBox(QMessageBox::Question, QStringLiteral("Save as Video"), removing,
+                               QMessageBox::Yes | QMessageBox::No);
+        EXPECT_LT(removalBox.sizeHint().height(), 512) << removing.toStdString();
     }
     EXPECT_EQ(replaceQuestion({QStringLiteral("lg.avi")}),
               QStringLiteral("lg.avi already exists.\nDo you want to replace it?"));

@@ -393,8 +393,9 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
     target_ = typed;
     const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
     const QString question =
-        QStringLiteral("These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nDo you want "
-                       "to replace them?")
+        QStringLiteral(
+            "These files already exist:\n%1.avi\n%1_01.avi\n%1_02.avi\nThose the new series does not "
+            "reach are removed, not replaced: %1_01.avi, %1_02.avi.\nDo you want to replace them?")
             .arg(base);
     ctl<QCheckBox>(31002)->click();
     sink_.answer = MessageSink::Answer::No;
@@ -416,15 +417,16 @@ TEST_F(SaveVideoDialog, TheReplaceQuestionNamesTheRealFileAndTheOlderSeries) {
     EXPECT_FALSE(std::filesystem::exists(typed + "_02.avi"));
 }
 
-// A split series past 99 members: the user's own lg_100.avi and lg_105.avi beside an old lg_05.avi are
-// members by the same rule the export writes by, so the question names them all and No leaves them; a
-// later short export over an old series of 109 members asks about all 110 files in a few lines and, on
-// Yes, leaves no old member, lg_100 and on included.
+// A split series past 99 members: the user's own lg_100.avi, lg_105.avi and lg_200.avi beside an old
+// lg_05.avi are members by the same rule the export writes by, so the question names them all, as
+// replaced or, past the new series' end, removed, and No leaves them; a later short export over an old
+// series of 109 members asks about all 110 files in a few lines and, on Yes, leaves no old member, lg_100
+// and on included.
 TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     const std::string typed = dir_->file("lg" + std::to_string(++serial_));
     const QString base = QString::fromStdString(std::filesystem::path(typed).filename().string());
     const std::vector<std::uint8_t> mine(3000, 0x6D);
-    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi", "_200.avi"})
         testkit::writeFile(typed + tail, mine);
     target_ = typed + ".avi";
     ctl<QCheckBox>(31002)->click();
@@ -434,14 +436,17 @@ TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     ctl<QPushButton>(31077)->click();
     EXPECT_FALSE(dlg_->busy());
     ASSERT_EQ(sink_.texts.size(), 1);
-    EXPECT_EQ(sink_.texts[0], QStringLiteral("These files already exist:\n%1_05.avi\n%1_100.avi\n%1_105.avi\n"
-                                             "Do you want to replace them?")
-                                  .arg(base));
-    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi"})
+    EXPECT_EQ(sink_.texts[0],
+              QStringLiteral("These files already exist:\n%1_05.avi\n%1_100.avi\n%1_105.avi\n%1_200.avi\n"
+                             "Those the new series does not reach are removed, not replaced: %1_05.avi, "
+                             "%1_100.avi, %1_105.avi, %1_200.avi.\nDo you want to replace them?")
+                  .arg(base));
+    for (const char* tail : {"_05.avi", "_100.avi", "_105.avi", "_200.avi"})
         EXPECT_EQ(testkit::readFile(typed + tail), mine) << tail;
     EXPECT_FALSE(std::filesystem::exists(target_));
 
     // An older export's series of 109 members.
+    std::filesystem::remove(typed + "_200.avi");
     testkit::writeFile(typed + ".avi", mine);
     for (int n = 1; n <= 109; ++n)
         testkit::writeFile(typed + "_" + (n < 10 ? "0" : "") + std::to_string(n) + ".avi", mine);
@@ -451,7 +456,10 @@ TEST_F(SaveVideoDialog, ASeriesPast99IsAskedAboutAndRemovedByOneRule) {
     ASSERT_TRUE(waitMessages(3));
     const QStringList lines = sink_.texts[1].split(QLatin1Char('\n'));
     EXPECT_EQ(lines.front(), "These 110 files already exist:");
-    EXPECT_LE(lines.size(), 10);
+    EXPECT_LE(lines.size(), 11);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("Those the new series does not reach are removed"));
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(base + "_109.avi."))
+        << lines[lines.size() - 2].toStdString();
     EXPECT_TRUE(sink_.texts[1].contains(base + "_109.avi")) << sink_.texts[1].toStdString();
     EXPECT_EQ(sink_.texts[2], "Video Saving Complete.");
     EXPECT_EQ(decodeErrors(typed + ".avi"), "");
@@ -839,6 +847,99 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
                     seconds, 0.05);
         EXPECT_EQ(decodeErrors(target), "");
     }
+}
+
+// A copy whose picture 15 was re-timed an hour ahead (entry and record alike) and one whose sound frame 20
+// a second ahead: Start with the dialog's defaults saves the whole range and says what it left out,
+// never "complete"; the video is the range's 4 s.
+TEST(SaveVideoDialogSource, FramesWhoseTimeLeaptAreCountedInTheClosingMessage) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-leap");
+    const std::string source = dir.file("source.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + source +
+                             "' --cameras 1 --codec jpeg --seconds 4 --fps 10 --size 176x144 --audio g726 "
+                             "--sound-after 3 2>&1"),
+              "");
+    const struct {
+        const char* damage;
+        bool sound;
+        const char* text;
+    } cases[] = {
+        {"retime:picture:15:3600", false,
+         "Video saving ended. Left out of the video: 1 picture that the player plays in the range, whose "
+         "recorded times leap out of order or out of the range."},
+        {"retime:sound:20:1", true,
+         "Video saving ended. Left out of the video: 1 sound block that the player plays in the range, whose "
+         "recorded times leap out of order or out of the range."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const std::string clip = dir.file("copy.zvd");
+        ASSERT_EQ(apptest::shell("python3 '" REEL_SOURCE_DIR "/tests/videoexport/retimed_copy.py' damage '" +
+                                 source + "' '" + clip + "' " + c.damage + " 2>&1"),
+                  "");
+        const std::string target = dir.file(c.sound ? "sound.avi" : "picture.avi");
+        IconSink sink;
+        ClipImage image;
+        ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+        Search search;
+        search.startOn(&image.group());
+        {
+            SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+            dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+            apptest::control<QCheckBox>(&dlg, 31002)->click();
+            if (c.sound)
+                apptest::control<QCheckBox>(&dlg, 31104)->click();
+            apptest::control<QPushButton>(&dlg, 31077)->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+            EXPECT_FALSE(dlg.busy());
+        }
+        search.shutdown();
+        ASSERT_EQ(sink.texts.size(), 1);
+        EXPECT_EQ(sink.texts[0].toStdString(), c.text);
+        EXPECT_EQ(sink.icons[0], MessageSink::Icon::Information);
+        EXPECT_EQ(apptest::shell(
+                      "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
+                      target + "'"),
+                  "120\n");
+        EXPECT_EQ(decodeErrors(target), "");
+    }
+}
+
+// One picture a second with its sound stamped half a second after it in 100 ms frames: the dialog's
+// default To is the recording's last second, and the video takes all of its sound, the frames stamped in
+// the second after the last picture too (ffmpeg's decode as long as the sound recorded, the last frame
+// whole).
+TEST(SaveVideoDialogSource, TheDefaultToTakesTheSoundAfterTheLastPicture) {
+    apptest::ensureApp();
+    apptest::TempDir dir("save-video-to");
+    const std::string clip = dir.file("one.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + clip +
+                             "' --cameras 1 --codec jpeg --seconds 6 --fps 1 --size 176x144 --audio ulaw "
+                             "--sound-frame 100 --sound-after 25 2>&1"),
+              "");
+    const std::string target = dir.file("one.avi");
+    IconSink sink;
+    ClipImage image;
+    ASSERT_EQ(image.open(clip), ClipOpenResult::ClipOpened);
+    Search search;
+    search.startOn(&image.group());
+    {
+        SaveVideoDlg dlg(nullptr, search, image.group(), 0x1u, 64, clip);
+        dlg.setTargetChooser([&](QWidget*) { return QString::fromStdString(target); });
+        apptest::control<QCheckBox>(&dlg, 31002)->click();
+        apptest::control<QCheckBox>(&dlg, 31104)->click();
+        apptest::control<QPushButton>(&dlg, 31077)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.isEmpty(); }, 60000));
+    }
+    search.shutdown();
+    ASSERT_EQ(sink.texts.size(), 1);
+    EXPECT_EQ(sink.texts[0].toStdString(), "Video Saving Complete.");
+    // 60 frames of 800 samples, the first at 0.5 s: to 6.5 s.
+    const long bytes = std::stol(
+        apptest::shell("ffmpeg -nostdin -v error -i '" + target + "' -map 0:a -f s16le -ac 1 - | wc -c"));
+    EXPECT_EQ(bytes / 2, 6 * 8000 + 4000);
+    EXPECT_EQ(decodeErrors(target), "");
 }
 
 // A media error in the middle of the clip's frame data (the file keeps its size): the export ends where

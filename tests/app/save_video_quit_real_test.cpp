@@ -2,8 +2,8 @@
 // build/ReelRunner under Xvfb with openbox exports a one-camera clip, and the main window gets the window
 // manager's close once the export's hidden temporary is there. The question whether to keep the part
 // written comes over the export dialog and holds the export. No ends the export without a file (the
-// temporary removed, an older file of the name kept byte for byte); Yes keeps the part written up to the
-// quit, a playable AVI, says so; either way the program then ends with exit code 0.
+// temporary removed, an older file of the name kept byte for byte), and Escape is No; Yes keeps the part
+// written up to the quit, a playable AVI, says so; either way the program then ends with exit code 0.
 
 #include "AppTestTools.h"
 #include "support/RealProgram.h"
@@ -27,17 +27,21 @@ TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
     const std::string clip = dir.file("clip.zvd");
     ASSERT_EQ(apptest::makeJpegClip(clip, 120), "");
     struct Run {
-        bool keep;  // the answer: Yes keeps the part written
-        bool older; // a file of the name is there before (and replaced at Start)
+        bool keep;       // the answer: Yes keeps the part written
+        bool older;      // a file of the name is there before (and replaced at Start)
+        const char* key; // how it is given
     };
-    const Run runs[] = {{false, true}, {false, false}, {true, false}};
+    // Escape is No.
+    const Run runs[] = {
+        {false, true, "n"}, {false, false, "n"}, {true, false, "Return"}, {false, false, "Escape"}};
 
     apptest::XServer x(true);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(x.windowManagerRuns()) << "openbox did not start";
     int serial = 0;
     for (const Run& run : runs) {
-        SCOPED_TRACE(std::string(run.keep ? "Yes" : "No") + (run.older ? ", over an older file" : ""));
+        SCOPED_TRACE(std::string(run.keep ? "Yes" : "No") + " by " + run.key +
+                     (run.older ? ", over an older file" : ""));
         const apptest::RunFolder runDir = apptest::runFolder(dir.path(), ++serial, run.older);
         const std::filesystem::path& folder = runDir.folder;
         const std::string& target = runDir.target;
@@ -69,7 +73,7 @@ TEST(SaveVideoQuit, ClosingTheMainWindowAsksAndTheProgramFollowsTheAnswer) {
         ASSERT_EQ(hiddenIn(folder).size(), 1u) << "the export ended before the quit";
         // The question holds the export: the part written stays as it was while it is open.
         const auto heldSize = std::filesystem::file_size(folder / hiddenIn(folder).front());
-        ASSERT_TRUE(apptest::pressUntilGone(x, question, run.keep ? "Return" : "n"));
+        ASSERT_TRUE(apptest::pressUntilGone(x, question, run.key));
         if (run.keep) {
             // What was kept is said before the program ends.
             std::string told;

@@ -156,6 +156,68 @@ TEST(SaveVideoMain, WrittenPositionsTable) {
     }
 }
 
+// Pictures in play order whose times leap (ahead within the range or past it, or back) are left out in
+// their places, the others where their seconds put them; a second without a picture between two keeps its
+// time, a longer pause of the recording does not.
+TEST(SaveVideoMain, PicturesWhoseTimeLeapsAreLeftOutInTheirPlaces) {
+    auto tenEach = [](std::initializer_list<int> seconds) {
+        std::vector<int> v;
+        for (int s : seconds)
+            v.insert(v.end(), 10, s);
+        return v;
+    };
+    auto with = [](std::vector<int> v, std::size_t at, int second) {
+        v[at] = second;
+        return v;
+    };
+    auto without = [](std::vector<std::int64_t> v, std::int64_t p) {
+        v.erase(std::find(v.begin(), v.end(), p));
+        return v;
+    };
+    auto join = [](std::vector<std::int64_t> a, const std::vector<std::int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<int> three = tenEach({0, 1, 2});
+    const struct Case {
+        const char* name;
+        std::vector<int> seconds; // of each picture, in play order
+        std::vector<std::int64_t> positions;
+        std::uint32_t leftOut;
+    } cases[] = {
+        {"whole", three, range(0, 87, 3), 0},
+        {"one 5 s ahead", with(three, 15, 6), without(range(0, 87, 3), 45), 1},
+        {"one past the range", with(three, 15, 3600), without(range(0, 87, 3), 45), 1},
+        {"the last of a second ahead", with(three, 19, 5), without(range(0, 87, 3), 57), 1},
+        {"the first of a second ahead", with(three, 10, 5), without(range(0, 87, 3), 30), 1},
+        {"one back", with(three, 15, 0), without(range(0, 87, 3), 45), 1},
+        {"the first of a second back", with(three, 20, 0), without(range(0, 87, 3), 60), 1},
+        {"a second without a picture", tenEach({0, 2}), join(range(0, 27, 3), range(60, 87, 3)), 0},
+        {"ten seconds without", tenEach({0, 11}), join(range(0, 27, 3), range(330, 357, 3)), 0},
+        {"a longer pause", tenEach({0, 20}), range(0, 57, 3), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRun run;
+        ASSERT_TRUE(run.start(1u, false));
+        TimeRange r;
+        r.begin = frameAt(0, 0, 0).time;
+        r.end = frameAt(0, 100, 0).time;
+        run.engine->setTimeRange(r);
+        // Ticks of 20 ms (the pictures' height) from the first picture on, 5 a picture, whatever the time.
+        for (std::size_t i = 0; i < c.seconds.size(); ++i)
+            run.engine->pushFrame(frameAt(0, c.seconds[i], static_cast<std::uint32_t>(5 * i),
+                                          i % 10 == 0 ? FrameType::KEY : FrameType::INTER),
+                                  0, true, 0);
+        run.endMarker();
+        ASSERT_TRUE(run.listener.waitEnd());
+        EXPECT_EQ(run.listener.finishes, std::vector<int>{0});
+        ASSERT_EQ(run.sinkPtr->files().size(), 1u);
+        EXPECT_EQ(run.sinkPtr->files()[0].positions, c.positions);
+        EXPECT_EQ(run.engine->leftOut().pictures, c.leftOut);
+    }
+}
+
 TEST(SaveVideoMain, TwoCamerasOfOneAndThirtyFrames) {
     ExportRun run;
     ASSERT_TRUE(run.start((1u << 0) | (1u << 5), false));
@@ -538,7 +600,8 @@ TEST(SaveVideoMain, AStopWhileThePlayerWaitsOnAFullQueueReturns) {
     // The writer is held inside its first second, so the queue's bound holds.
     run.sinkPtr->holdWrites = true;
     run.feed(1, {{0, 30}});
-    run.feed(1, {{0, 1}}, 0, 1);
+    // The next second opens once enough of its pictures tell it is no leap.
+    run.feed(1, {{0, 1 + FrameTracker::leapLookahead}}, 0, 1);
     ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
     std::atomic<bool> done{false};
     std::thread player([&] {
@@ -564,7 +627,8 @@ TEST(SaveVideoMain, APushGivesUpWhenThePlayerIsAskedToStop) {
     run.engine->setStopCheck([&] { return stopAsked.load(); });
     run.sinkPtr->holdWrites = true;
     run.feed(1, {{0, 30}});
-    run.feed(1, {{0, 1}}, 0, 1);
+    // The next second opens once enough of its pictures tell it is no leap.
+    run.feed(1, {{0, 1 + FrameTracker::leapLookahead}}, 0, 1);
     ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
     std::atomic<int> refused{0};
     std::thread player([&] {
@@ -647,6 +711,37 @@ TEST(SaveVideoMain, AHeldWriterWaitsAndAStopEndsIt) {
         std::lock_guard hold(run.listener.lock);
         EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty());
     }
+}
+
+// A stop inside a second: the file ends with the last picture written (its header's length and the kept
+// file's seconds are what it holds), not at the end of the second it was cut in; an export that ends by
+// itself lasts to the end of its last second.
+TEST(SaveVideoMain, AStopInsideASecondEndsTheFileWithItsLastPicture) {
+    SinkScript script;
+    script.holdFromWrite = 65; // inside the third second
+    ExportRun run(script);
+    ASSERT_TRUE(run.start(1u, false));
+    std::thread player([&] {
+        run.feed(4, {{0, 30}});
+        run.endMarker();
+    });
+    ASSERT_TRUE(waitUntil([&] { return run.sinkPtr->holding.load(); }));
+    std::thread stopper([&] { run.engine->stop(); });
+    ASSERT_TRUE(waitUntil([&] { return !run.engine->isRunning(); }));
+    run.sinkPtr->holdWrites = false;
+    stopper.join();
+    player.join();
+    const auto files = run.sinkPtr->files();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].positions.size(), 66u);
+    EXPECT_EQ(files[0].videoEnd, files[0].positions.back() + 1);
+
+    ExportRun whole;
+    ASSERT_TRUE(whole.start(1u, false));
+    whole.feed(2, {{0, 10}});
+    whole.endMarker();
+    ASSERT_TRUE(whole.listener.waitEnd());
+    EXPECT_EQ(whole.sinkPtr->files()[0].videoEnd, 60);
 }
 
 // The tests' gate: with REEL_VIDEO_GATE naming a file that holds 1, the writer stops after its first

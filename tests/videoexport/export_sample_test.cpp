@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Vorel;
@@ -501,6 +502,30 @@ std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const st
     return best;
 }
 
+// The sound frames (of `reference`, one block each, stamped at `ticks` of 20 ms from the first picture's
+// tick 0) not found by correlation in `got` exactly at their own time, each reported (up to five); those
+// in `skip` are not looked for.
+int misplacedSound(const std::vector<std::int16_t>& reference, const std::vector<std::uint32_t>& ticks,
+                   const std::vector<std::int16_t>& got, long window, const std::vector<std::size_t>& skip) {
+    const std::size_t block = reference.size() / ticks.size();
+    constexpr std::size_t kPiece = 240;
+    int misplaced = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        if (std::find(skip.begin(), skip.end(), i) != skip.end())
+            continue;
+        const long at = long(ticks[i]) * 8000 / 50;
+        for (const std::size_t from : {std::size_t(0), block - kPiece}) {
+            const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
+                                                  reference.begin() + long(i * block + from + kPiece));
+            const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
+            if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
+                ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
+                              << lag << " samples off its time (correlation " << correlation << ")";
+        }
+    }
+    return misplaced;
+}
+
 } // namespace
 
 // Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
@@ -558,26 +583,134 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
             EXPECT_EQ(decodeErrors(f), "") << f;
         const std::vector<std::int16_t> got = decodeSound(files);
         // Wide enough to find a frame where the sound before it would put it (a picture's time).
-        const long window = long(c.after) * 160 + 160;
-        constexpr std::size_t kPiece = 240;
-        int misplaced = 0;
-        for (std::size_t i = 0; i < ticks.size(); ++i) {
-            const long at = long(ticks[i]) * 8000 / 50; // 20 ms a tick from the first picture's tick 0
-            for (const std::size_t from : {std::size_t(0), block - kPiece}) {
-                const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
-                                                      reference.begin() + long(i * block + from + kPiece));
-                const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
-                if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
-                    ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
-                                  << lag << " samples off its time (correlation " << correlation << ")";
-            }
-        }
+        const int misplaced = misplacedSound(reference, ticks, got, long(c.after) * 160 + 160, {});
         EXPECT_EQ(misplaced, 0);
         // Nothing before the first sound frame's time, and the last frame whole at the end.
         const long first = long(ticks.front()) * 8000 / 50;
         EXPECT_TRUE(std::all_of(got.begin(), got.begin() + std::min<long>(first, long(got.size())),
                                 [](std::int16_t v) { return v == 0; }));
         EXPECT_EQ(long(got.size()), long(ticks.back()) * 8000 / 50 + long(block));
+    }
+}
+
+// Copies of a clip (1 camera, 10 fps, G.726 sound stamped 3 ticks after each picture) damaged as a
+// recorder can damage one: a frame re-timed either way in its index entry and its record, or a key frame
+// stored as an inter frame. The export places every picture and sound frame the player plays at its own
+// recorded time, leaves out each one whose time leapt without moving the others, and counts them: ffprobe's
+// packets and ffmpeg's sound against the player's play (make-sample --list) read by the oracle.
+TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
+    const struct {
+        const char* name;
+        int fps;
+        const char* damage;       // retimed_copy.py's
+        int unsettledSecond = -1; // a second whose pictures the export may play otherwise than the lister
+    } cases[] = {
+        {"picture 36 an hour ahead", 10, "retime:picture:36:3600"},
+        {"picture 55 30 s ahead", 10, "retime:picture:55:30"},
+        {"picture 41 a second back", 10, "retime:picture:41:-1"},
+        {"picture 85 a day back", 10, "retime:picture:85:-86400"},
+        {"sound frame 40 a second ahead", 10, "retime:sound:40:1"},
+        {"sound frame 60 a week ahead", 10, "retime:sound:60:604800"},
+        {"key frame 50 stored as an inter frame", 10, "type:picture:50:1", 5},
+        {"30 fps, picture 100 an hour ahead", 30, "retime:picture:100:3600"},
+        {"30 fps, picture 130 a second back", 30, "retime:picture:130:-1"},
+        {"30 fps, the last picture of a second a minute ahead", 30, "retime:picture:89:60"},
+    };
+    testkit::TempDir dir;
+    struct Source {
+        std::string clip;
+        std::vector<std::uint32_t> ticks;
+        std::vector<std::int16_t> reference;
+    };
+    std::map<int, Source> sources;
+    for (int fps : {10, 30}) {
+        Source& s = sources[fps];
+        s.clip = dir.file("source" + std::to_string(fps) + ".zvd").string();
+        ASSERT_EQ(makeSample(s.clip, "--cameras 1 --codec jpeg --size 176x144 --fps " + std::to_string(fps) +
+                                         " --seconds 12 --audio g726 --sound-after 3 --sound-noise"),
+                  "");
+        const std::string coded = testkit::cameraSound(s.clip, 0, &s.ticks);
+        s.reference = decodeOutside("g726", coded, dir.path().string());
+        ASSERT_EQ(s.ticks.size(), std::size_t(12 * fps));
+        ASSERT_FALSE(s.reference.empty());
+        ASSERT_EQ(s.reference.size() % s.ticks.size(), 0u); // frames of whole samples
+    }
+    const std::string oracle =
+        "python3 " + shellQuoted(std::string(REEL_SOURCE_DIR) + "/tests/videoexport/retimed_copy.py");
+    savevideo::SaveVideoMain engine; // one for all, as the dialog's
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Source& source = sources[c.fps];
+        const std::size_t frames = std::size_t(12 * c.fps);
+        const std::string clip = dir.file("copy.zvd").string();
+        const std::string listing = dir.file("copy.json").string();
+        ASSERT_EQ(
+            capture(oracle + " damage " + shellQuoted(source.clip) + " " + shellQuoted(clip) + " " + c.damage,
+                    true),
+            "");
+        capture(std::string(REEL_BINARY_DIR) + "/make-sample --list " + shellQuoted(clip) + " > " +
+                shellQuoted(listing));
+        std::vector<long> pictures;
+        std::vector<std::size_t> soundLeftOut;
+        std::uint32_t picturesLeftOut = 0;
+        std::size_t soundPlayed = 0;
+        std::istringstream want(
+            capture(oracle + " expect " + shellQuoted(listing) + " " + std::to_string(c.fps)));
+        for (std::string kind; want >> kind;) {
+            long n = 0;
+            if (kind == "P" && want >> n)
+                pictures.push_back(n);
+            else if (kind == "L" && want.peek() == '\n')
+                ++picturesLeftOut;
+            else if (want >> n) {
+                ++soundPlayed;
+                if (kind == "L")
+                    soundLeftOut.push_back(std::size_t(n));
+            }
+        }
+        ASSERT_GE(pictures.size(), frames - 10);
+        ASSERT_EQ(soundPlayed, frames);
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("copy.avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        rq.scoped = true; // the dialog's default From and To
+        rq.engine = &engine;
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.finishes, std::vector<int>{0});
+        EXPECT_EQ(r.leftOut.pictures, picturesLeftOut);
+        EXPECT_EQ(r.leftOut.sound, soundLeftOut.size());
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        const VideoPackets v = videoPackets(rq.target);
+        if (pictures.size() + picturesLeftOut == frames) {
+            const auto differ =
+                std::mismatch(v.pictures.begin(), v.pictures.end(), pictures.begin(), pictures.end());
+            EXPECT_EQ(v.pictures, pictures)
+                << "first difference at picture " << (differ.first - v.pictures.begin());
+        } else {
+            // The group the lister's play refuses (that of the key frame stored as an inter frame) the
+            // export's play may rebuild in part from the key frame before it: whatever of it is in the
+            // file stays in its own second, and every other picture is at its own time, none moved.
+            const long from = 30L * c.unsettledSecond, to = from + 30;
+            auto outside = [&](const std::vector<long>& all) {
+                std::vector<long> o;
+                std::copy_if(all.begin(), all.end(), std::back_inserter(o),
+                             [&](long p) { return p < from || p >= to; });
+                return o;
+            };
+            EXPECT_EQ(outside(v.pictures), outside(pictures));
+            EXPECT_TRUE(std::is_sorted(v.pictures.begin(), v.pictures.end()));
+        }
+        EXPECT_EQ(v.length, 30L * 12);
+        const std::vector<std::int16_t> got = decodeSound({rq.target});
+        // Frame by frame, and as long as the sound recorded, where each frame's start is a whole sample at
+        // 20 ms ticks and no frame runs into the next (the 10 fps clip's).
+        if (c.fps == 10) {
+            EXPECT_EQ(misplacedSound(source.reference, source.ticks, got, 640, soundLeftOut), 0);
+            EXPECT_EQ(long(got.size()), long(source.ticks.back()) * 8000 / 50 + 800);
+        }
     }
 }
 

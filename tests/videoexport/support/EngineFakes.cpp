@@ -1,5 +1,7 @@
 #include "EngineFakes.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <thread>
 
@@ -41,6 +43,8 @@ AudioStreamResult FakeSink::createAudioStream(const Vorel::common::WaveFormat& f
 bool FakeSink::writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) {
     if (script_.writeDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.writeDelayMs));
+    if (script_.holdFromWrite >= 0 && started_++ == script_.holdFromWrite)
+        holdWrites = true;
     while (holdWrites) {
         holding = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -85,6 +89,13 @@ bool FakeSink::writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_
 std::uint64_t FakeSink::audioBytes() const {
     std::lock_guard hold(lock_);
     return files_.empty() ? 0 : files_.back().audioBytes;
+}
+
+bool FakeSink::endVideoAt(std::int64_t length) {
+    std::lock_guard hold(lock_);
+    if (open_)
+        files_.back().videoEnd = std::max(files_.back().videoEnd, length);
+    return true;
 }
 
 int FakeSink::close() {

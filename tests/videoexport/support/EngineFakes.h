@@ -22,7 +22,8 @@ struct SinkFile {
     bool audioLate = false;
     bool closed = false;
     bool discarded = false;
-    std::uint64_t bytes = 0; // pictures and sound
+    std::uint64_t bytes = 0;   // pictures and sound
+    std::int64_t videoEnd = 0; // the latest end the engine gave the video (endVideoAt)
 };
 
 struct SinkScript {
@@ -32,6 +33,7 @@ struct SinkScript {
     bool failClose = false;           // every close reports a failure
     int closeError = -5;              // the code a failed write or close leaves (-5: EIO; -28: ENOSPC)
     int writeDelayMs = 0;             // each picture write takes this long
+    int holdFromWrite = -1;           // from the n-th picture write on, writes wait as under holdWrites
     std::int64_t audioLateAfter = -1; // createAudioStream is late once a picture at this position is written
 };
 
@@ -45,6 +47,7 @@ public:
     Vorel::savevideo::AudioStreamResult createAudioStream(const Vorel::common::WaveFormat& f) override;
     void noAudio() override {}
     bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) override;
+    bool endVideoAt(std::int64_t length) override;
     bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) override;
     std::uint64_t audioBytes() const override;
     int close() override;
@@ -71,6 +74,7 @@ private:
     std::uint64_t limit_ = 0;
     Vorel::savevideo::ClosedFile closed_;
     int writes_ = 0, opens_ = 0;
+    std::atomic<int> started_{0}; // picture writes begun
 };
 
 class RecordingListener : public Vorel::savevideo::SaveVideoListener {

@@ -207,7 +207,8 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
             player.cleanup();
             return result;
         }
-        const TimeRange range = SaveVideoMain::scopeToPlay(finder.found.front(), finder.found.back());
+        // The To typed is the recording's last second, as in the dialog's pickers.
+        const TimeRange range = SaveVideoMain::scopeToPlay(finder.found.front(), finder.found.back(), true);
         player.setScope(range);
         if (rq.audio) {
             const Frame first =
@@ -215,7 +216,7 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
             if (first.isValid())
                 engine.expectSound(first);
         }
-        engine.setTimeRange(range);
+        engine.setTimeRange(TimeRange(range.begin, recorded.end));
     }
     player.goFirst();
     {
@@ -231,6 +232,7 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.stop();
     result.soundLoss = engine.soundLoss();
+    result.leftOut = engine.leftOut();
     engine.setListener(nullptr);
     engine.setStopCheck({});
     player.cleanup();

@@ -26,6 +26,7 @@ struct SampleExportResult {
     std::map<int, CameraStream> streams;
     std::string firstFile;
     Vorel::savevideo::SaveVideoMain::SoundLoss soundLoss = Vorel::savevideo::SaveVideoMain::SoundLoss::None;
+    Vorel::savevideo::SaveVideoMain::LeftOut leftOut;
 };
 
 struct SampleExportRequest {
