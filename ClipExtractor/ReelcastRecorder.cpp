@@ -124,7 +124,7 @@ uint32_t writeTextInChecked(ReelcastTargetWriter& target, const TextInRecord& re
 }
 
 // A record of the walk stored before the scope's begin (a damaged one by the Spot of the last sound one).
-bool beforeBegin(const ReelcastSourceTracker& source, const TimeRange& scope) {
+bool beforeScope(const ReelcastSourceTracker& source, const TimeRange& scope) {
     return scope.begin.isValid() && source.lastSpot().isValid() && source.lastSpot() < scope.begin;
 }
 
@@ -232,10 +232,19 @@ ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
 
 ReelcastRecorder::~ReelcastRecorder() = default;
 
+bool ReelcastRecorder::beforeBegin(const ReelcastSourceTracker& source) const {
+    if (const Frame* f = source.frame(); f != nullptr && !f->indexBad) {
+        const uint8_t channel = f->isAudio() ? f->audioChannel : f->channel;
+        if (channel < maxCameras && cameraBegin[channel].isValid())
+            return source.lastSpot().isValid() && source.lastSpot() < cameraBegin[channel];
+    }
+    return beforeScope(source, scope);
+}
+
 bool ReelcastRecorder::outside(const ReelcastSourceTracker& source) const {
     // A frame that leaps past the end lies outside a scope with an end of its own; to the recording's end
     // it is one of the frames stored there.
-    return (source.outOfStep() && !openEnd) || beforeBegin(source, scope);
+    return (source.outOfStep() && !openEnd) || beforeBegin(source);
 }
 
 void ReelcastRecorder::checkLate(ReelcastSourceTracker& source) const {
@@ -257,6 +266,65 @@ bool ReelcastRecorder::isPaused() const {
     return control != nullptr && control->paused();
 }
 
+void ReelcastRecorder::findCameraBegins() {
+    cameraBegin.fill(Spot());
+    if (sourceGroup == nullptr || !scope.begin.isValid())
+        return;
+    const Spot asked = scope.begin;
+    Spot earliest = asked;
+    guarded([&] {
+        ReelcastSourceTracker source;
+        source.attach(sourceGroup, false);
+        source.open(true);
+        source.setChannels(cameraMask);
+        source.setEnd(scope.end);
+        FrameScreen screen(readableFrameData(sourceGroup));
+        std::array<Spot, maxCameras> lastKey{};
+        uint32_t met = 0; // cameras whose first picture from the begin on was met
+        int pastEnd = 0;
+        for (bool have = source.firstFrom(asked); have && (met & cameraMask) != cameraMask;
+             have = source.next()) {
+            if (!keepGoing())
+                return;
+            if (source.currentKind() != ReelcastSourceTracker::FrameKind)
+                continue;
+            const Frame& f = *source.frame();
+            // The screen sees every frame the walk meets, as the copy's does.
+            if (screen.check(f) != DamagedGroupScreen::Verdict::take || f.isAudio() ||
+                f.channel >= maxCameras || (cameraMask >> f.channel & 1u) == 0)
+                continue;
+            if (f.time < asked) {
+                if (f.type == FrameType::KEY)
+                    lastKey[f.channel] = f.time;
+                continue;
+            }
+            if (!openEnd && scope.end.isValid() && scope.end < f.time) {
+                if (++pastEnd > ReelcastSourceTracker::leapLookahead)
+                    break;
+                continue;
+            }
+            pastEnd = 0;
+            if ((met >> f.channel & 1u) != 0)
+                continue;
+            met |= 1u << f.channel;
+            if (f.type == FrameType::INTER && lastKey[f.channel].isValid()) {
+                cameraBegin[f.channel] = lastKey[f.channel];
+                if (lastKey[f.channel] < earliest)
+                    earliest = lastKey[f.channel];
+            }
+        }
+    });
+    if (!(earliest < asked)) {
+        cameraBegin.fill(Spot());
+        return;
+    }
+    // Every other camera still begins at the asked begin: its frames before it are not its lead-in.
+    for (Spot& b : cameraBegin)
+        if (!b.isValid())
+            b = asked;
+    scope.begin = earliest;
+}
+
 void ReelcastRecorder::measure(StorageLayout& layout) {
     guarded([&] {
         ReelcastSourceTracker source;
@@ -272,6 +340,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         limitBegin_ = scope.begin;
         limitEnd_ = scope.end;
         framesMeasured_ = 0;
+        picturesMeasured_ = 0;
         firstCounted_ = Spot();
         lastCounted_ = Spot();
         try {
@@ -334,6 +403,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             size = writeFrameChecked(target, f, true);
             if (size != 0) {
                 ++framesMeasured_;
+                picturesMeasured_ += f.isAudio() ? 0 : 1;
                 if (!firstCounted_.isValid() || f.time < firstCounted_)
                     firstCounted_ = f.time;
                 if (!lastCounted_.isValid() || lastCounted_ < f.time)
@@ -342,11 +412,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            if (!beforeBegin(source, scope) && source.eventLog()->time.isValid())
+            if (!beforeScope(source, scope) && source.eventLog()->time.isValid())
                 size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn && !beforeBegin(source, scope) && source.textIn()->time.isValid())
+            if (includeTextIn && !beforeScope(source, scope) && source.textIn()->time.isValid())
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -424,7 +494,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint64_t written = 0;
     uint64_t nextYield = kMiB;
     uint32_t done = 0;
-    bool anyFrame = false;
+    bool anyPicture = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
     // The player's verdict on each frame's fingerprint, counted for the copy's note (judged beside the
     // copy; the count is taken whichever way the walk ends).
@@ -484,24 +554,24 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         if (source.lastSpot().isValid())
             walkedTo_ = source.lastSpot();
-        entered = entered || !beforeBegin(source, scope);
+        entered = entered || !beforeScope(source, scope);
         uint32_t size = 0;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
             // A frame stored inside the scope whose Spot lies before its begin has no data read: its record
             // tells whether it is damaged, as the player finds when it reads it.
-            if (entered && !f.indexBad && !f.dataBad && beforeBegin(source, scope) &&
+            if (entered && !f.indexBad && !f.dataBad && beforeBegin(source) &&
                 (cameraBit(f) & cameraMask) != 0 && !source.frameTracker().dataLoaded())
                 source.frameTracker().checkRecord();
             checkLate(source);
             const DamagedGroupScreen::Verdict verdict = screen.check(f);
             // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
             // but not copied: it counts with the frames left out.
-            const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source, scope);
+            const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source);
             // A damaged frame stored inside the scope whose Spot lies before its begin is not played
             // anywhere: it counts with the frames left out, as one stored there.
-            const bool damagedBefore = entered && beforeBegin(source, scope) && (f.indexBad || f.dataBad);
+            const bool damagedBefore = entered && beforeBegin(source) && (f.indexBad || f.dataBad);
             if (outside(source) && !leapsOut && !damagedBefore)
                 continue;
             // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
@@ -534,7 +604,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 counting.frameIndexDemand > layout.size(StorageLayout::FrameIndex) ||
                 counting.frameDataDemand > layout.size(StorageLayout::FrameData))
                 changed(f.time);
-            anyFrame = true;
+            anyPicture = anyPicture || !f.isAudio();
             size = writeFrameChecked(target, f, false);
             if (size != 0) {
                 ++framesCopied_;
@@ -550,7 +620,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad || beforeBegin(source, scope) || !r.time.isValid())
+            if (r.bad || beforeScope(source, scope) || !r.time.isValid())
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
                 counting.eventLogDemand > layout.size(StorageLayout::EventLog))
@@ -560,7 +630,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::TextInKind: {
             const TextInRecord& entry = *source.textIn();
-            if (!includeTextIn || beforeBegin(source, scope) || entry.badEntry || !entry.time.isValid())
+            if (!includeTextIn || beforeScope(source, scope) || entry.badEntry || !entry.time.isValid())
                 continue;
             // The record is copied with its text and the time of its entry, by which the player finds it.
             const Spot at = entry.time;
@@ -602,7 +672,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }
-    if (!anyFrame)
+    if (!anyPicture)
         throw Failure{RecorderCode::nothing, __LINE__};
     // The last clips and every writer's bank record: a copy is whole only when they are stored.
     if (!target.flush())

@@ -7,6 +7,7 @@
 #include "support/ExportTestKit.h"
 
 #include "ClipExtractor/ReelcastRun.h"
+#include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
 #include "playback/ClipTracker.h"
@@ -173,8 +174,9 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
             const DialogRoad road = exportThroughDialog(source, target, range.from, range.to, range.cameras);
             const Outcome& out = road.out;
             const bool whole = !range.from.isValid();
-            // What the player plays from From on, and from where the job moved the begin back to.
-            const Spot from = earlier(out.begin, whole ? Spot() : Spot(0, range.from, 0));
+            // What the player plays from From on, each camera from its own key frame before it where its
+            // first picture there is an inter frame.
+            const Spot from = whole ? Spot() : Spot(0, range.from, 0);
             const Spot to = whole ? Spot() : Spot(0, range.to, Spot::lastTick);
             if (road.run.end.kind != ReelcastEnd::Completed) {
                 // Only when nothing of the range plays (a source the player refuses, "No recorded data.", or
@@ -191,8 +193,8 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
             EXPECT_EQ(road.run.message.rfind("Reel-Cast saving is completed.", 0), 0u) << road.run.message;
             // The capacity is ample: no damage may make the estimate run out of it.
             EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
-            const std::string verdict =
-                compareExport(source, target, range.cameras, from, to, whole && d.natural);
+            const std::string verdict = compareWithSource(source, target, range.cameras, from, to,
+                                                          whole && d.natural ? " natural leadin" : " leadin");
             EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(from);
             fs::remove(target);
         }
@@ -565,7 +567,7 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
          [](const StorageLayout& l) {
              return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1);
          },
-         0x80, "it holds no frame the player plays."},
+         0x80, "it does not open (No channel information.)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,6 +603,38 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
 
 // A recording of many clips (each camera's stretch of each of 64 generations): the export's clip bank holds
 // every clip record, and its slot never ends full, so that the player's clip reader lists them all.
+// However many streams differ, the message names the first difference and counts the others: one line
+// for 32 cameras, not one a camera.
+TEST(ReelcastReadBackMessage, NamesTheFirstDifferenceAndCountsTheRest) {
+    auto picture = [](uint8_t channel, uint32_t tick) {
+        Frame f;
+        f.type = FrameType::KEY;
+        f.channel = channel;
+        f.time = Spot(0, PackedTime(2026, 3, 14, 9, 0, 1), tick);
+        return f;
+    };
+    CopyTally copied, read;
+    for (uint8_t c = 0; c < 32; ++c) {
+        copied.addFrame(picture(c, 50));
+        copied.addFrame(picture(c, 60));
+        read.addFrame(picture(c, 60));
+    }
+    EXPECT_EQ(
+        tallyDifference(copied, read),
+        "camera 1 pictures: 2 (2026-03-14 09:00:01 t50 ~ 2026-03-14 09:00:01 t60) copied, 1 (2026-03-14 "
+        "09:00:01 t60 ~ 2026-03-14 09:00:01 t60) read back; 31 other streams differ");
+    read.addFrame(picture(0, 50));
+    copied.clips = 3;
+    EXPECT_EQ(
+        tallyDifference(copied, read),
+        "camera 2 pictures: 2 (2026-03-14 09:00:01 t50 ~ 2026-03-14 09:00:01 t60) copied, 1 (2026-03-14 "
+        "09:00:01 t60 ~ 2026-03-14 09:00:01 t60) read back; 31 other streams differ");
+    EXPECT_EQ(tallyDifference(copied, copied), "");
+    read = copied;
+    read.textIns = 1;
+    EXPECT_EQ(tallyDifference(copied, read), "text-in records: 0 copied, 1 read back");
+}
+
 TEST_F(ReelcastDamageTest, ExportOfManyClipsKeepsItsClipRecordsReadable) {
     const std::string base = folder_->file("clips.base.zvd");
     ASSERT_EQ(makeSample(base, "--cameras 2 --seconds 1 --fps 2 --audio none --size 176x144"), "");
