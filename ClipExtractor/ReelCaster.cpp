@@ -216,6 +216,7 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
     // The one resolution of a range into what is copied, for the dialog's scopes and raw times alike.
     const ExportScope resolved = resolveExportScope(group, scope);
     scope_ = resolved.scope;
+    openBegin_ = resolved.openBegin;
     openEnd_ = resolved.openEnd;
     cameraMask_ = cameraMask;
 }
@@ -419,6 +420,7 @@ void ReelCaster::measureSize() {
     roomRanOut_ = false;
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
     recorder_.cameraBegin = cameraBegin_;
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
@@ -481,10 +483,13 @@ void ReelCaster::measureSize() {
 void ReelCaster::correctBeginSpot() {
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     recorder_.findCameraBegins();
     if (control_.canceled())
+        return;
+    if (openBegin_)
         return;
     if (recorder_.scope.begin < scope_.begin)
         Trace::print("correct begin-spot\n");
@@ -578,7 +583,8 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
 
 void ReelCaster::fillInfoRecord() {
     // To the end of the recording the range ends at the latest frame the export holds.
-    const TimeRange claimed(scope_.begin, openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
+    const TimeRange claimed(openBegin_ ? Spot() : scope_.begin,
+                            openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
     clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, claimed);
 }
 
@@ -656,6 +662,7 @@ void ReelCaster::copyRecordedData() {
     }
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
     recorder_.cameraBegin = cameraBegin_;
     // To the end of the recording: every frame stored to its end, whatever its Spot (a frame re-timed past
     // the recording's last Spot is played in its place, so it is copied in its place). Both walks take

@@ -218,7 +218,8 @@ private:
     int folderSyncError_ = 0;
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
-    bool openEnd_ = false; // the scope's end is at or past the recording's last second
+    bool openBegin_ = false; // the scope's begin is at or before the recording's first second
+    bool openEnd_ = false;   // the scope's end is at or past the recording's last second
     // Per camera, where its frames begin once the begin moved back to a key frame (ReelcastRecorder).
     std::array<Spot, maxCameras> cameraBegin_{};
     uint32_t cameraMask_ = 0;

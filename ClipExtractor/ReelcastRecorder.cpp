@@ -233,9 +233,13 @@ ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
 ReelcastRecorder::~ReelcastRecorder() = default;
 
 bool ReelcastRecorder::beforeBegin(const ReelcastSourceTracker& source) const {
-    if (const Frame* f = source.frame(); f != nullptr && !f->indexBad) {
+    if (const Frame* f = source.frame(); f != nullptr) {
+        // From the recording's first record no frame lies before the begin (event log and text-in
+        // records keep the first second as their bound).
+        if (openBegin)
+            return false;
         const uint8_t channel = f->isAudio() ? f->audioChannel : f->channel;
-        if (channel < maxCameras && cameraBegin[channel].isValid())
+        if (!f->indexBad && channel < maxCameras && cameraBegin[channel].isValid())
             return source.lastSpot().isValid() && source.lastSpot() < cameraBegin[channel];
     }
     return beforeScope(source, scope);
@@ -268,7 +272,7 @@ bool ReelcastRecorder::isPaused() const {
 
 void ReelcastRecorder::findCameraBegins() {
     cameraBegin.fill(Spot());
-    if (sourceGroup == nullptr || !scope.begin.isValid())
+    if (sourceGroup == nullptr || openBegin || !scope.begin.isValid())
         return;
     const Spot asked = scope.begin;
     Spot earliest = asked;
@@ -388,7 +392,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     // known to be damaged, which the first walk changes. The bank before the begin's brings each
     // camera's last key frame before it, so that the damaged groups reaching into the scope are the
     // player's too. The copy enters where the measure did.
-    walkFrom_ = scope.begin;
+    walkFrom_ = openBegin ? Spot() : scope.begin;
     for (bool have = source.firstFrom(walkFrom_); have; have = source.next(), ++walkStep_) {
         if (!keepGoing() || pastEnd(source, scope, openEnd))
             break;
@@ -412,11 +416,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            if (!beforeScope(source, scope) && source.eventLog()->time.isValid())
+            if (!beforeBegin(source) && source.eventLog()->time.isValid())
                 size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn && !beforeScope(source, scope) && source.textIn()->time.isValid())
+            if (includeTextIn && !beforeBegin(source) && source.textIn()->time.isValid())
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -485,7 +489,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
 
 void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target,
                                 const StorageLayout& layout) {
-    FramePlugin framePlugin(source.frameTracker(), cameraMask, scope.begin);
+    FramePlugin framePlugin(source.frameTracker(), cameraMask, openBegin ? Spot() : scope.begin);
     // A text-in record's text is read only when it is copied, after the walk ordered it by its index
     // entry (the text's own header may disagree with the entry, as the measure never reads it).
     std::vector<uint8_t> text(TextInRecord::maxTextLength);
@@ -538,7 +542,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             leftOut_.last = at;
     };
     // Where the measure of this scope entered, so that both walks meet the same records in the same steps.
-    const Spot from = walkFrom_.isValid() && limitBegin_ == scope.begin ? walkFrom_ : scope.begin;
+    const Spot from = limitBegin_ == scope.begin ? walkFrom_ : openBegin ? Spot() : scope.begin;
     for (bool have = source.firstFrom(from); have; have = source.next(), ++step) {
         if (!keepGoing())
             return;
@@ -554,7 +558,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         if (source.lastSpot().isValid())
             walkedTo_ = source.lastSpot();
-        entered = entered || !beforeScope(source, scope);
+        entered = entered || !beforeBegin(source);
         uint32_t size = 0;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
@@ -620,7 +624,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad || beforeScope(source, scope) || !r.time.isValid())
+            if (r.bad || beforeBegin(source) || !r.time.isValid())
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
                 counting.eventLogDemand > layout.size(StorageLayout::EventLog))
@@ -630,7 +634,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::TextInKind: {
             const TextInRecord& entry = *source.textIn();
-            if (!includeTextIn || beforeScope(source, scope) || entry.badEntry || !entry.time.isValid())
+            if (!includeTextIn || beforeBegin(source) || entry.badEntry || !entry.time.isValid())
                 continue;
             // The record is copied with its text and the time of its entry, by which the player finds it.
             const Spot at = entry.time;

@@ -75,6 +75,9 @@ public:
     // when its first picture there is an inter frame (invalid: scope's begin). scope.begin is the earliest
     // of them, so that a camera's lead-in never brings another camera's frames before its own key frame.
     std::array<Spot, maxCameras> cameraBegin{};
+    // The scope runs from the recording's first record (its begin is the recording's first second): a frame
+    // stored there whose Spot lies before that second is copied in its place.
+    bool openBegin = false;
     // The scope runs to the end of the recording (its end is the recording's last Spot).
     bool openEnd = false;
     bool includeTextIn = true;

@@ -113,13 +113,15 @@ ExportScope resolveExportScope(const StorageGroup* group, const TimeRange& raw) 
     ExportScope out;
     out.scope = raw;
     if (!recorded.begin.isValid() || !recorded.end.isValid()) {
+        out.openBegin = !raw.begin.isValid();
         out.openEnd = !raw.end.isValid();
         return out;
     }
-    // A begin at or before the recording's first second starts with its first frame: the recording's
+    // A begin at or before the recording's first second starts with its first record: the recording's
     // own begin is a bank's first entry, which a damaged index need not hold in order.
     const Spot start = secondStart(recorded.begin);
-    if (!raw.begin.isValid() || !(start < secondStart(raw.begin)))
+    out.openBegin = !raw.begin.isValid() || !(start < secondStart(raw.begin));
+    if (out.openBegin)
         out.scope.begin = start;
     // An end at or past the recording's last second runs to its end, whatever Spot a frame there holds.
     out.openEnd = !raw.end.isValid() || !(secondStart(raw.end) < secondStart(recorded.end));

@@ -14,6 +14,7 @@
 // about 57 minutes and 4.2 GB, is the most whose frame data fits its section).
 
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastRun.h"
 #include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/InlineRunner.h"
 #include "storage/host/PFilePool.h"
@@ -103,7 +104,6 @@ std::string smallSample(uint64_t records, std::string& error) {
 
 struct Quiet : ReelCasterListener {
     using Clock = std::chrono::steady_clock;
-    ReelCaster* job = nullptr;
     // Wall seconds of each step (index = step; 6 = from the last step's begin to completed).
     double stepSeconds[7] = {};
     int current = 0;
@@ -115,41 +115,25 @@ struct Quiet : ReelCasterListener {
         current = next;
         since = now;
     }
-    InlineRunner* runner = nullptr;
-    std::string target;
-    bool done = false;
     bool ok = false;
     void stepBegun(int step) override { mark(step); }
-    void stepDone(int step, bool good) override {
-        if (step == 1 && good) {
-            job->prepareCopy(target);
-            runner->startAgent(job);
-        } else if (!good) {
-            done = true;
-        }
-    }
+    void stepDone(int, bool) override {}
     void askContinue(bool& go) override { go = true; }
     void measured(uint32_t) override {}
     void progress(uint32_t) override {}
-    void failed(int) override { done = true; }
-    void canceled() override { done = true; }
+    void failed(int) override {}
+    void canceled() override {}
     void completed() override {
         mark(0);
-        done = true;
         ok = true;
     }
 };
 
-// Readies job, quiet listening, to export every camera of clip within scope (by default the whole
-// recording) into target: once runner runs the job, the copy follows the measure.
-void readyExport(ReelCaster& job, Quiet& quiet, InlineRunner& runner, ClipImage& clip,
-                 const std::string& target, const TimeRange& scope = TimeRange()) {
-    quiet.job = &job;
-    quiet.runner = &runner;
-    quiet.target = target;
-    job.setListener(&quiet);
-    job.setScope(&clip.group(), scope, 0xFFFFFFFFu);
-    job.prepareMeasure(0x7FFFFFFF, 0);
+// Exports every camera of clip within scope (by default the whole recording) into target on this thread,
+// through the export's own driver (the measure, then the copy), quiet listening.
+void runExport(ReelCaster& job, Quiet& quiet, InlineRunner& runner, ClipImage& clip,
+               const std::string& target, const TimeRange& scope = TimeRange()) {
+    runReelcastJob(job, runner, &clip.group(), scope, 0xFFFFFFFFu, 0x7FFFFFFF, target, &quiet);
 }
 
 // One whole export of every camera into target; false when it did not complete. steps (when given) takes
@@ -165,9 +149,7 @@ bool exportAll(const std::string& source, const std::string& target, double* ste
     InlineRunner runner(&clip.group());
     ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
     Quiet quiet;
-    readyExport(job, quiet, runner, clip, target, scope);
-    runner.startAgent(&job);
-    runner.runAll();
+    runExport(job, quiet, runner, clip, target, scope);
     if (steps != nullptr)
         std::copy(quiet.stepSeconds + 1, quiet.stepSeconds + 6, steps);
     if (records != nullptr)
@@ -382,10 +364,8 @@ void readBackCheck(benchmark::State& state, const std::string& source) {
         InlineRunner runner(&clip.group());
         ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
         Quiet quiet;
-        readyExport(job, quiet, runner, clip, target);
         const auto start = std::chrono::steady_clock::now();
-        runner.startAgent(&job);
-        runner.runAll();
+        runExport(job, quiet, runner, clip, target);
         exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!quiet.ok) {
             state.SkipWithError("the export failed");

@@ -5,6 +5,7 @@
 // leave no file behind. Traps on a broken invariant.
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastRun.h"
 #include "foundation/InlineRunner.h"
 #include "fuzz/FuzzInput.h"
 #include "playback/FrameTracker.h"
@@ -52,28 +53,16 @@ public:
 
 class Ends : public ReelCasterListener {
 public:
-    ReelCaster* job = nullptr;
-    InlineRunner* runner = nullptr;
-    std::string target;
     bool completedRun = false;
-    bool ended = false;
 
     void stepBegun(int) override {}
-    void stepDone(int step, bool ok) override {
-        if (step == ReelCaster::Measure && ok) {
-            job->prepareCopy(target);
-            runner->startAgent(job);
-        }
-    }
+    void stepDone(int, bool) override {}
     void askContinue(bool& answer) override { answer = true; }
     void measured(uint32_t) override {}
     void progress(uint32_t) override {}
-    void failed(int) override { ended = true; }
-    void canceled() override { ended = true; }
-    void completed() override {
-        completedRun = true;
-        ended = true;
-    }
+    void failed(int) override {}
+    void canceled() override {}
+    void completed() override { completedRun = true; }
 };
 
 struct Base {
@@ -190,16 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         ReelCaster job(clip.storage().clipInfo(), program, &ops);
         Ends ends;
-        ends.job = &job;
-        ends.runner = &runner;
-        ends.target = target;
-        job.setListener(&ends);
         const bool sound = (in.u8() & 1) != 0;
         const uint32_t cameras = sound ? 0xFFFFFFFFu : 0b01u;
-        job.setScope(&clip.group(), TimeRange(), cameras);
-        job.prepareMeasure(0x7FFFFFFFu, 0);
-        runner.startAgent(&job);
-        runner.runAll();
+        // The export's own driver: the measure, then the copy.
+        runReelcastJob(job, runner, &clip.group(), TimeRange(), cameras, 0x7FFFFFFFu, target, &ends);
         completed = ends.completedRun;
         check(job.state() == ReelCaster::Idle);
     }

@@ -80,6 +80,25 @@ TEST_F(ReelcastPlay, CompletedExportPlaysTheSourcesPlayWithEachCamerasLeadIn) {
     }
 }
 
+// A frame the recorder stored amid the recording with a time before its first second (a sound frame of
+// clock generation 0, a picture a day back) is played there: a whole export holds it, in its place.
+TEST_F(ReelcastPlay, AWholeExportHoldsAFrameTimedBeforeTheFirstSecond) {
+    for (const char* finding : {"generation-zero-frame", "frame-day-back"}) {
+        SCOPED_TRACE(finding);
+        const std::string source = folder_->file(std::string(finding) + ".zvd");
+        ASSERT_EQ(oracle("findings/make_finding.py", std::string(finding) + " '" + source + "'"), "ok\n");
+        const std::string target = folder_->file("whole.exe");
+        const std::string out =
+            run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+        ASSERT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
+        const std::string verdict =
+            compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot(), " natural");
+        EXPECT_EQ(verdict.substr(0, 9), "same 400 ") << verdict;
+        fs::remove(target);
+        fs::remove(source);
+    }
+}
+
 // A recording the player plays nothing of (its frame bank's first index moved to its last entry but one:
 // the window opens it with empty cells) is refused as nothing to copy, before any file is made.
 TEST_F(ReelcastPlay, ASourceThatPlaysNothingIsNothingToCopy) {
