@@ -280,7 +280,8 @@ void ReelcastRecorder::findCameraBegins() {
         ReelcastSourceTracker source;
         source.attach(sourceGroup, false);
         source.open(true);
-        source.setChannels(cameraMask);
+        // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+        source.setChannels(0xFFFFFFFFu);
         source.setEnd(scope.end);
         FrameScreen screen(readableFrameData(sourceGroup));
         std::array<Spot, maxCameras> lastKey{};
@@ -334,7 +335,8 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         ReelcastSourceTracker source;
         source.attach(sourceGroup, false);
         source.open(true);
-        source.setChannels(cameraMask);
+        // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+        source.setChannels(0xFFFFFFFFu);
         ReelcastTargetWriter target;
         target.attach(nullptr);
         target.setInfoRecord(infoRecord);
@@ -466,7 +468,8 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
             source.attach(sourceGroup, false);
             source.frameTracker().setBuffer(buffer_.get(), bufferSize);
             source.open(true);
-            source.setChannels(cameraMask);
+            // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+            source.setChannels(0xFFFFFFFFu);
             ReelcastTargetWriter target;
             target.attach(&targetGroup);
             // An image measured without a single frame has no frame section: nothing is to be copied.
