@@ -226,6 +226,32 @@ private:
     DamagedGroupScreen groups_;
 };
 
+// The sound a copy from the recording's first record may hold before its first picture: what the player
+// plays as it starts, walking from the first record towards the picture it shows first and stopping at an
+// entry that did not read or whose Spot is not a time (it sorts past the picture). Sound stored before the
+// first picture is played only so; the export's player would play all of it.
+class LeadSound {
+public:
+    LeadSound(bool applies, const Spot& firstPicture) : applies_(applies), first_(firstPicture) {}
+    // Sees the next frame of the walk: true when it is sound the player passes over.
+    bool passedOver(const Frame& f) {
+        if (!applies_ || met_)
+            return false;
+        if (!f.isAudio() && f.time == first_) {
+            met_ = true;
+            return false;
+        }
+        stopped_ = stopped_ || f.indexBad || !f.time.isValid();
+        return f.isAudio() && stopped_;
+    }
+
+private:
+    bool applies_;
+    Spot first_;
+    bool met_ = false;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
@@ -330,6 +356,30 @@ void ReelcastRecorder::findCameraBegins() {
     scope.begin = earliest;
 }
 
+Spot ReelcastRecorder::firstShownPicture() {
+    Spot found;
+    guarded([&] {
+        ReelcastSourceTracker source;
+        source.attach(sourceGroup, false);
+        source.open(true);
+        source.setChannels(0xFFFFFFFFu);
+        FrameScreen screen(readableFrameData(sourceGroup));
+        for (bool have = source.first(); have && !found.isValid(); have = source.next()) {
+            if (!keepGoing())
+                return;
+            if (source.currentKind() != ReelcastSourceTracker::FrameKind)
+                continue;
+            const Frame& f = *source.frame();
+            if (!f.indexBad && !f.dataBad && !f.isAudio())
+                source.frameTracker().checkRecord();
+            if (screen.check(f) == DamagedGroupScreen::Verdict::take && !f.isAudio() &&
+                f.channel < maxCameras)
+                found = f.time;
+        }
+    });
+    return found;
+}
+
 void ReelcastRecorder::measure(StorageLayout& layout) {
     guarded([&] {
         ReelcastSourceTracker source;
@@ -345,6 +395,7 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         limited_ = false;
         limitBegin_ = scope.begin;
         limitEnd_ = scope.end;
+        firstPicture_ = openBegin ? firstShownPicture() : Spot();
         framesMeasured_ = 0;
         picturesMeasured_ = 0;
         firstCounted_ = Spot();
@@ -387,6 +438,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     uint64_t toldMiB = UINT64_MAX;
     recordCount_ = 0;
     FrameScreen screen(readableFrameData(sourceGroup));
+    LeadSound lead(openBegin, firstPicture_);
     source.setEnd(scope.end);
     walkStep_ = 0;
     // Both walks enter where the banks' own ranges place the begin (ReelcastSourceTracker::firstFrom),
@@ -403,8 +455,9 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
             checkLate(source);
+            const bool passedOver = lead.passedOver(f);
             if (screen.check(f) != DamagedGroupScreen::Verdict::take || outside(source) ||
-                (cameraBit(f) & cameraMask) == 0)
+                (cameraBit(f) & cameraMask) == 0 || passedOver)
                 break;
             size = writeFrameChecked(target, f, true);
             if (size != 0) {
@@ -503,6 +556,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyPicture = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
+    LeadSound lead(openBegin, firstPicture_);
     // The player's verdict on each frame's fingerprint, counted for the copy's note (judged beside the
     // copy; the count is taken whichever way the walk ends).
     struct Unverified {
@@ -572,6 +626,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 (cameraBit(f) & cameraMask) != 0 && !source.frameTracker().dataLoaded())
                 source.frameTracker().checkRecord();
             checkLate(source);
+            const bool passedOver = lead.passedOver(f);
             const DamagedGroupScreen::Verdict verdict = screen.check(f);
             // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
             // but not copied: it counts with the frames left out.
@@ -595,6 +650,12 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             if (!f.indexBad && unplacedBad) {
                 noteLeftOut(f.time);
                 unplacedBad = false;
+            }
+            if (passedOver && verdict == DamagedGroupScreen::Verdict::take) {
+                // Sound the player passes over as it starts: not played from the source, not copied.
+                ++leftOut_.frames;
+                noteLeftOut(f.time);
+                continue;
             }
             if (verdict != DamagedGroupScreen::Verdict::take) {
                 if (f.dataBad && !f.indexBad)

@@ -138,6 +138,8 @@ private:
     bool outside(const ReelcastSourceTracker& source) const;
     // The current record lies before the scope's begin; a frame of a readable entry before its camera's.
     bool beforeBegin(const ReelcastSourceTracker& source) const;
+    // The Spot of the first picture the player shows of the recording (invalid: none).
+    Spot firstShownPicture();
     // Reads the record of a frame stored after the recording's last Spot (see openEnd).
     void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
@@ -161,6 +163,9 @@ private:
     // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
     // meet the records in the same order.
     Spot limitEnd_;
+    // With an open begin, the first picture the player shows: the sound before it that the player passes
+    // over as it starts is left out by both walks.
+    Spot firstPicture_;
     // The earliest and latest frames the last measure counted.
     Spot firstCounted_;
     Spot lastCounted_;

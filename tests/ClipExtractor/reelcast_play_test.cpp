@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +98,32 @@ TEST_F(ReelcastPlay, AWholeExportHoldsAFrameTimedBeforeTheFirstSecond) {
         fs::remove(target);
         fs::remove(source);
     }
+}
+
+// A recording whose first 4 KiB of frame index read as zeros: the player starts at the first picture after
+// them and passes over the sound stored before it. A whole export plays exactly what the source plays (not
+// that sound, which its own player would play before its first picture), and its note counts every frame
+// of the index the player does not play.
+TEST_F(ReelcastPlay, AWholeExportOfAnIndexWhoseStartIsZeroedPlaysOnlyWhatTheSourcePlays) {
+    const std::string source = folder_->file("index-start-zeroed.zvd");
+    ASSERT_EQ(oracle("findings/make_finding.py", "index-start-zeroed '" + source + "'"), "ok\n");
+    const std::string target = folder_->file("zeroed.exe");
+    const std::string out =
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+    const std::string listing = folder_->file("zeroed.json");
+    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + listing + "'");
+    const std::string missing = oracle("damaged_source.py", "missing '" + source + "' '" + listing + "'");
+    unsigned count = 0;
+    ASSERT_EQ(std::sscanf(missing.c_str(), "%u", &count), 1) << missing;
+    EXPECT_NE(out.find("Reel-Cast saving is completed.\n" + std::to_string(count) +
+                       " frames of the range could "
+                       "not be copied"),
+              std::string::npos)
+        << out << missing;
+    const std::string verdict = compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
+    EXPECT_EQ(verdict.substr(0, 9), "same 240\n") << verdict;
+    fs::remove(target);
+    fs::remove(source);
 }
 
 // A recording the player plays nothing of (its frame bank's first index moved to its last entry but one:
