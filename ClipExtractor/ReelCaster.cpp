@@ -227,6 +227,7 @@ void ReelCaster::setScope(StorageGroup* group, const TimeRange& scope, uint32_t 
     // The one resolution of a range into what is copied, for the dialog's scopes and raw times alike.
     const ExportScope resolved = resolveExportScope(group, scope);
     scope_ = resolved.scope;
+    openBegin_ = resolved.openBegin;
     openEnd_ = resolved.openEnd;
     cameraMask_ = cameraMask;
 }
@@ -418,7 +419,12 @@ void ReelCaster::measureSize() {
     // The file is claimed in whole blocks of zeros: the image may grow only as far as whole blocks fit.
     layout_.capacityLimit = free / fillBlock * fillBlock;
 
-    correctBeginSpot();
+    try {
+        correctBeginSpot();
+    } catch (const Exception& e) {
+        failJob(e.code());
+        return;
+    }
     if (stopAsked()) {
         cancelJob();
         return;
@@ -426,6 +432,8 @@ void ReelCaster::measureSize() {
     roomRanOut_ = false;
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
+    recorder_.cameraBegin = cameraBegin_;
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
     recorder_.includeTextIn = includeTextIn;
@@ -460,9 +468,9 @@ void ReelCaster::measureSize() {
             listener_->stepDone(Measure, false);
         return;
     }
-    // Not one frame to copy (none in the scope, every one damaged, or none fits beside the fixed
-    // sections): said before any file is made.
-    if (recorder_.framesMeasured() == 0) {
+    // Not one picture to copy (none in the scope, every one damaged, or none fits beside the fixed
+    // sections; sound alone plays nothing): said before any file is made.
+    if (recorder_.picturesMeasured() == 0) {
         failJob(ReelCastFailure::nothing);
         return;
     }
@@ -485,79 +493,20 @@ void ReelCaster::measureSize() {
 }
 
 void ReelCaster::correctBeginSpot() {
-    if (sourceGroup_ == nullptr || !scope_.begin.isValid())
+    recorder_.sourceGroup = sourceGroup_;
+    recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
+    recorder_.openEnd = openEnd_;
+    recorder_.cameraMask = cameraMask_;
+    recorder_.findCameraBegins();
+    if (control_.canceled())
         return;
-    FrameTracker tracker;
-    tracker.attach(sourceGroup_, false);
-    tracker.open(true);
-    auto selected = [&](const Frame& f) {
-        return !f.indexBad && !f.isAudio() && f.channel < maxCameras && (cameraMask_ >> f.channel & 1u) != 0;
-    };
-    uint32_t noted = 0;
-    Spot firstKey;
-    const Frame* f = tracker.moveTo(scope_.begin, true);
-    if (f == nullptr)
-        f = tracker.current();
-    // Forwards until every chosen camera showed its first frame of the scope: those whose first frame
-    // is an inter frame are noted, as they need their key frame from before the begin. A search over
-    // entries out of time order may land before the begin: the walk goes on from there, passing over
-    // the frames before it and those leaping past the end, as the copy's walk takes them (it ends after
-    // more frames in a row past the end than its look ahead).
-    uint32_t seen = 0;
-    int pastEnd = 0;
-    bool marked = false;
-    for (; f != nullptr && (seen & cameraMask_) != cameraMask_; f = tracker.next()) {
-        if (!waitWhilePaused())
-            break;
-        if (f->indexBad)
-            continue;
-        if (scope_.end.isValid() && scope_.end < f->time) {
-            if (++pastEnd > ReelcastSourceTracker::leapLookahead)
-                break;
-            continue;
-        }
-        pastEnd = 0;
-        if (f->time < scope_.begin)
-            continue;
-        if (!marked) {
-            tracker.mark();
-            marked = true;
-        }
-        if (!selected(*f) || (seen >> f->channel & 1u) != 0)
-            continue;
-        seen |= 1u << f->channel;
-        if (f->type == FrameType::KEY && !firstKey.isValid()) {
-            firstKey = f->time;
-            Trace::print("reelcaster::frame[%02d]: first key...\n", int(f->channel));
-        } else if (f->type == FrameType::INTER) {
-            noted |= 1u << f->channel;
-        }
-    }
-    Spot candidate = scope_.begin;
-    bool settled = false;
-    if (noted != 0 && !control_.canceled()) {
-        tracker.restore();
-        for (f = tracker.previous(); f != nullptr && noted != 0; f = tracker.previous()) {
-            if (!waitWhilePaused())
-                break;
-            if (!selected(*f) || f->type != FrameType::KEY || (noted >> f->channel & 1u) == 0)
-                continue;
-            noted &= ~(1u << f->channel);
-            settled = true;
-            if (f->time < candidate) {
-                candidate = f->time;
-                Trace::print("reelcaster::frame[%02d]: update begin-spot\n", int(f->channel));
-            }
-        }
-    }
-    if (!settled && firstKey.isValid())
-        candidate = firstKey;
-    tracker.close();
-    tracker.detach();
-    if (!control_.canceled() && candidate < scope_.begin) {
+    if (openBegin_)
+        return;
+    if (recorder_.scope.begin < scope_.begin)
         Trace::print("correct begin-spot\n");
-        scope_.begin = candidate;
-    }
+    scope_.begin = recorder_.scope.begin;
+    cameraBegin_ = recorder_.cameraBegin;
 }
 
 void ReelCaster::makeFile() {
@@ -658,7 +607,8 @@ bool ReelCaster::makeFileForUSBStorage(const std::string& path, uint64_t size) {
 
 void ReelCaster::fillInfoRecord() {
     // To the end of the recording the range ends at the latest frame the export holds.
-    const TimeRange claimed(scope_.begin, openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
+    const TimeRange claimed(openBegin_ ? Spot() : scope_.begin,
+                            openEnd_ && !roomRanOut_ ? Spot() : scope_.end);
     clipextractor::fillInfoRecord(targetInfo_, sourceInfo_, claimed);
 }
 
@@ -736,6 +686,8 @@ void ReelCaster::copyRecordedData() {
     }
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
+    recorder_.openBegin = openBegin_;
+    recorder_.cameraBegin = cameraBegin_;
     // To the end of the recording: every frame stored to its end, whatever its Spot (a frame re-timed past
     // the recording's last Spot is played in its place, so it is copied in its place). Both walks take
     // the frames alike, also where room ran out.

@@ -22,6 +22,7 @@
 #include "storage/reelcast/ReelcastClipInfo.h"
 #include "storage/reelcast/ReelcastStorage.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -222,7 +223,10 @@ private:
     int folderSyncError_ = 0;
     StorageGroup* sourceGroup_ = nullptr;
     TimeRange scope_;
-    bool openEnd_ = false; // the scope's end is at or past the recording's last second
+    bool openBegin_ = false; // the scope's begin is at or before the recording's first second
+    bool openEnd_ = false;   // the scope's end is at or past the recording's last second
+    // Per camera, where its frames begin once the begin moved back to a key frame (ReelcastRecorder).
+    std::array<Spot, maxCameras> cameraBegin_{};
     uint32_t cameraMask_ = 0;
     std::string targetPath_;
     uint64_t capacityPreset_ = 0;

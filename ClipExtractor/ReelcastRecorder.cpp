@@ -124,7 +124,7 @@ uint32_t writeTextInChecked(ReelcastTargetWriter& target, const TextInRecord& re
 }
 
 // A record of the walk stored before the scope's begin (a damaged one by the Spot of the last sound one).
-bool beforeBegin(const ReelcastSourceTracker& source, const TimeRange& scope) {
+bool beforeScope(const ReelcastSourceTracker& source, const TimeRange& scope) {
     return scope.begin.isValid() && source.lastSpot().isValid() && source.lastSpot() < scope.begin;
 }
 
@@ -226,16 +226,55 @@ private:
     DamagedGroupScreen groups_;
 };
 
+// The sound a copy from the recording's first record may hold before its first picture: what the player
+// plays as it starts, walking from the first record towards the picture it shows first and stopping at an
+// entry that did not read or whose Spot is not a time (it sorts past the picture). Sound stored before the
+// first picture is played only so; the export's player would play all of it.
+class LeadSound {
+public:
+    LeadSound(bool applies, const Spot& firstPicture) : applies_(applies), first_(firstPicture) {}
+    // Sees the next frame of the walk: true when it is sound the player passes over.
+    bool passedOver(const Frame& f) {
+        if (!applies_ || met_)
+            return false;
+        if (!f.isAudio() && f.time == first_) {
+            met_ = true;
+            return false;
+        }
+        stopped_ = stopped_ || f.indexBad || !f.time.isValid();
+        return f.isAudio() && stopped_;
+    }
+
+private:
+    bool applies_;
+    Spot first_;
+    bool met_ = false;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 ReelcastRecorder::ReelcastRecorder() : buffer_(new uint8_t[bufferSize]) {}
 
 ReelcastRecorder::~ReelcastRecorder() = default;
 
+bool ReelcastRecorder::beforeBegin(const ReelcastSourceTracker& source) const {
+    if (const Frame* f = source.frame(); f != nullptr) {
+        // From the recording's first record no frame lies before the begin (event log and text-in
+        // records keep the first second as their bound).
+        if (openBegin)
+            return false;
+        const uint8_t channel = f->isAudio() ? f->audioChannel : f->channel;
+        if (!f->indexBad && channel < maxCameras && cameraBegin[channel].isValid())
+            return source.lastSpot().isValid() && source.lastSpot() < cameraBegin[channel];
+    }
+    return beforeScope(source, scope);
+}
+
 bool ReelcastRecorder::outside(const ReelcastSourceTracker& source) const {
     // A frame that leaps past the end lies outside a scope with an end of its own; to the recording's end
     // it is one of the frames stored there.
-    return (source.outOfStep() && !openEnd) || beforeBegin(source, scope);
+    return (source.outOfStep() && !openEnd) || beforeBegin(source);
 }
 
 void ReelcastRecorder::checkLate(ReelcastSourceTracker& source) const {
@@ -257,12 +296,97 @@ bool ReelcastRecorder::isPaused() const {
     return control != nullptr && control->paused();
 }
 
+void ReelcastRecorder::findCameraBegins() {
+    cameraBegin.fill(Spot());
+    if (sourceGroup == nullptr || openBegin || !scope.begin.isValid())
+        return;
+    const Spot asked = scope.begin;
+    Spot earliest = asked;
+    guarded([&] {
+        ReelcastSourceTracker source;
+        source.attach(sourceGroup, false);
+        source.open(true);
+        // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+        source.setChannels(0xFFFFFFFFu);
+        source.setEnd(scope.end);
+        FrameScreen screen(readableFrameData(sourceGroup));
+        std::array<Spot, maxCameras> lastKey{};
+        uint32_t met = 0; // cameras whose first picture from the begin on was met
+        int pastEnd = 0;
+        for (bool have = source.firstFrom(asked); have && (met & cameraMask) != cameraMask;
+             have = source.next()) {
+            if (!keepGoing())
+                return;
+            if (source.currentKind() != ReelcastSourceTracker::FrameKind)
+                continue;
+            const Frame& f = *source.frame();
+            // The screen sees every frame the walk meets, as the copy's does.
+            if (screen.check(f) != DamagedGroupScreen::Verdict::take || f.isAudio() ||
+                f.channel >= maxCameras || (cameraMask >> f.channel & 1u) == 0)
+                continue;
+            if (f.time < asked) {
+                if (f.type == FrameType::KEY)
+                    lastKey[f.channel] = f.time;
+                continue;
+            }
+            if (!openEnd && scope.end.isValid() && scope.end < f.time) {
+                if (++pastEnd > ReelcastSourceTracker::leapLookahead)
+                    break;
+                continue;
+            }
+            pastEnd = 0;
+            if ((met >> f.channel & 1u) != 0)
+                continue;
+            met |= 1u << f.channel;
+            if (f.type == FrameType::INTER && lastKey[f.channel].isValid()) {
+                cameraBegin[f.channel] = lastKey[f.channel];
+                if (lastKey[f.channel] < earliest)
+                    earliest = lastKey[f.channel];
+            }
+        }
+    });
+    if (!(earliest < asked)) {
+        cameraBegin.fill(Spot());
+        return;
+    }
+    // Every other camera still begins at the asked begin: its frames before it are not its lead-in.
+    for (Spot& b : cameraBegin)
+        if (!b.isValid())
+            b = asked;
+    scope.begin = earliest;
+}
+
+Spot ReelcastRecorder::firstShownPicture() {
+    Spot found;
+    guarded([&] {
+        ReelcastSourceTracker source;
+        source.attach(sourceGroup, false);
+        source.open(true);
+        source.setChannels(0xFFFFFFFFu);
+        FrameScreen screen(readableFrameData(sourceGroup));
+        for (bool have = source.first(); have && !found.isValid(); have = source.next()) {
+            if (!keepGoing())
+                return;
+            if (source.currentKind() != ReelcastSourceTracker::FrameKind)
+                continue;
+            const Frame& f = *source.frame();
+            if (!f.indexBad && !f.dataBad && !f.isAudio())
+                source.frameTracker().checkRecord();
+            if (screen.check(f) == DamagedGroupScreen::Verdict::take && !f.isAudio() &&
+                f.channel < maxCameras)
+                found = f.time;
+        }
+    });
+    return found;
+}
+
 void ReelcastRecorder::measure(StorageLayout& layout) {
     guarded([&] {
         ReelcastSourceTracker source;
         source.attach(sourceGroup, false);
         source.open(true);
-        source.setChannels(cameraMask);
+        // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+        source.setChannels(0xFFFFFFFFu);
         ReelcastTargetWriter target;
         target.attach(nullptr);
         target.setInfoRecord(infoRecord);
@@ -271,7 +395,9 @@ void ReelcastRecorder::measure(StorageLayout& layout) {
         limited_ = false;
         limitBegin_ = scope.begin;
         limitEnd_ = scope.end;
+        firstPicture_ = openBegin ? firstShownPicture() : Spot();
         framesMeasured_ = 0;
+        picturesMeasured_ = 0;
         firstCounted_ = Spot();
         lastCounted_ = Spot();
         try {
@@ -312,6 +438,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     uint64_t toldMiB = UINT64_MAX;
     recordCount_ = 0;
     FrameScreen screen(readableFrameData(sourceGroup));
+    LeadSound lead(openBegin, firstPicture_);
     source.setEnd(scope.end);
     walkStep_ = 0;
     // Both walks enter where the banks' own ranges place the begin (ReelcastSourceTracker::firstFrom),
@@ -319,7 +446,7 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     // known to be damaged, which the first walk changes. The bank before the begin's brings each
     // camera's last key frame before it, so that the damaged groups reaching into the scope are the
     // player's too. The copy enters where the measure did.
-    walkFrom_ = scope.begin;
+    walkFrom_ = openBegin ? Spot() : scope.begin;
     for (bool have = source.firstFrom(walkFrom_); have; have = source.next(), ++walkStep_) {
         if (!keepGoing() || pastEnd(source, scope, openEnd))
             break;
@@ -328,12 +455,14 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
             checkLate(source);
+            const bool passedOver = lead.passedOver(f);
             if (screen.check(f) != DamagedGroupScreen::Verdict::take || outside(source) ||
-                (cameraBit(f) & cameraMask) == 0)
+                (cameraBit(f) & cameraMask) == 0 || passedOver)
                 break;
             size = writeFrameChecked(target, f, true);
             if (size != 0) {
                 ++framesMeasured_;
+                picturesMeasured_ += f.isAudio() ? 0 : 1;
                 if (!firstCounted_.isValid() || f.time < firstCounted_)
                     firstCounted_ = f.time;
                 if (!lastCounted_.isValid() || lastCounted_ < f.time)
@@ -342,11 +471,11 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             break;
         }
         case ReelcastSourceTracker::EventKind:
-            if (!beforeBegin(source, scope) && source.eventLog()->time.isValid())
+            if (!beforeBegin(source) && source.eventLog()->time.isValid())
                 size = writeEventChecked(target, *source.eventLog(), true);
             break;
         case ReelcastSourceTracker::TextInKind:
-            if (includeTextIn && !beforeBegin(source, scope) && source.textIn()->time.isValid())
+            if (includeTextIn && !beforeBegin(source) && source.textIn()->time.isValid())
                 size = writeTextInChecked(target, *source.textIn(), true);
             break;
         case ReelcastSourceTracker::None:
@@ -392,7 +521,8 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
             source.attach(sourceGroup, false);
             source.frameTracker().setBuffer(buffer_.get(), bufferSize);
             source.open(true);
-            source.setChannels(cameraMask);
+            // Every camera, as the player walks them: the chosen ones are taken by their camera bit.
+            source.setChannels(0xFFFFFFFFu);
             ReelcastTargetWriter target;
             target.attach(&targetGroup);
             // An image measured without a single frame has no frame section: nothing is to be copied.
@@ -415,7 +545,7 @@ void ReelcastRecorder::copy(StorageGroup& targetGroup, const StorageLayout& layo
 
 void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target,
                                 const StorageLayout& layout) {
-    FramePlugin framePlugin(source.frameTracker(), cameraMask, scope.begin);
+    FramePlugin framePlugin(source.frameTracker(), cameraMask, openBegin ? Spot() : scope.begin);
     // A text-in record's text is read only when it is copied, after the walk ordered it by its index
     // entry (the text's own header may disagree with the entry, as the measure never reads it).
     std::vector<uint8_t> text(TextInRecord::maxTextLength);
@@ -424,8 +554,9 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint64_t written = 0;
     uint64_t nextYield = kMiB;
     uint32_t done = 0;
-    bool anyFrame = false;
+    bool anyPicture = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
+    LeadSound lead(openBegin, firstPicture_);
     // The player's verdict on each frame's fingerprint, counted for the copy's note (judged beside the
     // copy; the count is taken whichever way the walk ends).
     struct Unverified {
@@ -468,7 +599,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
             leftOut_.last = at;
     };
     // Where the measure of this scope entered, so that both walks meet the same records in the same steps.
-    const Spot from = walkFrom_.isValid() && limitBegin_ == scope.begin ? walkFrom_ : scope.begin;
+    const Spot from = limitBegin_ == scope.begin ? walkFrom_ : openBegin ? Spot() : scope.begin;
     for (bool have = source.firstFrom(from); have; have = source.next(), ++step) {
         if (!keepGoing())
             return;
@@ -484,24 +615,25 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         if (source.lastSpot().isValid())
             walkedTo_ = source.lastSpot();
-        entered = entered || !beforeBegin(source, scope);
+        entered = entered || !beforeBegin(source);
         uint32_t size = 0;
         switch (source.currentKind()) {
         case ReelcastSourceTracker::FrameKind: {
             const Frame& f = *source.frame();
             // A frame stored inside the scope whose Spot lies before its begin has no data read: its record
             // tells whether it is damaged, as the player finds when it reads it.
-            if (entered && !f.indexBad && !f.dataBad && beforeBegin(source, scope) &&
+            if (entered && !f.indexBad && !f.dataBad && beforeBegin(source) &&
                 (cameraBit(f) & cameraMask) != 0 && !source.frameTracker().dataLoaded())
                 source.frameTracker().checkRecord();
             checkLate(source);
+            const bool passedOver = lead.passedOver(f);
             const DamagedGroupScreen::Verdict verdict = screen.check(f);
             // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
             // but not copied: it counts with the frames left out.
-            const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source, scope);
+            const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source);
             // A damaged frame stored inside the scope whose Spot lies before its begin is not played
             // anywhere: it counts with the frames left out, as one stored there.
-            const bool damagedBefore = entered && beforeBegin(source, scope) && (f.indexBad || f.dataBad);
+            const bool damagedBefore = entered && beforeBegin(source) && (f.indexBad || f.dataBad);
             if (outside(source) && !leapsOut && !damagedBefore)
                 continue;
             // A damaged entry's channel cannot be trusted: it counts for the range whatever its camera.
@@ -519,6 +651,12 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 noteLeftOut(f.time);
                 unplacedBad = false;
             }
+            if (passedOver && verdict == DamagedGroupScreen::Verdict::take) {
+                // Sound the player passes over as it starts: not played from the source, not copied.
+                ++leftOut_.frames;
+                noteLeftOut(f.time);
+                continue;
+            }
             if (verdict != DamagedGroupScreen::Verdict::take) {
                 if (f.dataBad && !f.indexBad)
                     unreadable(f.time);
@@ -534,7 +672,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 counting.frameIndexDemand > layout.size(StorageLayout::FrameIndex) ||
                 counting.frameDataDemand > layout.size(StorageLayout::FrameData))
                 changed(f.time);
-            anyFrame = true;
+            anyPicture = anyPicture || !f.isAudio();
             size = writeFrameChecked(target, f, false);
             if (size != 0) {
                 ++framesCopied_;
@@ -550,7 +688,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::EventKind: {
             const EventLogRecord& r = *source.eventLog();
-            if (r.bad || beforeBegin(source, scope) || !r.time.isValid())
+            if (r.bad || beforeBegin(source) || !r.time.isValid())
                 continue;
             if (!counting.growEventLog(EventLogRecord::recordSize) ||
                 counting.eventLogDemand > layout.size(StorageLayout::EventLog))
@@ -560,7 +698,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         }
         case ReelcastSourceTracker::TextInKind: {
             const TextInRecord& entry = *source.textIn();
-            if (!includeTextIn || beforeBegin(source, scope) || entry.badEntry || !entry.time.isValid())
+            if (!includeTextIn || beforeBegin(source) || entry.badEntry || !entry.time.isValid())
                 continue;
             // The record is copied with its text and the time of its entry, by which the player finds it.
             const Spot at = entry.time;
@@ -602,7 +740,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }
-    if (!anyFrame)
+    if (!anyPicture)
         throw Failure{RecorderCode::nothing, __LINE__};
     // The last clips and every writer's bank record: a copy is whole only when they are stored.
     if (!target.flush())

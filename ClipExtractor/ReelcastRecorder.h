@@ -21,6 +21,7 @@
 #include "foundation/TimeRange.h"
 #include "storage/model/StorageGroup.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,13 @@ public:
     StorageGroup* sourceGroup = nullptr;
     TimeRange scope;
     uint32_t cameraMask = 0;
+    // Per camera, where its frames (pictures and sound) begin: its last key frame before the asked begin
+    // when its first picture there is an inter frame (invalid: scope's begin). scope.begin is the earliest
+    // of them, so that a camera's lead-in never brings another camera's frames before its own key frame.
+    std::array<Spot, maxCameras> cameraBegin{};
+    // The scope runs from the recording's first record (its begin is the recording's first second): a frame
+    // stored there whose Spot lies before that second is copied in its place.
+    bool openBegin = false;
     // The scope runs to the end of the recording (its end is the recording's last Spot).
     bool openEnd = false;
     bool includeTextIn = true;
@@ -82,6 +90,10 @@ public:
     std::function<bool()> stopRequested;
     bool isPaused() const;
 
+    // Sets cameraBegin and moves scope.begin back to the earliest of them: each chosen camera whose first
+    // picture the player shows from the begin on is an inter frame begins at its last key frame shown
+    // before the begin. The walk enters as the measure and the copy do, with their rules. Throws Exception.
+    void findCameraBegins();
     // Grows layout by everything the scope would write (reports notEnoughSpace and stops at the first
     // record that does not fit). Throws Exception on failure.
     void measure(StorageLayout& layout);
@@ -89,8 +101,10 @@ public:
     void copy(StorageGroup& targetGroup, const StorageLayout& layout);
 
     uint32_t recordCount() const { return recordCount_; }
-    // Frames counted by the last measure.
+    // Frames counted by the last measure, and of them the pictures (sound alone plays nothing: the player
+    // starts a clip at its first picture).
     uint32_t framesMeasured() const { return framesMeasured_; }
+    uint32_t picturesMeasured() const { return picturesMeasured_; }
     // Frames written by the last copy.
     uint32_t framesCopied() const { return framesCopied_; }
     // The frames of the scope the last copy left out as damaged: how many, the first and last time.
@@ -122,6 +136,10 @@ private:
     void copyLoop(ReelcastSourceTracker& source, ReelcastTargetWriter& target, const StorageLayout& layout);
     // The current frame lies outside the scope: stored before its begin, or leaping past its end.
     bool outside(const ReelcastSourceTracker& source) const;
+    // The current record lies before the scope's begin; a frame of a readable entry before its camera's.
+    bool beforeBegin(const ReelcastSourceTracker& source) const;
+    // The Spot of the first picture the player shows of the recording (invalid: none).
+    Spot firstShownPicture();
     // Reads the record of a frame stored after the recording's last Spot (see openEnd).
     void checkLate(ReelcastSourceTracker& source) const;
     // False when canceled; waits while paused.
@@ -133,6 +151,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t recordCount_ = 0;
     uint32_t framesMeasured_ = 0;
+    uint32_t picturesMeasured_ = 0;
     // Records the walk has passed from the scope's begin; whether and where the last measure ran out of
     // room, and from which begin.
     uint64_t walkStep_ = 0;
@@ -144,6 +163,9 @@ private:
     // The end the measure walked to: a copy stopped by the limit tells leaps by it, so that both walks
     // meet the records in the same order.
     Spot limitEnd_;
+    // With an open begin, the first picture the player shows: the sound before it that the player passes
+    // over as it starts is left out by both walks.
+    Spot firstPicture_;
     // The earliest and latest frames the last measure counted.
     Spot firstCounted_;
     Spot lastCounted_;

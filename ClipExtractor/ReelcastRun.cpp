@@ -27,21 +27,14 @@ public:
     void stepDone(int step, bool ok) override {
         if (observer_ != nullptr)
             observer_->stepDone(step, ok);
-        if (step != ReelCaster::Measure)
-            return;
-        if (ok) {
-            job_.prepareCopy(target_);
-            runner_.startAgent(&job_);
-            return;
-        }
-        finish({ReelcastEnd::Refused, 10073, false});
+        if (step == ReelCaster::Measure &&
+            !reelcastMeasureDone(job_, ok, target_, [this](SearchAgent* a) { runner_.startAgent(a); }))
+            finish({ReelcastEnd::Refused, 10073, false});
     }
     void askContinue(bool& answer) override {
-        if (observer_ != nullptr) {
-            bool ignored = true;
-            observer_->askContinue(ignored);
-        }
         answer = true;
+        if (observer_ != nullptr)
+            observer_->askContinue(answer);
     }
     void measured(uint32_t bytes) override {
         if (observer_ != nullptr)
@@ -83,10 +76,45 @@ private:
 
 } // namespace
 
+void setReelcastAnswers(ReelCaster& job, const Md5Digest* password, bool includeTextIn,
+                        const std::string& sourcePath) {
+    PasswordRecord& record = job.passwordRecord();
+    record.isSet = password != nullptr ? 1 : 0;
+    record.setDigest(std::string_view());
+    if (password != nullptr)
+        record.digest = *password;
+    job.includeTextIn = includeTextIn;
+    if (!sourcePath.empty())
+        job.protectFile(sourcePath);
+}
+
 void beginReelcastMeasure(ReelCaster& job, StorageGroup* group, const TimeRange& scope, uint32_t cameraMask,
-                          uint32_t capacity) {
+                          uint64_t capacity) {
     job.setScope(group, scope, cameraMask);
-    job.prepareMeasure(capacity == 0 ? kFallbackCapacity : capacity, 0);
+    if (capacity == 0)
+        capacity = kFallbackCapacity;
+    job.prepareMeasure(uint32_t(capacity), uint32_t(capacity >> 32));
+}
+
+bool reelcastMeasureDone(ReelCaster& job, bool ok, const std::string& target,
+                         const std::function<void(SearchAgent*)>& start) {
+    if (!ok)
+        return false;
+    job.prepareCopy(target);
+    start(&job);
+    return true;
+}
+
+ReelcastEnd runReelcastJob(ReelCaster& job, InlineRunner& runner, StorageGroup* group, const TimeRange& scope,
+                           uint32_t cameraMask, uint64_t capacity, const std::string& target,
+                           ReelCasterListener* observer) {
+    Driver driver(job, runner, target, observer);
+    job.setListener(&driver);
+    beginReelcastMeasure(job, group, scope, cameraMask, capacity);
+    runner.startAgent(&job);
+    runner.runAll();
+    job.setListener(nullptr);
+    return driver.ended ? driver.end : ReelcastEnd{ReelcastEnd::Canceled, 0, false};
 }
 
 std::string reelCastClosingMessage(const ReelCaster& job, const ReelcastEnd& end,
@@ -133,25 +161,18 @@ ReelcastRunResult runReelcastExport(StorageGroup& group, const ReelcastClipInfo&
         result.badLine = true;
         return result;
     }
-    if (!answers.sourcePath.empty())
-        job.protectFile(answers.sourcePath);
-    PasswordRecord& record = job.passwordRecord();
-    record.isSet = answers.password.empty() ? 0 : 1;
-    record.setDigest(answers.password);
-    job.includeTextIn = answers.includeTextIn;
+    PasswordRecord typed;
+    typed.setDigest(answers.password);
+    setReelcastAnswers(job, answers.password.empty() ? nullptr : &typed.digest, answers.includeTextIn,
+                       answers.sourcePath);
+    wipeSecret(typed.digest.data(), typed.digest.size());
     InlineRunner runner(&group);
-    Driver driver(job, runner, answers.target, observer);
-    job.setListener(&driver);
     if (setup)
         setup(job);
-    beginReelcastMeasure(job, &group, found.scopes[std::size_t(line - 1)], answers.cameraMask,
-                         uint32_t(std::min<uint64_t>(answers.capacity, 0x7FFFFFFFu)));
-    runner.startAgent(&job);
-    runner.runAll();
+    result.end = runReelcastJob(job, runner, &group, found.scopes[std::size_t(line - 1)], answers.cameraMask,
+                                std::min<uint64_t>(answers.capacity, 0x7FFFFFFFu), answers.target, observer);
     result.scope = job.scope();
-    result.end = driver.ended ? driver.end : ReelcastEnd{ReelcastEnd::Canceled, 0, false};
     result.message = reelCastClosingMessage(job, result.end, text);
-    job.setListener(nullptr);
     return result;
 }
 

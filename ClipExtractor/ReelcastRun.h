@@ -7,6 +7,7 @@
 #include "ClipExtractor/ReelCaster.h"
 #include "ClipExtractor/ReelcastScope.h"
 #include "foundation/PackedTime.h"
+#include "storage/reelcast/PasswordRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,19 +15,44 @@
 #include <vector>
 
 namespace Vorel {
+class InlineRunner;
+class SearchAgent;
 class StorageGroup;
 struct ReelcastClipInfo;
 } // namespace Vorel
 
 namespace Vorel::clipextractor {
 
+// The one sequence of an export, for the dialog, the command line, the benchmarks and the tests alike:
+// the job's answers set before its first start (setReelcastAnswers), the measure of the chosen scope
+// started (beginReelcastMeasure), and once it measured, the copy started (reelcastMeasureDone).
+// runReelcastJob runs that sequence on the calling thread.
+
+// The new file's password (null: none; the digest of what was typed), whether text-in is copied, and the
+// clip that is open, which the target may never be (empty: none).
+void setReelcastAnswers(ReelCaster& job, const Md5Digest* password, bool includeTextIn,
+                        const std::string& sourcePath);
+
 // The job's start for the chosen scope: its scope and cameras, then the measure with the target's
 // usable capacity (0: 1 MiB, as when the free space is unknown).
 void beginReelcastMeasure(ReelCaster& job, StorageGroup* group, const TimeRange& scope, uint32_t cameraMask,
-                          uint32_t capacity);
+                          uint64_t capacity);
+
+// The measure ended (ok: the copy may follow): the copy into target prepared and started through start.
+// False when the measure said the space does not suffice (refusal 10073), and nothing was started.
+bool reelcastMeasureDone(ReelCaster& job, bool ok, const std::string& target,
+                         const std::function<void(SearchAgent*)>& start);
 
 // How a run ended. Refused: before the job began, code the player's message id (10062, 10068 from the
 // range, 10073 when the measure says the space does not suffice).
+struct ReelcastEnd;
+
+// Measures and copies scope into target on runner's thread (the job's listener is the run's own; observer,
+// when given, hears every report as it comes and answers the space question, Yes without one).
+ReelcastEnd runReelcastJob(ReelCaster& job, InlineRunner& runner, StorageGroup* group, const TimeRange& scope,
+                           uint32_t cameraMask, uint64_t capacity, const std::string& target,
+                           ReelCasterListener* observer = nullptr);
+
 struct ReelcastEnd {
     enum Kind { Completed, Canceled, Failed, Refused };
     Kind kind = Failed;
@@ -61,9 +87,9 @@ struct ReelcastRunResult {
     bool badLine = false;          // scopeLine names no line of the list (nothing ran)
 };
 
-// Runs the export on this thread. observer (optional) hears every report of the job as it comes; the
-// run itself answers the space question Yes and starts the copy after the measure. setup runs on the
-// job before its first start.
+// Runs the export on this thread: the range resolved, the chosen line's scope run by runReelcastJob.
+// observer (optional) hears every report of the job as it comes and answers the space question (Yes
+// without one). setup runs on the job before its first start.
 ReelcastRunResult runReelcastExport(StorageGroup& group, const ReelcastClipInfo& sourceInfo,
                                     const ReelcastAnswers& answers,
                                     const std::function<std::string(int id)>& text,

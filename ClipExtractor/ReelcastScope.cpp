@@ -56,6 +56,10 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
         out.refusal = 10068;
         return out;
     }
+    // A From at or before the recording's first second opens the range there, wherever the first frame the
+    // walk finds lies (the frames before it may be damaged, or re-timed before that second).
+    const PackedTime first = recordedSeconds(group).first;
+    const bool fromFirst = !from.isValid() || !(first < from);
     if (!boundToRecording(group, from, to)) {
         out.refusal = 10062;
         return out;
@@ -97,9 +101,15 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
         return out;
     std::vector<Bounds> stretches;
     const uint32_t lowGen = std::min(firstGen, lastGen), highGen = std::max(firstGen, lastGen);
-    for (const auto& [gen, b] : found)
-        if (lowGen <= gen && gen <= highGen)
-            stretches.push_back(b);
+    const Spot recordedStart = secondStart(group.frameRange().begin);
+    for (auto [gen, b] : found) {
+        if (gen < lowGen || highGen < gen)
+            continue;
+        // The stretch of the recording's first second begins there: the job takes it as the open begin.
+        if (fromFirst && gen == recordedStart.generation && recordedStart < b.first)
+            b.first = recordedStart;
+        stretches.push_back(b);
+    }
     for (std::size_t a = 0; a < stretches.size(); ++a)
         for (std::size_t b = a; b < stretches.size(); ++b)
             out.scopes.emplace_back(stretches[a].first, stretches[b].last);
@@ -113,13 +123,15 @@ ExportScope resolveExportScope(const StorageGroup* group, const TimeRange& raw) 
     ExportScope out;
     out.scope = raw;
     if (!recorded.begin.isValid() || !recorded.end.isValid()) {
+        out.openBegin = !raw.begin.isValid();
         out.openEnd = !raw.end.isValid();
         return out;
     }
-    // A begin at or before the recording's first second starts with its first frame: the recording's
+    // A begin at or before the recording's first second starts with its first record: the recording's
     // own begin is a bank's first entry, which a damaged index need not hold in order.
     const Spot start = secondStart(recorded.begin);
-    if (!raw.begin.isValid() || !(start < secondStart(raw.begin)))
+    out.openBegin = !raw.begin.isValid() || !(start < secondStart(raw.begin));
+    if (out.openBegin)
         out.scope.begin = start;
     // An end at or past the recording's last second runs to its end, whatever Spot a frame there holds.
     out.openEnd = !raw.end.isValid() || !(secondStart(raw.end) < secondStart(recorded.end));

@@ -50,10 +50,13 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
 // twice (the clock set back) can be told apart: "1: 0 2026-03-14 09:00:00 ~ 1 2026-03-14 09:00:17".
 std::string reelcastScopeLine(int number, const TimeRange& scope);
 
-// A caller's raw scope as the job copies it: an invalid begin is the recording's first second, an end
-// that is invalid or at or past the recording's last second runs to the recording's end (openEnd).
+// A caller's raw scope as the job copies it: a begin that is invalid or at or before the recording's first
+// second runs from the recording's first record (openBegin: a frame stored there whose Spot lies before
+// that second is copied in its place, as the player plays it there), an end that is invalid or at or past
+// the recording's last second runs to the recording's end (openEnd).
 struct ExportScope {
     TimeRange scope;
+    bool openBegin = false;
     bool openEnd = false;
 };
 ExportScope resolveExportScope(const StorageGroup* group, const TimeRange& raw);

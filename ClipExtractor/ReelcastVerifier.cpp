@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/v5/DateTimeFormatter.h"
+#include "playback/ClipOpener.h"
 #include "playback/ClipTracker.h"
 #include "playback/DamagedGroupScreen.h"
 #include "playback/FrameTracker.h"
@@ -35,10 +36,11 @@ std::string streamText(const CopyTally::Stream& s) {
 // The frames of the file as the player plays them forwards from its first frame (the sound stored before
 // the first picture too): every frame that passes the player's rules, its record read as the player reads
 // it (the header, which must agree with the entry).
-bool readFrames(StorageGroup& group, CopyTally& read, const std::function<bool()>& keepGoing) {
+bool readFrames(StorageGroup& group, uint32_t cameraMask, CopyTally& read,
+                const std::function<bool()>& keepGoing) {
     FrameTracker tracker;
     tracker.attach(&group, false);
-    tracker.setChannels(0xFFFFFFFFu);
+    tracker.setChannels(cameraMask);
     DamagedGroupScreen screen;
     for (const Frame* f = tracker.open(true); f != nullptr; f = tracker.next()) {
         if (!keepGoing()) {
@@ -80,9 +82,15 @@ uint64_t CopyTally::frames() const {
 }
 
 std::string tallyDifference(const CopyTally& copied, const CopyTally& read) {
+    // The first difference in words, the others counted: a message of one line however many streams
+    // differ.
     std::string text;
-    auto add = [&text](const std::string& what, const std::string& a, const std::string& b) {
-        text += (text.empty() ? "" : "; ") + what + ": " + a + " copied, " + b + " read back";
+    uint32_t others = 0;
+    auto add = [&](const std::string& what, const std::string& a, const std::string& b) {
+        if (text.empty())
+            text = what + ": " + a + " copied, " + b + " read back";
+        else
+            ++others;
     };
     for (uint32_t n = 0; n < copied.streams.size(); ++n) {
         if (copied.streams[n] == read.streams[n])
@@ -95,34 +103,53 @@ std::string tallyDifference(const CopyTally& copied, const CopyTally& read) {
         add("text-in records", std::to_string(copied.textIns), std::to_string(read.textIns));
     if (copied.clips != read.clips)
         add("clip records", std::to_string(copied.clips), std::to_string(read.clips));
+    if (others > 0)
+        text +=
+            "; " + std::to_string(others) + (others == 1 ? " other stream differs" : " other streams differ");
     return text;
 }
 
 std::string verifyCopy(const std::string& path, const PasswordRecord& password, const CopyTally& copied,
                        const std::function<bool()>& keepGoing) {
-    // Mapped: the walk reads a record header every few KiB, which through sectors would read the whole file.
-    ClipImage image(ClipImage::Reads::mapped);
-    if (const ClipOpenResult opened = image.open(path); opened != ClipOpened) {
-        std::string why = ClipImage::message(opened);
-        if (!image.reason().empty())
-            why += " " + image.reason();
+    // Opened as the window opens a clip: the password answered with the one given, the cameras those the
+    // clip records name, refused where it gives no frame to play. Mapped: the walk reads a record header
+    // every few KiB, which through sectors would read the whole file.
+    ClipOpener opener(ClipImage::Reads::mapped);
+    // The window's prompt, answered with the given password: its digest must be the stored one.
+    struct GivenPassword : PasswordPrompt {
+        const PasswordRecord& given;
+        explicit GivenPassword(const PasswordRecord& g) : given(g) {}
+        bool checkPassword(const PasswordRecord& stored) override {
+            return given.isProtected() && stored.digest == given.digest;
+        }
+    } prompt(password);
+    if (const int refused = opener.open(path, &prompt); refused != 0) {
+        if (refused == ClipOpener::msgWrongPassword)
+            return "its password is not the one given";
+        std::string why = ClipImage::message(ClipOpenResult(refused));
+        if (!opener.reason().empty())
+            why += " " + opener.reason();
         return "it does not open (" + why + ")";
     }
-    const PasswordRecord& stored = image.storage().passwordRecord();
-    if (stored.isProtected() != password.isProtected() ||
-        (password.isProtected() && stored.digest != password.digest))
+    if (opener.image().storage().passwordRecord().isProtected() != password.isProtected())
         return "its password is not the one given";
+    StorageGroup& group = opener.group();
+    const uint32_t cameras = ClipOpener::collectChannels(group);
+    if (cameras == 0)
+        return std::string("it does not open (") + ClipImage::message(NoChannelInformation) + ")";
+    if (!ClipOpener::hasReadableFrame(group))
+        return std::string("it does not open (") + ClipImage::message(NoRecordedData) + ")";
     CopyTally read;
     try {
-        if (!readFrames(image.group(), read, keepGoing))
+        if (!readFrames(group, cameras, read, keepGoing))
             return {};
         TextInTracker texts;
-        texts.attach(&image.group(), false);
+        texts.attach(&group, false);
         for (const TextInRecord* t = texts.open(true); t != nullptr; t = texts.next())
             read.textIns += t->badEntry ? 0 : 1;
         texts.detach();
         ClipTracker clips;
-        clips.attach(&image.group(), false);
+        clips.attach(&group, false);
         for (const ClipRecord* c = clips.open(true); c != nullptr; c = clips.next())
             ++read.clips;
         clips.detach();

@@ -4,7 +4,6 @@
 // The Player reports to the pipeline's listener (display/PipelineListener with a PlayClipSink), never to
 // the window: the window hears only what it shows, through PlaybackOwner, as queued calls carrying values.
 
-#include "app/ClipOpener.h"
 #include "app/LeftShift.h"
 #include "app/MainCommands.h"
 #include "app/MessageSink.h"
@@ -20,6 +19,7 @@
 #include "display/PlaybackOwner.h"
 #include "foundation/Search.h"
 #include "playback/ClipLoader.h"
+#include "playback/ClipOpener.h"
 #include "playback/LoaderSink.h"
 #include "playback/Player.h"
 #include "playback/SpotLoader.h"

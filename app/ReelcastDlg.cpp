@@ -457,12 +457,8 @@ void ReelcastDlg::startExport() {
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
-        PasswordRecord& record = job_->passwordRecord();
-        record.isSet = usePassword_ ? 1 : 0;
-        record.setDigest(std::string_view());
-        if (usePassword_)
-            record.digest = passwordDigest_;
-        job_->includeTextIn = includeTextIn_ && textInOffered_;
+        setReelcastAnswers(*job_, usePassword_ ? &passwordDigest_ : nullptr, includeTextIn_ && textInOffered_,
+                           std::string());
     }
     PackedTime from = packedOf(fromDate_->date(), fromTime_->time());
     PackedTime to = packedOf(toDate_->date(), toTime_->time());
@@ -573,13 +569,9 @@ void ReelcastDlg::stepBegun(int step) {
 }
 
 void ReelcastDlg::stepDone(int step, bool ok) {
-    if (step != ReelCaster::Measure)
+    if (step != ReelCaster::Measure ||
+        reelcastMeasureDone(*job_, ok, targetPath_, [this](SearchAgent* a) { search_.startAgent(a); }))
         return;
-    if (ok) {
-        job_->prepareCopy(targetPath_);
-        search_.startAgent(job_.get());
-        return;
-    }
     onUi([this] { showWarning(10073); });
     post([this] { onReelcastStop(0); });
 }

@@ -14,6 +14,7 @@
 // about 57 minutes and 4.2 GB, is the most whose frame data fits its section).
 
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastRun.h"
 #include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/InlineRunner.h"
 #include "storage/host/PFilePool.h"
@@ -77,7 +78,7 @@ std::string sample(std::string& error) {
 // repetition in a frame bank of its own.
 constexpr uint64_t kSmallBaseRecords = 17600;
 
-std::string smallSample(uint64_t records, std::string& error) {
+std::string smallSample(uint64_t records, std::string& error, bool banked = true) {
     const char* dir = std::getenv("REEL_BENCH_SAMPLES");
     const fs::path folder = dir ? fs::path(dir) : programDir() / "bench-samples";
     fs::create_directories(folder);
@@ -90,11 +91,12 @@ std::string smallSample(uint64_t records, std::string& error) {
         return {};
     }
     const uint64_t times = std::max<uint64_t>(1, (records + kSmallBaseRecords / 2) / kSmallBaseRecords);
-    const std::string grown =
-        (folder / ("export-32cam-small-x" + std::to_string(times) + "-banks.zvd")).string();
+    const std::string grown = (folder / ("export-32cam-small-x" + std::to_string(times) +
+                                         (banked ? "-banks.zvd" : "-one-bank.zvd")))
+                                  .string();
     if (!fs::exists(grown + ".frames.json") &&
-        !made("python3 '" + std::string(REEL_SOURCE_DIR) + "/bench/support/grow_sample.py' --banks '" + base +
-              "' '" + grown + "' " + std::to_string(times))) {
+        !made("python3 '" + std::string(REEL_SOURCE_DIR) + "/bench/support/grow_sample.py' " +
+              (banked ? "--banks '" : "'") + base + "' '" + grown + "' " + std::to_string(times))) {
         error = "grow_sample.py failed";
         return {};
     }
@@ -103,7 +105,6 @@ std::string smallSample(uint64_t records, std::string& error) {
 
 struct Quiet : ReelCasterListener {
     using Clock = std::chrono::steady_clock;
-    ReelCaster* job = nullptr;
     // Wall seconds of each step (index = step; 6 = from the last step's begin to completed).
     double stepSeconds[7] = {};
     int current = 0;
@@ -115,41 +116,25 @@ struct Quiet : ReelCasterListener {
         current = next;
         since = now;
     }
-    InlineRunner* runner = nullptr;
-    std::string target;
-    bool done = false;
     bool ok = false;
     void stepBegun(int step) override { mark(step); }
-    void stepDone(int step, bool good) override {
-        if (step == 1 && good) {
-            job->prepareCopy(target);
-            runner->startAgent(job);
-        } else if (!good) {
-            done = true;
-        }
-    }
+    void stepDone(int, bool) override {}
     void askContinue(bool& go) override { go = true; }
     void measured(uint32_t) override {}
     void progress(uint32_t) override {}
-    void failed(int) override { done = true; }
-    void canceled() override { done = true; }
+    void failed(int) override {}
+    void canceled() override {}
     void completed() override {
         mark(0);
-        done = true;
         ok = true;
     }
 };
 
-// Readies job, quiet listening, to export every camera of clip within scope (by default the whole
-// recording) into target: once runner runs the job, the copy follows the measure.
-void readyExport(ReelCaster& job, Quiet& quiet, InlineRunner& runner, ClipImage& clip,
-                 const std::string& target, const TimeRange& scope = TimeRange()) {
-    quiet.job = &job;
-    quiet.runner = &runner;
-    quiet.target = target;
-    job.setListener(&quiet);
-    job.setScope(&clip.group(), scope, 0xFFFFFFFFu);
-    job.prepareMeasure(0x7FFFFFFF, 0);
+// Exports every camera of clip within scope (by default the whole recording) into target on this thread,
+// through the export's own driver (the measure, then the copy), quiet listening.
+void runExport(ReelCaster& job, Quiet& quiet, InlineRunner& runner, ClipImage& clip,
+               const std::string& target, const TimeRange& scope = TimeRange()) {
+    runReelcastJob(job, runner, &clip.group(), scope, 0xFFFFFFFFu, 0x7FFFFFFF, target, &quiet);
 }
 
 // One whole export of every camera into target; false when it did not complete. steps (when given) takes
@@ -165,9 +150,7 @@ bool exportAll(const std::string& source, const std::string& target, double* ste
     InlineRunner runner(&clip.group());
     ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
     Quiet quiet;
-    readyExport(job, quiet, runner, clip, target, scope);
-    runner.startAgent(&job);
-    runner.runAll();
+    runExport(job, quiet, runner, clip, target, scope);
     if (steps != nullptr)
         std::copy(quiet.stepSeconds + 1, quiet.stepSeconds + 6, steps);
     if (records != nullptr)
@@ -312,12 +295,46 @@ bool lateRange(const std::string& source, TimeRange& late, uint64_t& records) {
     return true;
 }
 
-// The whole export (every step, as the dialog runs it) of the last 5 seconds of a recording of 5 M small
-// records and of one of 0.1 M, page cache warm, both in each round: the ratio of their times (target: at
-// most 1.3), with the records of the range and of each recording.
+// The export of From/To as the dialog runs it once its questions are answered (runReelcastExport: the
+// range resolved into its scope, then the job's every step); false when it did not complete.
+bool exportSeconds(const std::string& source, const std::string& target, const TimeRange& range,
+                   uint32_t* records) {
+    PFilePool files;
+    ClipImage clip;
+    if (clip.open(source) != ClipOpened)
+        return false;
+    ReelcastAnswers a;
+    a.from = range.begin.time;
+    a.to = range.end.time;
+    a.capacity = 0x7FFFFFFF;
+    a.target = target;
+    a.ownProgram = "/usr/bin/true";
+    // The records the measure counted, read while the job still stands.
+    struct Counted : Quiet {
+        ReelCaster* job = nullptr;
+        uint32_t records = 0;
+        void completed() override {
+            Quiet::completed();
+            records = job != nullptr ? job->recorder().recordCount() : 0;
+        }
+    } counted;
+    const ReelcastRunResult run = runReelcastExport(
+        clip.group(), clip.storage().clipInfo(), a, [](int) { return std::string(); }, &counted,
+        [&counted](ReelCaster& job) { counted.job = &job; });
+    if (records != nullptr)
+        *records = counted.records;
+    return run.end.kind == ReelcastEnd::Completed;
+}
+
+// The whole export (every step, as the dialog runs it from its From/To) of the last 5 seconds of a recording
+// of 5 M small records and of one of 0.1 M, page cache warm, both in each round: the ratio of their times
+// (target: at most 1.3), with the records of the range and of each recording. Arg: 1 a recording of many
+// frame banks, 0 one held in a single bank.
 void BM_ReelcastExportLateRange(benchmark::State& state) {
     std::string error;
-    const std::string sources[2] = {smallSample(5'000'000, error), smallSample(100'000, error)};
+    const bool banked = state.range(0) != 0;
+    const std::string sources[2] = {smallSample(5'000'000, error, banked),
+                                    smallSample(100'000, error, banked)};
     if (sources[0].empty() || sources[1].empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -339,7 +356,7 @@ void BM_ReelcastExportLateRange(benchmark::State& state) {
             made("cat '" + sources[i] + "' > /dev/null");
             fs::remove(target);
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = exportAll(sources[i], target, nullptr, late[i], &rangeRecords[i]);
+            const bool ok = exportSeconds(sources[i], target, late[i], &rangeRecords[i]);
             round[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!ok) {
                 state.SkipWithError("the export failed");
@@ -382,10 +399,8 @@ void readBackCheck(benchmark::State& state, const std::string& source) {
         InlineRunner runner(&clip.group());
         ReelCaster job(clip.storage().clipInfo(), "/usr/bin/true");
         Quiet quiet;
-        readyExport(job, quiet, runner, clip, target);
         const auto start = std::chrono::steady_clock::now();
-        runner.startAgent(&job);
-        runner.runAll();
+        runExport(job, quiet, runner, clip, target);
         exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!quiet.ok) {
             state.SkipWithError("the export failed");
@@ -440,7 +455,7 @@ BENCHMARK(BM_SideBySide_ReelcastExportVsCpSmallRecords)
     ->Arg(1'000'000)
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
-BENCHMARK(BM_ReelcastExportLateRange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReelcastExportLateRange)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReelcastReadBackCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReelcastReadBackCheckSmallRecords)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

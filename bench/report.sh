@@ -171,12 +171,14 @@ for name in sorted(os.listdir(sys.argv[1])):
             what = "small records" if "SmallRecords" in base else "0.5 GB sample"
             reel_rows.setdefault(("export / cp, %s (%.0f MB)" % (what, r.get("export_MB", 0)), "x", ">= 0.8"),
                                  []).append(r["ratio"])
-        elif base == "ReelcastExportLateRange" and "late_ratio" in r:
-            reel_rows.setdefault(("late 5 s: %.2g M records / %.2g M" % (
-                r.get("recording_records", 0) / 1e6, r.get("small_recording_records", 0) / 1e6), "x", "<= 1.3"),
-                []).append(r["late_ratio"])
-            reel_rows.setdefault(("late 5 s of %.2g M records, whole job" % (r.get("recording_records", 0) / 1e6),
-                                  "s", "-"), []).append(r["s_job"])
+        elif base.startswith("ReelcastExportLateRange") and "late_ratio" in r:
+            # From/To through the dialog's driver, on a recording of many frame banks (/1) and of one (/0).
+            kind = "one bank" if base.endswith("/0") else "banked"
+            reel_rows.setdefault(("late 5 s: %.2g M records / %.2g M, %s" % (
+                r.get("recording_records", 0) / 1e6, r.get("small_recording_records", 0) / 1e6, kind), "x",
+                "<= 1.3"), []).append(r["late_ratio"])
+            reel_rows.setdefault(("late 5 s of %.2g M records, %s, whole job" % (
+                r.get("recording_records", 0) / 1e6, kind), "s", "-"), []).append(r["s_job"])
         elif base.startswith("ReelcastReadBackCheck") and "check_share" in r:
             # The check of the new file after the copy: its share of the export without it.
             what = "small records" if "SmallRecords" in base else "0.5 GB sample"

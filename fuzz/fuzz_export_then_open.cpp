@@ -1,24 +1,31 @@
 // The Reelcast export of a damaged recording, then its result opened as the player opens a clip: a small
 // recording (two cameras with sound, text-in, clip records) has bytes of its index, data, text-in and bank
 // records changed by the input; whatever the damage, an export the job reports completed must open, hold
-// at least one frame the player walks, and lie in whole 64 KiB blocks. A failed or refused export must
+// at least one frame the player walks, play every frame the player plays of the source for the chosen
+// cameras, and lie in whole 64 KiB blocks. A failed or refused export must
 // leave no file behind. Traps on a broken invariant.
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
+#include "ClipExtractor/ReelcastRun.h"
 #include "foundation/InlineRunner.h"
 #include "fuzz/FuzzInput.h"
 #include "playback/FrameTracker.h"
+#include "playback/NullPlayerListener.h"
+#include "playback/PlayCommand.h"
+#include "playback/Player.h"
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/PassingHandler.h"
 #include "testkit/ReelcastTestImage.h"
 #include "testkit/TestFiles.h"
 #include "testkit/TestRecords.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,28 +59,16 @@ public:
 
 class Ends : public ReelCasterListener {
 public:
-    ReelCaster* job = nullptr;
-    InlineRunner* runner = nullptr;
-    std::string target;
     bool completedRun = false;
-    bool ended = false;
 
     void stepBegun(int) override {}
-    void stepDone(int step, bool ok) override {
-        if (step == ReelCaster::Measure && ok) {
-            job->prepareCopy(target);
-            runner->startAgent(job);
-        }
-    }
+    void stepDone(int, bool) override {}
     void askContinue(bool& answer) override { answer = true; }
     void measured(uint32_t) override {}
     void progress(uint32_t) override {}
-    void failed(int) override { ended = true; }
-    void canceled() override { ended = true; }
-    void completed() override {
-        completedRun = true;
-        ended = true;
-    }
+    void failed(int) override {}
+    void canceled() override {}
+    void completed() override { completedRun = true; }
 };
 
 struct Base {
@@ -124,6 +119,51 @@ const Base& base() {
         return b;
     }();
     return made;
+}
+
+// What the player plays of a clip forwards from its first frame, as the window plays it: each frame shown
+// (pictures of the cameras of mask, sound of their audio channels), sorted.
+using Played = std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint8_t>>;
+
+Played playedFrames(StorageGroup& group, uint32_t mask) {
+    class Taker : public NullPlayerListener {
+    public:
+        Taker(Player& player, uint32_t mask, Played& out) : player_(player), mask_(mask), out_(out) {}
+        bool frame(const Frame& f, bool isTarget, int) override {
+            const uint8_t owner = f.isAudio() ? f.audioChannel : f.channel;
+            if (isTarget && owner < maxCameras && (mask_ >> owner & 1u) != 0)
+                out_.emplace_back(f.time.generation, f.time.time.value(), f.time.tick, f.channel, f.type,
+                                  f.isAudio() ? f.audioChannel : 0);
+            return true;
+        }
+        void outOfScope(int type) override {
+            if (type == END_PLAYED)
+                player_.notifyEndOfPlay();
+        }
+
+    private:
+        Player& player_;
+        uint32_t mask_;
+        Played& out_;
+    };
+    Played out;
+    InlineRunner runner(&group);
+    std::vector<uint8_t> buffer(0x80000);
+    Player player;
+    Taker taker(player, mask, out);
+    player.setListener(&taker);
+    if (player.init(&runner, buffer.data(), uint32_t(buffer.size()), true)) {
+        player.setChannels(0xFFFFFFFFu, -1);
+        player.setAudioMode(1);
+        player.goFirst();
+        runner.runAll();
+        player.play(PlayCommand::playWithSound);
+        runner.runAll();
+        player.cleanup();
+    }
+    player.setListener(nullptr);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Where a change lands: the frame index, the frame data, the text-in index and data, the bank records.
@@ -187,19 +227,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuickOps ops;
     InlineRunner runner(&clip.group());
     bool completed = false;
+    Played sourcePlays;
     {
         ReelCaster job(clip.storage().clipInfo(), program, &ops);
         Ends ends;
-        ends.job = &job;
-        ends.runner = &runner;
-        ends.target = target;
-        job.setListener(&ends);
         const bool sound = (in.u8() & 1) != 0;
         const uint32_t cameras = sound ? 0xFFFFFFFFu : 0b01u;
-        job.setScope(&clip.group(), TimeRange(), cameras);
-        job.prepareMeasure(0x7FFFFFFFu, 0);
-        runner.startAgent(&job);
-        runner.runAll();
+        // The export's own driver: the measure, then the copy.
+        runReelcastJob(job, runner, &clip.group(), TimeRange(), cameras, 0x7FFFFFFFu, target, &ends);
+        if (ends.completedRun)
+            sourcePlays = playedFrames(clip.group(), cameras);
         completed = ends.completedRun;
         check(job.state() == ReelCaster::Idle);
     }
@@ -221,5 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.close();
     tracker.detach();
     check(frames > 0);
+    // A whole export plays every frame the player plays of the source for its cameras.
+    const Played exported = playedFrames(result.group(), 0xFFFFFFFFu);
+    check(std::includes(exported.begin(), exported.end(), sourcePlays.begin(), sourcePlays.end()));
     return 0;
 }

@@ -27,6 +27,9 @@ usage: damaged_source.py compare SOURCE SOURCE_LIST TARGET TARGET_LIST MASK BEGI
   those frames with the same data. natural (a whole-range export): "frame.dat" is at most one 16 KiB step
   larger than the frames stored in it, and the clip information spans every frame stored (sound included)
   and counts the seconds of the pictures stored. prefix: the export may lack frames whose Spot is END (a copy shortened where room ran out).
+  leadin: each camera's frames start at its last key picture before BEGIN when its first picture from
+  BEGIN on is an inter frame (its lead-in), else at BEGIN or, where the export holds that key picture,
+  there.
   Prints "same N" or "FAIL why"; with TARGET "-" (no export) "wanted N", the count of frames in the range.
 usage: damaged_source.py textins IMAGE
   The text-in records stored in IMAGE (an image alone or behind a player part), one a line: the Spot of
@@ -156,7 +159,26 @@ def spot(text):
     return (g, time_text(t), k)
 
 
-def compare(source, source_list, target, target_list, mask, begin, end, natural, prefix):
+def camera_begins(entries, camera_of, begin, exported):
+    """Per camera, where its play over a range from begin starts: the camera's last key picture before
+    begin when its first picture from begin on is an inter frame (the lead-in it needs to show); else
+    begin, or that last key picture where the export holds the camera from there (a lead-in it may have)."""
+    begins = {}
+    last_key = {}
+    for e in entries:
+        cam, at = camera_of(e), (e["generation"], e["time"], e["tick"])
+        if e["type"] == "audio" or cam in begins:
+            continue
+        if at < begin:
+            if e["type"] == "key":
+                last_key[cam] = at
+            continue
+        lead = last_key.get(cam)
+        begins[cam] = lead if lead and (e["type"] == "inter" or lead in exported.get(cam, ())) else begin
+    return begins
+
+
+def compare(source, source_list, target, target_list, mask, begin, end, natural, prefix, leadin=False):
     src = open(source, "rb").read()
     # An audio frame belongs to the camera of its audio channel, which the listing does not show.
     owner = {}
@@ -166,11 +188,21 @@ def compare(source, source_list, target, target_list, mask, begin, end, natural,
     def key(e):
         return (e["generation"], e["time"], e["tick"], e["camera"], e["type"])
 
+    listed = json.load(open(source_list))
+    begins = {}
+    if leadin and begin and target != "-":
+        exported = {}
+        for e in json.load(open(target_list)):
+            if e["type"] != "audio":
+                exported.setdefault(owner.get(key(e), 99), set()).add((e["generation"], e["time"], e["tick"]))
+        begins = camera_begins(listed, lambda e: owner.get(key(e), 99), begin, exported)
+
     def inside(e):
         at = (e["generation"], e["time"], e["tick"])
-        return (begin is None or begin <= at) and (end is None or at <= end)
+        first = begins.get(owner.get(key(e), 99), begin)
+        return (first is None or first <= at) and (end is None or at <= end)
 
-    want = [e for e in json.load(open(source_list)) if inside(e) and (mask >> owner.get(key(e), 99)) & 1]
+    want = [e for e in listed if inside(e) and (mask >> owner.get(key(e), 99)) & 1]
     if target == "-":
         return "wanted %d" % len(want)
     got = json.load(open(target_list))
@@ -280,7 +312,7 @@ def main():
     else:
         a = sys.argv[2:]
         print(compare(a[0], a[1], a[2], a[3], int(a[4]), spot(a[5]), spot(a[6]), "natural" in a[7:],
-                      "prefix" in a[7:]))
+                      "prefix" in a[7:], "leadin" in a[7:]))
 
 
 if __name__ == "__main__":

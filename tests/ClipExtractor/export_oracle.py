@@ -87,10 +87,13 @@ def main():
     if ci[40:56] != b"Internal-Copy\0\0\0":
         fail("user text %r" % ci[40:56])
 
-    # The frames a copy must hold: the chosen cameras' from the corrected begin to the end.
+    # The frames a copy must hold: each chosen camera's (pictures and sound) from its own begin to the end,
+    # its begin moved back to its last key frame when its first picture from the begin on is an inter frame.
     sframes = frames_of(src, source_exe)
     video = lambda f: f[2] != 2  # noqa: E731
-    chosen = lambda f: (mask >> (f[3] if f[2] == 2 else f[1])) & 1  # noqa: E731
+    owner = lambda f: f[3] if f[2] == 2 else f[1]  # noqa: E731
+    chosen = lambda f: (mask >> owner(f)) & 1  # noqa: E731
+    starts = {}
     if begin is not None:
         corrected = begin
         for cam in range(32):
@@ -98,13 +101,16 @@ def main():
                 continue
             mine = sorted(f for f in sframes if video(f) and f[1] == cam)
             after = [f for f in mine if f[0] >= begin and (end is None or f[0] <= end)]
+            starts[cam] = begin
             if after and after[0][2] == 1:
                 keys = [f for f in mine if f[2] == 0 and f[0] < begin]
-                if keys and keys[-1][0] < corrected:
-                    corrected = keys[-1][0]
+                if keys:
+                    starts[cam] = keys[-1][0]
+                    corrected = min(corrected, keys[-1][0])
     else:
         corrected = min(f[0] for f in sframes)
-    want = [f for f in sframes if chosen(f) and f[0] >= corrected and (end is None or f[0] <= end)]
+    want = [f for f in sframes if chosen(f) and f[0] >= starts.get(owner(f), corrected) and
+            (end is None or f[0] <= end)]
     tframes = frames_of(img, E)
     key = lambda f: (f[0], f[1], f[2], f[3])  # noqa: E731
     if sorted(map(key, tframes)) != sorted(map(key, want)):

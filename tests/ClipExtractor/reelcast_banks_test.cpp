@@ -89,14 +89,12 @@ TEST(ReelcastBanksTest, ExportOfARangeOverManyBanksHoldsEveryFrameTheSourcePlays
             r.scope = TimeRange(range.begin, range.end);
             r.cameras = range.cameras;
             fs::remove(r.target);
-            Spot begin;
-            const Log log = exportClip(r, nullptr, true, [&begin](ReelCaster& job, Log& l) {
-                l.onProgress = [&job, &begin](uint32_t) { begin = job.scope().begin; };
-            });
+            const Log log = exportClip(r, nullptr);
             ASSERT_EQ(log.last(), "completed") << log.joined();
-            // Against the range as the job copied it (its begin moved back to the key frames it needs).
-            const std::string verdict = compareWithSource(source, r.target, range.cameras, begin, range.end);
-            EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(begin);
+            // Against the range, each camera from its own key frame before it where it needs one.
+            const std::string verdict =
+                compareWithSource(source, r.target, range.cameras, range.begin, range.end, " leadin");
+            EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(range.begin);
         }
     }
 }

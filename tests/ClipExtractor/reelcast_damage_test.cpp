@@ -7,6 +7,7 @@
 #include "support/ExportTestKit.h"
 
 #include "ClipExtractor/ReelcastRun.h"
+#include "ClipExtractor/ReelcastVerifier.h"
 #include "foundation/PackedTime.h"
 #include "media/model/StringTable.h"
 #include "playback/ClipTracker.h"
@@ -136,7 +137,13 @@ protected:
         makeSuiteSample(sample_, "sample.zvd",
                         "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144");
     }
-    static inline std::string sample_;
+    // The same recording with camera 2's pictures half a key interval after camera 1's.
+    static void makeSpreadSample() {
+        if (groupApart_.empty())
+            makeSuiteSample(groupApart_, "group-apart.zvd",
+                            "--cameras 2 --seconds 10 --fps 8 --key-interval 6 --size 176x144 --spread 19");
+    }
+    static inline std::string sample_, groupApart_;
 };
 
 struct Damage {
@@ -173,8 +180,9 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
             const DialogRoad road = exportThroughDialog(source, target, range.from, range.to, range.cameras);
             const Outcome& out = road.out;
             const bool whole = !range.from.isValid();
-            // What the player plays from From on, and from where the job moved the begin back to.
-            const Spot from = earlier(out.begin, whole ? Spot() : Spot(0, range.from, 0));
+            // What the player plays from From on, each camera from its own key frame before it where its
+            // first picture there is an inter frame.
+            const Spot from = whole ? Spot() : Spot(0, range.from, 0);
             const Spot to = whole ? Spot() : Spot(0, range.to, Spot::lastTick);
             if (road.run.end.kind != ReelcastEnd::Completed) {
                 // Only when nothing of the range plays (a source the player refuses, "No recorded data.", or
@@ -191,8 +199,8 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
             EXPECT_EQ(road.run.message.rfind("Reel-Cast saving is completed.", 0), 0u) << road.run.message;
             // The capacity is ample: no damage may make the estimate run out of it.
             EXPECT_EQ(out.log.joined().find("ask"), std::string::npos) << out.log.joined();
-            const std::string verdict =
-                compareExport(source, target, range.cameras, from, to, whole && d.natural);
+            const std::string verdict = compareWithSource(source, target, range.cameras, from, to,
+                                                          whole && d.natural ? " natural leadin" : " leadin");
             EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict << " from " << spotArg(from);
             fs::remove(target);
         }
@@ -200,44 +208,59 @@ void exportsPlayAsTheSource(const Folder& folder, const std::string& sample,
     }
 }
 
-TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
-    // Every frame two ticks late, record and entry alike: no frame on a second's own tick.
+// The damages of the table's first part.
+std::vector<Damage> indexDamages(const std::string& firstLate) {
+    return {
+        {"none", "", true},
+        {"generation leap", "gen:18:224", true},
+        {"generation leap at a key frame", "gen:96:224", true},
+        {"two leaps side by side", "gen:150:224 gen:151:97", true},
+        {"year leap", "year:40:2031", true},
+        {"spot of a later frame", "spot:60:300", true},
+        {"spot past a short range", "spot:130:230", true},
+        {"last entry leaps", "gen:319:224", true},
+        {"first entry leaps", "gen:0:224", true},
+        {"size past the buffer", "size:70:0x10000000", true},
+        {"size past the capacity", "size:75:0xC0000000", true},
+        {"size just past the buffer", "size:90:0x80001", true},
+        {"channel swapped", "chan:110:1", false},
+        {"channel out of range", "chan:111:40", true},
+        {"bit flips", "flip:25:3 flip:130:50 flip:200:77 flip:250:160 flip:12:200 flip:170:120", false},
+        {"cut inside the frame data", "cut:dat+300000", true},
+        {"cut inside the index", "cut:idx+3207", true, false},
+        {"cut after the first second", "cut:dat+70000", true},
+        // An entry whose tick moved after the rest of its second: the index is no longer in time order
+        // at the recording's first second and at a range's.
+        {"first entry's tick after its second", "tick:0:49", true},
+        {"first entry's tick past every other, every frame off its second's tick", firstLate.c_str(), true},
+        {"tick past every other at a range's begin", "tick:64:52370", true},
+        {"tick after its second at a range's end", "tick:192:349", true},
+        // The player lands on it, and plays the sound after it: the export, which lacks it, starts with
+        // that sound, which its player plays after the first picture.
+        {"first key frame's record damaged", "zero:dat+0:32", false},
+    };
+}
+
+// Every frame two ticks late, record and entry alike: no frame on a second's own tick; the first entry's
+// tick past every other.
+std::string firstLateTicks() {
     std::string lateTicks;
     for (int e = 0; e < 320; ++e)
         lateTicks += " retime:" + std::to_string(e) + ":0:2";
-    const std::string firstLate = lateTicks + " tick:0:52370";
-    exportsPlayAsTheSource(
-        *folder_, sample_,
-        {
-            {"none", "", true},
-            {"generation leap", "gen:18:224", true},
-            {"generation leap at a key frame", "gen:96:224", true},
-            {"two leaps side by side", "gen:150:224 gen:151:97", true},
-            {"year leap", "year:40:2031", true},
-            {"spot of a later frame", "spot:60:300", true},
-            {"spot past a short range", "spot:130:230", true},
-            {"last entry leaps", "gen:319:224", true},
-            {"first entry leaps", "gen:0:224", true},
-            {"size past the buffer", "size:70:0x10000000", true},
-            {"size past the capacity", "size:75:0xC0000000", true},
-            {"size just past the buffer", "size:90:0x80001", true},
-            {"channel swapped", "chan:110:1", false},
-            {"channel out of range", "chan:111:40", true},
-            {"bit flips", "flip:25:3 flip:130:50 flip:200:77 flip:250:160 flip:12:200 flip:170:120", false},
-            {"cut inside the frame data", "cut:dat+300000", true},
-            {"cut inside the index", "cut:idx+3207", true, false},
-            {"cut after the first second", "cut:dat+70000", true},
-            // An entry whose tick moved after the rest of its second: the index is no longer in time order
-            // at the recording's first second and at a range's.
-            {"first entry's tick after its second", "tick:0:49", true},
-            {"first entry's tick past every other, every frame off its second's tick", firstLate.c_str(),
-             true},
-            {"tick past every other at a range's begin", "tick:64:52370", true},
-            {"tick after its second at a range's end", "tick:192:349", true},
-            // The player lands on it, and plays the sound after it: the export, which lacks it, starts with
-            // that sound, which its player plays after the first picture.
-            {"first key frame's record damaged", "zero:dat+0:32", false},
-        });
+    return lateTicks + " tick:0:52370";
+}
+
+TEST_F(ReelcastDamageTest, ExportOfARangeHoldsEveryFrameTheSourcePlaysThere) {
+    const std::string firstLate = firstLateTicks();
+    exportsPlayAsTheSource(*folder_, sample_, indexDamages(firstLate));
+}
+
+// The same damages where the cameras' pictures are not on one tick: each camera begins at its own key
+// frame, and no inter frame goes without its own.
+TEST_F(ReelcastDamageTest, ExportOfARangeOfCamerasApartHoldsEveryFrameTheSourcePlaysThere) {
+    makeSpreadSample();
+    const std::string firstLate = firstLateTicks();
+    exportsPlayAsTheSource(*folder_, groupApart_, indexDamages(firstLate));
 }
 
 // What the recorder itself may store (entry and record agreeing), a damaged group's own key frame,
@@ -565,7 +588,7 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
          [](const StorageLayout& l) {
              return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1);
          },
-         0x80, "it holds no frame the player plays."},
+         0x80, "it does not open (No channel information.)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,6 +624,38 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
 
 // A recording of many clips (each camera's stretch of each of 64 generations): the export's clip bank holds
 // every clip record, and its slot never ends full, so that the player's clip reader lists them all.
+// However many streams differ, the message names the first difference and counts the others: one line
+// for 32 cameras, not one a camera.
+TEST(ReelcastReadBackMessage, NamesTheFirstDifferenceAndCountsTheRest) {
+    auto picture = [](uint8_t channel, uint32_t tick) {
+        Frame f;
+        f.type = FrameType::KEY;
+        f.channel = channel;
+        f.time = Spot(0, PackedTime(2026, 3, 14, 9, 0, 1), tick);
+        return f;
+    };
+    CopyTally copied, read;
+    for (uint8_t c = 0; c < 32; ++c) {
+        copied.addFrame(picture(c, 50));
+        copied.addFrame(picture(c, 60));
+        read.addFrame(picture(c, 60));
+    }
+    EXPECT_EQ(
+        tallyDifference(copied, read),
+        "camera 1 pictures: 2 (2026-03-14 09:00:01 t50 ~ 2026-03-14 09:00:01 t60) copied, 1 (2026-03-14 "
+        "09:00:01 t60 ~ 2026-03-14 09:00:01 t60) read back; 31 other streams differ");
+    read.addFrame(picture(0, 50));
+    copied.clips = 3;
+    EXPECT_EQ(
+        tallyDifference(copied, read),
+        "camera 2 pictures: 2 (2026-03-14 09:00:01 t50 ~ 2026-03-14 09:00:01 t60) copied, 1 (2026-03-14 "
+        "09:00:01 t60 ~ 2026-03-14 09:00:01 t60) read back; 31 other streams differ");
+    EXPECT_EQ(tallyDifference(copied, copied), "");
+    read = copied;
+    read.textIns = 1;
+    EXPECT_EQ(tallyDifference(copied, read), "text-in records: 0 copied, 1 read back");
+}
+
 TEST_F(ReelcastDamageTest, ExportOfManyClipsKeepsItsClipRecordsReadable) {
     const std::string base = folder_->file("clips.base.zvd");
     ASSERT_EQ(makeSample(base, "--cameras 2 --seconds 1 --fps 2 --audio none --size 176x144"), "");

@@ -1356,3 +1356,33 @@ TEST_F(ReelcastDialog, TheDefaultRangeOverAnIndexOutOfOrderExportsEveryFramePlay
 }
 
 } // namespace
+
+// A middle range of a recording whose cameras' key frames lie 40 ticks apart: each camera starts at its own
+// key frame before From, so the export completes and plays what the source plays over the range.
+TEST_F(ReelcastDialog, AMiddleRangeOfCamerasApartCompletesAndPlaysTheRange) {
+    const std::string source = dir_->file("apart.zvd");
+    ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + source +
+                             "' --cameras 2 --seconds 8 --fps 10 --key-interval 10 --spread 40 --codec h264 "
+                             ">/dev/null; echo $?"),
+              "0\n");
+    const std::string target = dir_->file("apart.exe");
+    fs::remove(target);
+    Clip clip(source);
+    ReelcastDlg dlg(nullptr, 0b11, clip.image.storage().clipInfo(), source, clip.search, hooks(target));
+    apptest::RecordingSink sink;
+    auto* fromTime = control<QTimeEdit>(&dlg, 30081);
+    auto* toTime = control<QTimeEdit>(&dlg, 30082);
+    fromTime->setTime(QTime(9, 0, 3));
+    toTime->setTime(QTime(9, 0, 6));
+    start(dlg);
+    ASSERT_TRUE(waitIdle(dlg));
+    ASSERT_EQ(sink.texts, QStringList{"Reel-Cast saving is completed."});
+    // Camera 2 from its key frame before From; camera 1, whose key frame is at From, has nothing before it.
+    const std::string list = apptest::shell(apptest::makeSample() + " --list '" + target + "'");
+    const std::size_t first = list.find("\"camera\": 1, \"type\": \"key\", \"generation\": 0, \"time\": "
+                                        "\"2026-03-14 09:00:02\"");
+    EXPECT_NE(first, std::string::npos) << list.substr(0, 400);
+    EXPECT_EQ(
+        list.find("\"camera\": 0, \"type\": \"inter\", \"generation\": 0, \"time\": \"2026-03-14 09:00:02\""),
+        std::string::npos);
+}

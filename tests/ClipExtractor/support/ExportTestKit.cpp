@@ -1,5 +1,6 @@
 #include "ExportTestKit.h"
 
+#include "ClipExtractor/ReelcastRun.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 
@@ -116,10 +117,6 @@ void Log::stepBegun(int step) {
 
 void Log::stepDone(int step, bool ok) {
     events.push_back("done " + std::to_string(step) + (ok ? " 1" : " 0"));
-    if (step == 1 && ok && job != nullptr) {
-        job->prepareCopy(target);
-        runner->startAgent(job);
-    }
 }
 
 void Log::askContinue(bool& go) {
@@ -269,25 +266,15 @@ Log exportClip(const ExportRequest& r, FaultOps* ops, bool answer,
     }
     InlineRunner runner(&clip.group());
     ReelCaster job(clip.storage().clipInfo(), r.program, ops);
-    job.protectFile(r.source);
-    log.job = &job;
     log.runner = &runner;
-    log.target = r.target;
     log.answer = answer;
-    job.setListener(&log);
     job.setMessageBox([&log](const std::string& text) { log.events.push_back("message " + text); });
-    job.includeTextIn = r.textIn;
-    if (!r.password.empty()) {
-        job.passwordRecord().isSet = 1;
-        job.passwordRecord().setDigest(r.password);
-    }
+    PasswordRecord typed;
+    typed.setDigest(r.password);
+    setReelcastAnswers(job, r.password.empty() ? nullptr : &typed.digest, r.textIn, r.source);
     if (setup)
         setup(job, log);
-    job.setScope(&clip.group(), r.scope, r.cameras);
-    job.prepareMeasure(uint32_t(r.capacity), uint32_t(r.capacity >> 32));
-    runner.startAgent(&job);
-    runner.runAll();
-    log.job = nullptr;
+    runReelcastJob(job, runner, &clip.group(), r.scope, r.cameras, r.capacity, r.target, &log);
     EXPECT_EQ(job.state(), ReelCaster::Idle);
     return log;
 }

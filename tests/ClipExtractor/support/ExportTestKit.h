@@ -63,10 +63,9 @@ std::string compareWithSource(const std::string& source, const std::string& targ
                               const std::string& flags = "");
 
 // What the job said, in order: "begun N", "done N 0|1", "ask", "failed N", "canceled", "completed".
+// The observer of one export run by the export's own driver (ClipExtractor/ReelcastRun.h).
 struct Log : Vorel::clipextractor::ReelCasterListener {
-    Vorel::clipextractor::ReelCaster* job = nullptr;
     Vorel::InlineRunner* runner = nullptr;
-    std::string target;
     bool answer = true;
     std::vector<std::string> events;
     std::vector<uint32_t> percents;
@@ -140,7 +139,8 @@ struct ExportRequest {
     std::string password; // empty: none
 };
 
-// Opens the clip, measures and exports on this thread; the log of what the job said.
+// Opens the clip, measures and exports on this thread through the export's driver (runReelcastJob) with a
+// raw scope; the log of what the job said. setup runs on the job before its first start.
 Log exportClip(const ExportRequest& request, FaultOps* ops, bool answer = true,
                std::function<void(Vorel::clipextractor::ReelCaster&, Log&)> setup = {});
 

@@ -27,6 +27,8 @@ public:
 
 class ClipOpener {
 public:
+    explicit ClipOpener(ClipImage::Reads reads = ClipImage::Reads::calls) : image_(reads) {}
+
     // Message ids of the string table that the failures show.
     static constexpr int msgNoChannel = 10001;
     static constexpr int msgOpenDataFile = 10004;

@@ -1,4 +1,4 @@
-#include "app/ClipOpener.h"
+#include "playback/ClipOpener.h"
 
 #include "foundation/Exception.h"
 #include "playback/ClipTracker.h"

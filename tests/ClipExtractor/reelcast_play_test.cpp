@@ -1,0 +1,143 @@
+// What a completed export plays: opened again and listed as the player plays it, exactly the source's play
+// over the range and the chosen cameras, each camera from its own last key frame before From when its
+// first picture there is an inter frame. Healthy recordings whose cameras' pictures are not on one tick
+// (a tick, part of a key interval, a whole key interval apart), through make-sample --export (the
+// dialog's driver), compared by the python oracle.
+
+#include "support/ExportTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using namespace exporttest;
+using namespace Vorel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+}
+
+class ReelcastPlay : public SuiteSamples {
+protected:
+    static void SetUpTestSuite() {
+        makeSuiteSample(part_, "part.zvd",
+                        "--cameras 2 --seconds 8 --fps 10 --key-interval 10 --spread 40 --codec h264");
+        makeSuiteSample(
+            tick_, "tick.zvd",
+            "--cameras 3 --seconds 6 --fps 10 --key-interval 10 --spread 1 --codec h264 --textin");
+        makeSuiteSample(interval_, "interval.zvd",
+                        "--cameras 2 --seconds 6 --fps 10 --key-interval 10 --spread 50 --codec h264");
+        makeSuiteSample(many_, "many.zvd",
+                        "--cameras 32 --size 32x32 --fps 30 --seconds 10 --codec h264 --audio none");
+    }
+    static inline std::string part_, tick_, interval_, many_;
+};
+
+TEST_F(ReelcastPlay, CompletedExportPlaysTheSourcesPlayWithEachCamerasLeadIn) {
+    struct Case {
+        const std::string* source;
+        int from, to; // seconds after 09:00:00; -1: the dialog's default
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {&part_, -1, -1, 0xFFFFFFFFu},     {&part_, 3, 6, 0xFFFFFFFFu},
+        {&part_, 1, 5, 0xFFFFFFFFu},       {&part_, 3, 6, 0b10u},
+        {&tick_, 2, 4, 0xFFFFFFFFu},       {&tick_, 3, -1, 0b101u},
+        {&interval_, -1, -1, 0xFFFFFFFFu}, {&interval_, 2, 4, 0xFFFFFFFFu},
+        {&many_, 4, 9, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.source + " " + std::to_string(c.from) + "-" + std::to_string(c.to) + " mask " +
+                     std::to_string(c.mask));
+        std::string args;
+        if (c.from >= 0)
+            args += " --from '2026-03-14 09:00:0" + std::to_string(c.from) + "'";
+        if (c.to >= 0)
+            args += " --to '2026-03-14 09:00:0" + std::to_string(c.to) + "'";
+        if (c.mask != 0xFFFFFFFFu) {
+            std::string list;
+            for (int n = 0; n < 32; ++n)
+                if ((c.mask >> n & 1u) != 0)
+                    list += (list.empty() ? "" : ",") + std::to_string(n + 1);
+            args += " --cameras " + list;
+        }
+        const std::string target = folder_->file("out.exe");
+        const std::string out = run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + *c.source +
+                                    "' '" + target + "'" + args);
+        ASSERT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
+        const Spot from = c.from >= 0 ? at(9, 0, c.from) : Spot();
+        const Spot to = c.to >= 0 ? at(9, 0, c.to, Spot::lastTick) : Spot();
+        const std::string verdict = compareWithSource(*c.source, target, c.mask, from, to, " leadin");
+        EXPECT_EQ(verdict.substr(0, 5), "same ") << verdict;
+        fs::remove(target);
+    }
+}
+
+// A frame the recorder stored amid the recording with a time before its first second (a sound frame of
+// clock generation 0, a picture a day back) is played there: a whole export holds it, in its place.
+TEST_F(ReelcastPlay, AWholeExportHoldsAFrameTimedBeforeTheFirstSecond) {
+    for (const char* finding : {"generation-zero-frame", "frame-day-back"}) {
+        SCOPED_TRACE(finding);
+        const std::string source = folder_->file(std::string(finding) + ".zvd");
+        ASSERT_EQ(oracle("findings/make_finding.py", std::string(finding) + " '" + source + "'"), "ok\n");
+        const std::string target = folder_->file("whole.exe");
+        const std::string out =
+            run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+        ASSERT_EQ(lastLine(out), "Reel-Cast saving is completed.") << out;
+        const std::string verdict =
+            compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot(), " natural");
+        EXPECT_EQ(verdict.substr(0, 9), "same 400 ") << verdict;
+        fs::remove(target);
+        fs::remove(source);
+    }
+}
+
+// A recording whose first 4 KiB of frame index read as zeros: the player starts at the first picture after
+// them and passes over the sound stored before it. A whole export plays exactly what the source plays (not
+// that sound, which its own player would play before its first picture), and its note counts every frame
+// of the index the player does not play.
+TEST_F(ReelcastPlay, AWholeExportOfAnIndexWhoseStartIsZeroedPlaysOnlyWhatTheSourcePlays) {
+    const std::string source = folder_->file("index-start-zeroed.zvd");
+    ASSERT_EQ(oracle("findings/make_finding.py", "index-start-zeroed '" + source + "'"), "ok\n");
+    const std::string target = folder_->file("zeroed.exe");
+    const std::string out =
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+    const std::string listing = folder_->file("zeroed.json");
+    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + listing + "'");
+    const std::string missing = oracle("damaged_source.py", "missing '" + source + "' '" + listing + "'");
+    unsigned count = 0;
+    ASSERT_EQ(std::sscanf(missing.c_str(), "%u", &count), 1) << missing;
+    EXPECT_NE(out.find("Reel-Cast saving is completed.\n" + std::to_string(count) +
+                       " frames of the range could "
+                       "not be copied"),
+              std::string::npos)
+        << out << missing;
+    const std::string verdict = compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
+    EXPECT_EQ(verdict.substr(0, 9), "same 240\n") << verdict;
+    fs::remove(target);
+    fs::remove(source);
+}
+
+// A recording the player plays nothing of (its frame bank's first index moved to its last entry but one:
+// the window opens it with empty cells) is refused as nothing to copy, before any file is made.
+TEST_F(ReelcastPlay, ASourceThatPlaysNothingIsNothingToCopy) {
+    const std::string source = folder_->file("plays-nothing.zvd");
+    ASSERT_EQ(oracle("findings/make_finding.py", "source-plays-nothing '" + source + "'"), "ok\n");
+    ASSERT_NE(listImage(source).find("No recorded data."), std::string::npos);
+    const std::string target = folder_->file("nothing.exe");
+    const std::string out =
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+    EXPECT_NE(out.find("Reel-Cast saving failed (error 10): There is nothing to copy"), std::string::npos)
+        << out;
+    EXPECT_FALSE(exists(target));
+}
+
+} // namespace
