@@ -1,7 +1,7 @@
 // CReelRunnerDlg: construction, the start of playback and the shutdown.
 #include "app/ReelRunnerDlg.h"
 
-#include "app/ClipAdmission.h"
+#include "playback/ClipAdmission.h"
 #include "app/MessageSink.h"
 #include "app/PlayerMessage.h"
 #include "app/PlayerToolBar.h"

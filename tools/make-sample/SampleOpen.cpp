@@ -1,6 +1,6 @@
 #include "tools/make-sample/SampleOpen.h"
 
-#include "app/ClipAdmission.h"
+#include "playback/ClipAdmission.h"
 #include "media/model/StringTable.h"
 
 namespace Vorel::sample {

@@ -3,7 +3,7 @@
 // (ClipOpener), the Player started on it, a frame that reads whole, and the cameras its clip records name
 // (the window's camera mask). What the window refuses is refused here, with the window's message.
 
-#include "app/ClipOpener.h"
+#include "playback/ClipOpener.h"
 #include "foundation/InlineRunner.h"
 #include "playback/Player.h"
 

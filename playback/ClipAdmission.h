@@ -3,7 +3,7 @@
 // it, a frame reads whole, and its clip records name a camera (the window's camera mask). The window and
 // every tool that must refuse what the window refuses ask it here.
 
-#include "app/ClipOpener.h"
+#include "playback/ClipOpener.h"
 
 #include <cstdint>
 #include <string>

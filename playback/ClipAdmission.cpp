@@ -1,4 +1,4 @@
-#include "app/ClipAdmission.h"
+#include "playback/ClipAdmission.h"
 
 #include "playback/Player.h"
 
