@@ -130,6 +130,12 @@ public:
         std::lock_guard lock(mutex_);
         return capacity_;
     }
+    // True from the start of a cancel until it ends, and from a stop on: the video thread takes nothing
+    // new and hands nothing over.
+    bool holding() const {
+        std::lock_guard lock(mutex_);
+        return stopping_ || cancelling_ > 0;
+    }
 
     // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
     // invariant checks.

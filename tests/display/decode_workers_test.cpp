@@ -325,7 +325,7 @@ TEST_F(DecodeWorkersTest, FlushCommandAndStopDropTheFramesTakenAhead) {
             returned = true;
         });
         // The cancel waits for the decode under way, which writes into its job.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(waitUntil([&] { return clip->decodeWorkers().holding(); }, kPipelineWaitMs));
         EXPECT_FALSE(returned.load());
         log_.openGate();
         canceller.join();
