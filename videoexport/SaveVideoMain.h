@@ -34,7 +34,6 @@
 #include "videoexport/PseudoScreen.h"
 #include "videoexport/SaveFileManager.h"
 #include "videoexport/SoundBufferManager.h"
-#include "videoexport/WriterGate.h"
 
 #include <array>
 #include <atomic>
@@ -49,6 +48,11 @@ namespace Vorel::savevideo {
 
 class CodecInfoManager;
 class PreviewSink;
+
+// Called by the writer after each second it wrote, with the seconds written and what says the export
+// ended; the Player is held back while it runs. Read as an export starts; none by default.
+using SecondWrittenHook = std::function<void(std::uint32_t secondsDone, const std::function<bool()>& ended)>;
+void setSecondWrittenHook(SecondWrittenHook hook);
 
 // The engine's reports, made on the writer thread (error also on start's caller).
 class SaveVideoListener {
@@ -256,8 +260,8 @@ private:
     // picture is at 0. origin_ is the tick its first second began the file at (0 unless a size-limit split
     // came within a second).
     std::int64_t origin_ = 0;
-    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed, from its start
-    std::size_t secondPcmDone_ = 0;       // of it, the bytes already written
+    std::vector<std::uint8_t> secondPcm_;  // the sound of the second being composed, from its start
+    std::size_t secondPcmDone_ = 0;        // of it, the bytes already written
     std::vector<std::uint8_t> soundCarry_; // sound of the seconds before that runs past their end
     // Sound frames are placed by their ticks against the first picture of the range, which is the start
     // of the file's first second; the ticks' rate is play's (by picture height and recorder model).
@@ -295,7 +299,7 @@ private:
     std::thread writer_;
     // Running from the writer's start to its end (Ended: finish claimed it) or to a stop (Stopped).
     JobControl control_;
-    WriterGate gate_; // the tests' hold after a given second
+    SecondWrittenHook secondWritten_; // the hook as the export started
 };
 
 } // namespace Vorel::savevideo

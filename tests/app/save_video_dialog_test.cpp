@@ -11,6 +11,7 @@
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/MediaFaultShim.h"
 #include "testkit/TestFiles.h"
+#include "testkit/WriterGate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,10 +136,10 @@ protected:
                   "");
         // The writer's gate: open until a test writes the file (before any export thread runs).
         gate_ = dir_->file("gate");
-        ::setenv("REEL_VIDEO_GATE", gate_.c_str(), 1);
+        testkit::setWriterGate(gate_);
     }
     static void TearDownTestSuite() {
-        ::unsetenv("REEL_VIDEO_GATE");
+        testkit::setWriterGate("");
         delete dir_;
         dir_ = nullptr;
     }
@@ -708,9 +709,9 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
     apptest::ensureApp();
     apptest::TempDir dir("save-video-cut");
     const std::string gate = dir.file("gate");
-    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    testkit::setWriterGate(gate);
     struct Unset {
-        ~Unset() { ::unsetenv("REEL_VIDEO_GATE"); }
+        ~Unset() { testkit::setWriterGate(""); }
     } unset;
     const std::string whole = dir.file("whole.zvd");
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + whole +

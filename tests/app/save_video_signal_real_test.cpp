@@ -64,7 +64,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         // The writer waits once it has written heldAt seconds, for as long as the gate file is there.
         const std::string gate = (folder.parent_path() / ("gate" + std::to_string(serial))).string();
         std::ofstream(gate) << run.heldAt;
-        apptest::Program program(x, {apptest::player(), clip}, folder.string(), log, false,
+        apptest::Program program(x, {apptest::gatedPlayer(), clip}, folder.string(), log, false,
                                  {{"REEL_VIDEO_GATE", gate}});
         const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(main.empty()) << apptest::textOf(log);

@@ -291,6 +291,10 @@ std::string player() {
     return std::string(REEL_BINARY_DIR) + "/ReelRunner";
 }
 
+std::string gatedPlayer() {
+    return std::string(REEL_BINARY_DIR) + "/gated/ReelRunner";
+}
+
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit) {
     std::string window;
     for (const auto deadline = Clock::now() + limit; window.empty() && Clock::now() < deadline;) {

@@ -71,6 +71,8 @@ private:
 
 // The player built with the tests.
 std::string player();
+// The same player with the video writer's test gate (testkit/WriterGate.h) at the file REEL_VIDEO_GATE names.
+std::string gatedPlayer();
 
 // Polls condition every 100 ms until it holds or limit has passed; its answer then.
 template <typename F>
