@@ -136,6 +136,11 @@ public:
         std::lock_guard lock(mutex_);
         return stopping_ || cancelling_ > 0;
     }
+    // True when nothing is taken ahead and every job next handed over was given back.
+    bool idle() const {
+        std::lock_guard lock(mutex_);
+        return window_.empty() && handedOut_ == 0;
+    }
 
     // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
     // invariant checks.
@@ -167,6 +172,7 @@ private:
     std::vector<std::unique_ptr<DecodeJob>> spare_; // under mutex_
     int running_ = 0;                               // under mutex_: decodes under way
     int cancelling_ = 0;                            // under mutex_: cancels under way
+    int handedOut_ = 0;                             // under mutex_: jobs next handed over, not yet recycled
     bool stopping_ = false;                         // under mutex_
     int capacity_ = kAheadPerWorker;
 };
