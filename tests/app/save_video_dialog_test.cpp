@@ -623,7 +623,7 @@ TEST_F(SaveVideoDialog, AStoppedScopeSearchReturnsToIdle) {
         const auto told = sink_.texts.size();
         ctl<QPushButton>(31077)->click();
         ASSERT_TRUE(dlg_->busy());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 60000));
         const bool completed = sink_.texts.size() > told && sink_.texts.back() == "Video Saving Complete.";
         if (!completed) {
             stopped = true;

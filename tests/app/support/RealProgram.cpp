@@ -305,13 +305,26 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
     return window;
 }
 
-std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
-    std::istringstream in(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+namespace {
+
+// The window ids of an xdotool search, one a line.
+std::vector<std::string> idsIn(const std::string& listed) {
+    std::istringstream in(listed);
     std::vector<std::string> windows;
     for (std::string line; std::getline(in, line);)
         if (const std::string id = trimmed(line); !id.empty())
             windows.push_back(id);
     return windows;
+}
+
+} // namespace
+
+std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
+    return idsIn(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+}
+
+std::vector<std::string> programWindows(const XServer& x) {
+    return idsIn(x.run("xdotool search --onlyvisible --class ReelRunner"));
 }
 
 std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name) {

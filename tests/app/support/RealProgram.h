@@ -93,6 +93,8 @@ std::string textOf(const std::string& path);
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
 // Every visible window whose name holds name, now (a dialog and its message box share one name).
 std::vector<std::string> findWindows(const XServer& x, const std::string& name);
+// The player's visible windows, its open menus included.
+std::vector<std::string> programWindows(const XServer& x);
 
 // A visible window: its id and its geometry on the screen.
 struct Geometry {

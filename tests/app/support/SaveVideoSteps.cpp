@@ -19,9 +19,8 @@ bool windowPosition(const XServer& x, const std::string& window, int& wx, int& w
 }
 
 void clickAt(const XServer& x, int px, int py) {
-    x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
-    std::this_thread::sleep_for(300ms);
-    x.run("xdotool click 1");
+    // Clicked once the pointer is there.
+    x.run("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " click 1");
 }
 
 std::string boxOver(const XServer& x, const SaveVideoWindow& dialog, const std::string& except) {
@@ -54,8 +53,11 @@ SaveVideoWindow openSaveVideo(const XServer& x, const std::string& mainWindow) {
     const int saveX = wx + 266, saveY = wy + 535;
     std::vector<std::string> dialogs;
     for (int attempt = 0; attempt < 3 && dialogs.empty(); ++attempt) {
+        const std::size_t before = programWindows(x).size();
         clickAt(x, saveX, saveY);
-        std::this_thread::sleep_for(700ms);
+        // The menu is open once the program shows one more window.
+        if (!waitFor([&] { return programWindows(x).size() > before; }, 10s))
+            continue;
         clickAt(x, saveX + 58, saveY + 76);
         waitFor([&] { return !(dialogs = findWindows(x, "Save as Video")).empty(); }, 5s);
     }
