@@ -327,6 +327,12 @@ std::vector<std::string> programWindows(const XServer& x) {
     return idsIn(x.run("xdotool search --onlyvisible --class ReelRunner"));
 }
 
+bool openMenu(const XServer& x, const std::string& command, std::chrono::milliseconds limit) {
+    const std::size_t before = programWindows(x).size();
+    x.run(command);
+    return waitFor([&] { return programWindows(x).size() > before; }, limit);
+}
+
 std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name) {
     std::vector<Geometry> out;
     for (const std::string& id : findWindows(x, name)) {

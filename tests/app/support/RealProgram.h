@@ -95,6 +95,9 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
 std::vector<std::string> findWindows(const XServer& x, const std::string& name);
 // The player's visible windows, its open menus included.
 std::vector<std::string> programWindows(const XServer& x);
+// Runs command (the xdotool click that opens one of the player's menus) and waits until the menu's window
+// shows; false when none came within limit.
+bool openMenu(const XServer& x, const std::string& command, std::chrono::milliseconds limit);
 
 // A visible window: its id and its geometry on the screen.
 struct Geometry {
