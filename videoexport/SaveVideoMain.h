@@ -260,8 +260,8 @@ private:
     // picture is at 0. origin_ is the tick its first second began the file at (0 unless a size-limit split
     // came within a second).
     std::int64_t origin_ = 0;
-    std::vector<std::uint8_t> secondPcm_;  // the sound of the second being composed, from its start
-    std::size_t secondPcmDone_ = 0;        // of it, the bytes already written
+    std::vector<std::uint8_t> secondPcm_; // the sound of the second being composed, from its start
+    std::size_t secondPcmDone_ = 0;       // of it, the bytes already written
     std::vector<std::uint8_t> soundCarry_; // sound of the seconds before that runs past their end
     // Sound frames are placed by their ticks against the first picture of the range, which is the start
     // of the file's first second; the ticks' rate is play's (by picture height and recorder model).
