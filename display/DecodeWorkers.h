@@ -136,6 +136,11 @@ public:
         std::lock_guard lock(mutex_);
         return stopping_ || cancelling_ > 0;
     }
+    // The jobs next handed over and not yet given back (the one the video thread paces and draws).
+    int handedOut() const {
+        std::lock_guard lock(mutex_);
+        return handedOut_;
+    }
     // True when nothing is taken ahead and every job next handed over was given back.
     bool idle() const {
         std::lock_guard lock(mutex_);
