@@ -5,6 +5,7 @@
 #include "app/MessageSink.h"
 #include "app/PlayerMessage.h"
 #include "app/PlayerToolBar.h"
+#include "app/QueuedCall.h"
 #include "app/ScreenViewWidget.h"
 #include "display/ViewState.h"
 #include "media/model/SetupManager.h"
@@ -144,8 +145,7 @@ bool CReelRunnerDlg::start() {
         const QString message =
             QStringLiteral("The settings could not be saved to %1: %2.")
                 .arg(QString::fromStdString(options_.iniPath), QString::fromStdString(reason));
-        QMetaObject::invokeMethod(
-            this, [this, message] { showText(message, MessageSink::Icon::Warning); }, Qt::QueuedConnection);
+        postTo(this, [this, message] { showText(message, MessageSink::Icon::Warning); });
     });
     screenSizeIndex_ = setup.getScreenSize(viewWidth_, viewHeight_);
     soundEnabled_ = setup.soundEnabled();
@@ -206,8 +206,7 @@ bool CReelRunnerDlg::start() {
             QStringLiteral("The settings could not be read from %1: %2. The player uses the default "
                            "settings and does not save them.")
                 .arg(QString::fromStdString(options_.iniPath), QString::fromStdString(setup.loadFailure()));
-        QMetaObject::invokeMethod(
-            this, [this, message] { showText(message, MessageSink::Icon::Warning); }, Qt::QueuedConnection);
+        postTo(this, [this, message] { showText(message, MessageSink::Icon::Warning); });
     }
     return true;
 }

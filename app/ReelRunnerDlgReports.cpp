@@ -114,13 +114,10 @@ void CReelRunnerDlg::setPlaying(int command) {
     viewState().playCommand = command;
     if (closing_.load())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, command] {
-            if (toolBar_ != nullptr)
-                toolBar_->checkButton(3, command != 0);
-        },
-        Qt::QueuedConnection);
+    postTo(this, [this, command] {
+        if (toolBar_ != nullptr)
+            toolBar_->checkButton(3, command != 0);
+    });
 }
 
 void CReelRunnerDlg::onRecordedSpan(const TimeRange& range) {

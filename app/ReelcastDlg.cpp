@@ -868,18 +868,15 @@ void ReelcastDlg::onUi(std::function<void()> f) {
     };
     auto state = std::make_shared<Done>();
     handOver(state.get());
-    QMetaObject::invokeMethod(
-        this,
-        [release = Release(state), f = std::move(f)] {
-            takeOver(release.state.get());
-            {
-                std::lock_guard hold(release.state->lock);
-                if (release.state->abandoned)
-                    return;
-            }
-            f();
-        },
-        Qt::QueuedConnection);
+    postTo(this, [release = Release(state), f = std::move(f)] {
+        takeOver(release.state.get());
+        {
+            std::lock_guard hold(release.state->lock);
+            if (release.state->abandoned)
+                return;
+        }
+        f();
+    });
     // A quit ends the wait: the UI thread may be held further up its stack (a box open when the quit
     // came) until the worker has let go, so waiting on could only run out.
     std::unique_lock wait(state->lock);

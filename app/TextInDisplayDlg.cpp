@@ -1,5 +1,6 @@
 #include "app/TextInDisplayDlg.h"
 
+#include "app/QueuedCall.h"
 #include "app/ToolDialog.h"
 
 #include <QCloseEvent>
@@ -28,8 +29,7 @@ void TextInDisplayDlg::appendLines(std::vector<std::string> lines) {
     queued_.push_back(std::move(lines));
     if (!flushPosted_) {
         flushPosted_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { flushAppends(true); }, Qt::QueuedConnection);
+        postTo(this, [this] { flushAppends(true); });
     }
 }
 
@@ -46,25 +46,19 @@ void TextInDisplayDlg::postClear() {
             return;
     }
     // Through the queue, so appends posted before it are handled first.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            flushAppends(true);
-            clearNow();
-        },
-        Qt::QueuedConnection);
+    postTo(this, [this] {
+        flushAppends(true);
+        clearNow();
+    });
 }
 
 void TextInDisplayDlg::postShow(bool show, bool clear) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, show, clear] {
-            flushAppends(false);
-            if (clear)
-                clearNow();
-            setVisible(show);
-        },
-        Qt::QueuedConnection);
+    postTo(this, [this, show, clear] {
+        flushAppends(false);
+        if (clear)
+            clearNow();
+        setVisible(show);
+    });
 }
 
 void TextInDisplayDlg::flushAppends(bool showWindow) {

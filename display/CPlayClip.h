@@ -105,6 +105,7 @@ public:
     int defaultAudioCode() const { return defaultAudioCode_; }
     common::SoundOutput& soundOutput() { return output_; }
     common::PlayFrameQueue& videoQueue() { return videoQueue_; }
+    const DecodeWorkers& decodeWorkers() const { return workers_; }
     common::PlayFrameQueue& audioQueue() { return audioQueue_; }
     PacingClock& pacing() { return pacing_; }
 

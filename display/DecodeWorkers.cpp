@@ -105,6 +105,7 @@ bool DecodeWorkers::start(int workers, int channelCount, unsigned deinterlace,
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
+        handedOut_ = 0;
         capacity_ = kAheadPerWorker * workers;
     }
     for (int n = 0; n < workers; ++n) {
@@ -243,6 +244,7 @@ std::unique_ptr<DecodeJob> DecodeWorkers::next(common::PlayFrameQueue& queue,
         return nullptr;
     std::unique_ptr<DecodeJob> front = std::move(window_.front());
     window_.pop_front();
+    ++handedOut_;
     checkStateLocked();
     return front;
 }
@@ -254,6 +256,7 @@ void DecodeWorkers::recycle(std::unique_ptr<DecodeJob> job) {
     job->item = common::PlayFrameItem{};
     job->state = DecodeJob::State::spare;
     std::lock_guard lock(mutex_);
+    --handedOut_;
     if (static_cast<int>(spare_.size()) <= capacity_)
         spare_.push_back(std::move(job));
     checkStateLocked();

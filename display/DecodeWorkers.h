@@ -130,6 +130,22 @@ public:
         std::lock_guard lock(mutex_);
         return capacity_;
     }
+    // True from the start of a cancel until it ends, and from a stop on: the video thread takes nothing
+    // new and hands nothing over.
+    bool holding() const {
+        std::lock_guard lock(mutex_);
+        return stopping_ || cancelling_ > 0;
+    }
+    // The jobs next handed over and not yet given back (the one the video thread paces and draws).
+    int handedOut() const {
+        std::lock_guard lock(mutex_);
+        return handedOut_;
+    }
+    // True when nothing is taken ahead and every job next handed over was given back.
+    bool idle() const {
+        std::lock_guard lock(mutex_);
+        return window_.empty() && handedOut_ == 0;
+    }
 
     // Checks the invariants above (under the lock); aborts when one is broken. Nothing in builds without
     // invariant checks.
@@ -161,6 +177,7 @@ private:
     std::vector<std::unique_ptr<DecodeJob>> spare_; // under mutex_
     int running_ = 0;                               // under mutex_: decodes under way
     int cancelling_ = 0;                            // under mutex_: cancels under way
+    int handedOut_ = 0;                             // under mutex_: jobs next handed over, not yet recycled
     bool stopping_ = false;                         // under mutex_
     int capacity_ = kAheadPerWorker;
 };

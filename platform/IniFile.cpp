@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "foundation/ReplaceFile.h"
 #include "foundation/WriteAll.h"
 
 #include <cerrno>
@@ -235,8 +236,15 @@ bool IniFile::writeFile(const std::string& path, const std::string& text, int& e
         error = EACCES;
         return false;
     }
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Written whole under a temporary name of its own beside the file, then renamed over it.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temporarySibling(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         // A folder that could not be made says why better than its missing file does.
         error = errno == ENOENT && folder ? folder.value() : errno;
@@ -247,10 +255,16 @@ bool IniFile::writeFile(const std::string& path, const std::string& text, int& e
         error = errno;
     if (error == 0 && writeAll(fd, text.data(), text.size()) != text.size())
         error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
+    if (error == 0) {
+        // In place even when its folder could not be made durable: the old text is gone either way.
+        const ReplaceResult replaced = renameOver(temp, path);
+        if (!replaced.replaced())
+            error = replaced.error;
+    }
     if (error != 0) {
         ::unlink(temp.c_str());
         return false;

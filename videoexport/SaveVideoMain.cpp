@@ -24,7 +24,24 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 // The end marker's verdict when the clip could not be read further (FrameItemNode's "failed").
 constexpr int kFailedVerdict = 2;
 
+std::mutex hookLock;
+
+SecondWrittenHook& hookSet() {
+    static SecondWrittenHook hook;
+    return hook;
+}
+
+SecondWrittenHook secondWrittenHook() {
+    std::lock_guard lock(hookLock);
+    return hookSet();
+}
+
 } // namespace
+
+void setSecondWrittenHook(SecondWrittenHook hook) {
+    std::lock_guard lock(hookLock);
+    hookSet() = std::move(hook);
+}
 
 SaveVideoMain::SaveVideoMain(std::unique_ptr<AviSink> sink, FreeSpaceQuery space)
     : files_(std::move(space)), avi_(std::move(sink)) {
@@ -132,7 +149,7 @@ bool SaveVideoMain::start(const std::string& path, const SaveVideoConfig& config
         return false;
     }
     composer_.setSmoothScaling(smoothScaling_.load());
-    gate_.arm();
+    secondWritten_ = secondWrittenHook();
     startWriter();
     accepting_ = true;
     return true;
@@ -572,10 +589,12 @@ bool SaveVideoMain::openSecond(const Spot& at) {
     if (!control_.running())
         return false;
     reportProgress(at.time.toUtcSeconds());
-    // The Player is held back while the gate holds, as while a second is composed.
-    queue_.limitToCapacity();
-    gate_.pass(secondsDone_, [this] { return !control_.running(); });
-    queue_.unlimit();
+    if (secondWritten_) {
+        // The Player is held back meanwhile, as while a second is composed.
+        queue_.limitToCapacity();
+        secondWritten_(secondsDone_, [this] { return !control_.running(); });
+        queue_.unlimit();
+    }
     return control_.running();
 }
 

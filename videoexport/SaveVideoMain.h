@@ -34,7 +34,6 @@
 #include "videoexport/PseudoScreen.h"
 #include "videoexport/SaveFileManager.h"
 #include "videoexport/SoundBufferManager.h"
-#include "videoexport/WriterGate.h"
 
 #include <array>
 #include <atomic>
@@ -51,6 +50,11 @@ namespace Vorel::savevideo {
 
 class CodecInfoManager;
 class PreviewSink;
+
+// Called by the writer after each second it wrote, with the seconds written and what says the export
+// ended; the Player is held back while it runs. Read as an export starts; none by default.
+using SecondWrittenHook = std::function<void(std::uint32_t secondsDone, const std::function<bool()>& ended)>;
+void setSecondWrittenHook(SecondWrittenHook hook);
 
 // The engine's reports, made on the writer thread (error also on start's caller).
 class SaveVideoListener {
@@ -344,7 +348,7 @@ private:
     std::thread writer_;
     // Running from the writer's start to its end (Ended: finish claimed it) or to a stop (Stopped).
     JobControl control_;
-    WriterGate gate_; // the tests' hold after a given second
+    SecondWrittenHook secondWritten_; // the hook as the export started
 };
 
 } // namespace Vorel::savevideo

@@ -5,17 +5,10 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace Vorel {
 
 namespace {
-
-// Every digest of the process runs under this one lock.
-std::mutex& digestMutex() {
-    static std::mutex m;
-    return m;
-}
 
 // MD5 fetched once and a digest context per thread: a fetch and a new context for each digest cost
 // several times the digest of a sample (an export checks every frame it copies).
@@ -85,7 +78,6 @@ bool IFingerPrint::makeDigest(uint32_t size, const uint8_t* data) {
 bool IFingerPrint::digestSample(uint32_t taken) {
     std::memcpy(sample_.data() + taken, seed_.data(), seed_.size());
     unsigned int length = 0;
-    std::lock_guard<std::mutex> lock(digestMutex());
     EVP_MD_CTX* ctx = threadContext();
     if (ctx == nullptr || md5() == nullptr || EVP_DigestInit_ex(ctx, md5(), nullptr) != 1 ||
         EVP_DigestUpdate(ctx, sample_.data(), taken + seed_.size()) != 1 ||

@@ -464,18 +464,20 @@ TEST_F(Dialogs, TextInWindowClearAndHideFollowQueuedLines) {
     std::thread video([&] { w.appendLines({"sale 1", "sale 2"}); });
     video.join();
     w.postClear(); // nothing added yet: the lines are still queued
-    QTest::qWait(50);
+    // Every call queued to the window so far runs now, in order.
+    const auto runQueued = [] { QCoreApplication::sendPostedEvents(); };
+    runQueued();
     EXPECT_TRUE(edit->toPlainText().isEmpty());
     EXPECT_FALSE(w.hasText());
 
     w.appendLines({"sale 3"});
     w.postShow(false, true);
-    QTest::qWait(50);
+    runQueued();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(edit->toPlainText().isEmpty());
     w.appendLines({"sale 4"});
     w.postShow(false, false); // hidden, keeping its text
-    QTest::qWait(50);
+    runQueued();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(edit->toPlainText(), "sale 4\n");
     w.postShow(true, false);

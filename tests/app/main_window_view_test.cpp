@@ -103,10 +103,17 @@ protected:
         return image;
     }
 
-    // Waits until the Player has shown what it was asked and nothing is queued.
+    // Waits until the Player has shown what it was asked and nothing is queued: its command done, the
+    // pipeline's queue empty and every picture taken from it drawn; then what that posted to this thread.
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->player().currentCommand() == 0; }, kEventLimitMs));
-        QTest::qWait(300);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                CPlayClip& pipeline = window_->pipeline();
+                return window_->player().currentCommand() == 0 && pipeline.videoQueue().size() == 0 &&
+                       pipeline.decodeWorkers().idle();
+            },
+            kEventLimitMs));
+        QCoreApplication::processEvents();
     }
 
     Sink sink_;

@@ -500,8 +500,8 @@ TEST(RealProgramCells, TextInWindowKeepsItsCameraAfterHome) {
         },
         kStateLimit))
         << "no first picture";
-    x.run("xdotool mousemove --window " + window + " 180 135 click 3");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(apptest::openMenu(x, "xdotool mousemove --window " + window + " 180 135 click 3", 10s))
+        << "no menu";
     x.run("xdotool key Down Return"); // the menu's first item: "Show Text-In"
     const std::string textIn = apptest::findWindow(x, "Text-In - 1", 10s);
     ASSERT_FALSE(textIn.empty()) << "no Text-In window";

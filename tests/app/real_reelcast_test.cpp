@@ -100,8 +100,11 @@ struct ExportRun {
             60s))
         return ::testing::AssertionFailure() << "no main window\n" << textOf(run.log);
     std::this_thread::sleep_for(1s);
-    x.run("xdotool mousemove " + std::to_string(w.x + 266) + " " + std::to_string(w.y + 535) + " click 1");
-    std::this_thread::sleep_for(1s);
+    if (!apptest::openMenu(x,
+                           "xdotool mousemove " + std::to_string(w.x + 266) + " " +
+                               std::to_string(w.y + 535) + " click 1",
+                           30s))
+        return ::testing::AssertionFailure() << "no Save menu\n" << textOf(run.log);
     x.run("xdotool key Down Down Return");
     std::vector<Geometry> dialog;
     if (!waitFor([&] { return !(dialog = apptest::windowsNamed(x, "Save as Reel-Cast")).empty(); }, 30s))
@@ -153,9 +156,12 @@ TEST(RealProgramReelcast, SaveAsReelCastWritesAnExportThatPlaysItsCameras) {
             60s))
             << textOf(log);
         std::this_thread::sleep_for(1s);
-        x.run("xdotool mousemove " + std::to_string(w.x + 266) + " " + std::to_string(w.y + 535) +
-              " click 1");
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(apptest::openMenu(x,
+                                      "xdotool mousemove " + std::to_string(w.x + 266) + " " +
+                                          std::to_string(w.y + 535) + " click 1",
+                                      30s))
+            << "no Save menu\n"
+            << textOf(log);
         x.run("xdotool key Down Down Return");
         std::vector<Geometry> dialog;
         ASSERT_TRUE(

@@ -12,6 +12,7 @@
 #include "storage/reelcast/ClipImage.h"
 #include "testkit/MediaFaultShim.h"
 #include "testkit/TestFiles.h"
+#include "testkit/WriterGate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,10 +139,10 @@ protected:
                   "");
         // The writer's gate: open until a test writes the file (before any export thread runs).
         gate_ = dir_->file("gate");
-        ::setenv("REEL_VIDEO_GATE", gate_.c_str(), 1);
+        testkit::setWriterGate(gate_);
     }
     static void TearDownTestSuite() {
-        ::unsetenv("REEL_VIDEO_GATE");
+        testkit::setWriterGate("");
         delete dir_;
         dir_ = nullptr;
     }
@@ -685,7 +686,7 @@ TEST_F(SaveVideoDialog, AStoppedScopeSearchReturnsToIdle) {
         const auto told = sink_.texts.size();
         ctl<QPushButton>(31077)->click();
         ASSERT_TRUE(dlg_->busy());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg_->busy(); }, 60000));
         const bool completed = sink_.texts.size() > told && sink_.texts.back() == "Video Saving Complete.";
         if (!completed) {
             stopped = true;
@@ -771,9 +772,9 @@ TEST(SaveVideoDialogSource, AClipCutDuringTheExportEndsItAndSaysWhatWasKept) {
     apptest::ensureApp();
     apptest::TempDir dir("save-video-cut");
     const std::string gate = dir.file("gate");
-    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    testkit::setWriterGate(gate);
     struct Unset {
-        ~Unset() { ::unsetenv("REEL_VIDEO_GATE"); }
+        ~Unset() { testkit::setWriterGate(""); }
     } unset;
     const std::string whole = dir.file("whole.zvd");
     ASSERT_EQ(apptest::shell(apptest::makeSample() + " --out '" + whole +

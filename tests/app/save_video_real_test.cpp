@@ -119,7 +119,8 @@ TEST(SaveVideoRealProgram, StopsQuestionHoldsTheExportUntilItIsAnswered) {
     // is still under way when Stop comes, however fast the machine is.
     const std::string gate = dir.file("gate");
     std::ofstream(gate) << 1;
-    apptest::Program program(x, {apptest::player(), clip}, folder, log, false, {{"REEL_VIDEO_GATE", gate}});
+    apptest::Program program(x, {apptest::gatedPlayer(), clip}, folder, log, false,
+                             {{"REEL_VIDEO_GATE", gate}});
     const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
     ASSERT_FALSE(main.empty()) << apptest::textOf(log);
     std::this_thread::sleep_for(1s);

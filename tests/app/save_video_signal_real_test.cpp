@@ -64,7 +64,7 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         // The writer waits once it has written heldAt seconds, for as long as the gate file is there.
         const std::string gate = (folder.parent_path() / ("gate" + std::to_string(serial))).string();
         std::ofstream(gate) << run.heldAt;
-        apptest::Program program(x, {apptest::player(), clip}, folder.string(), log, false,
+        apptest::Program program(x, {apptest::gatedPlayer(), clip}, folder.string(), log, false,
                                  {{"REEL_VIDEO_GATE", gate}});
         const std::string main = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(main.empty()) << apptest::textOf(log);
@@ -72,11 +72,17 @@ TEST(SaveVideoSignal, AQuitDuringTheExportEndsTheProgramAndLeavesNoHiddenFile) {
         const apptest::SaveVideoWindow dialog = apptest::openSaveVideo(x, main);
         ASSERT_FALSE(dialog.id.empty()) << "no export dialog\n" << apptest::textOf(log);
         if (std::string(run.codec) == "cvid") {
-            apptest::clickAt(x, dialog.x + 293, dialog.y + 155); // the compressor list
-            std::this_thread::sleep_for(700ms);
+            // The compressor list: chosen by name once its list shows, and closed again after.
+            const std::size_t windows = apptest::programWindows(x).size();
+            ASSERT_TRUE(apptest::openMenu(x,
+                                          "xdotool mousemove --sync " + std::to_string(dialog.x + 293) + " " +
+                                              std::to_string(dialog.y + 155) + " click 1",
+                                          10s))
+                << "no compressor list";
             x.run("xdotool type Cinepak");
             x.run("xdotool key Return");
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(apptest::waitFor([&] { return apptest::programWindows(x).size() == windows; }, 10s))
+                << "the compressor list stayed open";
         }
         apptest::clickAt(x, dialog.x + 180, dialog.y + 76); // All cameras
         apptest::clickAt(x, dialog.x + apptest::kStartX, dialog.y + apptest::kStartY);

@@ -128,8 +128,9 @@ TEST(WindowRealProgram, FullScreenFillsTheScreenAndAboutOpensFromTheMenu) {
     EXPECT_EQ(size, "720 568 ");
 
     // About: the right-button menu of the single view holds only it.
-    x.run("xdotool mousemove --window " + window + " 300 200 click 3");
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(apptest::openMenu(x, "xdotool mousemove --window " + window + " 300 200 click 3", 10s))
+        << "no menu\n"
+        << logOf(log);
     x.run("xdotool mousemove --window " + window + " 330 210 click 1");
     const std::string about = apptest::findWindow(x, "^About Reel Runner$", 10s);
     EXPECT_FALSE(about.empty()) << logOf(log);

@@ -325,7 +325,7 @@ TEST_F(DecodeWorkersTest, FlushCommandAndStopDropTheFramesTakenAhead) {
             returned = true;
         });
         // The cancel waits for the decode under way, which writes into its job.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(waitUntil([&] { return clip->decodeWorkers().holding(); }, kPipelineWaitMs));
         EXPECT_FALSE(returned.load());
         log_.openGate();
         canceller.join();
@@ -356,12 +356,18 @@ TEST_F(DecodeWorkersTest, APictureWaitingForItsTimeIsNotShownAfterAFlush) {
     auto clip = startClip(2);
     clip->setCommandSource([] { return commandCode(PlayCommand::play); });
     push(*clip, 0, 1);
-    ASSERT_TRUE(waitUntil([&] { return owner_.drawnNow().size() == 1; }, kPipelineWaitMs));
-    // About 1.5 s after the first at the pacing's 60 ticks a second: taken, decoded, then waiting.
-    push(*clip, 1, 91);
     ASSERT_TRUE(
-        waitUntil([&] { return clip->videoQueue().size() == 0 && log_.of(1).size() == 1; }, kPipelineWaitMs));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitUntil([&] { return owner_.drawnNow().size() == 1 && clip->decodeWorkers().handedOut() == 0; },
+                  kPipelineWaitMs));
+    // About 1.5 s after the first at the pacing's 60 ticks a second: taken, decoded, then waiting (the one
+    // job the video thread holds).
+    push(*clip, 1, 91);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return clip->videoQueue().size() == 0 && log_.of(1).size() == 1 &&
+                   clip->decodeWorkers().handedOut() == 1;
+        },
+        kPipelineWaitMs));
     clip->flush();
     const common::PlayFrameItem current = view_->currentItem();
     EXPECT_EQ(current.frame.channel, 0);

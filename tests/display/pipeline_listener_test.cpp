@@ -6,6 +6,7 @@
 #include "playback/Player.h"
 #include "storage/records/Frame.h"
 #include "storage/records/TextInRecord.h"
+#include "support/DisplayTestKit.h"
 
 #include <atomic>
 #include <chrono>
@@ -193,8 +194,10 @@ TEST(PipelineListener, FullAudioQueueIsEmptiedWhenTheViewLeavesSingleCell) {
     RecordingOwner owner;
     PipelineListener listener(owner);
     owner.fullAudio = -1;
+    // The layout changes once the listener is waiting for room (a push was refused).
     std::thread layoutChange([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(displaytest::waitUntil([&] { return owner.audioAttempts.load() >= 1; },
+                                           displaytest::kPipelineWaitMs));
         owner.single = false;
     });
     EXPECT_TRUE(listener.frame(frameOf(FrameType::AUDIO, 0), true, 0));
@@ -214,8 +217,11 @@ TEST(PipelineListener, StopRequestEndsTheWaitForRoom) {
         player.begin();
         PipelineListener listener(owner);
         listener.setPlayer(&player);
+        // The stop comes once the listener is waiting for room (a push was refused).
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(displaytest::waitUntil(
+                [&] { return (audio ? owner.audioAttempts : owner.videoAttempts).load() >= 1; },
+                displaytest::kPipelineWaitMs));
             player.requestStop();
         });
         const auto started = std::chrono::steady_clock::now();

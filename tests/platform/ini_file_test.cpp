@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using Vorel::IniFile;
 namespace fs = std::filesystem;
@@ -20,6 +23,15 @@ namespace {
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted: what a write left beside the settings file.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string run(const std::string& cmd) {
@@ -96,7 +108,7 @@ TEST_F(IniDir, WindowsFileUpdatedInPlace) {
               "; written on Windows\r\n[viewsetup]\r\ndrawmodeex=3967\r\n; keep me\r\n"
               "Interpolate=0\r\nUnknownKey=abc\r\nScreenResolution=0\r\n\r\n[Other]\r\nx=1\r\n"
               "\r\n[Function]\r\nEnableSound=1\r\n");
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"ReelRunner.ini"});
 }
 
 TEST_F(IniDir, FreshFileReadByConfigparser) {
@@ -139,7 +151,7 @@ TEST_F(IniDir, UnreadablePathsSayWhy) {
     EXPECT_FALSE(IniFile::writeFile(folder.string(), "[A]\nk=1\n", error));
     EXPECT_NE(error, 0);
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
-    EXPECT_FALSE(fs::exists(dir_ / "ReelRunner.ini.tmp"));
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"ReelRunner.ini"});
 
     const fs::path blocker = dir_ / "file";
     std::ofstream(blocker) << "x";
@@ -176,13 +188,31 @@ TEST_F(IniDir, AFileItsOwnerMadeReadOnlyStaysAndAWritableOneKeepsItsMode) {
         EXPECT_EQ(fs::status(path).permissions(), c.mode);
         EXPECT_EQ(readFile(path),
                   c.written ? "; mine\n[ViewSetup]\nDrawModeEx=3967\nOther=x\n\n[Unknown]\ny=2\n" : before);
-        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"ReelRunner.ini"});
         int error = -1;
         EXPECT_EQ(IniFile::writeFile(path.string(), "[A]\nk=1\n", error), c.written);
         EXPECT_EQ(error, c.written ? 0 : EACCES);
         EXPECT_EQ(fs::status(path).permissions(), c.mode);
     }
     fs::permissions(path, fs::perms(0644));
+}
+
+// The text is written under a temporary name no one else holds: a file or a link already at a name beside
+// the settings (another writer's, or one planted there) is neither written through nor moved into place.
+TEST_F(IniDir, AWriteNeverGoesThroughAFileBesideTheSettings) {
+    fs::create_directories(dir_);
+    const fs::path path = dir_ / "ReelRunner.ini";
+    const fs::path victim = dir_ / "victim";
+    std::ofstream(victim) << "keep";
+    std::ofstream(path) << "[A]\nk=1\n";
+    for (const char* beside : {"ReelRunner.ini.tmp", ".ReelRunner.ini.tmp"})
+        fs::create_symlink(victim, dir_ / beside);
+    ASSERT_TRUE(IniFile::writeString(path.string(), "A", "k", "2"));
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(readFile(path), "[A]\nk=2\n");
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{".ReelRunner.ini.tmp", "ReelRunner.ini",
+                                                       "ReelRunner.ini.tmp", "victim"}));
 }
 
 TEST(IniFile, UserSettingsPath) {

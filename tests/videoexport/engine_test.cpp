@@ -9,6 +9,7 @@
 #include "support/ExportTestKit.h"
 
 #include "testkit/TestFiles.h"
+#include "testkit/WriterGate.h"
 
 #include <gtest/gtest.h>
 
@@ -744,13 +745,14 @@ TEST(SaveVideoMain, AStopInsideASecondEndsTheFileWithItsLastPicture) {
     EXPECT_EQ(whole.sinkPtr->files()[0].videoEnd, 60);
 }
 
-// The tests' gate: with REEL_VIDEO_GATE naming a file that holds 1, the writer stops after its first
-// second for as long as the file is there (nothing more is written, no end comes); removed, the export
-// goes on to its end; a stop ends a gated export at once, without a report. Without the file it is open.
+// The tests' gate on the writer's second-written hook: with a gate file that holds 1, the writer stops after
+// its first second for as long as the file is there (nothing more is written, no end comes); removed, the
+// export goes on to its end; a stop ends a gated export at once, without a report. Without the file it is
+// open.
 TEST(SaveVideoMain, TheGateHoldsTheWriterAfterItsSecondUntilItsFileGoes) {
     testkit::TempDir dir;
     const std::string gate = dir.file("gate").string();
-    ::setenv("REEL_VIDEO_GATE", gate.c_str(), 1);
+    testkit::setWriterGate(gate);
     for (const char* how : {"released", "stopped", "no file"}) {
         SCOPED_TRACE(how);
         const bool shut = std::string(how) != "no file";
@@ -770,11 +772,7 @@ TEST(SaveVideoMain, TheGateHoldsTheWriterAfterItsSecondUntilItsFileGoes) {
             continue;
         }
         // The first second is written and told; the writer then waits at the gate.
-        ASSERT_TRUE(waitUntil([&] {
-            std::lock_guard hold(run.listener.lock);
-            return !run.listener.seconds.empty();
-        }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitUntil([&] { return testkit::writerHeldAt() == 1; }));
         EXPECT_EQ(run.sinkPtr->files()[0].positions, range(0, 27, 3)) << "only the first second";
         {
             std::lock_guard hold(run.listener.lock);
@@ -796,7 +794,7 @@ TEST(SaveVideoMain, TheGateHoldsTheWriterAfterItsSecondUntilItsFileGoes) {
         EXPECT_TRUE(run.listener.finishes.empty() && run.listener.errors.empty());
         EXPECT_EQ(run.sinkPtr->files()[0].positions.size(), 10u);
     }
-    ::unsetenv("REEL_VIDEO_GATE");
+    testkit::setWriterGate("");
 }
 
 // Only an export that splits replaces the members of an older series of its name, of any number, and a

@@ -291,6 +291,10 @@ std::string player() {
     return std::string(REEL_BINARY_DIR) + "/ReelRunner";
 }
 
+std::string gatedPlayer() {
+    return std::string(REEL_BINARY_DIR) + "/gated/ReelRunner";
+}
+
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit) {
     std::string window;
     for (const auto deadline = Clock::now() + limit; window.empty() && Clock::now() < deadline;) {
@@ -301,13 +305,32 @@ std::string findWindow(const XServer& x, const std::string& name, std::chrono::m
     return window;
 }
 
-std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
-    std::istringstream in(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+namespace {
+
+// The window ids of an xdotool search, one a line.
+std::vector<std::string> idsIn(const std::string& listed) {
+    std::istringstream in(listed);
     std::vector<std::string> windows;
     for (std::string line; std::getline(in, line);)
         if (const std::string id = trimmed(line); !id.empty())
             windows.push_back(id);
     return windows;
+}
+
+} // namespace
+
+std::vector<std::string> findWindows(const XServer& x, const std::string& name) {
+    return idsIn(x.run("xdotool search --onlyvisible --name '" + name + "'"));
+}
+
+std::vector<std::string> programWindows(const XServer& x) {
+    return idsIn(x.run("xdotool search --onlyvisible --class ReelRunner"));
+}
+
+bool openMenu(const XServer& x, const std::string& command, std::chrono::milliseconds limit) {
+    const std::size_t before = programWindows(x).size();
+    x.run(command);
+    return waitFor([&] { return programWindows(x).size() > before; }, limit);
 }
 
 std::vector<Geometry> windowsNamed(const XServer& x, const std::string& name) {

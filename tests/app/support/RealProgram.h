@@ -71,6 +71,8 @@ private:
 
 // The player built with the tests.
 std::string player();
+// The same player with the video writer's test gate (testkit/WriterGate.h) at the file REEL_VIDEO_GATE names.
+std::string gatedPlayer();
 
 // Polls condition every 100 ms until it holds or limit has passed; its answer then.
 template <typename F>
@@ -91,6 +93,11 @@ std::string textOf(const std::string& path);
 std::string findWindow(const XServer& x, const std::string& name, std::chrono::milliseconds limit);
 // Every visible window whose name holds name, now (a dialog and its message box share one name).
 std::vector<std::string> findWindows(const XServer& x, const std::string& name);
+// The player's visible windows, its open menus included.
+std::vector<std::string> programWindows(const XServer& x);
+// Runs command (the xdotool click that opens one of the player's menus) and waits until the menu's window
+// shows; false when none came within limit.
+bool openMenu(const XServer& x, const std::string& command, std::chrono::milliseconds limit);
 
 // A visible window: its id and its geometry on the screen.
 struct Geometry {

@@ -18,10 +18,17 @@ bool windowPosition(const XServer& x, const std::string& window, int& wx, int& w
     return at != std::string::npos && std::sscanf(g.c_str() + at, "Position: %d,%d", &wx, &wy) == 2;
 }
 
+namespace {
+
+// Clicks once the pointer is there.
+std::string clickCommand(int px, int py) {
+    return "xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " click 1";
+}
+
+} // namespace
+
 void clickAt(const XServer& x, int px, int py) {
-    x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
-    std::this_thread::sleep_for(300ms);
-    x.run("xdotool click 1");
+    x.run(clickCommand(px, py));
 }
 
 std::string boxOver(const XServer& x, const SaveVideoWindow& dialog, const std::string& except) {
@@ -54,8 +61,8 @@ SaveVideoWindow openSaveVideo(const XServer& x, const std::string& mainWindow) {
     const int saveX = wx + 266, saveY = wy + 535;
     std::vector<std::string> dialogs;
     for (int attempt = 0; attempt < 3 && dialogs.empty(); ++attempt) {
-        clickAt(x, saveX, saveY);
-        std::this_thread::sleep_for(700ms);
+        if (!openMenu(x, clickCommand(saveX, saveY), 10s))
+            continue;
         clickAt(x, saveX + 58, saveY + 76);
         waitFor([&] { return !(dialogs = findWindows(x, "Save as Video")).empty(); }, 5s);
     }
