@@ -1,7 +1,6 @@
 // CReelRunnerDlg: construction, the start of playback and the shutdown.
 #include "app/ReelRunnerDlg.h"
 
-#include "playback/ClipAdmission.h"
 #include "app/MessageSink.h"
 #include "app/PlayerMessage.h"
 #include "app/PlayerToolBar.h"
@@ -11,6 +10,7 @@
 #include "media/model/SetupManager.h"
 #include "media/model/StringTable.h"
 #include "platform/SoundDevice.h"
+#include "playback/ClipAdmission.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -43,9 +43,9 @@ public:
     };
     static FileText readFile(const std::string& path);
     // Writes text as the whole file: to a temporary file beside it, then renamed over it (ReplaceFile.h),
-    // creating the folder when missing; the new file keeps the old one's permissions. False with the errno in error when
-    // path is empty (EINVAL), when the old file has no write permission for its owner (EACCES, whoever
-    // runs the program) or a step fails; the old file is then unchanged.
+    // creating the folder when missing; the new file keeps the old one's permissions. False with the errno in
+    // error when path is empty (EINVAL), when the old file has no write permission for its owner (EACCES,
+    // whoever runs the program) or a step fails; the old file is then unchanged.
     static bool writeFile(const std::string& path, const std::string& text, int& error);
 
     // Whole-file forms. A file that cannot be read counts as empty.

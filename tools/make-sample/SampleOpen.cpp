@@ -1,7 +1,7 @@
 #include "tools/make-sample/SampleOpen.h"
 
-#include "playback/ClipAdmission.h"
 #include "media/model/StringTable.h"
+#include "playback/ClipAdmission.h"
 
 namespace Vorel::sample {
 

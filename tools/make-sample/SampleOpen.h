@@ -3,8 +3,8 @@
 // (ClipOpener), the Player started on it, a frame that reads whole, and the cameras its clip records name
 // (the window's camera mask). What the window refuses is refused here, with the window's message.
 
-#include "playback/ClipOpener.h"
 #include "foundation/InlineRunner.h"
+#include "playback/ClipOpener.h"
 #include "playback/Player.h"
 
 #include <cstdint>
