@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <numeric>
 #include <sstream>
 
 using namespace Vorel;
@@ -880,5 +883,131 @@ TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
             EXPECT_EQ(v.length, 360);
         else
             EXPECT_LT(v.length, 360);
+    }
+}
+
+namespace {
+
+// The real writer, which holds the export (as the Stop button's question does) once it has written a
+// number of pictures: the writer then waits before its next one, inside that picture's second.
+class HoldAfter final : public savevideo::AviSink {
+public:
+    explicit HoldAfter(long pictures) : pictures_(pictures) {}
+    void setEngine(savevideo::SaveVideoMain* engine) { engine_ = engine; }
+    // Waits (with a deadline) until the hold is on.
+    bool waitHeld() {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return held_; });
+    }
+
+    void reset(const savevideo::CodecInfoManager* codecs) override { avi_.reset(codecs); }
+    void setPictureFormat(int width, int height) override { avi_.setPictureFormat(width, height); }
+    bool open(const std::string& path, savevideo::ArkSaverException& error) override {
+        return avi_.open(path, error);
+    }
+    savevideo::AudioStreamResult createAudioStream(const common::WaveFormat& format) override {
+        return avi_.createAudioStream(format);
+    }
+    void noAudio() override { avi_.noAudio(); }
+    bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) override {
+        const bool ok = avi_.writeVideo(picture, position, bytes);
+        if (ok && ++written_ == pictures_) {
+            engine_->hold(true);
+            std::lock_guard hold(lock_);
+            held_ = true;
+            changed_.notify_all();
+        }
+        return ok;
+    }
+    bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) override {
+        return avi_.writeAudio(pcm, bytes, written);
+    }
+    std::uint64_t audioBytes() const override { return avi_.audioBytes(); }
+    bool endVideoAt(std::int64_t length) override { return avi_.endVideoAt(length); }
+    int close() override { return avi_.close(); }
+    bool isOpen() const override { return avi_.isOpen(); }
+    void setSizeLimit(std::uint64_t bytes) override { avi_.setSizeLimit(bytes); }
+    bool limitReached() const override { return avi_.limitReached(); }
+    void discard() override { avi_.discard(); }
+    savevideo::ClosedFile lastClosed() const override { return avi_.lastClosed(); }
+
+private:
+    savevideo::ArkSaverAVI avi_;
+    savevideo::SaveVideoMain* engine_ = nullptr;
+    const long pictures_;
+    long written_ = 0;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+// The main header's total frames (avih's dwTotalFrames), read from the file's bytes.
+long aviTotalFrames(const std::string& file) {
+    const std::vector<std::uint8_t> data = readAll(file);
+    if (data.size() < 52 || std::string(data.begin() + 24, data.begin() + 28) != "avih")
+        return -1;
+    return long(data[48]) | long(data[49]) << 8 | long(data[50]) << 16 | long(data[51]) << 24;
+}
+
+} // namespace
+
+// Stop answered Yes inside a second (a 30 fps clip with sound, held after its Nth picture as the question
+// holds it): the file ends with the last picture written. The main header's and the video stream's frame
+// counts are the index's pictures, the stream lasts to the last one's end, the sound is what the header
+// says, and the length the closing message gives ("A partial video of N seconds was kept") is the file's.
+TEST(ExportSample, AVideoStoppedInsideASecondEndsWithItsLastPicture) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("clip.zvd").string();
+    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --fps 30 --seconds 6 --audio g726 "
+                               "--sound-after 3 --sound-noise"),
+              "");
+    // Pictures written before the stop: inside the first second, early and late in a later one, and a
+    // second's last (the second then whole, with its sound).
+    for (const long pictures : {10L, 61L, 77L, 89L, 90L}) {
+        SCOPED_TRACE(std::to_string(pictures) + " pictures");
+        auto* sink = new HoldAfter(pictures);
+        savevideo::SaveVideoMain engine{std::unique_ptr<savevideo::AviSink>(sink)};
+        sink->setEngine(&engine);
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("stopped" + std::to_string(pictures) + ".avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        rq.compressor = codec::AviCompressor::Mjpeg;
+        rq.engine = &engine;
+        bool held = false;
+        rq.stopWhen = [&] { held = sink->waitHeld(); };
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(r.finishes.empty()) << "a stopped export reports no end of its own";
+        ASSERT_TRUE(r.closed.kind == savevideo::ClosedFile::Complete ||
+                    r.closed.kind == savevideo::ClosedFile::Partial);
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        // Every position up to the stop holds its picture, and nothing after it.
+        std::vector<long> want(static_cast<std::size_t>(pictures));
+        std::iota(want.begin(), want.end(), 0L);
+        const VideoPackets v = videoPackets(rq.target);
+        EXPECT_EQ(v.pictures, want);
+        EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                          "stream=nb_read_packets -of csv=p=0 " +
+                          shellQuoted(rq.target)),
+                  std::to_string(pictures) + "\n");
+        EXPECT_EQ(v.length, pictures);
+        EXPECT_EQ(aviTotalFrames(rq.target), pictures);
+        EXPECT_NEAR(std::atof(field(rq.target, 0, "duration").c_str()), double(pictures) / 30.0, 1e-6);
+        // The sound: what the header says, the seconds before the stop's (its whole seconds' when a
+        // second ended whole).
+        const std::vector<std::int16_t> sound = decodeSound({rq.target});
+        EXPECT_EQ(std::atol(field(rq.target, 1, "nb_frames").c_str()), long(sound.size()));
+        EXPECT_LE(long(sound.size()), pictures * 8000 / 30);
+        EXPECT_GE(long(sound.size()), pictures / 30 * 8000);
+        // The length the message gives: the longer stream's.
+        const double length = std::max(double(pictures) / 30.0, double(sound.size()) / 8000.0);
+        EXPECT_NEAR(r.closed.seconds, length, 1e-9);
+        EXPECT_NEAR(std::atof(capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                      shellQuoted(rq.target))
+                                  .c_str()),
+                    length, 0.001);
     }
 }
