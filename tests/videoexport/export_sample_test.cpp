@@ -965,8 +965,9 @@ TEST(ExportSample, AVideoStoppedInsideASecondEndsWithItsLastPicture) {
     // second's last (the second then whole, with its sound).
     for (const long pictures : {10L, 61L, 77L, 89L, 90L}) {
         SCOPED_TRACE(std::to_string(pictures) + " pictures");
-        auto* sink = new HoldAfter(pictures);
-        savevideo::SaveVideoMain engine{std::unique_ptr<savevideo::AviSink>(sink)};
+        auto owned = std::make_unique<HoldAfter>(pictures);
+        HoldAfter* sink = owned.get();
+        savevideo::SaveVideoMain engine(std::move(owned));
         sink->setEngine(&engine);
         SampleExportRequest rq;
         rq.clip = clip;
