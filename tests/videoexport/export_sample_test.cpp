@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <numeric>
 #include <sstream>
 
 using namespace Vorel;
@@ -502,25 +505,45 @@ std::pair<long, double> bestLag(const std::vector<std::int16_t>& piece, const st
     return best;
 }
 
-// The sound frames (of `reference`, one block each, stamped at `ticks` of 20 ms from the first picture's
-// tick 0) not found by correlation in `got` exactly at their own time, each reported (up to five); those
-// in `skip` are not looked for.
+// Where each sound frame (one block of `block` samples, stamped at `ticks` of 20 ms from the first
+// picture's tick 0) starts in the file: at its own time, or where the frame before it ends when that one
+// runs past it (at 30 fps, 264-sample frames on 20 ms ticks); those in `skip` take no room. The last
+// element is where the last frame ends, the sound's length.
+std::vector<long> soundPlaces(const std::vector<std::uint32_t>& ticks, std::size_t block,
+                              const std::vector<std::size_t>& skip) {
+    std::vector<long> at(ticks.size() + 1, 0);
+    long end = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        if (std::find(skip.begin(), skip.end(), i) != skip.end()) {
+            at[i] = -1;
+            continue;
+        }
+        at[i] = std::max(long(ticks[i]) * 8000 / 50, end);
+        end = at[i] + long(block);
+    }
+    at.back() = end;
+    return at;
+}
+
+// The sound frames of `reference` not found by correlation in `got` exactly where `soundPlaces` puts
+// them, each reported (up to five); those in `skip` are not looked for.
 int misplacedSound(const std::vector<std::int16_t>& reference, const std::vector<std::uint32_t>& ticks,
                    const std::vector<std::int16_t>& got, long window, const std::vector<std::size_t>& skip) {
     const std::size_t block = reference.size() / ticks.size();
+    const std::vector<long> places = soundPlaces(ticks, block, skip);
     constexpr std::size_t kPiece = 240;
     int misplaced = 0;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        if (std::find(skip.begin(), skip.end(), i) != skip.end())
+        if (places[i] < 0)
             continue;
-        const long at = long(ticks[i]) * 8000 / 50;
         for (const std::size_t from : {std::size_t(0), block - kPiece}) {
             const std::vector<std::int16_t> piece(reference.begin() + long(i * block + from),
                                                   reference.begin() + long(i * block + from + kPiece));
-            const auto [lag, correlation] = bestLag(piece, got, at + long(from), window);
+            const auto [lag, correlation] = bestLag(piece, got, places[i] + long(from), window);
             if ((lag != 0 || correlation < 0.9) && ++misplaced <= 5)
                 ADD_FAILURE() << "sound frame " << i << " (tick " << ticks[i] << ", +" << from << ") is "
-                              << lag << " samples off its time (correlation " << correlation << ")";
+                              << lag << " samples off its place " << places[i] << " (correlation "
+                              << correlation << ")";
         }
     }
     return misplaced;
@@ -529,11 +552,13 @@ int misplacedSound(const std::vector<std::int16_t>& reference, const std::vector
 } // namespace
 
 // Sound stamped between the pictures, as recorders stamp it (3 ticks after each picture of a 10 fps
-// clip; half a second after each picture of a 1 fps one, in one frame a picture or in 100 ms frames on
+// clip, 1 or 3 after each of a 30 fps one, whose 264-sample frames on 20 ms ticks can run into the next;
+// half a second after each picture of a 1 fps one, in one frame a picture or in 100 ms frames on
 // their own clock): each sound frame of a noise that never repeats
 // is found by correlation in ffmpeg's decode of the file exactly at its own recorded time from the first
-// picture (tick 0, at 0 in the file), the frame stamped after the last picture included, whole; a split
-// export's members, one after another, hold it so too.
+// picture (tick 0, at 0 in the file) or right after the frame before it that runs past that time, the
+// frame stamped after the last picture included, whole, and nothing after it (the header's length too); a
+// split export's members, one after another, hold it so too.
 TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
     struct Case {
         int fps;
@@ -541,8 +566,8 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
         int after;               // ticks of 20 ms (176x144 pictures)
         std::uint32_t sizeLimit; // 0: no limit
         int soundFrameMs;        // 0: one sound frame with each picture
-    } cases[] = {
-        {10, "g726", 3, 0, 0}, {1, "ulaw", 25, 0, 0}, {1, "ulaw", 25, 0, 100}, {10, "ulaw", 3, 150000, 0}};
+    } cases[] = {{10, "g726", 3, 0, 0}, {30, "g726", 3, 0, 0},   {30, "ulaw", 1, 0, 0},
+                 {1, "ulaw", 25, 0, 0}, {1, "ulaw", 25, 0, 100}, {10, "ulaw", 3, 150000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fps) + " fps " + c.audio + ", sound " + std::to_string(c.after) +
                      " ticks after" + (c.sizeLimit ? ", split" : "") +
@@ -563,7 +588,9 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
             ASSERT_EQ(ticks[i], i * 50 / std::size_t(perSecond) + std::size_t(c.after))
                 << "sound frame " << i;
         const std::vector<std::int16_t> reference = decodeOutside(c.audio, coded, dir.path().string());
-        ASSERT_EQ(reference.size(), 8000u * 12u);
+        // A second's sound, or 264 samples a frame at 30 fps.
+        ASSERT_EQ(reference.size(),
+                  ticks.size() * (c.fps == 30 && !c.soundFrameMs ? 264u : 8000u / perSecond));
         const std::size_t block = reference.size() / ticks.size();
         SampleExportRequest rq;
         rq.clip = clip;
@@ -589,7 +616,11 @@ TEST(ExportTiming, SoundStampedBetweenThePicturesIsAtItsOwnTime) {
         const long first = long(ticks.front()) * 8000 / 50;
         EXPECT_TRUE(std::all_of(got.begin(), got.begin() + std::min<long>(first, long(got.size())),
                                 [](std::int16_t v) { return v == 0; }));
-        EXPECT_EQ(long(got.size()), long(ticks.back()) * 8000 / 50 + long(block));
+        EXPECT_EQ(long(got.size()), soundPlaces(ticks, block, {}).back());
+        // The header's audio length (its samples, as ffprobe reads them) is the sound the file holds.
+        if (files.size() == 1) {
+            EXPECT_EQ(std::atol(field(files[0], 1, "nb_frames").c_str()), long(got.size()));
+        }
     }
 }
 
@@ -705,12 +736,12 @@ TEST(ExportTiming, FramesWhoseTimeLeaptAreLeftOutAndTheOthersStayAtTheirTimes) {
         }
         EXPECT_EQ(v.length, 30L * 12);
         const std::vector<std::int16_t> got = decodeSound({rq.target});
-        // Frame by frame, and as long as the sound recorded, where each frame's start is a whole sample at
-        // 20 ms ticks and no frame runs into the next (the 10 fps clip's).
-        if (c.fps == 10) {
-            EXPECT_EQ(misplacedSound(source.reference, source.ticks, got, 640, soundLeftOut), 0);
-            EXPECT_EQ(long(got.size()), long(source.ticks.back()) * 8000 / 50 + 800);
-        }
+        // Frame by frame, and as long as the sound recorded: a frame that the one before it runs into (the
+        // 30 fps clip's 264 samples on 20 ms ticks) follows it, and nothing is padded past the last.
+        const std::size_t block = source.reference.size() / source.ticks.size();
+        EXPECT_EQ(misplacedSound(source.reference, source.ticks, got, 640, soundLeftOut), 0);
+        EXPECT_EQ(long(got.size()), soundPlaces(source.ticks, block, soundLeftOut).back());
+        EXPECT_EQ(std::atol(field(rq.target, 1, "nb_frames").c_str()), long(got.size()));
     }
 }
 
@@ -852,5 +883,132 @@ TEST(ExportTiming, LimitWithoutSplittingKeepsTheSound) {
             EXPECT_EQ(v.length, 360);
         else
             EXPECT_LT(v.length, 360);
+    }
+}
+
+namespace {
+
+// The real writer, which holds the export (as the Stop button's question does) once it has written a
+// number of pictures: the writer then waits before its next one, inside that picture's second.
+class HoldAfter final : public savevideo::AviSink {
+public:
+    explicit HoldAfter(long pictures) : pictures_(pictures) {}
+    void setEngine(savevideo::SaveVideoMain* engine) { engine_ = engine; }
+    // Waits (with a deadline) until the hold is on.
+    bool waitHeld() {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return held_; });
+    }
+
+    void reset(const savevideo::CodecInfoManager* codecs) override { avi_.reset(codecs); }
+    void setPictureFormat(int width, int height) override { avi_.setPictureFormat(width, height); }
+    bool open(const std::string& path, savevideo::ArkSaverException& error) override {
+        return avi_.open(path, error);
+    }
+    savevideo::AudioStreamResult createAudioStream(const common::WaveFormat& format) override {
+        return avi_.createAudioStream(format);
+    }
+    void noAudio() override { avi_.noAudio(); }
+    bool writeVideo(const std::uint8_t* picture, std::int64_t position, std::size_t& bytes) override {
+        const bool ok = avi_.writeVideo(picture, position, bytes);
+        if (ok && ++written_ == pictures_) {
+            engine_->hold(true);
+            std::lock_guard hold(lock_);
+            held_ = true;
+            changed_.notify_all();
+        }
+        return ok;
+    }
+    bool writeAudio(const std::uint8_t* pcm, std::size_t bytes, std::size_t& written) override {
+        return avi_.writeAudio(pcm, bytes, written);
+    }
+    std::uint64_t audioBytes() const override { return avi_.audioBytes(); }
+    bool endVideoAt(std::int64_t length) override { return avi_.endVideoAt(length); }
+    int close() override { return avi_.close(); }
+    bool isOpen() const override { return avi_.isOpen(); }
+    void setSizeLimit(std::uint64_t bytes) override { avi_.setSizeLimit(bytes); }
+    bool limitReached() const override { return avi_.limitReached(); }
+    void discard() override { avi_.discard(); }
+    savevideo::ClosedFile lastClosed() const override { return avi_.lastClosed(); }
+
+private:
+    savevideo::ArkSaverAVI avi_;
+    savevideo::SaveVideoMain* engine_ = nullptr;
+    const long pictures_;
+    long written_ = 0;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+// The main header's total frames (avih's dwTotalFrames), read from the file's bytes.
+long aviTotalFrames(const std::string& file) {
+    const std::vector<std::uint8_t> data = readAll(file);
+    if (data.size() < 52 || std::string(data.begin() + 24, data.begin() + 28) != "avih")
+        return -1;
+    return long(data[48]) | long(data[49]) << 8 | long(data[50]) << 16 | long(data[51]) << 24;
+}
+
+} // namespace
+
+// Stop answered Yes inside a second (a 30 fps clip with sound, held after its Nth picture as the question
+// holds it): the file ends with the last picture written. The main header's and the video stream's frame
+// counts are the index's pictures, the stream lasts to the last one's end, the sound is what the header
+// says, and the length the closing message gives ("A partial video of N seconds was kept") is the file's.
+TEST(ExportSample, AVideoStoppedInsideASecondEndsWithItsLastPicture) {
+    testkit::TempDir dir;
+    const std::string clip = dir.file("clip.zvd").string();
+    ASSERT_EQ(makeSample(clip, "--cameras 1 --codec jpeg --size 176x144 --fps 30 --seconds 6 --audio g726 "
+                               "--sound-after 3 --sound-noise"),
+              "");
+    // Pictures written before the stop: inside the first second, early and late in a later one, and a
+    // second's last (the second then whole, with its sound).
+    for (const long pictures : {10L, 61L, 77L, 89L, 90L}) {
+        SCOPED_TRACE(std::to_string(pictures) + " pictures");
+        auto owned = std::make_unique<HoldAfter>(pictures);
+        HoldAfter* sink = owned.get();
+        savevideo::SaveVideoMain engine(std::move(owned));
+        sink->setEngine(&engine);
+        SampleExportRequest rq;
+        rq.clip = clip;
+        rq.target = dir.file("stopped" + std::to_string(pictures) + ".avi").string();
+        rq.cameras = 0x1;
+        rq.audio = true;
+        rq.compressor = codec::AviCompressor::Mjpeg;
+        rq.engine = &engine;
+        bool held = false;
+        rq.stopWhen = [&] { held = sink->waitHeld(); };
+        const SampleExportResult r = runSampleExport(rq);
+        ASSERT_EQ(r.error, "");
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(r.finishes.empty()) << "a stopped export reports no end of its own";
+        ASSERT_TRUE(r.closed.kind == savevideo::ClosedFile::Complete ||
+                    r.closed.kind == savevideo::ClosedFile::Partial);
+        EXPECT_EQ(decodeErrors(rq.target), "");
+        // Every position up to the stop holds its picture, and nothing after it.
+        std::vector<long> want(static_cast<std::size_t>(pictures));
+        std::iota(want.begin(), want.end(), 0L);
+        const VideoPackets v = videoPackets(rq.target);
+        EXPECT_EQ(v.pictures, want);
+        EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                          "stream=nb_read_packets -of csv=p=0 " +
+                          shellQuoted(rq.target)),
+                  std::to_string(pictures) + "\n");
+        EXPECT_EQ(v.length, pictures);
+        EXPECT_EQ(aviTotalFrames(rq.target), pictures);
+        EXPECT_NEAR(std::atof(field(rq.target, 0, "duration").c_str()), double(pictures) / 30.0, 1e-6);
+        // The sound: what the header says, the seconds before the stop's (its whole seconds' when a
+        // second ended whole).
+        const std::vector<std::int16_t> sound = decodeSound({rq.target});
+        EXPECT_EQ(std::atol(field(rq.target, 1, "nb_frames").c_str()), long(sound.size()));
+        EXPECT_LE(long(sound.size()), pictures * 8000 / 30);
+        EXPECT_GE(long(sound.size()), pictures / 30 * 8000);
+        // The length the message gives: the longer stream's.
+        const double length = std::max(double(pictures) / 30.0, double(sound.size()) / 8000.0);
+        EXPECT_NEAR(r.closed.seconds, length, 1e-9);
+        EXPECT_NEAR(std::atof(capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                      shellQuoted(rq.target))
+                                  .c_str()),
+                    length, 0.001);
     }
 }

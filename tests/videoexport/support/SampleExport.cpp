@@ -219,7 +219,15 @@ SampleExportResult runSampleExport(const SampleExportRequest& rq) {
         engine.setTimeRange(TimeRange(range.begin, recorded.end));
     }
     player.goFirst();
-    {
+    if (rq.stopWhen) {
+        rq.stopWhen();
+        player.pause(false);
+        engine.stop(true);
+        result.closed = engine.lastClosed();
+        std::lock_guard hold(ends.lock);
+        result.finishes = ends.finishes;
+        result.errors = ends.errors;
+    } else {
         std::unique_lock hold(ends.lock);
         if (!ends.changed.wait_for(hold, std::chrono::seconds(120), [&] {
                 return !ends.finishes.empty() || !ends.errors.empty() || owner.nothing;

@@ -6,6 +6,7 @@
 #include "videoexport/CodecInfoManager.h"
 #include "videoexport/SaveVideoMain.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct SampleExportResult {
     std::string firstFile;
     Vorel::savevideo::SaveVideoMain::SoundLoss soundLoss = Vorel::savevideo::SaveVideoMain::SoundLoss::None;
     Vorel::savevideo::SaveVideoMain::LeftOut leftOut;
+    Vorel::savevideo::ClosedFile closed; // what the stop's close left (with stopWhen)
 };
 
 struct SampleExportRequest {
@@ -44,6 +46,9 @@ struct SampleExportRequest {
     bool scoped = false;
     // The engine to export with, as the dialog keeps one for all its exports; none: a new one.
     Vorel::savevideo::SaveVideoMain* engine = nullptr;
+    // Set: Stop answered Yes once this returns (it waits for the state the test stops the export in),
+    // as the dialog does: the Player paused, the engine stopped keeping the file.
+    std::function<void()> stopWhen;
 };
 
 // Makes a sample clip with make-sample (args after --out); "" or what went wrong.
