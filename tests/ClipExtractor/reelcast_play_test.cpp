@@ -141,3 +141,31 @@ TEST_F(ReelcastPlay, ASourceThatPlaysNothingIsNothingToCopy) {
 }
 
 } // namespace
+
+// Damage after which the player passes over frames the export would otherwise hold, both as it starts to
+// play a recording: a camera's first inter frames after an entry that does not read between them and their
+// key frame (the player rebuilds a camera's first picture by walking back to its key frame and gives up at
+// the damaged entry, up to the camera's next key frame); the first key frame it goes to, whose record does
+// not read (it shows nothing there and plays from the frame after it: the sound stored before is not
+// played). A whole export plays exactly what the source plays, and is the smaller by those frames.
+TEST_F(ReelcastPlay, AWholeExportLeavesOutWhatThePlayerPassesOverAsItStarts) {
+    const struct {
+        const char* finding;
+        const char* same;
+    } cases[] = {{"inter-after-damaged-entry", "same 41\n"}, {"first-key-frame-unreadable", "same 38\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finding);
+        const std::string source = folder_->file(std::string(c.finding) + ".zvd");
+        ASSERT_EQ(run("gzip -dc '" REEL_SOURCE_DIR "/tests/ClipExtractor/findings/" + std::string(c.finding) +
+                      ".zvd.gz' > '" + source + "'"),
+                  "");
+        const std::string target = folder_->file("start.exe");
+        const std::string out =
+            run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+        ASSERT_NE(out.find("Reel-Cast saving is completed."), std::string::npos) << out;
+        const std::string verdict = compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
+        EXPECT_EQ(verdict, c.same);
+        fs::remove(target);
+        fs::remove(source);
+    }
+}
