@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/JobControl.h"
 #include "foundation/Trace.h"
+#include "storage/banks/FrameReader.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
 #include "storage/model/Partition.h"
@@ -168,6 +169,21 @@ uint64_t frameSectionEnd(const StorageGroup* group) {
         any = true;
     }
     return any ? end : UINT64_MAX;
+}
+
+// Calls visit with every frame bank of the group's partitions.
+template <class Visit>
+void forEachFrameBank(const StorageGroup* group, Visit&& visit) {
+    if (group == nullptr)
+        return;
+    for (const Storage* s : group->storages())
+        for (const Partition* p = s->partitions().head(); p != nullptr; p = Storage::PartitionList::next(p))
+            for (unsigned t = BankType::FIRST_LISTED; t <= BankType::LAST_LISTED; ++t) {
+                const Partition::BankList* banks = isFrameBankType(t) ? p->banksOfType(t) : nullptr;
+                for (Bank* b = banks != nullptr ? banks->head() : nullptr; b != nullptr;
+                     b = Partition::BankList::next(b))
+                    visit(*b);
+            }
 }
 
 // Whether a frame bank of the source records data past the end of its image's frame section: the layout
@@ -825,6 +841,33 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }
+    // The entries a frame bank stores before its first index are met by no walk, the player's included:
+    // those of the chosen cameras inside the bank's own range (a bank trimmed at its start moves its begin
+    // past what it let go) and the scope are frames of the range left out.
+    if (!limited)
+        forEachFrameBank(sourceGroup, [&](Bank& bank) {
+            if (bank.firstIndexOffset == 0)
+                return;
+            FrameReader reader;
+            try {
+                if (!reader.BankReader::hangOn(&bank))
+                    return;
+                reader.entriesBeforeFirst([&](const FrameHeader& e) {
+                    const uint8_t channel = e.isAudio() ? e.audioChannel : e.channel;
+                    if (channel >= maxCameras || (cameraMask >> channel & 1u) == 0 ||
+                        (bank.begin.isValid() && e.time < bank.begin) ||
+                        (bank.end.isValid() && bank.end < e.time) ||
+                        (!openBegin && scope.begin.isValid() && e.time < scope.begin) ||
+                        (!openEnd && scope.end.isValid() && scope.end < e.time))
+                        return;
+                    ++leftOut_.frames;
+                    noteLeftOut(e.time);
+                });
+            } catch (const Exception&) {
+                // What cannot be read of them is not counted.
+            }
+            reader.hangOff();
+        });
     if (!anyPicture)
         throw Failure{RecorderCode::nothing, __LINE__};
     // The last clips and every writer's bank record: a copy is whole only when they are stored.
