@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "foundation/JobControl.h"
 #include "foundation/Trace.h"
+#include "storage/banks/FrameReader.h"
 #include "storage/image/StorageLayout.h"
 #include "storage/image/ZavroDisk.h"
 #include "storage/model/Partition.h"
@@ -19,6 +20,7 @@
 #include "storage/reelcast/ReelcastStorage.h"
 
 #include "playback/DamagedGroupScreen.h"
+#include "playback/PlayerPlugins.h"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +171,21 @@ uint64_t frameSectionEnd(const StorageGroup* group) {
     return any ? end : UINT64_MAX;
 }
 
+// Calls visit with every frame bank of the group's partitions.
+template <class Visit>
+void forEachFrameBank(const StorageGroup* group, Visit&& visit) {
+    if (group == nullptr)
+        return;
+    for (const Storage* s : group->storages())
+        for (const Partition* p = s->partitions().head(); p != nullptr; p = Storage::PartitionList::next(p))
+            for (unsigned t = BankType::FIRST_LISTED; t <= BankType::LAST_LISTED; ++t) {
+                const Partition::BankList* banks = isFrameBankType(t) ? p->banksOfType(t) : nullptr;
+                for (Bank* b = banks != nullptr ? banks->head() : nullptr; b != nullptr;
+                     b = Partition::BankList::next(b))
+                    visit(*b);
+            }
+}
+
 // Whether a frame bank of the source records data past the end of its image's frame section: the layout
 // record does not hold the frames the recorder wrote (it is damaged), rather than their entries.
 bool layoutShortOfFrames(const StorageGroup* group) {
@@ -199,6 +216,15 @@ public:
     explicit FrameScreen(uint64_t dataEnd, uint64_t sectionEnd = UINT64_MAX)
         : dataEnd_(dataEnd), sectionEnd_(sectionEnd) {}
 
+    // Plays as the player does from the walk's start: the cameras of mask rebuild their first inter frame
+    // in play (see check(f, tracker)); shownFirst is the picture the player shows before it plays (from
+    // the recording's first record), whose key frame does not count as one taken in play.
+    void playFromStart(uint32_t mask, const Spot& shownFirst) {
+        rebuildMask_ = mask;
+        needKey_ = mask;
+        shownFirst_ = shownFirst;
+    }
+
     // The frame's entry places its data past the end of the frame section.
     bool pastSection(const Frame& f) const {
         return !f.indexBad && uint64_t(f.dataPosition) + f.storedSize() > sectionEnd_;
@@ -215,7 +241,57 @@ public:
         return v;
     }
 
+    // check, then the player's rebuild of a camera's first inter frame in play (no key frame of the camera
+    // taken in play yet): shown only where the walk back over the frames before it, their data not read,
+    // finds its group's key frame; otherwise refused, and the camera's next inter frame is tried again.
+    // The tracker stands on the frame again afterwards; current() reads its data again.
+    DamagedGroupScreen::Verdict check(const Frame& f, FrameTracker& tracker) {
+        const DamagedGroupScreen::Verdict v = check(f);
+        if (v != DamagedGroupScreen::Verdict::take || f.isAudio() || f.channel >= maxCameras ||
+            (rebuildMask_ >> f.channel & 1u) == 0)
+            return v;
+        const uint32_t bit = 1u << f.channel;
+        if (f.type == FrameType::KEY) {
+            if (shownFirst_.isValid() && f.time == shownFirst_)
+                shownFirst_ = Spot();
+            else
+                needKey_ &= ~bit;
+            return v;
+        }
+        if (f.type != FrameType::INTER || (needKey_ & bit) == 0)
+            return v;
+        if (!keyFound(f, tracker))
+            return DamagedGroupScreen::Verdict::refused;
+        needKey_ &= ~bit;
+        return v;
+    }
+
 private:
+    static bool keyFound(const Frame& f, FrameTracker& tracker) {
+        const unsigned channel = f.channel;
+        const uint32_t keyId = f.keyId;
+        bool found = false;
+        {
+            NoDataPlugin quiet(tracker);
+            tracker.mark();
+            int count = 0;
+            for (const Frame* p = tracker.previous(); p != nullptr; p = tracker.previous()) {
+                const DamagedGroupScreen::KeyWalk step = DamagedGroupScreen::keyWalkStep(*p, channel, keyId);
+                if (step == DamagedGroupScreen::KeyWalk::skip)
+                    continue;
+                if (++count > DamagedGroupScreen::maxKeyWalk || step == DamagedGroupScreen::KeyWalk::missing)
+                    break;
+                if (step == DamagedGroupScreen::KeyWalk::found) {
+                    found = true;
+                    break;
+                }
+            }
+            tracker.restore();
+        }
+        tracker.current();
+        return found;
+    }
+
     bool readable(const Frame& f) const {
         return f.size <= ReelcastRecorder::bufferSize &&
                uint64_t(f.dataPosition) + f.storedSize() <= dataEnd_;
@@ -224,6 +300,9 @@ private:
     uint64_t dataEnd_;
     uint64_t sectionEnd_;
     DamagedGroupScreen groups_;
+    uint32_t rebuildMask_ = 0;
+    uint32_t needKey_ = 0;
+    Spot shownFirst_;
 };
 
 // The sound a copy from the recording's first record may hold before its first picture: what the player
@@ -232,9 +311,17 @@ private:
 // first picture is played only so; the export's player would play all of it.
 class LeadSound {
 public:
-    LeadSound(bool applies, const Spot& firstPicture) : applies_(applies), first_(firstPicture) {}
-    // Sees the next frame of the walk: true when it is sound the player passes over.
+    // passed: frames of the walk from the first record the player passes over whole, where the first key
+    // frame it goes to does not read (that frame included).
+    LeadSound(bool applies, const Spot& firstPicture, uint64_t passed)
+        : applies_(applies), first_(firstPicture), passed_(passed) {}
+    // Sees the next frame of the walk: true when it is sound the player passes over, or any frame before
+    // where the player starts.
     bool passedOver(const Frame& f) {
+        if (applies_ && passed_ > 0) {
+            --passed_;
+            return true;
+        }
         if (!applies_ || met_)
             return false;
         if (!f.isAudio() && f.time == first_) {
@@ -248,6 +335,7 @@ public:
 private:
     bool applies_;
     Spot first_;
+    uint64_t passed_;
     bool met_ = false;
     bool stopped_ = false;
 };
@@ -310,6 +398,7 @@ void ReelcastRecorder::findCameraBegins() {
         source.setChannels(0xFFFFFFFFu);
         source.setEnd(scope.end);
         FrameScreen screen(readableFrameData(sourceGroup));
+        screen.playFromStart(cameraMask, Spot());
         std::array<Spot, maxCameras> lastKey{};
         uint32_t met = 0; // cameras whose first picture from the begin on was met
         int pastEnd = 0;
@@ -321,7 +410,7 @@ void ReelcastRecorder::findCameraBegins() {
                 continue;
             const Frame& f = *source.frame();
             // The screen sees every frame the walk meets, as the copy's does.
-            if (screen.check(f) != DamagedGroupScreen::Verdict::take || f.isAudio() ||
+            if (screen.check(f, source.frameTracker()) != DamagedGroupScreen::Verdict::take || f.isAudio() ||
                 f.channel >= maxCameras || (cameraMask >> f.channel & 1u) == 0)
                 continue;
             if (f.time < asked) {
@@ -357,24 +446,34 @@ void ReelcastRecorder::findCameraBegins() {
 }
 
 Spot ReelcastRecorder::firstShownPicture() {
+    // As the player goes to the first picture: the first key frame its entry and the damaged groups allow,
+    // its record read; where that does not read the player shows nothing there and plays from the frame
+    // after it, every frame stored up to it passed over.
     Spot found;
+    startPassed_ = 0;
     guarded([&] {
         ReelcastSourceTracker source;
         source.attach(sourceGroup, false);
         source.open(true);
         source.setChannels(0xFFFFFFFFu);
-        FrameScreen screen(readableFrameData(sourceGroup));
+        DamagedGroupScreen groups;
+        uint64_t walked = 0;
         for (bool have = source.first(); have && !found.isValid(); have = source.next()) {
             if (!keepGoing())
                 return;
             if (source.currentKind() != ReelcastSourceTracker::FrameKind)
                 continue;
+            ++walked;
             const Frame& f = *source.frame();
-            if (!f.indexBad && !f.dataBad && !f.isAudio())
-                source.frameTracker().checkRecord();
-            if (screen.check(f) == DamagedGroupScreen::Verdict::take && !f.isAudio() &&
-                f.channel < maxCameras)
+            if (groups.check(f) != DamagedGroupScreen::Verdict::take || f.type != FrameType::KEY ||
+                f.channel >= maxCameras)
+                continue;
+            if (f.size <= bufferSize && source.frameTracker().checkRecord()) {
                 found = f.time;
+                return;
+            }
+            startPassed_ = walked;
+            return;
         }
     });
     return found;
@@ -438,7 +537,8 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
     uint64_t toldMiB = UINT64_MAX;
     recordCount_ = 0;
     FrameScreen screen(readableFrameData(sourceGroup));
-    LeadSound lead(openBegin, firstPicture_);
+    screen.playFromStart(cameraMask, firstPicture_);
+    LeadSound lead(openBegin, firstPicture_, startPassed_);
     source.setEnd(scope.end);
     walkStep_ = 0;
     // Both walks enter where the banks' own ranges place the begin (ReelcastSourceTracker::firstFrom),
@@ -456,8 +556,8 @@ void ReelcastRecorder::measureLoop(ReelcastSourceTracker& source, ReelcastTarget
             const Frame& f = *source.frame();
             checkLate(source);
             const bool passedOver = lead.passedOver(f);
-            if (screen.check(f) != DamagedGroupScreen::Verdict::take || outside(source) ||
-                (cameraBit(f) & cameraMask) == 0 || passedOver)
+            if (screen.check(f, source.frameTracker()) != DamagedGroupScreen::Verdict::take ||
+                outside(source) || (cameraBit(f) & cameraMask) == 0 || passedOver)
                 break;
             size = writeFrameChecked(target, f, true);
             if (size != 0) {
@@ -556,7 +656,8 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
     uint32_t done = 0;
     bool anyPicture = false;
     FrameScreen screen(readableFrameData(sourceGroup), frameSectionEnd(sourceGroup));
-    LeadSound lead(openBegin, firstPicture_);
+    screen.playFromStart(cameraMask, firstPicture_);
+    LeadSound lead(openBegin, firstPicture_, startPassed_);
     // The player's verdict on each frame's fingerprint, counted for the copy's note (judged beside the
     // copy; the count is taken whichever way the walk ends).
     struct Unverified {
@@ -627,7 +728,7 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
                 source.frameTracker().checkRecord();
             checkLate(source);
             const bool passedOver = lead.passedOver(f);
-            const DamagedGroupScreen::Verdict verdict = screen.check(f);
+            const DamagedGroupScreen::Verdict verdict = screen.check(f, source.frameTracker());
             // A frame stored inside the scope whose Spot leaps past the scope's own end is played there
             // but not copied: it counts with the frames left out.
             const bool leapsOut = source.outOfStep() && !openEnd && !beforeBegin(source);
@@ -740,6 +841,33 @@ void ReelcastRecorder::copyLoop(ReelcastSourceTracker& source, ReelcastTargetWri
         failedAt_ = walkedTo_.isValid() ? walkedTo_ : scope.begin;
         throw Failure{RecorderCode::unreadable, __LINE__};
     }
+    // The entries a frame bank stores before its first index are met by no walk, the player's included:
+    // those of the chosen cameras inside the bank's own range (a bank trimmed at its start moves its begin
+    // past what it let go) and the scope are frames of the range left out.
+    if (!limited)
+        forEachFrameBank(sourceGroup, [&](Bank& bank) {
+            if (bank.firstIndexOffset == 0)
+                return;
+            FrameReader reader;
+            try {
+                if (!reader.BankReader::hangOn(&bank))
+                    return;
+                reader.entriesBeforeFirst([&](const FrameHeader& e) {
+                    const uint8_t channel = e.isAudio() ? e.audioChannel : e.channel;
+                    if (channel >= maxCameras || (cameraMask >> channel & 1u) == 0 ||
+                        (bank.begin.isValid() && e.time < bank.begin) ||
+                        (bank.end.isValid() && bank.end < e.time) ||
+                        (!openBegin && scope.begin.isValid() && e.time < scope.begin) ||
+                        (!openEnd && scope.end.isValid() && scope.end < e.time))
+                        return;
+                    ++leftOut_.frames;
+                    noteLeftOut(e.time);
+                });
+            } catch (const Exception&) {
+                // What cannot be read of them is not counted.
+            }
+            reader.hangOff();
+        });
     if (!anyPicture)
         throw Failure{RecorderCode::nothing, __LINE__};
     // The last clips and every writer's bank record: a copy is whole only when they are stored.

@@ -138,7 +138,7 @@ private:
     bool outside(const ReelcastSourceTracker& source) const;
     // The current record lies before the scope's begin; a frame of a readable entry before its camera's.
     bool beforeBegin(const ReelcastSourceTracker& source) const;
-    // The Spot of the first picture the player shows of the recording (invalid: none).
+    // The Spot of the first picture the player shows of the recording (invalid: none); sets startPassed_.
     Spot firstShownPicture();
     // Reads the record of a frame stored after the recording's last Spot (see openEnd).
     void checkLate(ReelcastSourceTracker& source) const;
@@ -166,6 +166,9 @@ private:
     // With an open begin, the first picture the player shows: the sound before it that the player passes
     // over as it starts is left out by both walks.
     Spot firstPicture_;
+    // With an open begin, where the first key frame the player goes to does not read: the frames of the
+    // walk up to it, which the player passes over (0: it shows that picture).
+    uint64_t startPassed_ = 0;
     // The earliest and latest frames the last measure counted.
     Spot firstCounted_;
     Spot lastCounted_;

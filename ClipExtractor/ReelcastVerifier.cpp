@@ -1,18 +1,26 @@
 #include "ClipExtractor/ReelcastVerifier.h"
 
 #include "foundation/Exception.h"
+#include "foundation/InlineRunner.h"
 #include "foundation/v5/DateTimeFormatter.h"
+#include "playback/ClipAdmission.h"
 #include "playback/ClipOpener.h"
 #include "playback/ClipTracker.h"
 #include "playback/DamagedGroupScreen.h"
 #include "playback/FrameTracker.h"
+#include "playback/Player.h"
 #include "playback/TextInTracker.h"
 #include "storage/reelcast/ClipImage.h"
 #include "storage/reelcast/PasswordRecord.h"
 
+#include <vector>
+
 namespace Vorel::clipextractor {
 
 namespace {
+
+// The frame buffer of the Player the check starts, as the window's.
+constexpr uint32_t playerBufferSize = 0x80000;
 
 int streamOf(const Frame& f) {
     if (f.isAudio())
@@ -134,11 +142,23 @@ std::string verifyCopy(const std::string& path, const PasswordRecord& password, 
     if (opener.image().storage().passwordRecord().isProtected() != password.isProtected())
         return "its password is not the one given";
     StorageGroup& group = opener.group();
-    const uint32_t cameras = ClipOpener::collectChannels(group);
-    if (cameras == 0)
-        return std::string("it does not open (") + ClipImage::message(NoChannelInformation) + ")";
-    if (!ClipOpener::hasReadableFrame(group))
-        return std::string("it does not open (") + ClipImage::message(NoRecordedData) + ")";
+    // Then what the window asks of the opened clip before it plays it (playback/ClipAdmission.h): the
+    // Player starts on it, a frame reads whole, its clip records name a camera; their cameras are listed.
+    uint32_t cameras = 0;
+    {
+        InlineRunner runner(&group);
+        std::vector<uint8_t> buffer(playerBufferSize);
+        Player player;
+        const ClipAdmission admitted = admitClip(opener, player, &runner, buffer.data(), playerBufferSize);
+        if (admitted.refusal != 0) {
+            std::string why = ClipImage::message(ClipOpenResult(admitted.refusal));
+            if (!admitted.reason.empty())
+                why += " " + admitted.reason;
+            return "it does not open (" + why + ")";
+        }
+        player.cleanup();
+        cameras = admitted.cameraMask;
+    }
     CopyTally read;
     try {
         if (!readFrames(group, cameras, read, keepGoing))

@@ -1,8 +1,8 @@
 // The Reelcast export of a damaged recording, then its result opened as the player opens a clip: a small
 // recording (two cameras with sound, text-in, clip records) has bytes of its index, data, text-in and bank
 // records changed by the input; whatever the damage, an export the job reports completed must open, hold
-// at least one frame the player walks, play every frame the player plays of the source for the chosen
-// cameras, and lie in whole 64 KiB blocks. A failed or refused export must
+// at least one frame the player walks, play exactly the frames the player plays of the source for the
+// chosen cameras, and lie in whole 64 KiB blocks. A failed or refused export must
 // leave no file behind. Traps on a broken invariant.
 #include "ClipExtractor/ExportFileOps.h"
 #include "ClipExtractor/ReelCaster.h"
@@ -258,8 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.close();
     tracker.detach();
     check(frames > 0);
-    // A whole export plays every frame the player plays of the source for its cameras.
-    const Played exported = playedFrames(result.group(), 0xFFFFFFFFu);
-    check(std::includes(exported.begin(), exported.end(), sourcePlays.begin(), sourcePlays.end()));
+    // A whole export plays exactly what the player plays of the source for its cameras.
+    check(playedFrames(result.group(), 0xFFFFFFFFu) == sourcePlays);
     return 0;
 }

@@ -47,6 +47,18 @@ DamagedGroupScreen::Verdict DamagedGroupScreen::checkWithKey(const Frame& frame,
     return v;
 }
 
+DamagedGroupScreen::KeyWalk DamagedGroupScreen::keyWalkStep(const Frame& frame, unsigned channel,
+                                                            std::uint32_t keyId) {
+    if (frame.isAudio())
+        return KeyWalk::skip;
+    if (frame.channel != channel)
+        return KeyWalk::other;
+    // The group's own key frame ends the walk; any frame of another group means it is missing.
+    if (frame.keyId != keyId || frame.indexBad)
+        return KeyWalk::missing;
+    return frame.type == FrameType::KEY ? KeyWalk::found : KeyWalk::other;
+}
+
 void DamagedGroupScreen::reset() {
     keyId_.fill(0);
     marked_.fill(false);

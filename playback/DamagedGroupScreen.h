@@ -34,6 +34,15 @@ public:
     // verdict of a walk that delivers every frame it takes, as the export's copy does.
     Verdict checkWithKey(const Frame& frame, bool damaged = false);
 
+    // A camera's first inter frame in play is rebuilt from its group's key frame, found by walking back
+    // over the frames before it (their data not read): one step of that walk. skip: sound, not counted;
+    // other: another camera's picture; found: the group's key frame; missing: a picture of the camera of
+    // another group, or an entry that did not read carrying its header, ends the walk without one.
+    enum class KeyWalk { skip, other, found, missing };
+    static KeyWalk keyWalkStep(const Frame& frame, unsigned channel, std::uint32_t keyId);
+    // Pictures the walk back passes before it gives up.
+    static constexpr int maxKeyWalk = 139560;
+
 private:
     // Per camera, whether it is marked and the key id of its damaged group (a group may carry key id 0).
     std::array<std::uint32_t, maxCameras> keyId_{};

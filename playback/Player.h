@@ -100,7 +100,7 @@ public:
     static constexpr std::uint32_t defaultOptions = 0x301;
 
     // The longest run of frames walked back to find the key frame of an inter frame.
-    static constexpr int maxRebuildFrames = 139560;
+    static constexpr int maxRebuildFrames = DamagedGroupScreen::maxKeyWalk;
     // How long cleanup and the destructor wait for a running command to end.
     static constexpr std::uint32_t stopLimitMs = 5000;
 

@@ -286,16 +286,14 @@ int Player::findKeyFrame(unsigned channel) {
         }
         if (f == nullptr)
             return -1;
-        if (f->isAudio())
+        const DamagedGroupScreen::KeyWalk step = DamagedGroupScreen::keyWalkStep(*f, channel, keyId);
+        if (step == DamagedGroupScreen::KeyWalk::skip)
             continue;
         if (++count > maxRebuildFrames)
             return -1;
-        if (f->channel != channel)
-            continue;
-        // The group's own key frame ends the walk; any frame of another group means it is missing.
-        if (f->keyId != keyId || f->indexBad)
+        if (step == DamagedGroupScreen::KeyWalk::missing)
             return -1;
-        if (f->type == FrameType::KEY)
+        if (step == DamagedGroupScreen::KeyWalk::found)
             return count;
     }
 }

@@ -246,6 +246,24 @@ bool FrameReader::readData(uint8_t* buffer, uint32_t bufferSize) {
     return false;
 }
 
+bool FrameReader::entriesBeforeFirst(const std::function<void(const FrameHeader&)>& take) {
+    checkBank();
+    const uint32_t end = std::min(bank_->firstIndexOffset, indexCursor_.size()) / entrySize * entrySize;
+    uint8_t block[blockSize];
+    for (uint32_t at = 0; at < end; at += blockSize) {
+        const uint32_t n = std::min(blockSize, end - at);
+        if (!indexCursor_.seek(at, 0) || !indexCursor_.read(block, n, 0))
+            return false;
+        for (uint32_t e = 0; e + entrySize <= n; e += entrySize) {
+            FrameHeader entry;
+            entry.decode(block + e);
+            if (entry.isValid())
+                take(entry);
+        }
+    }
+    return true;
+}
+
 void FrameReader::savePosition() {
     savedOffset_ = offset_;
     savedStanding_ = standing_;

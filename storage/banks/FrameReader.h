@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "storage/banks/BankReader.h"
@@ -37,6 +38,11 @@ public:
 
     bool openFiles(Bank* bank) override;
     void closeFiles() override;
+
+    // The valid entries the bank's index stores before its first index, read raw as stored (bounded by the
+    // index window), each given to take: entries a first index moved on hides from every walk. The reader
+    // must be hung on the bank (BankReader::hangOn suffices). False when a read fails.
+    bool entriesBeforeFirst(const std::function<void(const FrameHeader&)>& take);
 
     uint32_t currentOffset() const { return offset_; }
     bool lastReadOversized() const { return oversized_; }

@@ -583,12 +583,13 @@ TEST_F(ReelcastDamageTest, ReadBackCheckFailsAFileThatDoesNotHoldWhatWasCopied) 
              return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::passwordOffset(5);
          },
          0x01, "its password is not the one given."},
-        // The frame bank record's type: no frame bank is left to play.
+        // The frame bank record's type: no frame bank is left to play. The window's refusal, in its order:
+        // the Player finds no frame to start on.
         {"a frame bank record of another kind",
          [](const StorageLayout& l) {
              return l.offset(StorageLayout::StorageInfo) + ReelcastStorage::bankRecordOffset(1);
          },
-         0x80, "it does not open (No channel information.)."},
+         0x80, "it does not open (No recorded data. the image holds no frame bank)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

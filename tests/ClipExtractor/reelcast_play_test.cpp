@@ -141,3 +141,62 @@ TEST_F(ReelcastPlay, ASourceThatPlaysNothingIsNothingToCopy) {
 }
 
 } // namespace
+
+// Damage after which the player passes over frames the export would otherwise hold, both as it starts to
+// play a recording: a camera's first inter frames after an entry that does not read between them and their
+// key frame (the player rebuilds a camera's first picture by walking back to its key frame and gives up at
+// the damaged entry, up to the camera's next key frame); the first key frame it goes to, whose record does
+// not read (it shows nothing there and plays from the frame after it: the sound stored before is not
+// played). A whole export plays exactly what the source plays, and is the smaller by those frames.
+TEST_F(ReelcastPlay, AWholeExportLeavesOutWhatThePlayerPassesOverAsItStarts) {
+    const struct {
+        const char* finding;
+        const char* same;
+    } cases[] = {{"inter-after-damaged-entry", "same 41\n"}, {"first-key-frame-unreadable", "same 38\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finding);
+        const std::string source = folder_->file(std::string(c.finding) + ".zvd");
+        ASSERT_EQ(run("gzip -dc '" REEL_SOURCE_DIR "/tests/ClipExtractor/findings/" + std::string(c.finding) +
+                      ".zvd.gz' > '" + source + "'"),
+                  "");
+        const std::string target = folder_->file("start.exe");
+        const std::string out =
+            run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+        ASSERT_NE(out.find("Reel-Cast saving is completed."), std::string::npos) << out;
+        const std::string verdict = compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot());
+        EXPECT_EQ(verdict, c.same);
+        fs::remove(target);
+        fs::remove(source);
+    }
+}
+
+// A frame bank whose first index was moved a few entries on: the entries before it are stored but met by
+// no walk, the player's included. A whole export's note counts them with the rest of what it lacks, by the
+// index as stored: the count and span the oracle reads from the index and the source's play.
+TEST_F(ReelcastPlay, AWholeExportsNoteCountsTheEntriesBeforeAMovedFirstIndex) {
+    const std::string source = folder_->file("note-count.zvd");
+    ASSERT_EQ(oracle("findings/make_finding.py", "note-count-first-index '" + source + "'"), "ok\n");
+    const std::string listing = folder_->file("note-count.json");
+    run(std::string(REEL_BINARY_DIR) + "/make-sample --list '" + source + "' > '" + listing + "'");
+    const std::string missing = oracle("damaged_source.py", "missing '" + source + "' '" + listing + "'");
+    unsigned count = 0, firstTime = 0, lastTime = 0;
+    ASSERT_EQ(std::sscanf(missing.c_str(), "%u %*u,%u,%*u %*u,%u,%*u", &count, &firstTime, &lastTime), 3)
+        << missing;
+    auto text = [](unsigned raw) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%04u-%02u-%02u %02u:%02u:%02u", (raw >> 26) + 1970, (raw >> 22) & 15,
+                      (raw >> 17) & 31, (raw >> 12) & 31, (raw >> 6) & 63, raw & 63);
+        return std::string(out);
+    };
+    const std::string target = folder_->file("note-count.exe");
+    const std::string out =
+        run(std::string(REEL_BINARY_DIR) + "/make-sample --export '" + source + "' '" + target + "'");
+    EXPECT_NE(out.find("Reel-Cast saving is completed.\n" + std::to_string(count) +
+                       " frames of the range could not be copied because they are damaged (from " +
+                       text(firstTime) + " to " + text(lastTime) + ")."),
+              std::string::npos)
+        << out << missing;
+    EXPECT_EQ(compareWithSource(source, target, 0xFFFFFFFFu, Spot(), Spot()).substr(0, 5), "same ");
+    fs::remove(target);
+    fs::remove(source);
+}
