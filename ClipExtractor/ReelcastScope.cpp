@@ -49,8 +49,142 @@ bool boundToRecording(const StorageGroup& group, PackedTime& from, PackedTime& t
     return spanBetween(to, from).totalSeconds() > 0;
 }
 
+namespace {
+
+// Per clock generation the earliest and latest frame of the range, and the generations of the first and
+// last undamaged frame of the recording.
+struct RangeFrames {
+    struct Bounds {
+        Spot first, last;
+    };
+    std::map<uint32_t, Bounds> found;
+    uint32_t firstGen = Spot::invalidGeneration, lastGen = 0;
+    bool stopped = false;
+
+    void take(const Spot& s) {
+        Bounds& b = found[s.generation];
+        if (!b.first.isValid() || s < b.first)
+            b.first = s;
+        if (!b.last.isValid() || b.last < s)
+            b.last = s;
+    }
+};
+
+bool countsInWalk(const Frame& f) {
+    return !isDamagedFrame(f) && f.time.isValid();
+}
+
+bool inSeconds(const Spot& s, const PackedTime& from, const PackedTime& to) {
+    return !(s.time < from) && !(to < s.time);
+}
+
+// Polled every 1024 frames stepped over.
+struct StopPoll {
+    const std::function<bool()>& asked;
+    uint32_t steps = 0;
+    bool operator()() { return (++steps & 0x3FFu) == 0 && asked && asked(); }
+};
+
+// Every frame in the player's order, whatever order the index holds them in.
+void walkEveryFrame(FrameTracker& tracker, const PackedTime& from, const PackedTime& to, StopPoll& stop,
+                    RangeFrames& out) {
+    for (const Frame* f = tracker.first(); f != nullptr; f = tracker.next()) {
+        if (stop()) {
+            out.stopped = true;
+            return;
+        }
+        if (!countsInWalk(*f))
+            continue;
+        if (out.firstGen == Spot::invalidGeneration)
+            out.firstGen = f->time.generation;
+        out.lastGen = f->time.generation;
+        if (inSeconds(f->time, from, to))
+            out.take(f->time);
+    }
+}
+
+// Undamaged frames stepped over from an end of the recording, or before a landing, before the search
+// gives up on the order it relies on.
+constexpr int damagedRun = 64;
+
+// The next undamaged frame from f in the walk's direction (f itself when it counts); null at the end or
+// after damagedRun frames that do not count.
+const Frame* countedFrom(FrameTracker& tracker, const Frame* f, bool forward) {
+    for (int n = 0; f != nullptr && !countsInWalk(*f); ++n)
+        f = n < damagedRun ? (forward ? tracker.next() : tracker.previous()) : nullptr;
+    return f;
+}
+
+// The same frames as walkEveryFrame, found by the player's spot search: per generation a landing on the
+// first frame at or after From, walked on past To by the leap look-ahead. false (out untouched but for a
+// stop) when the order it relies on is broken: banks or partitions out of order, a landing whose previous
+// frame is not before it, a frame walked over that lies before the one before it.
+bool searchFrames(FrameTracker& tracker, const PackedTime& from, const PackedTime& to, StopPoll& stop,
+                  RangeFrames& out) {
+    if (!tracker.banksInOrder())
+        return false;
+    const Frame* f = countedFrom(tracker, tracker.first(), true);
+    if (f == nullptr)
+        return false;
+    const uint32_t firstGen = f->time.generation;
+    f = countedFrom(tracker, tracker.last(), false);
+    if (f == nullptr)
+        return false;
+    const uint32_t lastGen = f->time.generation;
+    RangeFrames found;
+    found.firstGen = firstGen;
+    found.lastGen = lastGen;
+    const uint32_t highGen = std::max(firstGen, lastGen);
+    // Generations are searched upwards, a landing in a later generation skipping the ones between; many
+    // more than a recorder's clock is ever set back means damaged generations, left to the whole walk.
+    constexpr int maxProbes = 256;
+    int probes = 0;
+    for (uint32_t gen = std::min(firstGen, lastGen); gen <= highGen;) {
+        const Spot begin(gen, from, 0), end(gen, to, Spot::lastTick);
+        if (++probes > maxProbes || !begin.isValid())
+            return false;
+        tracker.moveTo(begin, true);
+        // moveTo yields null across a gap but stands on the frame beyond it.
+        if (tracker.current() == nullptr)
+            break;
+        // The frame before the landing must lie before From, or the search met damage and landed late.
+        tracker.mark();
+        const Frame* before = tracker.previous();
+        before = before != nullptr ? countedFrom(tracker, before, false) : nullptr;
+        if (before != nullptr && !(before->time < begin))
+            return false;
+        f = tracker.restore();
+        Spot previous;
+        uint32_t nextGen = gen + 1;
+        int beyond = 0;
+        for (; f != nullptr && beyond < FrameTracker::leapLookahead; f = tracker.next()) {
+            if (stop()) {
+                out.stopped = true;
+                return true;
+            }
+            if (!countsInWalk(*f))
+                continue;
+            if (previous.isValid() && f->time < previous)
+                return false;
+            previous = f->time;
+            // Of whatever generation, as the whole walk takes it (a later one's may end the recording).
+            if (inSeconds(f->time, from, to))
+                found.take(f->time);
+            if (end < f->time && beyond++ == 0)
+                nextGen = std::max(nextGen, f->time.generation);
+        }
+        if (f == nullptr || nextGen == 0)
+            break;
+        gen = nextGen;
+    }
+    out = std::move(found);
+    return true;
+}
+
+} // namespace
+
 ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, PackedTime to,
-                                    const std::function<bool()>& stopAsked) {
+                                    const std::function<bool()>& stopAsked, RangeWalk walk) {
     ReelcastScopes out;
     if (!recordedSeconds(group).first.isValid()) {
         out.refusal = 10068;
@@ -64,45 +198,27 @@ ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, Packed
         out.refusal = 10062;
         return out;
     }
-    // Per generation the earliest and latest frame of the range, whatever order the index holds them in;
-    // only the generations between the first frame's and the last frame's count (a lone entry whose
+    // Only the generations between the first frame's and the last frame's count (a lone entry whose
     // generation was damaged in between opens no stretch of its own).
-    struct Bounds {
-        Spot first, last;
-    };
-    std::map<uint32_t, Bounds> found;
-    uint32_t firstGen = Spot::invalidGeneration, lastGen = 0;
+    RangeFrames frames;
+    StopPoll stop{stopAsked};
     FrameTracker tracker;
     tracker.attach(&group, false);
     tracker.open(true);
-    uint32_t walked = 0;
-    for (const Frame* f = tracker.first(); f != nullptr; f = tracker.next()) {
-        if ((++walked & 0x3FFu) == 0 && stopAsked && stopAsked()) {
-            out.stopped = true;
-            break;
-        }
-        if (isDamagedFrame(*f) || !f->time.isValid())
-            continue;
-        if (firstGen == Spot::invalidGeneration)
-            firstGen = f->time.generation;
-        lastGen = f->time.generation;
-        const PackedTime& t = f->time.time;
-        if (t < from || to < t)
-            continue;
-        Bounds& b = found[f->time.generation];
-        if (!b.first.isValid() || f->time < b.first)
-            b.first = f->time;
-        if (!b.last.isValid() || b.last < f->time)
-            b.last = f->time;
-    }
+    out.searched = walk == RangeWalk::searched && searchFrames(tracker, from, to, stop, frames);
+    if (!out.searched && !frames.stopped)
+        walkEveryFrame(tracker, from, to, stop, frames);
     tracker.close();
     tracker.detach();
-    if (out.stopped)
+    if (frames.stopped) {
+        out.stopped = true;
         return out;
-    std::vector<Bounds> stretches;
-    const uint32_t lowGen = std::min(firstGen, lastGen), highGen = std::max(firstGen, lastGen);
+    }
+    std::vector<RangeFrames::Bounds> stretches;
+    const uint32_t lowGen = std::min(frames.firstGen, frames.lastGen);
+    const uint32_t highGen = std::max(frames.firstGen, frames.lastGen);
     const Spot recordedStart = secondStart(group.frameRange().begin);
-    for (auto [gen, b] : found) {
+    for (auto [gen, b] : frames.found) {
         if (gen < lowGen || highGen < gen)
             continue;
         // The stretch of the recording's first second begins there: the job takes it as the open begin.
