@@ -115,10 +115,66 @@ const Frame* countedFrom(FrameTracker& tracker, const Frame* f, bool forward) {
     return f;
 }
 
-// The same frames as walkEveryFrame, found by the player's spot search: per generation a landing on the
-// first frame at or after From, walked on past To by the leap look-ahead. false (out untouched but for a
-// stop) when the order it relies on is broken: banks or partitions out of order, a landing whose previous
-// frame is not before it, a frame walked over that lies before the one before it.
+// The undamaged frame nearest to probe on the asked side, as the player's spot search lands (the first
+// at or after it forwards, the last at or before it backwards); null when there is none.
+const Frame* landOn(FrameTracker& tracker, const Spot& probe, bool forward) {
+    tracker.moveTo(probe, forward);
+    // moveTo yields null across a gap but stands on the frame beyond it; past the recording's end it
+    // stands on the frame nearest to it, on the wrong side.
+    const Frame* f = countedFrom(tracker, tracker.current(), forward);
+    while (f != nullptr && (forward ? f->time < probe : probe < f->time))
+        f = countedFrom(tracker, forward ? tracker.next() : tracker.previous(), forward);
+    return f;
+}
+
+// Whether the frames about a landing the tracker stands on hold the order the search relies on: from the
+// landing on over the rest of its second (backwards: back over the start of it) each frame lies on the
+// landing's side of the one before it, and the first frame past that second too; the undamaged frame
+// before a forward landing lies before probe, the leap look-ahead's frames after a backward one after it
+// (a frame there at or before probe leaps back into the range, as the player plays it). The first of
+// those after a backward landing gives its generation to next (unchanged at the end). The tracker stands
+// on the landing again afterwards.
+bool landedWhole(FrameTracker& tracker, const Spot& probe, bool forward, uint32_t& next) {
+    tracker.mark();
+    const Frame* f = tracker.current();
+    Spot held = f->time;
+    const Spot edge(probe.generation, probe.time, forward ? Spot::lastTick : 0);
+    bool whole = true;
+    for (f = countedFrom(tracker, forward ? tracker.next() : tracker.previous(), forward);
+         whole && f != nullptr;
+         f = countedFrom(tracker, forward ? tracker.next() : tracker.previous(), forward)) {
+        whole = forward ? !(f->time < held) : !(held < f->time);
+        held = f->time;
+        if (forward ? edge < held : held < edge)
+            break;
+    }
+    if (whole && !forward) {
+        // The leap look-ahead past the landing.
+        tracker.restore();
+        f = tracker.next();
+        for (int looked = 0; whole && looked < FrameTracker::leapLookahead; ++looked) {
+            f = countedFrom(tracker, f, true);
+            if (f == nullptr)
+                break;
+            whole = probe < f->time;
+            if (looked == 0)
+                next = std::max(next, f->time.generation);
+            f = tracker.next();
+        }
+    } else if (whole) {
+        tracker.restore();
+        const Frame* before = tracker.previous();
+        before = before != nullptr ? countedFrom(tracker, before, false) : nullptr;
+        whole = before == nullptr || before->time < probe;
+    }
+    return tracker.restore() != nullptr && whole;
+}
+
+// The same frames' bounds as walkEveryFrame finds, by the player's spot search: per generation a landing
+// on the first frame at or after From and one on the last at or before To, placed by the banks' ranges.
+// false (out untouched but for a stop) when the order it relies on is broken: partitions or banks out of
+// order or marked index-damaged, a landing whose neighbours lie on its own side of the probe, a last
+// frame before the first.
 bool searchFrames(FrameTracker& tracker, const PackedTime& from, const PackedTime& to, StopPoll& stop,
                   RangeFrames& out) {
     if (!tracker.banksInOrder())
@@ -135,47 +191,44 @@ bool searchFrames(FrameTracker& tracker, const PackedTime& from, const PackedTim
     found.firstGen = firstGen;
     found.lastGen = lastGen;
     const uint32_t highGen = std::max(firstGen, lastGen);
-    // Generations are searched upwards, a landing in a later generation skipping the ones between; many
-    // more than a recorder's clock is ever set back means damaged generations, left to the whole walk.
-    constexpr int maxProbes = 256;
+    // Generations are searched upwards, the frames after one's last giving the next; a recording of more
+    // than this many stretches is left to the whole walk.
+    constexpr int maxProbes = 1 << 16;
     int probes = 0;
     for (uint32_t gen = std::min(firstGen, lastGen); gen <= highGen;) {
+        if (stop()) {
+            out.stopped = true;
+            return true;
+        }
         const Spot begin(gen, from, 0), end(gen, to, Spot::lastTick);
         if (++probes > maxProbes || !begin.isValid())
             return false;
-        tracker.moveTo(begin, true);
-        // moveTo yields null across a gap but stands on the frame beyond it.
-        if (tracker.current() == nullptr)
+        uint32_t next = gen + 1;
+        f = landOn(tracker, begin, true);
+        if (f == nullptr)
             break;
-        // The frame before the landing must lie before From, or the search met damage and landed late.
-        tracker.mark();
-        const Frame* before = tracker.previous();
-        before = before != nullptr ? countedFrom(tracker, before, false) : nullptr;
-        if (before != nullptr && !(before->time < begin))
+        if (!landedWhole(tracker, begin, true, next))
             return false;
-        f = tracker.restore();
-        Spot previous;
-        uint32_t nextGen = gen + 1;
-        int beyond = 0;
-        for (; f != nullptr && beyond < FrameTracker::leapLookahead; f = tracker.next()) {
-            if (stop()) {
-                out.stopped = true;
-                return true;
-            }
-            if (!countsInWalk(*f))
-                continue;
-            if (previous.isValid() && f->time < previous)
-                return false;
-            previous = f->time;
-            // Of whatever generation, as the whole walk takes it (a later one's may end the recording).
-            if (inSeconds(f->time, from, to))
-                found.take(f->time);
-            if (end < f->time && beyond++ == 0)
-                nextGen = std::max(nextGen, f->time.generation);
+        if (end < f->time) {
+            // Nothing of this generation in the range: on to the landing's own.
+            gen = std::max(next, f->time.generation);
+            continue;
         }
-        if (f == nullptr || nextGen == 0)
+        const Spot first = f->time;
+        f = landOn(tracker, end, false);
+        if (f == nullptr || f->time < first)
+            return false;
+        const Spot last = f->time;
+        const uint32_t before = next;
+        if (!landedWhole(tracker, end, false, next))
+            return false;
+        found.take(first);
+        found.take(last);
+        if (next == before && tracker.next() == nullptr)
+            break; // the range's last frame ends the recording
+        if (next == 0)
             break;
-        gen = nextGen;
+        gen = next;
     }
     out = std::move(found);
     return true;
