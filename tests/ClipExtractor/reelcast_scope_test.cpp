@@ -7,12 +7,16 @@
 
 #include "ClipExtractor/ReelcastScope.h"
 #include "foundation/PackedTime.h"
+#include "playback/FrameTracker.h"
 #include "storage/host/PFilePool.h"
 #include "storage/reelcast/ClipImage.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace exporttest;
@@ -178,6 +182,91 @@ TEST_F(ReelcastScopeTest, DamagedRecordingsResolveAsTheWholeWalk) {
     }
     // The table also holds damage the search must pass through by itself.
     EXPECT_GT(searched, 0);
+}
+
+// A walk entering near spot (the export's measure and copy) against the walk from the first record: it
+// meets every undamaged frame from spot on and each camera's last key picture before spot. Returns
+// whether it entered after the first record.
+bool entersAsTheWalkFromTheFirst(const std::string& image, const Spot& spot) {
+    PFilePool files;
+    ClipImage clip;
+    EXPECT_EQ(clip.open(image), ClipOpened);
+    using Met = std::tuple<Spot, uint8_t, uint8_t>; // spot, type, channel
+    auto metOf = [](const Frame& f) { return Met(f.time, f.type, f.channel); };
+    std::set<Met> wanted;
+    std::map<uint8_t, Met> lastKey;
+    Spot firstSpot;
+    {
+        FrameTracker whole;
+        whole.attach(&clip.group(), false);
+        whole.open(true);
+        for (const Frame* f = whole.first(); f != nullptr; f = whole.next()) {
+            if (!firstSpot.isValid())
+                firstSpot = f->time;
+            if (f->indexBad || f->dataBad)
+                continue;
+            if (!(f->time < spot))
+                wanted.insert(metOf(*f));
+            else if (f->type == FrameType::KEY && f->channel < 32)
+                lastKey[f->channel] = metOf(*f);
+        }
+        whole.close();
+        whole.detach();
+    }
+    for (const auto& [camera, key] : lastKey)
+        wanted.insert(key);
+    FrameTracker entered;
+    entered.attach(&clip.group(), false);
+    entered.open(true);
+    Spot passedEnd;
+    const Frame* f = entered.enterNear(spot, passedEnd);
+    const bool inside = f != nullptr && firstSpot < f->time;
+    for (; f != nullptr; f = entered.next())
+        wanted.erase(metOf(*f));
+    entered.close();
+    entered.detach();
+    EXPECT_TRUE(wanted.empty()) << wanted.size() << " frames not met, the first at "
+                                << spotArg(std::get<0>(*wanted.begin()));
+    return inside;
+}
+
+TEST_F(ReelcastScopeTest, WalksEnteringNearTheBeginMeetWhatTheWalkFromTheFirstRecordMeets) {
+    const std::string apart = folder_->file("apart.zvd");
+    ASSERT_EQ(makeSample(apart, "--cameras 3 --seconds 6 --fps 8 --key-interval 6 --size 32x32 --spread 19"),
+              "");
+    struct Source {
+        const char* name;
+        std::string image;
+        const char* damage; // damaged_source.py specs on the image, none: as it is
+        bool inside;        // a begin inside the recording enters after its first record
+    };
+    const Source sources[] = {
+        {"one bank", sample_, "", true},
+        {"cameras apart", apart, "", false},
+        {"a key frame's entry damaged before the begin", sample_, "flip:168:3", false},
+        {"a tick out of order before the begin", sample_, "tick:150:52370", false},
+        {"a spot moved back past the begin", sample_, "spot:200:150", false},
+        // (A frame stored before the begin whose Spot leaps past it is not one the player plays from the
+        // begin: the export's damage table holds those to the player's play.)
+    };
+    const Spot spots[] = {at(9, 0, 5, 275), at(9, 0, 5, 262), at(9, 0, 3), at(9, 0, 0, 30), at(9, 0, 5, 500)};
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        std::string image = s.image;
+        if (*s.damage != 0) {
+            image = folder_->file("entry-damaged.zvd");
+            ASSERT_EQ(oracle("damaged_source.py", "damage '" + s.image + "' '" + image + "' " + s.damage),
+                      "ok\n");
+        }
+        bool anyInside = false;
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(spotArg(spot));
+            anyInside = entersAsTheWalkFromTheFirst(image, spot) || anyInside;
+        }
+        if (s.inside) {
+            EXPECT_TRUE(anyInside);
+        }
+    }
 }
 
 } // namespace
