@@ -120,8 +120,11 @@ const Frame* FrameChainTracker::enterInside(Bank* bank, const Spot& spot, Spot& 
         ranges.emplace_back(b->begin, b->end);
     if (WalkEntry::reaching(ranges, spot) != 0 || !standOn(bank, true))
         return nullptr;
+    // Without a frame at spot itself the search leaves the reader on the nearest one after it.
     const Frame* f = reader_.findSpot(spot, true);
-    if (f == nullptr || f->indexBad)
+    if (f == nullptr)
+        f = reader_.current();
+    if (f == nullptr || f->indexBad || f->time < spot)
         return nullptr;
     // Back from the landing until each camera of the bank has its last key picture before spot met, every
     // frame on the way before spot and before the one after it: an index out of order there (or damaged)

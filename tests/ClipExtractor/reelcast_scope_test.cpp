@@ -242,7 +242,7 @@ TEST_F(ReelcastScopeTest, WalksEnteringNearTheBeginMeetWhatTheWalkFromTheFirstRe
     };
     const Source sources[] = {
         {"one bank", sample_, "", true},
-        {"cameras apart", apart, "", false},
+        {"cameras apart", apart, "", true},
         {"a key frame's entry damaged before the begin", sample_, "flip:168:3", false},
         {"a tick out of order before the begin", sample_, "tick:150:52370", false},
         {"a spot moved back past the begin", sample_, "spot:200:150", false},
