@@ -3,8 +3,10 @@
 // the job alike. A range of whole seconds (From, To) matches one stretch of frames per clock generation
 // (a recorder's clock set back records the same seconds again in the next generation); every begin
 // generation is paired with every end generation not before it, as the dialog lists them. The bounds are
-// found by walking every frame in the player's order, so an index whose entries are out of time order
-// (a damaged tick or generation) moves no bound past a frame the player plays in the range.
+// the frames the player meets in its order: found by the player's spot search, per generation, placed by
+// the banks' ranges and walked on past To by the leap look-ahead, and by walking every frame where the
+// banks' or the entries' order is broken, so that a damaged tick or generation moves no bound past a frame
+// the player plays in the range.
 
 #include "foundation/PackedTime.h"
 #include "foundation/Spot.h"
@@ -36,14 +38,21 @@ bool boundToRecording(const StorageGroup& group, PackedTime& from, PackedTime& t
 struct ReelcastScopes {
     int refusal = 0;
     bool stopped = false;
+    // Found by the spot search (false: by walking every frame, the order the search needs being broken).
+    bool searched = false;
     // Ordered by begin, and for one begin by end; each bound is a frame's Spot.
     std::vector<TimeRange> scopes;
 };
 
+// How the frames of the range are found: searched (walking every frame only where the order is broken),
+// or every frame walked, which a search must always agree with.
+enum class RangeWalk { searched, whole };
+
 // From/To as the dialog takes them (invalid: the recording's first / last second), bounded by the
 // recording. stopAsked is polled during the walk; a stopped resolution has no scopes.
 ReelcastScopes resolveReelcastRange(StorageGroup& group, PackedTime from, PackedTime to,
-                                    const std::function<bool()>& stopAsked = {});
+                                    const std::function<bool()>& stopAsked = {},
+                                    RangeWalk walk = RangeWalk::searched);
 
 // The scope list's line: "N: G ~ G" (the bounds' clock generations, an open bound as "From first" /
 // "To end"), each generation followed by its bound's date and time, so stretches of one range recorded

@@ -40,7 +40,8 @@ public:
     bool first();
     // The first record of a walk that must meet every record from begin on (first() for an invalid
     // begin): each walker enters where its partitions' and banks' own ranges place begin (before it by a
-    // bank, so that each camera's last key frame before begin is met), never by a search over an index.
+    // bank, so that each camera's last key frame before begin is met; frames inside a first bank that holds
+    // begin by FrameChainTracker::enterNear's checked search).
     // When records were passed over, lastSpot() starts at the latest end of what was passed, which lies
     // before begin.
     bool firstFrom(const Spot& begin);

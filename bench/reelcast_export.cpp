@@ -309,6 +309,8 @@ bool exportSeconds(const std::string& source, const std::string& target, const T
     a.capacity = 0x7FFFFFFF;
     a.target = target;
     a.ownProgram = "/usr/bin/true";
+    // The range's stretch in the recording's last generation: the scope list's last line.
+    a.scopeLine = -1;
     // The records the measure counted, read while the job still stands.
     struct Counted : Quiet {
         ReelCaster* job = nullptr;

@@ -52,8 +52,7 @@ const Frame* FrameChainSet::hangOn(Partition* partition, bool forward) {
     currentEntry_ = -1;
     lastSpot_.invalidate();
     for (unsigned i = 0; i < chainCount; ++i) {
-        const unsigned type = i < 2 ? BankType::TIME_LAPSE + i : BankType::PRE_EVENT + (i - 2);
-        chains_[i]->hangOnList(partition->banksOfType(type), forward);
+        chains_[i]->hangOnList(partition->banksOfType(bankType(i)), forward);
     }
     candidates_ = 0;
     return forward ? first() : last();

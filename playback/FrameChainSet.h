@@ -19,6 +19,10 @@ namespace Vorel {
 class FrameChainSet {
 public:
     static constexpr unsigned chainCount = 2 + maxCameras;
+    // The bank type whose list chain i walks.
+    static constexpr unsigned bankType(unsigned chain) {
+        return chain < 2 ? BankType::TIME_LAPSE + chain : BankType::PRE_EVENT + (chain - 2);
+    }
 
     // Which chain the current frame comes from and that chain's load count: two equal stands mean the same
     // frame with nothing moved, reloaded or read on its chain in between.

@@ -2,6 +2,8 @@
 
 #include "playback/WalkEntry.h"
 
+#include <vector>
+
 namespace Vorel {
 
 void FrameChainTracker::reset(bool useReadCache) {
@@ -101,9 +103,50 @@ const Frame* FrameChainTracker::enterNear(const Spot& spot, Spot& passedEnd) {
     if (list_ == nullptr || list_->empty())
         return first();
     Bank* entry = WalkEntry::bank(*list_, spot, passedEnd);
-    if (entry == list_->head())
+    if (entry == list_->head()) {
+        if (const Frame* f = enterInside(entry, spot, passedEnd))
+            return f;
         return first();
+    }
     return enterFrom(BankList::prev(entry), true, false);
+}
+
+const Frame* FrameChainTracker::enterInside(Bank* bank, const Spot& spot, Spot& passedEnd) {
+    // Only a bank whose own range holds spot, the list in order, the index not known to be damaged.
+    if ((bank->flags & Bank::INDEX_DAMAGED) != 0 || !(bank->begin < spot) || bank->end < spot)
+        return nullptr;
+    std::vector<TimeRange> ranges;
+    for (Bank* b = list_->head(); b != nullptr; b = BankList::next(b))
+        ranges.emplace_back(b->begin, b->end);
+    if (WalkEntry::reaching(ranges, spot) != 0 || !standOn(bank, true))
+        return nullptr;
+    // Without a frame at spot itself the search leaves the reader on the nearest one after it.
+    const Frame* f = reader_.findSpot(spot, true);
+    if (f == nullptr)
+        f = reader_.current();
+    if (f == nullptr || f->indexBad || f->time < spot)
+        return nullptr;
+    // Back from the landing until each camera of the bank has its last key picture before spot met, every
+    // frame on the way before spot and before the one after it: an index out of order there (or damaged)
+    // leaves the walk to the bank's first record.
+    uint32_t needed = bank->channelMask & channelMask_;
+    Spot later = f->time;
+    while (needed != 0) {
+        f = reader_.moveToPrev();
+        if (f == nullptr || f->indexBad || !(f->time < spot) || later < f->time)
+            return nullptr;
+        later = f->time;
+        if (f->type == FrameType::KEY && f->channel < 32)
+            needed &= ~(1u << f->channel);
+    }
+    // The frame before the entry is the latest of those passed over.
+    if (const Frame* before = reader_.moveToPrev()) {
+        if (before->indexBad || later < before->time)
+            return nullptr;
+        WalkEntry::notePassed(passedEnd, before->time);
+        f = reader_.moveToNext();
+    }
+    return f;
 }
 
 bool FrameChainTracker::readData(uint8_t* buffer, uint32_t size) {

@@ -40,8 +40,10 @@ public:
     }
     const Frame* moveTo(const Spot& spot, bool forward);
     // Stands on the first frame of the bank a forward walk that must meet every frame from spot on enters
-    // (playback/WalkEntry.h), without a search inside any bank; as first() from there. passedEnd takes
-    // the latest end of the banks passed over.
+    // (playback/WalkEntry.h); as first() from there. Where that is the first bank and spot lies inside
+    // it, the entry is found by the player's spot search inside it: the earliest of its cameras' last key
+    // pictures before spot, when the frames from there to the landing are in order. passedEnd takes the
+    // latest end of the banks (or frames) passed over.
     const Frame* enterNear(const Spot& spot, Spot& passedEnd);
     const Frame* current() const { return reader_.isHungOn() ? reader_.current() : nullptr; }
     bool readData(uint8_t* buffer, uint32_t size);
@@ -75,6 +77,8 @@ private:
     bool sharesMask(const Bank* bank) const { return (bank->channelMask & channelMask_) != 0; }
     // Puts the reader on the bank at its first or last frame; false when the reader refuses the bank.
     bool standOn(Bank* bank, bool fromFirst);
+    // The entry inside the bank (enterNear), null when the search cannot place it.
+    const Frame* enterInside(Bank* bank, const Spot& spot, Spot& passedEnd);
     // From the bank after (before) `from` (from the head or tail when null), the first bank that the reader
     // takes; with useMask only banks sharing the mask.
     const Frame* enterFrom(Bank* from, bool forward, bool useMask);

@@ -205,6 +205,32 @@ const Frame* FrameTracker::enterNear(const Spot& spot, Spot& passedEnd) {
     return chainSet_.enterNear(spot, passedEnd) != nullptr ? current() : next();
 }
 
+bool FrameTracker::banksInOrder() const {
+    if (group_ == nullptr)
+        return false;
+    std::vector<TimeRange> partitions;
+    for (const Partition* p = group_->firstPartition(); p != nullptr; p = StorageGroup::nextPartition(p)) {
+        if (!p->hasFrames())
+            continue;
+        partitions.push_back(p->frameRange());
+        for (unsigned i = 0; i < FrameChainSet::chainCount; ++i) {
+            const Partition::BankList* list = p->banksOfType(FrameChainSet::bankType(i));
+            if (list == nullptr || list->empty())
+                continue;
+            std::vector<TimeRange> banks;
+            for (const Bank* b = list->head(); b != nullptr; b = Partition::BankList::next(b)) {
+                if ((b->flags & Bank::INDEX_DAMAGED) != 0)
+                    return false;
+                banks.emplace_back(b->begin, b->end);
+            }
+            if (WalkEntry::reaching(banks, banks.front().begin) == WalkEntry::outOfOrder)
+                return false;
+        }
+    }
+    return partitions.empty() ||
+           WalkEntry::reaching(partitions, partitions.front().begin) != WalkEntry::outOfOrder;
+}
+
 bool FrameTracker::cacheHolds() const {
     return cache_.valid && cache_.stand == chainSet_.stand() && cache_.buffer == buffer_ &&
            cache_.size == bufferSize_ && cache_.plugins == pluginChanges_;

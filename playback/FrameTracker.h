@@ -46,11 +46,15 @@ public:
     const Frame* previous();
     const Frame* moveTo(const Spot& spot, bool forward);
     // The first frame of a forward walk that must meet every frame from spot on, placed by the partitions'
-    // and banks' own ranges, never by a search over an index (playback/WalkEntry.h): the partition where
-    // spot lies, or the one before it when spot lies at or before a partition's first frame, its chains
-    // entered by FrameChainTracker::enterNear; the first frame when the partitions are out of order.
+    // and banks' own ranges (playback/WalkEntry.h): the partition where spot lies, or the one before it
+    // when spot lies at or before a partition's first frame, its chains entered by
+    // FrameChainTracker::enterNear (by a spot search only inside a first bank that holds spot, checked
+    // back to the cameras' key pictures); the first frame when the partitions are out of order.
     // passedEnd takes the latest end of the partitions and banks passed over, which all end before spot.
     const Frame* enterNear(const Spot& spot, Spot& passedEnd);
+    // Whether the partitions' frame ranges and, inside each, every frame chain's banks follow one another
+    // in time order, none of them marked index-damaged: what a search placed by their ranges relies on.
+    bool banksInOrder() const;
     // The frame the tracker stands on; reads its data when the top plugin accepts it. The read is skipped
     // when the buffer already holds that frame's data from the previous call (same frame untouched, same
     // buffer, same plugin stack); a failed read is always tried again.
