@@ -72,11 +72,10 @@ TEST_P(RealProgramSound, FirstSecondIsTheClipsSoundFromItsFirstBlock) {
                                  log, false, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played}});
         const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(window.empty()) << apptest::shell("cat '" + log + "'");
-        // Play as a user starts it, with the space bar. Playing is known by sound in the device's file: the
-        // window's probe of the device at opening may write one, but only silence, and a check of the file's
-        // growth over a pause would take that for playing, or a stall of a loaded machine for a key not
-        // taken, and a second press would pause. A key pressed before the window took input leaves the file
-        // without sound, and only then is it pressed again.
+        // Play as a user starts it, with the space bar. Playing is known by sound in the device's file (the
+        // window's probe of the device at opening may leave the file, but with silence only), never by its
+        // growth over a pause: a loaded machine's stall of the device would read as a key not taken, and the
+        // press again would pause. Only a key pressed before the window took input is pressed again.
         auto holdsSound = [&] {
             const std::vector<std::int16_t> got = readS16(played);
             return Vorel::testkit::firstSound(got) < got.size();
