@@ -13,7 +13,6 @@
 
 #include <signal.h>
 
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -73,25 +72,19 @@ TEST_P(RealProgramSound, FirstSecondIsTheClipsSoundFromItsFirstBlock) {
                                  log, false, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played}});
         const std::string window = apptest::findWindow(x, "Reel Runner", 30s);
         ASSERT_FALSE(window.empty()) << apptest::shell("cat '" + log + "'");
-        // Play as a user starts it, with the space bar; the device is opened with the sound and its file then
-        // grows (the window's probe of the device at opening may leave the file, but it stops growing), and a
-        // key pressed before the window took input is pressed again.
-        auto fileSize = [&] {
-            std::error_code error;
-            const auto size = std::filesystem::file_size(played, error);
-            return error ? std::uintmax_t{0} : size;
+        // Play as a user starts it, with the space bar. Playing is known by sound in the device's file (the
+        // window's probe of the device at opening may leave the file, but with silence only), never by its
+        // growth over a pause: a loaded machine's stall of the device would read as a key not taken, and the
+        // press again would pause. Only a key pressed before the window took input is pressed again.
+        auto holdsSound = [&] {
+            const std::vector<std::int16_t> got = readS16(played);
+            return Vorel::testkit::firstSound(got) < got.size();
         };
-        auto soundStarted = [&] {
-            const std::uintmax_t before = fileSize();
-            std::this_thread::sleep_for(300ms);
-            return fileSize() > before;
-        };
-        for (int press = 0; press < 3 && !soundStarted(); ++press) {
+        for (int press = 0; press < 3 && !holdsSound(); ++press) {
             x.run("xdotool windowactivate --sync " + window + " key space");
-            for (const auto deadline = Clock::now() + 10s; !soundStarted() && Clock::now() < deadline;)
-                std::this_thread::sleep_for(100ms);
+            apptest::waitFor(holdsSound, 15s);
         }
-        ASSERT_TRUE(soundStarted()) << apptest::shell("cat '" + log + "'");
+        ASSERT_TRUE(holdsSound()) << apptest::shell("cat '" + log + "'");
         // Until a second and a half of sound has been played (the device plays silence before it).
         for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
             const std::vector<std::int16_t> got = readS16(played);
