@@ -430,13 +430,7 @@ void ReelCaster::measureSize() {
         return;
     }
     roomRanOut_ = false;
-    recorder_.sourceGroup = sourceGroup_;
-    recorder_.scope = scope_;
-    recorder_.openBegin = openBegin_;
-    recorder_.cameraBegin = cameraBegin_;
-    recorder_.openEnd = openEnd_;
-    recorder_.cameraMask = cameraMask_;
-    recorder_.includeTextIn = includeTextIn;
+    aimRecorder();
     targetInfo_.reset();
     recorder_.infoRecord = &targetInfo_;
     try {
@@ -492,12 +486,20 @@ void ReelCaster::measureSize() {
         listener_->stepDone(Measure, true);
 }
 
-void ReelCaster::correctBeginSpot() {
+// The recorder walks what the job was given: the source, the scope with its open ends, each camera's begin,
+// the cameras and whether text-in goes too. The measure, the begin's correction and the copy aim it alike.
+void ReelCaster::aimRecorder() {
     recorder_.sourceGroup = sourceGroup_;
     recorder_.scope = scope_;
     recorder_.openBegin = openBegin_;
+    recorder_.cameraBegin = cameraBegin_;
     recorder_.openEnd = openEnd_;
     recorder_.cameraMask = cameraMask_;
+    recorder_.includeTextIn = includeTextIn;
+}
+
+void ReelCaster::correctBeginSpot() {
+    aimRecorder();
     recorder_.findCameraBegins();
     if (control_.canceled())
         return;
@@ -684,16 +686,10 @@ void ReelCaster::copyRecordedData() {
         failJob(ReelCastFailure::storage);
         return;
     }
-    recorder_.sourceGroup = sourceGroup_;
-    recorder_.scope = scope_;
-    recorder_.openBegin = openBegin_;
-    recorder_.cameraBegin = cameraBegin_;
-    // To the end of the recording: every frame stored to its end, whatever its Spot (a frame re-timed past
-    // the recording's last Spot is played in its place, so it is copied in its place). Both walks take
-    // the frames alike, also where room ran out.
-    recorder_.openEnd = openEnd_;
-    recorder_.cameraMask = cameraMask_;
-    recorder_.includeTextIn = includeTextIn;
+    // With an open end, every frame stored to the recording's end is taken, whatever its Spot (a frame
+    // re-timed past the recording's last Spot is played in its place, so it is copied in its place). Both
+    // walks take the frames alike, also where room ran out.
+    aimRecorder();
     // A pause the owner asked for while the image was formatted holds the copy from its first record (the
     // recorder shares the job's control).
     int failure = -1;

@@ -185,6 +185,7 @@ private:
     static int failureOfStep(int step, int exceptionCode);
 
     void measureSize();
+    void aimRecorder();
     void correctBeginSpot();
     void makeFile();
     bool makeFileForUSBStorage(const std::string& path, uint64_t size);
