@@ -109,8 +109,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 CPlayClip& pipeline = window_->pipeline();
-                return window_->player().currentCommand() == 0 && pipeline.videoQueue().size() == 0 &&
-                       pipeline.decodeWorkers().idle();
+                // A command posted but not yet taken (a fill after a double click) counts as under way.
+                return window_->player().pendingCommand() == 0 && window_->player().currentCommand() == 0 &&
+                       pipeline.videoQueue().size() == 0 && pipeline.decodeWorkers().idle();
             },
             kEventLimitMs));
         QCoreApplication::processEvents();
