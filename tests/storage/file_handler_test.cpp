@@ -233,6 +233,10 @@ TEST(FileHandlerTest, ACutInsideAPageReadsAsEachHostSays) {
     };
     std::vector<uint8_t> buf(4096);
     for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__) // mapped hosts read with pread under the race checker: the pread rows hold
+        if (c.mapped)
+            continue;
+#endif
         SCOPED_TRACE(std::to_string(c.readAt) + " + " + std::to_string(c.n) +
                      (c.mapped ? ", mapped" : ", pread"));
         writeFile(p, bytes);
