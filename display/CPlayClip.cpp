@@ -430,11 +430,12 @@ void CPlayClip::detectAudioCode(const common::PlayFrameItem& item) {
                                    {"PEXB", 73}, {"PEXJ", 73}, {"PEXE", 73}, {"HAVO", 74}, {"KASM", 67},
                                    {"KASA", 67}, {"KASH", 67}, {"KASJ", 67}, {"GRUL", 76}, {"BEKU", 75},
                                    {"UVOB", 78}, {"UVOM", 78}, {"FYLO", 80}, {"OSKU", 80}};
-    std::lock_guard lock(mainLock_);
-    defaultAudioCode_ = 64;
+    int code = 64;
     for (const Tag& t : tags)
         if (std::memcmp(item.platformTag.data(), t.tag, 4) == 0)
-            defaultAudioCode_ = t.code;
+            code = t.code;
+    // Read by the window's menu on the UI thread: one store of the final code.
+    defaultAudioCode_.store(code);
 }
 
 class CPlayClip::AudioClock final : public PacingAudio {

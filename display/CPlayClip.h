@@ -102,7 +102,7 @@ public:
     SpanTimeline& timeline() { return timeline_; }
     bool soundOpen() const { return soundOpen_; }
     bool soundPlaying() const { return output_.isPlaying(); }
-    int defaultAudioCode() const { return defaultAudioCode_; }
+    int defaultAudioCode() const { return defaultAudioCode_.load(); }
     common::SoundOutput& soundOutput() { return output_; }
     common::PlayFrameQueue& videoQueue() { return videoQueue_; }
     const DecodeWorkers& decodeWorkers() const { return workers_; }
@@ -160,7 +160,7 @@ private:
     bool pacingReset_ = false;
     std::atomic<bool> soundOpen_{false};
     bool detectFormat_ = true;
-    int defaultAudioCode_ = 64;
+    std::atomic<int> defaultAudioCode_{64}; // set by the video thread, read by the UI thread
     bool audioCodeFixed_ = false;
     bool audioCodeDetected_ = false;
     int recorderModel_ = 1000;

@@ -25,7 +25,8 @@ int CPlayClip::pushAudioFrame(const Frame& frame, int verdict, const codec::Fram
             detectFormat_ = false;
             codec::FrameInfoSearch info;
             info.parseAudio(frame);
-            const int code = info.codec == codec::kAudioPlatformDefault ? defaultAudioCode_ : info.codec;
+            const int code =
+                info.codec == codec::kAudioPlatformDefault ? defaultAudioCode_.load() : info.codec;
             if (soundManager_.setFormat(code, frame)) {
                 if (soundManager_.isReady())
                     soundOpen_ = openSound(soundManager_.audioFormat());
